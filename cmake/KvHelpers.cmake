@@ -1,0 +1,41 @@
+# kv_add_test_dir(<dir> <target> LIBS <libs...>)
+# One GoogleTest executable from every *.cpp directly in <dir>; any
+# sub-folder of <dir> with its own CMakeLists.txt (test hosts, fake
+# libraries) is added too.
+function(kv_add_test_dir dir target)
+  cmake_parse_arguments(ARG "" "" "LIBS" ${ARGN})
+  if(NOT KV_BUILD_TESTS)
+    return()
+  endif()
+  file(GLOB _srcs CONFIGURE_DEPENDS ${dir}/*.cpp)
+  if(NOT _srcs)
+    return()
+  endif()
+  add_executable(${target} ${_srcs})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  target_compile_definitions(${target} PRIVATE
+    KV_TEST_DATA_DIR="${KV_TEST_DATA_DIR}"
+    KV_SHARE_DIR="${KV_SHARE_DIR}"
+    KV_BUILD_DIR="${CMAKE_BINARY_DIR}")
+  gtest_discover_tests(${target}
+    DISCOVERY_TIMEOUT 60
+    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive")
+  file(GLOB _subs LIST_DIRECTORIES true ${dir}/*)
+  foreach(sub ${_subs})
+    if(IS_DIRECTORY ${sub} AND EXISTS ${sub}/CMakeLists.txt)
+      add_subdirectory(${sub})
+    endif()
+  endforeach()
+endfunction()
+
+# kv_glob_sources(<out-var> <dir>...) : every .c/.cpp/.h below the given
+# folders, tests/ folders excluded.
+function(kv_glob_sources out)
+  set(_all)
+  foreach(d ${ARGN})
+    file(GLOB_RECURSE _s CONFIGURE_DEPENDS ${d}/*.cpp ${d}/*.c ${d}/*.h)
+    list(APPEND _all ${_s})
+  endforeach()
+  list(FILTER _all EXCLUDE REGEX "/tests/")
+  set(${out} ${_all} PARENT_SCOPE)
+endfunction()

@@ -1,0 +1,45 @@
+#pragma once
+// Types and status codes of the primitives stand-in layer. The layer offers
+// the image and signal primitives the library calls, under their customary
+// names and argument orders, implemented over OpenCV and plain loops.
+
+#include <cstdint>
+
+typedef uint8_t Ipp8u;
+typedef int16_t Ipp16s;
+typedef uint16_t Ipp16u;
+typedef int32_t Ipp32s;
+typedef float Ipp32f;
+typedef double Ipp64f;
+typedef struct { float re, im; } Ipp32fc;
+
+typedef struct { int width, height; } IppiSize;
+typedef struct { int x, y, width, height; } IppiRect;
+typedef struct { int x, y; } IppiPoint;
+
+typedef int IppStatus;
+
+enum : IppStatus {
+  ippStsNoErr = 0,
+  ippStsBadArgErr = -1,
+  ippStsSizeErr = -2,
+  ippStsNullPtrErr = -3,
+  ippStsStepErr = -4,
+  ippStsMemAllocErr = -5,
+  ippStsNotSupportedErr = -6,
+};
+
+typedef enum { ippRndZero = 0, ippRndNear = 1 } IppRoundMode;
+typedef enum { ippCmpLess = 0, ippCmpLessEq = 1, ippCmpEq = 2, ippCmpGreaterEq = 3, ippCmpGreater = 4 } IppCmpOp;
+
+enum {
+  IPPI_INTER_NN = 1,
+  IPPI_INTER_LINEAR = 2,
+  IPPI_INTER_CUBIC = 4,
+  IPPI_INTER_SUPER = 8,
+  IPPI_INTER_LANCZOS = 16,
+  IPPI_SMOOTH_EDGE = 1 << 31,
+};
+
+// A short constant text for each status code.
+const char* ippGetStatusString(IppStatus status);

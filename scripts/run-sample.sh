@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Sets up, builds and runs the main job on the bundled sample: batch mode,
+# an image and a preset in, the processed image out.
+set -euo pipefail
+here=$(cd "$(dirname "$0")/.." && pwd)
+build=${1:-$here/build}
+bash "$here/scripts/build.sh" "$build"
+editor="$build/bin/veltoambrel5"
+if [ ! -x "$editor" ]; then
+  echo "Batch mode is not built yet: the imaging library builds, the editor program does not exist so far."
+  exit 0
+fi
+out="$build/sample-out"
+mkdir -p "$out"
+cp "$here/share/samples/sample.jpg" "$out/sample.jpg"
+"$editor" -i "$out/sample.jpg" "$here/share/Presets/Sample/Sample.vpp"
+echo "Processed image: $out/sample.jpg"
