@@ -8,6 +8,7 @@
 
 namespace {
 std::atomic<int> g_failNextAllocs{0};
+std::atomic<int> g_skipAllocs{0};
 std::atomic<int> g_numThreads{1};
 
 void* alignedAlloc(size_t bytes) {
@@ -86,9 +87,17 @@ Ipp32s* ippsMalloc_32s(int len) { return vectorMalloc<Ipp32s>(len); }
 Ipp32f* ippsMalloc_32f(int len) { return vectorMalloc<Ipp32f>(len); }
 void ippsFree(void* ptr) { std::free(ptr); }
 
-void kvPlatformFailNextAllocs(int n) { g_failNextAllocs = n < 0 ? 0 : n; }
+void kvPlatformFailNextAllocs(int n, int skip) {
+  g_skipAllocs = skip < 0 ? 0 : skip;
+  g_failNextAllocs = n < 0 ? 0 : n;
+}
 
 bool kvPlatformTakeInjectedFailure() {
+  if (g_failNextAllocs.load() == 0) return false;
+  int skip = g_skipAllocs.load();
+  while (skip > 0) {
+    if (g_skipAllocs.compare_exchange_weak(skip, skip - 1)) return false;
+  }
   int cur = g_failNextAllocs.load();
   while (cur > 0) {
     if (g_failNextAllocs.compare_exchange_weak(cur, cur - 1)) return true;

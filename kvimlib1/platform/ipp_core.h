@@ -26,7 +26,8 @@ Ipp32s* ippsMalloc_32s(int len);
 Ipp32f* ippsMalloc_32f(int len);
 void ippsFree(void* ptr);
 
-// Test hook: the next n allocations of this layer return null.
-void kvPlatformFailNextAllocs(int n);
+// Test hook: after `skip` more allocations succeed, the next n allocations of
+// this layer (and of the image templates' fallback) return null.
+void kvPlatformFailNextAllocs(int n, int skip = 0);
 // True (and consumes one) when an injected allocation failure is pending.
 bool kvPlatformTakeInjectedFailure();

@@ -1,0 +1,163 @@
+#include "platform/ipp_resize.h"
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+
+namespace {
+template <typename T>
+int cvTypeOf();
+template <>
+int cvTypeOf<Ipp8u>() { return CV_8UC1; }
+template <>
+int cvTypeOf<Ipp16s>() { return CV_16SC1; }
+template <>
+int cvTypeOf<Ipp32f>() { return CV_32FC1; }
+
+template <typename T>
+T saturateRound(double v) {
+  return cv::saturate_cast<T>(std::nearbyint(v));
+}
+template <>
+Ipp32f saturateRound<Ipp32f>(double v) { return (Ipp32f)v; }
+
+// Half-open range [lo, hi) of destination indices within [d0, d0 + n) whose
+// source position (i - shift) / factor lies strictly inside (s0 - 1, s1 + 1).
+void writtenRange(int d0, int n, double factor, double shift, int s0, int s1, int* lo, int* hi) {
+  *lo = d0 + n;
+  *hi = d0;
+  for (int i = d0; i < d0 + n; ++i) {
+    const double u = (i - shift) / factor;
+    if (u > s0 - 1.0 && u < s1 + 1.0) {
+      *lo = std::min(*lo, i);
+      *hi = std::max(*hi, i + 1);
+    }
+  }
+}
+
+struct Tap {
+  int index;
+  double weight;
+};
+
+// Area weights of destination index i over source indices [s0, s1).
+void areaTaps(int i, double factor, double shift, int s0, int s1, std::vector<Tap>& taps) {
+  taps.clear();
+  const double a = std::max((i - shift) / factor, (double)s0);
+  const double b = std::min((i + 1 - shift) / factor, (double)s1);
+  if (b <= a) return;
+  for (int k = (int)std::floor(a); k < (int)std::ceil(b); ++k) {
+    const double w = std::min(b, k + 1.0) - std::max(a, (double)k);
+    if (w > 0) taps.push_back({k, w});
+  }
+}
+
+template <typename T>
+IppStatus superSample(const T* src, int srcStep, IppiRect sr, T* dst, int dstStep, IppiRect dr, double xf, double yf,
+                      double xs, double ys) {
+  std::vector<std::vector<Tap>> xt(dr.width);
+  for (int x = 0; x < dr.width; ++x) areaTaps(dr.x + x, xf, xs, sr.x, sr.x + sr.width, xt[x]);
+  std::vector<std::vector<Tap>> yt(dr.height);
+  for (int y = 0; y < dr.height; ++y) areaTaps(dr.y + y, yf, ys, sr.y, sr.y + sr.height, yt[y]);
+
+#pragma omp parallel
+  {
+    std::vector<double> acc(dr.width);
+#pragma omp for schedule(static)
+    for (int y = 0; y < dr.height; ++y) {
+      if (yt[y].empty()) continue;
+      std::fill(acc.begin(), acc.end(), 0.0);
+      double wy = 0;
+      for (const Tap& ty : yt[y]) {
+        const T* row = reinterpret_cast<const T*>(reinterpret_cast<const char*>(src) + (size_t)ty.index * srcStep);
+        for (int x = 0; x < dr.width; ++x) {
+          double s = 0;
+          for (const Tap& tx : xt[x]) s += tx.weight * row[tx.index];
+          acc[x] += ty.weight * s;
+        }
+        wy += ty.weight;
+      }
+      T* out = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + (size_t)(dr.y + y) * dstStep) + dr.x;
+      for (int x = 0; x < dr.width; ++x) {
+        if (xt[x].empty()) continue;
+        double wx = 0;
+        for (const Tap& tx : xt[x]) wx += tx.weight;
+        out[x] = saturateRound<T>(acc[x] / (wx * wy));
+      }
+    }
+  }
+  return ippStsNoErr;
+}
+
+template <typename T>
+IppStatus resizeSqrPixel(const T* src, IppiSize srcSize, int srcStep, IppiRect srcRect, T* dst, int dstStep,
+                         IppiRect dstRect, double xf, double yf, double xs, double ys, int interpolation) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (srcSize.width < 1 || srcSize.height < 1 || dstRect.width < 1 || dstRect.height < 1) return ippStsSizeErr;
+  if (srcStep < srcSize.width * (int)sizeof(T) || dstStep < 1) return ippStsStepErr;
+  if (!(xf > 0) || !(yf > 0)) return ippStsBadArgErr;
+  // Clip the source rectangle to the source image.
+  IppiRect sr = srcRect;
+  const int sx1 = std::min(sr.x + sr.width, srcSize.width), sy1 = std::min(sr.y + sr.height, srcSize.height);
+  sr.x = std::max(sr.x, 0);
+  sr.y = std::max(sr.y, 0);
+  sr.width = sx1 - sr.x;
+  sr.height = sy1 - sr.y;
+  if (sr.width < 1 || sr.height < 1) return ippStsSizeErr;
+
+  const int interp = interpolation & ~IPPI_SMOOTH_EDGE;
+  if (interp == IPPI_INTER_SUPER) return superSample(src, srcStep, sr, dst, dstStep, dstRect, xf, yf, xs, ys);
+
+  int cvInterp;
+  switch (interp) {
+    case IPPI_INTER_NN: cvInterp = cv::INTER_NEAREST; break;
+    case IPPI_INTER_LINEAR: cvInterp = cv::INTER_LINEAR; break;
+    case IPPI_INTER_CUBIC: cvInterp = cv::INTER_CUBIC; break;
+    case IPPI_INTER_LANCZOS: cvInterp = cv::INTER_LANCZOS4; break;
+    default: return ippStsBadArgErr;
+  }
+  int x0, x1, y0, y1;
+  writtenRange(dstRect.x, dstRect.width, xf, xs, sr.x, sr.x + sr.width, &x0, &x1);
+  writtenRange(dstRect.y, dstRect.height, yf, ys, sr.y, sr.y + sr.height, &y0, &y1);
+  if (x1 <= x0 || y1 <= y0) return ippStsNoErr;
+
+  const cv::Mat srcMat(sr.height, sr.width, cvTypeOf<T>(),
+                       const_cast<char*>(reinterpret_cast<const char*>(src)) + (size_t)sr.y * srcStep +
+                           (size_t)sr.x * sizeof(T),
+                       (size_t)srcStep);
+  cv::Mat dstMat(y1 - y0, x1 - x0, cvTypeOf<T>(),
+                 reinterpret_cast<char*>(dst) + (size_t)y0 * dstStep + (size_t)x0 * sizeof(T), (size_t)dstStep);
+  // Inverse map from local destination to local source coordinates.
+  const cv::Matx23d m(1.0 / xf, 0.0, (x0 - xs) / xf - sr.x, 0.0, 1.0 / yf, (y0 - ys) / yf - sr.y);
+  cv::warpAffine(srcMat, dstMat, m, dstMat.size(), cvInterp | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  return ippStsNoErr;
+}
+}  // namespace
+
+IppStatus ippiResizeGetBufSize(IppiRect, IppiRect, int nChannel, int, int* bufSize) {
+  if (!bufSize) return ippStsNullPtrErr;
+  if (nChannel < 1) return ippStsBadArgErr;
+  *bufSize = 64;
+  return ippStsNoErr;
+}
+
+IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* dst,
+                                    int dstStep, IppiRect dstRect, double xf, double yf, double xs, double ys,
+                                    int interpolation, Ipp8u*) {
+  return resizeSqrPixel(src, srcSize, srcStep, srcRect, dst, dstStep, dstRect, xf, yf, xs, ys, interpolation);
+}
+
+IppStatus ippiResizeSqrPixel_16s_C1R(const Ipp16s* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp16s* dst,
+                                     int dstStep, IppiRect dstRect, double xf, double yf, double xs, double ys,
+                                     int interpolation, Ipp8u*) {
+  return resizeSqrPixel(src, srcSize, srcStep, srcRect, dst, dstStep, dstRect, xf, yf, xs, ys, interpolation);
+}
+
+IppStatus ippiResizeSqrPixel_32f_C1R(const Ipp32f* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp32f* dst,
+                                     int dstStep, IppiRect dstRect, double xf, double yf, double xs, double ys,
+                                     int interpolation, Ipp8u*) {
+  return resizeSqrPixel(src, srcSize, srcStep, srcRect, dst, dstStep, dstRect, xf, yf, xs, ys, interpolation);
+}

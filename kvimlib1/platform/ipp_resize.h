@@ -1,0 +1,23 @@
+#pragma once
+// Square-pixel resize primitives. Destination pixel (x, y) of dstRect takes
+// the source at u = (x - xShift) / xFactor, v = (y - yShift) / yFactor (pixel
+// indices, not centres). A destination pixel is written only when u and v lie
+// within one pixel of srcRect (srcRect.x - 1 < u < srcRect.x + srcRect.width + 1,
+// likewise v); interpolation taps are clamped to srcRect. Super-sampling (8)
+// takes the area mean of [(x - xShift)/xFactor, (x + 1 - xShift)/xFactor) × the
+// same in y, intersected with srcRect. Integer results are rounded to nearest
+// (halves to even) and saturated.
+
+#include "platform/ipp_types.h"
+
+IppStatus ippiResizeGetBufSize(IppiRect srcRect, IppiRect dstRect, int nChannel, int interpolation, int* bufSize);
+
+IppStatus ippiResizeSqrPixel_8u_C1R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* dst,
+                                    int dstStep, IppiRect dstRect, double xFactor, double yFactor, double xShift,
+                                    double yShift, int interpolation, Ipp8u* buffer);
+IppStatus ippiResizeSqrPixel_16s_C1R(const Ipp16s* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp16s* dst,
+                                     int dstStep, IppiRect dstRect, double xFactor, double yFactor, double xShift,
+                                     double yShift, int interpolation, Ipp8u* buffer);
+IppStatus ippiResizeSqrPixel_32f_C1R(const Ipp32f* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp32f* dst,
+                                     int dstStep, IppiRect dstRect, double xFactor, double yFactor, double xShift,
+                                     double yShift, int interpolation, Ipp8u* buffer);

@@ -1,0 +1,22 @@
+#pragma once
+// Internal functions over KVPImage records used by every exported effect.
+
+#include <vector>
+
+#include <opencv2/core.hpp>
+
+#include "KVPImage.h"
+
+// Shapes `out` like `in` (type, size, planes, origin) and, unless shapeOnly,
+// copies the pixels. Returns KVRC_OK; throws a text on failure.
+int KVPImClone(const KVPImage* in, KVPImage* out, int shapeOnly);
+
+// Frees owned planes and empties the record; the record itself stays.
+void ImageFree(KVPImage* img);
+
+// One matrix header per plane over the record's memory (nothing is copied):
+// CV_8UC1 for type 65, CV_16SC1 otherwise, row step = pitch (0: packed).
+int wrapPlanesAsMats(const KVPImage* img, std::vector<cv::Mat>& mats);
+
+// Bytes per sample of a record type (2 for 16-bit, else 1).
+inline int kvSampleBytes(int type) { return type == IMTYPE_16S ? 2 : 1; }

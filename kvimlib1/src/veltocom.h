@@ -1,0 +1,81 @@
+#pragma once
+// Library-wide state of the imaging library and the entry frame every export
+// runs in: error ring, entry timer, live plane-set count, busy flag, the
+// handler sets that turn thrown failures into ring lines and result codes.
+
+#include <atomic>
+#include <cstdint>
+
+#include "KVPImage.h"
+
+// ---- error ring ---------------------------------------------------------
+constexpr uint32_t kvErrRingSize = 40960;
+
+void kvAppendErrMsg(const char* text);
+// printf-style append through a fixed stack buffer (no allocation); lines
+// longer than 1023 bytes are cut.
+void kvAppendErrMsgf(const char* fmt, ...) __attribute__((format(printf, 1, 2)));
+
+// Test access to the ring's two indices.
+uint32_t kvErrRingWriteIndex();
+bool kvErrRingWrapped();
+
+// ---- timer, counts, cores -------------------------------------------------
+void kvTimerStart();
+double kvTimerElapsed();
+void kvImageCountAdd(int n);
+int kvImageCount();
+
+int kvCpuCount();
+// Pure rules behind kvCpuCount and the load-time thread setting.
+int kvCpuCountFrom(bool queryOk, long answer);
+int kvClampThreads(int cores);
+
+// The load-time initialiser (also registered to run when the library loads).
+void kvLibraryInit();
+
+// ---- busy flag --------------------------------------------------------------
+// One byte per process: set while an exported effect runs.
+extern std::atomic<unsigned char> kvBusyFlag;
+
+// ---- entry frame ------------------------------------------------------------
+enum class KvHandlerSet {
+  Effect,      // "%s TERR - ..." lines, -6
+  Record,      // record-function lines, -6
+  Conversion,  // text appended -> -6, integer e -> e - 1000, other -> -1000
+};
+
+enum class KvBusyMode {
+  TestAndSet,  // turned away (result 1) while another export runs
+  Preserve,    // neither tests nor sets; leaves the flag as found
+  None,        // not touched at all
+};
+
+struct KvFrameSpec {
+  const char* name;        // log name of the export
+  bool entryLine;          // append the bare name on entry
+  KvBusyMode busy;
+  bool closingLine;        // append "TIME END: %f\n" on every exit
+  KvHandlerSet handlers;
+};
+
+// Predefined variants.
+constexpr KvFrameSpec kvEffectFrame(const char* name) {
+  return {name, true, KvBusyMode::TestAndSet, true, KvHandlerSet::Effect};
+}
+constexpr KvFrameSpec kvRecordFrame(const char* name) {
+  return {name, true, KvBusyMode::TestAndSet, true, KvHandlerSet::Record};
+}
+
+// Appends the handler line for the exception being handled and returns the
+// result code of the set. Must be called inside a catch block.
+int kvHandleCurrentException(const KvFrameSpec& spec);
+
+// Runs one export: entry line, busy guard, progress span, body, closing line.
+// The body returns 1 (done) or 0 (cancelled); anything it throws becomes the
+// handler set's line and code. When the busy guard turns the call away the
+// body is not run and the result is 1.
+template <typename Body>
+int kvRunExport(const KvFrameSpec& spec, KVProgress* progress, Body&& body) noexcept;
+
+#include "src/veltocom_frame.inl"

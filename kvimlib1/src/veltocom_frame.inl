@@ -1,0 +1,53 @@
+// Template part of the entry frame (included by veltocom.h).
+#pragma once
+
+namespace kv_detail {
+// Advances the caller's bar by exactly its range on every exit.
+class ProgressSpan {
+ public:
+  explicit ProgressSpan(KVProgress* p) : p_(p) {
+    if (p_) {
+      c0_ = p_->current;
+      const int64_t end = (int64_t)c0_ + p_->range;
+      if (p_->max < end) p_->max = (int32_t)end;
+    }
+  }
+  ~ProgressSpan() {
+    if (p_) p_->current = (int32_t)((int64_t)c0_ + p_->range);
+  }
+  ProgressSpan(const ProgressSpan&) = delete;
+  ProgressSpan& operator=(const ProgressSpan&) = delete;
+
+ private:
+  KVProgress* p_;
+  int32_t c0_ = 0;
+};
+}  // namespace kv_detail
+
+template <typename Body>
+int kvRunExport(const KvFrameSpec& spec, KVProgress* progress, Body&& body) noexcept {
+  if (spec.entryLine) kvAppendErrMsg(spec.name);
+  unsigned char busyAtEntry = kvBusyFlag.load();
+  if (spec.busy == KvBusyMode::TestAndSet) {
+    if (kvBusyFlag.exchange(1) != 0) {
+      kvTimerStart();
+      return 1;
+    }
+    kvTimerStart();
+  }
+  int rc;
+  {
+    kv_detail::ProgressSpan span(progress);
+    try {
+      rc = body();
+    } catch (...) {
+      rc = kvHandleCurrentException(spec);
+    }
+  }
+  if (spec.busy == KvBusyMode::TestAndSet)
+    kvBusyFlag.store(0);
+  else if (spec.busy == KvBusyMode::Preserve)
+    kvBusyFlag.store(busyAtEntry);
+  if (spec.closingLine) kvAppendErrMsgf("TIME END: %f\n", kvTimerElapsed());
+  return rc;
+}

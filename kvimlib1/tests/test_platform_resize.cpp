@@ -1,0 +1,88 @@
+// Square-pixel resize primitives.
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "platform/ipp_resize.h"
+
+namespace {
+template <typename T>
+struct Plane {
+  int w, h, step;
+  std::vector<T> px;
+  Plane(int w_, int h_, T v = 0) : w(w_), h(h_), step(w_ * (int)sizeof(T)), px((size_t)w_ * h_, v) {}
+  T& at(int x, int y) { return px[(size_t)y * w + x]; }
+};
+}  // namespace
+
+TEST(PlatformResize, SuperSamplingIsTheBlockMeanRoundedToEven) {
+  Plane<Ipp16s> src(8, 4);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 8; ++x) src.at(x, y) = (Ipp16s)(x % 2 == 0 ? 1 : 2);  // pair mean 1.5
+  Plane<Ipp16s> dst(4, 2, -1);
+  ASSERT_EQ(ippiResizeSqrPixel_16s_C1R(src.px.data(), {8, 4}, src.step, {0, 0, 8, 4}, dst.px.data(), dst.step,
+                                       {0, 0, 4, 2}, 0.5, 0.5, 0, 0, IPPI_INTER_SUPER, nullptr),
+            ippStsNoErr);
+  for (Ipp16s v : dst.px) EXPECT_EQ(v, 2);  // 1.5 -> 2 (even)
+  Plane<Ipp8u> s8(4, 4, 0);
+  s8.at(0, 0) = 1;
+  s8.at(1, 1) = 4;  // block mean of the first 2x2 block: 5/4 = 1.25 -> 1
+  Plane<Ipp8u> d8(2, 2, 99);
+  ippiResizeSqrPixel_8u_C1R(s8.px.data(), {4, 4}, s8.step, {0, 0, 4, 4}, d8.px.data(), d8.step, {0, 0, 2, 2}, 0.5,
+                            0.5, 0, 0, IPPI_INTER_SUPER, nullptr);
+  EXPECT_EQ(d8.at(0, 0), 1);
+  EXPECT_EQ(d8.at(1, 1), 0);
+}
+
+TEST(PlatformResize, ShiftedRegionCopyTakesTheRectanglesBlocks) {
+  Plane<Ipp8u> src(10, 10);
+  for (int y = 0; y < 10; ++y)
+    for (int x = 0; x < 10; ++x) src.at(x, y) = (Ipp8u)(10 * y + x);
+  Plane<Ipp8u> dst(2, 2, 0);
+  // Rectangle at (4, 6) size 4x4, decimation 2.
+  ippiResizeSqrPixel_8u_C1R(src.px.data(), {10, 10}, src.step, {4, 6, 4, 4}, dst.px.data(), dst.step, {0, 0, 2, 2},
+                            0.5, 0.5, -2.0, -3.0, IPPI_INTER_SUPER, nullptr);
+  EXPECT_EQ(dst.at(0, 0), 70);  // (64 + 65 + 74 + 75) / 4 = 69.5 -> 70
+  EXPECT_EQ(dst.at(1, 1), 92);  // (86 + 87 + 96 + 97) / 4 = 91.5 -> 92
+}
+
+TEST(PlatformResize, CubicAtFactorOneCopiesAndFarPixelsStayUntouched) {
+  Plane<Ipp16s> src(6, 5);
+  for (int y = 0; y < 5; ++y)
+    for (int x = 0; x < 6; ++x) src.at(x, y) = (Ipp16s)(100 * y + x);
+  Plane<Ipp16s> dst(6, 5, -7);
+  ippiResizeSqrPixel_16s_C1R(src.px.data(), {6, 5}, src.step, {0, 0, 6, 5}, dst.px.data(), dst.step, {0, 0, 6, 5},
+                             1.0, 1.0, 0, 0, IPPI_INTER_CUBIC, nullptr);
+  EXPECT_EQ(dst.px, src.px);
+  // Shifted by 3 to the right: columns 0..1 map to u <= -1 and stay as they were.
+  Plane<Ipp16s> shifted(6, 5, -7);
+  ippiResizeSqrPixel_16s_C1R(src.px.data(), {6, 5}, src.step, {0, 0, 6, 5}, shifted.px.data(), shifted.step,
+                             {0, 0, 6, 5}, 1.0, 1.0, 3.0, 0, IPPI_INTER_CUBIC, nullptr);
+  EXPECT_EQ(shifted.at(0, 2), -7);
+  EXPECT_EQ(shifted.at(1, 2), -7);
+  EXPECT_EQ(shifted.at(3, 2), src.at(0, 2));
+  EXPECT_EQ(shifted.at(5, 2), src.at(2, 2));
+}
+
+TEST(PlatformResize, RefusalsLeaveTheDestinationUntouched) {
+  Plane<Ipp8u> src(4, 4, 9), dst(4, 4, 1);
+  const struct {
+    double xf;
+    int interp;
+    IppiRect dr;
+  } cases[] = {{0.0, IPPI_INTER_CUBIC, {0, 0, 4, 4}}, {-1.0, IPPI_INTER_CUBIC, {0, 0, 4, 4}},
+               {1.0, 3, {0, 0, 4, 4}}, {1.0, IPPI_INTER_CUBIC, {0, 0, 0, 4}}};
+  for (auto c : cases) {
+    EXPECT_LT(ippiResizeSqrPixel_8u_C1R(src.px.data(), {4, 4}, src.step, {0, 0, 4, 4}, dst.px.data(), dst.step, c.dr,
+                                        c.xf, 1.0, 0, 0, c.interp, nullptr),
+              0);
+    for (Ipp8u v : dst.px) ASSERT_EQ(v, 1);
+  }
+  EXPECT_LT(ippiResizeSqrPixel_8u_C1R(nullptr, {4, 4}, 4, {0, 0, 4, 4}, dst.px.data(), 4, {0, 0, 4, 4}, 1, 1, 0, 0,
+                                      IPPI_INTER_CUBIC, nullptr),
+            0);
+  int size = 0;
+  EXPECT_EQ(ippiResizeGetBufSize({0, 0, 4, 4}, {0, 0, 2, 2}, 1, IPPI_INTER_SUPER, &size), ippStsNoErr);
+  EXPECT_GT(size, 0);
+}

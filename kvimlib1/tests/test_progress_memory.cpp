@@ -1,0 +1,189 @@
+// Progress spans, the progress registry, the memory budget and the OpenMP
+// exception relay.
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <atomic>
+#include <stdexcept>
+#include <thread>
+#include <vector>
+
+#include "kvutils/OmpRelay.h"
+#include "kvutils/kvlibutils.h"
+
+namespace {
+struct Recorder {
+  std::vector<int> values;
+  int answer = 1;
+  bool throwIt = false;
+  std::thread::id thread;
+  std::atomic<int> otherThreadCalls{0};
+};
+
+int record(int current, int, void* user) {
+  auto* r = static_cast<Recorder*>(user);
+  if (r->throwIt) throw std::runtime_error("callback failed");
+  if (std::this_thread::get_id() != r->thread) r->otherThreadCalls++;
+  r->values.push_back(current);
+  return r->answer;
+}
+}  // namespace
+
+TEST(ProgMsg, SpanStepsAndClamp) {
+  Recorder rec;
+  rec.thread = std::this_thread::get_id();
+  KVProgress p{1000, 100000, record, &rec, 200};
+  CProgMsg pm(&p);
+  EXPECT_EQ(pm.set(0.25f, 10), 25);
+  EXPECT_EQ(pm.end, 450);
+  ASSERT_EQ(rec.values.size(), 1u);
+  EXPECT_EQ(rec.values[0], 201);
+  EXPECT_EQ(p.current, 200);
+  for (int i = 0; i < 12; ++i) pm.progress();
+  EXPECT_EQ(p.current, 450);
+}
+
+TEST(ProgMsg, StepEdgeCasesAndNoCallback) {
+  Recorder rec;
+  KVProgress p{1000, 100000, record, &rec, 0};
+  CProgMsg pm(&p);
+  EXPECT_EQ(pm.set(0.5f, 0), 1);
+  EXPECT_EQ(pm.set(0.0f, 10), 1);
+
+  KVProgress nearEnd{1000, 100000, record, &rec, 99900};
+  CProgMsg pe(&nearEnd);
+  pe.set(1.0f, 4);
+  EXPECT_EQ(pe.end, 100000);
+
+  KVProgress silent{1000, 100000, nullptr, nullptr, 5};
+  CProgMsg ps(&silent);
+  EXPECT_EQ(ps.set(0.5f, 10), 0);
+  EXPECT_EQ(ps.progress(), 1);
+  EXPECT_EQ(ps.done(), 1);
+  EXPECT_EQ(silent.current, 5);
+  CProgMsg none;
+  EXPECT_EQ(none.set(1.0f, 1), 0);
+}
+
+TEST(ProgMsg, SubStepsAndDone) {
+  Recorder rec;
+  KVProgress p{1000, 100000, record, &rec, 0};
+  CProgMsg pm(&p);
+  pm.set(1.0f, 10);  // step 100
+  pm.beginSubSteps(4);
+  EXPECT_EQ(pm.step, 25);
+  pm.progress();
+  pm.progress();
+  pm.endSubSteps();
+  EXPECT_EQ(p.current, 100);
+  EXPECT_EQ(pm.step, 100);
+  rec.answer = 0;
+  EXPECT_EQ(pm.done(), 0);
+  EXPECT_EQ(p.current, 1000);
+}
+
+TEST(ProgMsg, ThrowingCallbackBecomesText) {
+  Recorder rec;
+  rec.throwIt = true;
+  KVProgress p{1000, 100000, record, &rec, 0};
+  CProgMsg pm(&p);
+  const struct {
+    int op;
+    const char* text;
+  } cases[] = {{0, "CProgMsg - set "}, {1, "CProgMsg - proggress "}, {2, "CProgMsg - done "}};
+  for (auto c : cases) {
+    try {
+      if (c.op == 0) pm.set(0.5f, 2);
+      if (c.op == 1) pm.progress();
+      if (c.op == 2) pm.done();
+      FAIL();
+    } catch (const char* t) {
+      EXPECT_STREQ(t, c.text);
+    }
+  }
+}
+
+TEST(ProgressRegistry, KicksClimbThenFallBackToHalf) {
+  Recorder rec;
+  rec.thread = std::this_thread::get_id();
+  progressInit(record, &rec, 100, 10);
+  for (int i = 0; i < 11; ++i) progressKick();
+  const std::vector<int> expect{10, 20, 30, 40, 50, 60, 70, 80, 90, 50, 60};
+  EXPECT_EQ(rec.values, expect);
+  EXPECT_EQ(progressSetTotal(200, 5), 60);
+}
+
+TEST(ProgressRegistry, NullUserReportsNothing) {
+  Recorder rec;
+  progressInit(record, nullptr, 100, 10);
+  EXPECT_EQ(progressKick(), 1);
+  EXPECT_EQ(progressCurrent(), 0);
+  EXPECT_TRUE(rec.values.empty());
+}
+
+TEST(ProgressRegistry, CallbackRunsOnlyOnTheOpeningThreadAndStopReachesWorkers) {
+  Recorder rec;
+  rec.thread = std::this_thread::get_id();
+  rec.answer = 0;
+  progressInit(record, &rec, 1000000, 1);
+  std::atomic<int> zeros{0};
+  std::atomic<int> workerKicks{0};
+#pragma omp parallel num_threads(8)
+  {
+    // The opening thread kicks first so its answer is published.
+    if (omp_get_thread_num() == 0) {
+      if (progressKick() == 0) zeros++;
+    }
+#pragma omp barrier
+    for (int i = 0; i < 50; ++i) {
+      const int a = progressKick();
+      if (omp_get_thread_num() != 0) {
+        workerKicks++;
+        if (a == 0) zeros++;
+      }
+    }
+  }
+  EXPECT_EQ(rec.otherThreadCalls.load(), 0);
+  EXPECT_EQ(rec.values.size(), 51u);
+  EXPECT_EQ(zeros.load(), 1 + workerKicks.load());
+  EXPECT_EQ(progressCurrent(), 8 * 50 + 1);
+}
+
+TEST(MemoryBudget, TableOfMachines) {
+  const struct {
+    uint64_t bytes;
+    double budget;
+    int pixels;
+  } cases[] = {
+      {512ull << 20, 5e8, 400000},
+      {2ull << 30, 1847483648.0, 1477986},
+      {4ull << 30, 2.9e9, 2000000},
+      {0, 5e8, 400000},
+  };
+  for (auto c : cases) {
+    EXPECT_DOUBLE_EQ(kvMemoryBudgetFor(c.bytes), c.budget);
+    EXPECT_EQ(kvMaxPixelsForMemoryFor(c.bytes), c.pixels);
+  }
+  double a = 0, b = 0;
+  EXPECT_EQ(kvMemoryBudget(&a, &b), 1);
+  EXPECT_EQ(a, b);
+  EXPECT_GE(a, 5e8);
+  EXPECT_GE(kvMaxPixelsForMemory(), 400000);
+}
+
+TEST(OmpRelay, FirstExceptionIsRethrownAfterTheRegion) {
+  KvOmpRelay relay;
+  std::atomic<int> ran{0};
+#pragma omp parallel for num_threads(4)
+  for (int i = 0; i < 1000; ++i)
+    relay.run([&] {
+      ran++;
+      if (i == 10) throw 102;
+    });
+  EXPECT_TRUE(relay.failed());
+  EXPECT_LT(ran.load(), 1000 + 1);
+  EXPECT_THROW(relay.rethrow(), int);
+  EXPECT_NO_THROW(relay.rethrow());
+}
