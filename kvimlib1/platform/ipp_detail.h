@@ -1,0 +1,182 @@
+#pragma once
+// Internal helpers shared by the primitive families: argument checks, row
+// addressing, the integer rounding rules, OpenCV headers over raw regions and
+// the exception fence that turns OpenCV failures into status codes.
+// Not part of the layer's interface; include it from platform/*.cpp only.
+
+#include "platform/ipp_core.h"
+#include "platform/ipp_types.h"
+
+#include <opencv2/core.hpp>
+
+#include <cmath>
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <limits>
+#include <new>
+#include <omp.h>
+#include <type_traits>
+
+namespace kvipp {
+
+// Checks one image argument: pointer, and a step that holds `rowBytes` and is
+// a whole number of `sampleBytes`. Call after checkSize.
+inline IppStatus checkImage(const void* p, int step, int64_t rowBytes, int sampleBytes) {
+  if (!p) return ippStsNullPtrErr;
+  if (step < rowBytes || step % sampleBytes != 0) return ippStsStepErr;
+  return ippStsNoErr;
+}
+
+inline IppStatus checkSize(IppiSize roi) {
+  return (roi.width < 1 || roi.height < 1) ? ippStsSizeErr : ippStsNoErr;
+}
+
+// Null pointers first, then the region size (the order of the refusals).
+inline IppStatus checkPtrs(std::initializer_list<const void*> ptrs, IppiSize roi) {
+  for (const void* p : ptrs)
+    if (!p) return ippStsNullPtrErr;
+  return checkSize(roi);
+}
+
+// Bytes a row of `width` pixels of `channels` samples of T spans when the
+// pointer addresses one channel and steps by `pixelSamples` (pointer rule of
+// the channel copies): (pixelSamples·(width − 1) + channels) samples.
+template <typename T>
+inline int64_t spanBytes(int width, int pixelSamples, int channels = -1) {
+  if (channels < 0) channels = pixelSamples;
+  return ((int64_t)pixelSamples * (width - 1) + channels) * (int64_t)sizeof(T);
+}
+
+// Full check of an interleaved image of `channels` samples of T per pixel.
+template <typename T>
+inline IppStatus checkImg(const T* p, int step, IppiSize roi, int channels = 1) {
+  return checkImage(p, step, (int64_t)roi.width * channels * (int64_t)sizeof(T), (int)sizeof(T));
+}
+
+// First non-zero status of a list (checks run left to right).
+inline IppStatus firstError(std::initializer_list<IppStatus> list) {
+  for (IppStatus s : list)
+    if (s != ippStsNoErr) return s;
+  return ippStsNoErr;
+}
+
+template <typename T>
+inline T* row(T* base, int step, int y) {
+  using Byte = typename std::conditional<std::is_const<T>::value, const char, char>::type;
+  return reinterpret_cast<T*>(reinterpret_cast<Byte*>(base) + (ptrdiff_t)y * step);
+}
+
+template <typename T>
+inline T* offset(T* base, int step, int dx, int dy) {
+  return row(base, step, dy) + dx;
+}
+
+// Integer limits of a destination type.
+template <typename T>
+struct Lim {
+  static constexpr int64_t lo = std::numeric_limits<T>::min();
+  static constexpr int64_t hi = std::numeric_limits<T>::max();
+};
+
+template <typename T>
+inline T clampInt(int64_t v) {
+  return (T)(v < Lim<T>::lo ? Lim<T>::lo : (v > Lim<T>::hi ? Lim<T>::hi : v));
+}
+
+// Float to integer: nearest with halves to even, then saturated; NaN gives
+// the type's minimum for signed types and 0 for unsigned ones (as OpenCV's
+// saturating cast does).
+template <typename T>
+inline T roundSat(double v) {
+  if (std::isnan(v)) return std::is_signed<T>::value ? (T)Lim<T>::lo : (T)0;
+  if (v <= (double)Lim<T>::lo) return (T)Lim<T>::lo;
+  if (v >= (double)Lim<T>::hi) return (T)Lim<T>::hi;
+  return (T)std::nearbyint(v);  // default rounding mode: halves to even
+}
+
+// Float to integer toward zero, then saturated; NaN as in roundSat.
+template <typename T>
+inline T truncSat(double v) {
+  if (std::isnan(v)) return std::is_signed<T>::value ? (T)Lim<T>::lo : (T)0;
+  if (v <= (double)Lim<T>::lo) return (T)Lim<T>::lo;
+  if (v >= (double)Lim<T>::hi) return (T)Lim<T>::hi;
+  return (T)std::trunc(v);
+}
+
+// num / den (den > 0) rounded to nearest, halves to even, exact.
+inline int64_t divRoundEven(int64_t num, int64_t den) {
+  int64_t q = num / den, r = num % den;
+  if (r < 0) { r += den; --q; }  // floor division
+  const int64_t twice = 2 * r;
+  if (twice > den || (twice == den && (q & 1))) ++q;
+  return q;
+}
+
+// The scale-factor rule: exact integer r × 2^−scale, halves to even (a
+// negative scale multiplies). The caller saturates.
+inline int64_t scaleResult(int64_t r, int scale) {
+  if (scale == 0 || r == 0) return r;
+  if (scale > 0) {
+    if (scale > 62) return 0;
+    return divRoundEven(r, (int64_t)1 << scale);
+  }
+  const int up = -scale;
+  if (up > 24) return r > 0 ? INT64_C(1) << 40 : -(INT64_C(1) << 40);  // beyond every 16-bit type
+  return r * ((int64_t)1 << up);
+}
+
+// Threads for the layer's own row loops: none inside a caller's parallel
+// region or for small regions, else the stored limit. Results never depend
+// on it (each row is computed alone).
+inline int rowThreads(IppiSize roi) {
+  if (omp_in_parallel() || (int64_t)roi.width * roi.height < (1 << 16)) return 1;
+  return ippGetNumThreads();
+}
+
+// Runs f(y) for every row of the region, in parallel when rowThreads allows.
+// f must not throw.
+template <typename F>
+inline void forRows(IppiSize roi, F&& f) {
+  const int nt = rowThreads(roi);
+  if (nt <= 1) {
+    for (int y = 0; y < roi.height; ++y) f(y);
+    return;
+  }
+#pragma omp parallel for schedule(static) num_threads(nt)
+  for (int y = 0; y < roi.height; ++y) f(y);
+}
+
+// OpenCV header over a region (no copy).
+template <typename T>
+inline cv::Mat wrap(const T* p, int step, int width, int height, int channels = 1) {
+  return cv::Mat(height, width, CV_MAKETYPE(cv::DataType<T>::depth, channels),
+                 const_cast<T*>(p), (size_t)step);
+}
+
+// Header over the region grown by the reach of a neighbourhood operation
+// (left, top, right, bottom pixels), and the inner sub-matrix that is the
+// region itself. OpenCV filters given the inner matrix read the real pixels
+// around it from the parent instead of inventing a border.
+template <typename T>
+inline cv::Mat wrapGrown(const T* p, int step, IppiSize roi, int left, int top, int right,
+                         int bottom, int channels = 1) {
+  const T* origin = offset(p, step, -left * channels, -top);
+  cv::Mat grown = wrap(origin, step, roi.width + left + right, roi.height + top + bottom, channels);
+  return grown(cv::Rect(left, top, roi.width, roi.height));
+}
+
+// Runs f, turning exceptions into status codes so nothing escapes the layer.
+template <typename F>
+inline IppStatus fence(F&& f) {
+  try {
+    f();
+    return ippStsNoErr;
+  } catch (const std::bad_alloc&) {
+    return ippStsMemAllocErr;
+  } catch (...) {
+    return ippStsNotSupportedErr;
+  }
+}
+
+}  // namespace kvipp
