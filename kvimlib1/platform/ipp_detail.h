@@ -147,6 +147,38 @@ inline void forRows(IppiSize roi, F&& f) {
   for (int y = 0; y < roi.height; ++y) f(y);
 }
 
+// dst = op(src, channel) over roi.width pixels of CH samples; dst may equal
+// src. Checks every argument first.
+template <int CH, typename S, typename D, typename Op>
+IppStatus mapUnary(const S* src, int srcStep, D* dst, int dstStep, IppiSize roi, Op op) {
+  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+  if (IppStatus st = firstError({checkImg(src, srcStep, roi, CH), checkImg(dst, dstStep, roi, CH)})) return st;
+  forRows(roi, [&](int y) {
+    const S* s = row(src, srcStep, y);
+    D* d = row(dst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x)
+      for (int c = 0; c < CH; ++c) d[x * CH + c] = op(s[x * CH + c], c);
+  });
+  return ippStsNoErr;
+}
+
+// dst = op(a, b, channel); dst may equal a or b.
+template <int CH, typename A, typename B, typename D, typename Op>
+IppStatus mapBinary(const A* a, int aStep, const B* b, int bStep, D* dst, int dstStep, IppiSize roi, Op op) {
+  if (IppStatus st = checkPtrs({a, b, dst}, roi)) return st;
+  if (IppStatus st = firstError({checkImg(a, aStep, roi, CH), checkImg(b, bStep, roi, CH),
+                                 checkImg(dst, dstStep, roi, CH)}))
+    return st;
+  forRows(roi, [&](int y) {
+    const A* pa = row(a, aStep, y);
+    const B* pb = row(b, bStep, y);
+    D* d = row(dst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x)
+      for (int c = 0; c < CH; ++c) d[x * CH + c] = op(pa[x * CH + c], pb[x * CH + c], c);
+  });
+  return ippStsNoErr;
+}
+
 // OpenCV header over a region (no copy).
 template <typename T>
 inline cv::Mat wrap(const T* p, int step, int width, int height, int channels = 1) {

@@ -41,5 +41,23 @@ enum {
   IPPI_SMOOTH_EDGE = 1 << 31,
 };
 
+// Alpha composition types (only ippAlphaPlus is implemented).
+typedef enum {
+  ippAlphaOver = 0,
+  ippAlphaIn = 1,
+  ippAlphaOut = 2,
+  ippAlphaATop = 3,
+  ippAlphaXor = 4,
+  ippAlphaPlus = 5,
+} IppiAlphaType;
+
+// Fixed filter masks: 3 × 3 and 5 × 5.
+typedef enum { ippMskSize3x3 = 33, ippMskSize5x5 = 55 } IppiMaskSize;
+
+// Border codes of the "Border" filters and pipelines: constant value,
+// replicate the edge pixel, mirror with the end pixel repeated
+// (…c b a | a b c…), wrap around.
+typedef enum { ippBorderConst = 0, ippBorderRepl = 1, ippBorderMirror = 2, ippBorderWrap = 3 } IppiBorderType;
+
 // A short constant text for each status code.
 const char* ippGetStatusString(IppStatus status);
