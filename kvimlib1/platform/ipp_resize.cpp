@@ -137,6 +137,35 @@ IppStatus resizeSqrPixel(const T* src, IppiSize srcSize, int srcStep, IppiRect s
 }
 }  // namespace
 
+IppStatus ippiResize_8u_C1R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* dst,
+                            int dstStep, IppiSize dstSize, double xf, double yf, int interpolation) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (srcSize.width < 1 || srcSize.height < 1 || dstSize.width < 1 || dstSize.height < 1) return ippStsSizeErr;
+  if (srcStep < srcSize.width || dstStep < dstSize.width) return ippStsStepErr;
+  if (!(xf > 0) || !(yf > 0)) return ippStsBadArgErr;
+  int cvInterp;
+  switch (interpolation & ~IPPI_SMOOTH_EDGE) {
+    case IPPI_INTER_NN: cvInterp = cv::INTER_NEAREST; break;
+    case IPPI_INTER_LINEAR: cvInterp = cv::INTER_LINEAR; break;
+    case IPPI_INTER_CUBIC: cvInterp = cv::INTER_CUBIC; break;
+    case IPPI_INTER_LANCZOS: cvInterp = cv::INTER_LANCZOS4; break;
+    default: return ippStsBadArgErr;
+  }
+  IppiRect sr = srcRect;
+  const int sx1 = std::min(sr.x + sr.width, srcSize.width), sy1 = std::min(sr.y + sr.height, srcSize.height);
+  sr.x = std::max(sr.x, 0);
+  sr.y = std::max(sr.y, 0);
+  sr.width = sx1 - sr.x;
+  sr.height = sy1 - sr.y;
+  if (sr.width < 1 || sr.height < 1) return ippStsSizeErr;
+  const cv::Mat srcMat(sr.height, sr.width, CV_8UC1,
+                       const_cast<Ipp8u*>(src) + (size_t)sr.y * srcStep + (size_t)sr.x, (size_t)srcStep);
+  cv::Mat dstMat(dstSize.height, dstSize.width, CV_8UC1, dst, (size_t)dstStep);
+  const cv::Matx23d m(1.0 / xf, 0.0, 0.0, 0.0, 1.0 / yf, 0.0);
+  cv::warpAffine(srcMat, dstMat, m, dstMat.size(), cvInterp | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
+  return ippStsNoErr;
+}
+
 IppStatus ippiResizeGetBufSize(IppiRect, IppiRect, int nChannel, int, int* bufSize) {
   if (!bufSize) return ippStsNullPtrErr;
   if (nChannel < 1) return ippStsBadArgErr;

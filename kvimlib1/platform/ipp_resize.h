@@ -21,3 +21,8 @@ IppStatus ippiResizeSqrPixel_16s_C1R(const Ipp16s* src, IppiSize srcSize, int sr
 IppStatus ippiResizeSqrPixel_32f_C1R(const Ipp32f* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp32f* dst,
                                      int dstStep, IppiRect dstRect, double xFactor, double yFactor, double xShift,
                                      double yShift, int interpolation, Ipp8u* buffer);
+
+// Resize into the whole destination: pixel (x, y) takes the source at
+// (x / xFactor, y / yFactor) within srcRect, positions clamped to its edge.
+IppStatus ippiResize_8u_C1R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* dst,
+                            int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
