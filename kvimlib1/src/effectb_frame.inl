@@ -1,0 +1,70 @@
+// Template part of the effect frame (included by effectb.h).
+#pragma once
+
+namespace kv_detail {
+// Invalidates the state's geometry unless disarmed (decimation 0 matches no
+// input).
+class StateInvalidator {
+ public:
+  void arm(EffectState* s) { state_ = s; }
+  void disarm() { state_ = nullptr; }
+  ~StateInvalidator() {
+    if (state_) state_->decimation = 0;
+  }
+
+ private:
+  EffectState* state_ = nullptr;
+};
+
+// Owns a state made for a call without a slot.
+struct LocalState {
+  EffectState* state = nullptr;
+  ~LocalState() { effectStateFree(state); }
+};
+
+inline void openSpan(CProgMsg& pm, KVProgress* progress) {
+  if (!progress) return;
+  pm.start = progress->current;
+  pm.end = progress->current + progress->range;
+  if (progress->max < pm.end) progress->max = pm.end;
+}
+}  // namespace kv_detail
+
+template <typename Checks, typename Work>
+int kvRunEffect(const KvEffectSpec& spec, void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                const void* params, Checks&& checks, Work&& work) noexcept {
+  return kvRunExport(kvEffectFrame(spec.name), progress, [&]() -> int {
+    CProgMsg pm(progress);
+    kv_detail::openSpan(pm, progress);
+    if (!in || !out) throw spec.nullText;
+    // The cache compares the record byte for byte: a missing record is refused.
+    if (!params && spec.recordSize > 0) throw "!params_p";
+    checks(in, out);
+    if (slot && *slot && effectNeedsUpdate(slot, in, out, params, spec.recordSize, spec.expectedPlanes) == 0) {
+      out->memFlags &= ~KV_MEM_CHANGED;
+      pm.done();
+      return 1;
+    }
+    kv_detail::LocalState local;
+    EffectState* state = slot ? static_cast<EffectState*>(*slot) : nullptr;
+    const bool firstCall = state == nullptr;
+    if (firstCall) {
+      state = effectStateAlloc(spec.recordSize, spec.dataSize, spec.destroy);
+      if (slot)
+        *slot = state;
+      else
+        local.state = state;
+    }
+    kv_detail::StateInvalidator invalidate;
+    invalidate.arm(state);
+    effectStoreGeometry(&state->decimation, in);
+    if (params && spec.recordSize > 0) std::memcpy(state->record(), params, (size_t)spec.recordSize);
+    KvEffectRun run{state, firstCall, pm};
+    const int rc = work(run);
+    if (rc != 1) return rc;
+    invalidate.disarm();
+    out->memFlags |= KV_MEM_CHANGED;
+    pm.done();
+    return 1;
+  });
+}
