@@ -1,0 +1,70 @@
+#pragma once
+// The host exchange: the names of its six shared-memory channels and the
+// host record IPCParams2 that travels in the parameter channel. The host
+// writes the input fields before it starts the editor; the editor writes the
+// result, the error text and the applied parameter block before it ends.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "KVIPCInfo.h"
+#include "piParam.h"
+
+/* Channel names (element type, count the host creates with). */
+#define KV_IPC_PARAM "__veltoAmbrel_param"   /* IPCParams2, 1 */
+#define KV_IPC_PLANE0 "__veltoAmbrel_plane0" /* unsigned char, bytes of plane 0 (red) */
+#define KV_IPC_PLANE1 "__veltoAmbrel_plane1" /* unsigned char, bytes of plane 1 (green) */
+#define KV_IPC_PLANE2 "__veltoAmbrel_plane2" /* unsigned char, bytes of plane 2 (blue) */
+#define KV_IPC_SRCICC "__veltoAmbrel_srcIcc" /* unsigned char, profile bytes, at least 1 */
+#define KV_IPC_XCHGPRESET "__veltoAmbrel_xchgPreset" /* char, path length + 1 */
+
+/* IPCParams2.result */
+#define KV_IPC_RESULT_APPLIED 0
+#define KV_IPC_RESULT_CANCELLED 1
+#define KV_IPC_RESULT_ERROR 2
+
+/* IPCParams2.imageType: the host image's sample depth. The planes always
+   hold 16-bit samples in 0..32767. */
+#define KV_IPC_IMAGE_8BIT 1
+#define KV_IPC_IMAGE_16BIT 2
+
+#define KV_IPC_ERRTEXT_SIZE 258
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+typedef struct IPCParams2 {
+  uint8_t runMode;  /* host: 0 apply without a window, else show it (also the pre-processing type) */
+  uint8_t result;   /* editor: KV_IPC_RESULT_* */
+  char errText[KV_IPC_ERRTEXT_SIZE]; /* editor: zero-terminated, when result is 2 */
+  int32_t width;    /* host: pixels */
+  int32_t height;   /* host: pixels */
+  int32_t reserved0;
+  int32_t rowBytes; /* host: row length of each plane in bytes */
+  int32_t imageType; /* host: KV_IPC_IMAGE_* */
+  uint8_t reserved1[8];
+  int32_t isGrey;    /* host: 1 when the host image has a single channel */
+  int32_t iccSize;   /* host: valid bytes in the profile channel; <= 0 no profile */
+  int32_t hasPreset; /* host: not 0 when a preset path waits in the preset channel */
+  int32_t reserved2;
+  piParam params;    /* host in, editor out (result 0) */
+} IPCParams2;
+
+#ifdef __cplusplus
+}
+#endif
+
+#ifdef __cplusplus
+static_assert(sizeof(IPCParams2) == 1560, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, result) == 1, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, errText) == 2, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, width) == 260, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, height) == 264, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, rowBytes) == 272, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, imageType) == 276, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, isGrey) == 288, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, iccSize) == 292, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, hasPreset) == 296, "IPCParams2 layout");
+static_assert(offsetof(IPCParams2, params) == 304, "IPCParams2 layout");
+#endif
