@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QImage>
 #include <QMouseEvent>
+#include <QObject>
 #include <QPainter>
 
 #include <memory>
@@ -84,29 +85,30 @@ struct SignalRecorder {
     std::vector<int> smoothFills;
     std::vector<std::tuple<QPoint, int, int, bool>> circles;
     int panning = 0;
+    QObject ctx;  // the connections end with the recorder
 
     explicit SignalRecorder(KvImage* c)
     {
-        QObject::connect(c, &KvImage::drawAlphaFlood, [this](QPoint& p, int v) { floods.emplace_back(p, v); });
-        QObject::connect(c, &KvImage::drawAlphaLine,
+        QObject::connect(c, &KvImage::drawAlphaFlood, &ctx, [this](QPoint& p, int v) { floods.emplace_back(p, v); });
+        QObject::connect(c, &KvImage::drawAlphaLine, &ctx,
                          [this](QPoint& a, QPoint& b, int w, int v, int m) { lines.emplace_back(a, b, w, v, m); });
-        QObject::connect(c, &KvImage::setRoi, [this](QRect& r) { rois.push_back(r); });
-        QObject::connect(c, &KvImage::viewChanged, [this] { ++viewChanged; });
-        QObject::connect(c, &KvImage::mousePressedOnImage, [this](bool b) { pressed.push_back(b); });
-        QObject::connect(c, &KvImage::smallMouseMovement, [this] { ++smallMoves; });
-        QObject::connect(c, &KvImage::pickFgColorAt, [this](QPoint& p) { fgPicks.push_back(p); });
-        QObject::connect(c, &KvImage::pickBgColorAt, [this](QPoint& p) { bgPicks.push_back(p); });
-        QObject::connect(c, &KvImage::viewRectChanged,
+        QObject::connect(c, &KvImage::setRoi, &ctx, [this](QRect& r) { rois.push_back(r); });
+        QObject::connect(c, &KvImage::viewChanged, &ctx, [this] { ++viewChanged; });
+        QObject::connect(c, &KvImage::mousePressedOnImage, &ctx, [this](bool b) { pressed.push_back(b); });
+        QObject::connect(c, &KvImage::smallMouseMovement, &ctx, [this] { ++smallMoves; });
+        QObject::connect(c, &KvImage::pickFgColorAt, &ctx, [this](QPoint& p) { fgPicks.push_back(p); });
+        QObject::connect(c, &KvImage::pickBgColorAt, &ctx, [this](QPoint& p) { bgPicks.push_back(p); });
+        QObject::connect(c, &KvImage::viewRectChanged, &ctx,
                          [this](QRect& r, int dec, int id) { viewRects.emplace_back(r, dec, id); });
-        QObject::connect(c, &KvImage::brushModeChanged, [this](int bm, int tm) { brushModes.emplace_back(bm, tm); });
-        QObject::connect(c, &KvImage::positionSelected, [this](QPoint& p) { positions.push_back(p); });
-        QObject::connect(c, &KvImage::drawGradientLine,
+        QObject::connect(c, &KvImage::brushModeChanged, &ctx, [this](int bm, int tm) { brushModes.emplace_back(bm, tm); });
+        QObject::connect(c, &KvImage::positionSelected, &ctx, [this](QPoint& p) { positions.push_back(p); });
+        QObject::connect(c, &KvImage::drawGradientLine, &ctx,
                          [this](QPoint& a, QPoint& b, int w) { gradients.emplace_back(a, b, w); });
-        QObject::connect(c, &KvImage::smoothFill, [this](int w) { smoothFills.push_back(w); });
-        QObject::connect(c, &KvImage::paintCircle,
+        QObject::connect(c, &KvImage::smoothFill, &ctx, [this](int w) { smoothFills.push_back(w); });
+        QObject::connect(c, &KvImage::paintCircle, &ctx,
                          [this](QPoint& p, int r, int ev, bool upd) { circles.emplace_back(p, r, ev, upd); });
-        QObject::connect(c, &KvImage::panningStarted, [this] { ++panning; });
-        QObject::connect(c, &KvImage::panningCompleted, [this] { ++panning; });
+        QObject::connect(c, &KvImage::panningStarted, &ctx, [this] { ++panning; });
+        QObject::connect(c, &KvImage::panningCompleted, &ctx, [this] { ++panning; });
     }
 
     // Signals that report a tool action (view-rectangle reports excluded).
