@@ -25,13 +25,17 @@ template <>
 Ipp32f saturateRound<Ipp32f>(double v) { return (Ipp32f)v; }
 
 // Half-open range [lo, hi) of destination indices within [d0, d0 + n) whose
-// source position (i - shift) / factor lies strictly inside (s0 - 1, s1 + 1).
+// source position u = (i - shift) / factor lies within one pixel of the
+// source pixels s0 .. s1 - 1, that is s0 - 1 < u < s1. Unshifted calls reach
+// one pixel further (u < s1 + 1), so an enlargement of a truncated size is
+// written in full.
 void writtenRange(int d0, int n, double factor, double shift, int s0, int s1, int* lo, int* hi) {
   *lo = d0 + n;
   *hi = d0;
+  const double far = shift == 0.0 ? s1 + 1.0 : (double)s1;
   for (int i = d0; i < d0 + n; ++i) {
     const double u = (i - shift) / factor;
-    if (u > s0 - 1.0 && u < s1 + 1.0) {
+    if (u > s0 - 1.0 && u < far) {
       *lo = std::min(*lo, i);
       *hi = std::max(*hi, i + 1);
     }

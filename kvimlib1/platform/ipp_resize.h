@@ -2,8 +2,9 @@
 // Square-pixel resize primitives. Destination pixel (x, y) of dstRect takes
 // the source at u = (x - xShift) / xFactor, v = (y - yShift) / yFactor (pixel
 // indices, not centres). A destination pixel is written only when u and v lie
-// within one pixel of srcRect (srcRect.x - 1 < u < srcRect.x + srcRect.width + 1,
-// likewise v); interpolation taps are clamped to srcRect. Super-sampling (8)
+// within one pixel of srcRect's pixels (srcRect.x - 1 < u < srcRect.x +
+// srcRect.width, likewise v; without a shift the far bound is one pixel more,
+// so every unshifted call is written in full); taps are clamped to srcRect. Super-sampling (8)
 // takes the area mean of [(x - xShift)/xFactor, (x + 1 - xShift)/xFactor) × the
 // same in y, intersected with srcRect. Integer results are rounded to nearest
 // (halves to even) and saturated.
