@@ -37,7 +37,9 @@ std::vector<float> map32(Lut32 fn, Lut32I fnI, const std::vector<Ipp32f>& levels
   EXPECT_EQ(fn(in.data(), 4 * n, out.data(), 4 * n, {n, 1}, values.data(), levels.data(), (int)levels.size()), 0);
   EXPECT_EQ(fnI(inPlace.data(), 4 * n, {n, 1}, values.data(), levels.data(), (int)levels.size()), 0);
   for (int i = 0; i < n; ++i) {
-    if (!std::isnan(out[i])) EXPECT_EQ(out[i], inPlace[i]);
+    if (!std::isnan(out[i])) {
+      EXPECT_EQ(out[i], inPlace[i]);
+    }
   }
   return out;
 }
