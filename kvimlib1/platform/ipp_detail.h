@@ -147,6 +147,22 @@ inline void forRows(IppiSize roi, F&& f) {
   for (int y = 0; y < roi.height; ++y) f(y);
 }
 
+// Runs f(y, slot) over the rows on nt threads (nt from rowThreads); slot is
+// 0 … nt − 1, so callers can hand every thread its own scratch row.
+template <typename F>
+inline void forRowsWith(IppiSize roi, int nt, F&& f) {
+  if (nt <= 1) {
+    for (int y = 0; y < roi.height; ++y) f(y, 0);
+    return;
+  }
+#pragma omp parallel num_threads(nt)
+  {
+    const int slot = omp_get_thread_num();
+#pragma omp for schedule(static)
+    for (int y = 0; y < roi.height; ++y) f(y, slot);
+  }
+}
+
 // dst = op(src, channel) over roi.width pixels of CH samples; dst may equal
 // src. Checks every argument first.
 template <int CH, typename S, typename D, typename Op>

@@ -51,8 +51,16 @@ typedef enum {
   ippAlphaPlus = 5,
 } IppiAlphaType;
 
-// Fixed filter masks: 3 × 3 and 5 × 5.
-typedef enum { ippMskSize3x3 = 33, ippMskSize5x5 = 55 } IppiMaskSize;
+// Fixed filter masks, coded width·10 + height: 3 × 3, 5 × 5, and the
+// one-dimensional 3 × 1, 5 × 1 (along rows) and 1 × 3, 1 × 5 (along columns).
+typedef enum {
+  ippMskSize1x3 = 13,
+  ippMskSize1x5 = 15,
+  ippMskSize3x1 = 31,
+  ippMskSize5x1 = 51,
+  ippMskSize3x3 = 33,
+  ippMskSize5x5 = 55,
+} IppiMaskSize;
 
 // Border codes of the "Border" filters and pipelines: constant value,
 // replicate the edge pixel, mirror with the end pixel repeated

@@ -1,0 +1,548 @@
+#include "platform/ipp_filter.h"
+
+#include "platform/ipp_detail.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <cmath>
+#include <type_traits>
+#include <vector>
+
+using namespace kvipp;
+
+namespace {
+
+// A window of w × h pixels whose anchor (ax, ay) sits on the output pixel.
+struct Window {
+  int w, h, ax, ay;
+};
+
+IppStatus checkWindow(const Window& win) {
+  if (win.w < 1 || win.h < 1) return ippStsSizeErr;
+  if (win.ax < 0 || win.ax >= win.w || win.ay < 0 || win.ay >= win.h) return ippStsBadArgErr;
+  return ippStsNoErr;
+}
+
+template <typename T>
+IppStatus checkFilter(const T* src, int srcStep, const T* dst, int dstStep, IppiSize roi, const Window& win,
+                      int ch = 1) {
+  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+  if (IppStatus st = firstError({checkImg(src, srcStep, roi, ch), checkImg(dst, dstStep, roi, ch)})) return st;
+  return checkWindow(win);
+}
+
+Window centred(IppiMaskSize mask) {
+  switch (mask) {
+    case ippMskSize3x3: return {3, 3, 1, 1};
+    case ippMskSize5x5: return {5, 5, 2, 2};
+    case ippMskSize3x1: return {3, 1, 1, 0};
+    case ippMskSize5x1: return {5, 1, 2, 0};
+    case ippMskSize1x3: return {1, 3, 0, 1};
+    case ippMskSize1x5: return {1, 5, 0, 2};
+  }
+  return {0, 0, 0, 0};
+}
+
+// The source region as the inner part of a header grown by the window, so
+// OpenCV reads the real pixels around it.
+template <typename T>
+cv::Mat grownSource(const T* src, int srcStep, IppiSize roi, const Window& win, int ch = 1) {
+  return wrapGrown(src, srcStep, roi, win.ax, win.ay, win.w - 1 - win.ax, win.h - 1 - win.ay, ch);
+}
+
+// Runs an OpenCV filter into the caller's destination header; a filter that
+// had to reallocate (it never should) is reported instead of losing output.
+template <typename F>
+IppStatus intoHeader(cv::Mat& out, F&& f) {
+  const uchar* before = out.data;
+  IppStatus st = fence([&] { f(); });
+  if (st == ippStsNoErr && out.data != before) st = ippStsNotSupportedErr;
+  return st;
+}
+
+// 1-D float convolution along rows (horizontal) or columns, any channels.
+IppStatus separable32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                       const Ipp32f* kernel, int kernelSize, int anchor, bool horizontal, int ch) {
+  if (!kernel) return ippStsNullPtrErr;
+  if (kernelSize < 1) return ippStsSizeErr;
+  const Window win = horizontal ? Window{kernelSize, 1, anchor, 0} : Window{1, kernelSize, 0, anchor};
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win, ch)) return st;
+  cv::Mat in = grownSource(src, srcStep, roi, win, ch);
+  cv::Mat out = wrap(dst, dstStep, roi.width, roi.height, ch);
+  return intoHeader(out, [&] {
+    cv::Mat k(1, kernelSize, CV_32F), one(1, 1, CV_32F, cv::Scalar(1));
+    for (int i = 0; i < kernelSize; ++i) k.at<float>(i) = kernel[kernelSize - 1 - i];  // convolution
+    if (horizontal)
+      cv::sepFilter2D(in, out, CV_32F, k, one, cv::Point(anchor, 0), 0, cv::BORDER_REPLICATE);
+    else
+      cv::sepFilter2D(in, out, CV_32F, one, k, cv::Point(0, anchor), 0, cv::BORDER_REPLICATE);
+  });
+}
+
+// Direct 2-D convolution with accumulator Acc; finish(y, acc) stores row y.
+// Kernel element (w − 1 − i, h − 1 − j) weighs source (x − ax + i, y − ay + j).
+template <typename T, typename Acc, typename K, typename Finish>
+IppStatus convolve(const T* src, int srcStep, IppiSize roi, const K* kernel, const Window& win, Finish finish) {
+  return fence([&] {
+    const int nt = rowThreads(roi);
+    std::vector<Acc> scratch((size_t)nt * roi.width);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      Acc* acc = &scratch[(size_t)slot * roi.width];
+      std::fill(acc, acc + roi.width, Acc(0));
+      for (int j = 0; j < win.h; ++j) {
+        const T* s = row(src, srcStep, y - win.ay + j) - win.ax;
+        for (int i = 0; i < win.w; ++i) {
+          const Acc kv = (Acc)kernel[(size_t)(win.h - 1 - j) * win.w + (win.w - 1 - i)];
+          if (kv == Acc(0)) continue;
+          const T* si = s + i;
+          for (int x = 0; x < roi.width; ++x) acc[x] += kv * (Acc)si[x];
+        }
+      }
+      finish(y, acc);
+    });
+  });
+}
+
+// Integer convolution: Σ / divisor rounded (halves to even), saturated.
+template <typename T>
+IppStatus convolveInt(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, const Ipp32s* kernel,
+                      const Window& win, int divisor) {
+  if (!kernel) return ippStsNullPtrErr;
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  if (divisor == 0) return ippStsBadArgErr;
+  const int64_t sign = divisor < 0 ? -1 : 1, div = sign * (int64_t)divisor;
+  return convolve<T, int64_t>(src, srcStep, roi, kernel, win, [&](int y, const int64_t* acc) {
+    T* d = row(dst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) d[x] = clampInt<T>(divRoundEven(sign * acc[x], div));
+  });
+}
+
+const Ipp32s kGauss3[9] = {1, 2, 1, 2, 4, 2, 1, 2, 1};
+const Ipp32s kGauss5[25] = {1, 4,  6,  4,  1, 4, 16, 24, 16, 4, 6, 24, 36,
+                            24, 6, 4, 16, 24, 16, 4, 1, 4,  6,  4, 1};
+
+// --- medians ---------------------------------------------------------------
+
+template <typename T>
+inline void sort2(T& a, T& b) {
+  const T lo = std::min(a, b), hi = std::max(a, b);
+  a = lo;
+  b = hi;
+}
+
+template <typename T>
+inline T median3(T a, T b, T c) {
+  return std::max(std::min(a, b), std::min(std::max(a, b), c));
+}
+
+// Exchange networks for the median of 5 and of 9 values.
+template <typename T>
+inline T median5(T a, T b, T c, T d, T e) {
+  sort2(a, b); sort2(d, e); sort2(a, d);
+  sort2(b, e); sort2(b, c); sort2(c, d);
+  sort2(b, c);
+  return c;
+}
+
+template <typename T>
+inline T median9(T* p) {
+  sort2(p[1], p[2]); sort2(p[4], p[5]); sort2(p[7], p[8]);
+  sort2(p[0], p[1]); sort2(p[3], p[4]); sort2(p[6], p[7]);
+  sort2(p[1], p[2]); sort2(p[4], p[5]); sort2(p[7], p[8]);
+  sort2(p[0], p[3]); sort2(p[5], p[8]); sort2(p[4], p[7]);
+  sort2(p[3], p[6]); sort2(p[1], p[4]); sort2(p[2], p[5]);
+  sort2(p[4], p[7]); sort2(p[4], p[2]); sort2(p[6], p[4]);
+  sort2(p[4], p[2]);
+  return p[4];
+}
+
+// Strict order for selection: NaN counts above every number, so a NaN in
+// the window never breaks the algorithm.
+template <typename T>
+inline bool before(T a, T b) {
+  return a < b;
+}
+template <>
+inline bool before<float>(float a, float b) {
+  return a < b || (std::isnan(b) && !std::isnan(a));
+}
+
+template <typename T>
+T selectMedian(T* p, int n) {
+  std::nth_element(p, p + n / 2, p + n, before<T>);
+  return p[n / 2];
+}
+
+// 3 × 3 median: sort each column's three values; the median of the window
+// is med3(max of the lows, med3 of the middles, min of the highs).
+template <typename T>
+IppStatus rowMedian3x3(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, const Window& win) {
+  return fence([&] {
+    const int span = roi.width + 2, nt = rowThreads(roi);
+    std::vector<T> scratch((size_t)nt * 3 * span);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      T* lo = &scratch[(size_t)slot * 3 * span];
+      T* mid = lo + span;
+      T* hi = mid + span;
+      const T* r0 = row(src, srcStep, y - win.ay) - win.ax;
+      const T* r1 = row(src, srcStep, y - win.ay + 1) - win.ax;
+      const T* r2 = row(src, srcStep, y - win.ay + 2) - win.ax;
+      for (int x = 0; x < span; ++x) {
+        T a = r0[x], b = r1[x], c = r2[x];
+        sort2(a, b);
+        sort2(b, c);
+        sort2(a, b);
+        lo[x] = a, mid[x] = b, hi[x] = c;
+      }
+      T* d = row(dst, dstStep, y);
+      for (int x = 0; x < roi.width; ++x) {
+        const T maxLo = std::max(std::max(lo[x], lo[x + 1]), lo[x + 2]);
+        const T minHi = std::min(std::min(hi[x], hi[x + 1]), hi[x + 2]);
+        d[x] = median3(maxLo, median3(mid[x], mid[x + 1], mid[x + 2]), minHi);
+      }
+    });
+  });
+}
+
+// Rectangular median by selection over the gathered window (any type).
+template <typename T>
+IppStatus rowMedianSelect(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, const Window& win) {
+  return fence([&] {
+    const int n = win.w * win.h, nt = rowThreads(roi);
+    std::vector<T> scratch((size_t)nt * n);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      T* buf = &scratch[(size_t)slot * n];
+      T* d = row(dst, dstStep, y);
+      for (int x = 0; x < roi.width; ++x) {
+        int k = 0;
+        for (int j = 0; j < win.h; ++j) {
+          const T* s = row(src, srcStep, y - win.ay + j) + x - win.ax;
+          for (int i = 0; i < win.w; ++i) buf[k++] = s[i];
+        }
+        d[x] = selectMedian(buf, n);
+      }
+    });
+  });
+}
+
+// 16-bit rectangular median: a window histogram slid along each row, in two
+// levels (256 coarse bins of 256 values), with the coarse bin holding the
+// median tracked as the window moves. Values are mapped v ^ 0x8000 so the
+// bins follow the signed order.
+IppStatus rowMedianHistogram16s(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                const Window& win) {
+  return fence([&] {
+    const int nt = rowThreads(roi);
+    const int rank = win.w * win.h / 2;  // 0-based rank of the median
+    std::vector<int32_t> fineAll((size_t)nt * 65536, 0), coarseAll((size_t)nt * 256, 0);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      int32_t* fine = &fineAll[(size_t)slot * 65536];
+      int32_t* coarse = &coarseAll[(size_t)slot * 256];
+      int cb = 0, below = 0;  // coarse bin of the median, count in the bins below it
+      auto put = [&](Ipp16s v, int delta) {
+        const unsigned u = (unsigned)(uint16_t)v ^ 0x8000u;
+        fine[u] += delta;
+        coarse[u >> 8] += delta;
+        if ((int)(u >> 8) < cb) below += delta;
+      };
+      auto column = [&](int x, int delta) {
+        for (int j = 0; j < win.h; ++j) put(row(src, srcStep, y - win.ay + j)[x], delta);
+      };
+      for (int i = 0; i < win.w; ++i) column(i - win.ax, +1);
+      Ipp16s* d = row(dst, dstStep, y);
+      for (int x = 0;; ++x) {
+        while (below > rank) below -= coarse[--cb];
+        while (below + coarse[cb] <= rank) below += coarse[cb++];
+        // Within the bin, from whichever end is nearer the median's place.
+        const int need = rank - below;
+        int u;
+        if (2 * need < coarse[cb]) {
+          int cum = 0;
+          u = cb << 8;
+          while (cum + fine[u] <= need) cum += fine[u++];
+        } else {
+          int cum = coarse[cb];  // count up to and including u
+          u = (cb << 8) | 255;
+          while (cum - fine[u] > need) cum -= fine[u--];
+        }
+        d[x] = (Ipp16s)(uint16_t)(u ^ 0x8000);
+        if (x + 1 == roi.width) break;
+        column(x - win.ax, -1);
+        column(x - win.ax + win.w, +1);
+      }
+      for (int i = 0; i < win.w; ++i) column(roi.width - 1 - win.ax + i, -1);  // histograms back to zero
+    });
+  });
+}
+
+template <typename T>
+IppStatus rectMedian(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, IppiSize mask, IppiPoint anchor) {
+  const Window win{mask.width, mask.height, anchor.x, anchor.y};
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  if (win.w == 3 && win.h == 3) return rowMedian3x3(src, srcStep, dst, dstStep, roi, win);
+  if constexpr (std::is_same<T, Ipp16s>::value) {
+    if (win.w * win.h > 25) return rowMedianHistogram16s(src, srcStep, dst, dstStep, roi, win);
+  }
+  return rowMedianSelect(src, srcStep, dst, dstStep, roi, win);
+}
+
+// Median of the centred cross: 5 points (3 × 3) or 9 points (5 × 5).
+template <typename T>
+IppStatus crossMedian(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, IppiMaskSize mask) {
+  if (mask != ippMskSize3x3 && mask != ippMskSize5x5) return ippStsBadArgErr;
+  const Window win = centred(mask);
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  forRows(roi, [&](int y) {
+    const T* s = row(src, srcStep, y);
+    const T* u1 = row(src, srcStep, y - 1);
+    const T* d1 = row(src, srcStep, y + 1);
+    T* d = row(dst, dstStep, y);
+    if (mask == ippMskSize3x3) {
+      for (int x = 0; x < roi.width; ++x) d[x] = median5(u1[x], s[x - 1], s[x], s[x + 1], d1[x]);
+      return;
+    }
+    const T* u2 = row(src, srcStep, y - 2);
+    const T* d2 = row(src, srcStep, y + 2);
+    for (int x = 0; x < roi.width; ++x) {
+      T p[9] = {u2[x], u1[x], s[x - 2], s[x - 1], s[x], s[x + 1], s[x + 2], d1[x], d2[x]};
+      d[x] = median9(p);
+    }
+  });
+  return ippStsNoErr;
+}
+
+// Centred 1-D medians of 3 or 5 along rows or columns.
+template <typename T>
+IppStatus lineMedian(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, IppiMaskSize mask,
+                     bool horizontal) {
+  const bool ok = horizontal ? (mask == ippMskSize3x1 || mask == ippMskSize5x1)
+                             : (mask == ippMskSize1x3 || mask == ippMskSize1x5);
+  if (!ok) return ippStsBadArgErr;
+  const Window win = centred(mask);
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  const int r = std::max(win.ax, win.ay);
+  forRows(roi, [&](int y) {
+    const T* p[5];
+    for (int k = -r; k <= r; ++k) p[k + r] = horizontal ? row(src, srcStep, y) + k : row(src, srcStep, y + k);
+    T* d = row(dst, dstStep, y);
+    if (r == 1)
+      for (int x = 0; x < roi.width; ++x) d[x] = median3(p[0][x], p[1][x], p[2][x]);
+    else
+      for (int x = 0; x < roi.width; ++x) d[x] = median5(p[0][x], p[1][x], p[2][x], p[3][x], p[4][x]);
+  });
+  return ippStsNoErr;
+}
+
+// --- window extremes ----------------------------------------------------------
+
+// Separable maximum (isMax) or minimum: column extremes over the window's
+// rows for every column the row reads, then extremes along the row.
+template <typename T>
+IppStatus windowExtreme(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, IppiSize mask,
+                        IppiPoint anchor, bool isMax) {
+  const Window win{mask.width, mask.height, anchor.x, anchor.y};
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  return fence([&] {
+    const int span = roi.width + win.w - 1, nt = rowThreads(roi);
+    std::vector<T> scratch((size_t)nt * span);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      T* col = &scratch[(size_t)slot * span];
+      const T* first = row(src, srcStep, y - win.ay) - win.ax;
+      std::copy(first, first + span, col);
+      for (int j = 1; j < win.h; ++j) {
+        const T* s = row(src, srcStep, y - win.ay + j) - win.ax;
+        for (int x = 0; x < span; ++x) col[x] = isMax ? std::max(col[x], s[x]) : std::min(col[x], s[x]);
+      }
+      T* d = row(dst, dstStep, y);
+      for (int x = 0; x < roi.width; ++x) {
+        T v = col[x];
+        for (int i = 1; i < win.w; ++i) v = isMax ? std::max(v, col[x + i]) : std::min(v, col[x + i]);
+        d[x] = v;
+      }
+    });
+  });
+}
+
+}  // namespace
+
+// --- linear filters -------------------------------------------------------------
+
+IppStatus ippiFilterRow_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                const Ipp32f* kernel, int kernelSize, int xAnchor) {
+  return separable32f(src, srcStep, dst, dstStep, roi, kernel, kernelSize, xAnchor, true, 1);
+}
+IppStatus ippiFilterColumn_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                   const Ipp32f* kernel, int kernelSize, int yAnchor) {
+  return separable32f(src, srcStep, dst, dstStep, roi, kernel, kernelSize, yAnchor, false, 1);
+}
+IppStatus ippiFilterRow_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                const Ipp32f* kernel, int kernelSize, int xAnchor) {
+  return separable32f(src, srcStep, dst, dstStep, roi, kernel, kernelSize, xAnchor, true, 3);
+}
+IppStatus ippiFilterColumn_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                   const Ipp32f* kernel, int kernelSize, int yAnchor) {
+  return separable32f(src, srcStep, dst, dstStep, roi, kernel, kernelSize, yAnchor, false, 3);
+}
+
+IppStatus ippiFilterRow_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                               const Ipp32s* kernel, int kernelSize, int xAnchor, int divisor) {
+  if (kernelSize < 1) return kernel ? ippStsSizeErr : ippStsNullPtrErr;
+  return convolveInt(src, srcStep, dst, dstStep, roi, kernel, {kernelSize, 1, xAnchor, 0}, divisor);
+}
+IppStatus ippiFilterColumn_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                  const Ipp32s* kernel, int kernelSize, int yAnchor, int divisor) {
+  if (kernelSize < 1) return kernel ? ippStsSizeErr : ippStsNullPtrErr;
+  return convolveInt(src, srcStep, dst, dstStep, roi, kernel, {1, kernelSize, 0, yAnchor}, divisor);
+}
+
+IppStatus ippiFilter_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                             const Ipp32f* kernel, IppiSize kernelSize, IppiPoint anchor) {
+  if (!kernel) return ippStsNullPtrErr;
+  const Window win{kernelSize.width, kernelSize.height, anchor.x, anchor.y};
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  return convolve<Ipp32f, Ipp32f>(src, srcStep, roi, kernel, win, [&](int y, const Ipp32f* acc) {
+    std::copy(acc, acc + roi.width, row(dst, dstStep, y));
+  });
+}
+
+IppStatus ippiFilter_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                             const Ipp32s* kernel, IppiSize kernelSize, IppiPoint anchor, int divisor) {
+  return convolveInt(src, srcStep, dst, dstStep, roi, kernel,
+                     {kernelSize.width, kernelSize.height, anchor.x, anchor.y}, divisor);
+}
+
+IppStatus ippiFilterGauss_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                  IppiMaskSize mask) {
+  if (mask != ippMskSize3x3 && mask != ippMskSize5x5) return ippStsBadArgErr;
+  const Window win = centred(mask);
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  cv::Mat in = grownSource(src, srcStep, roi, win);
+  cv::Mat out = wrap(dst, dstStep, roi.width, roi.height);
+  return intoHeader(out, [&] {
+    const cv::Mat k = mask == ippMskSize3x3 ? (cv::Mat_<float>(1, 3) << 0.25f, 0.5f, 0.25f)
+                                            : (cv::Mat_<float>(1, 5) << 1 / 16.f, 4 / 16.f, 6 / 16.f, 4 / 16.f,
+                                               1 / 16.f);
+    cv::sepFilter2D(in, out, CV_32F, k, k, cv::Point(win.ax, win.ay), 0, cv::BORDER_REPLICATE);
+  });
+}
+
+IppStatus ippiFilterGauss_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                 IppiMaskSize mask) {
+  if (mask != ippMskSize3x3 && mask != ippMskSize5x5) return ippStsBadArgErr;
+  const bool small = mask == ippMskSize3x3;
+  return convolveInt(src, srcStep, dst, dstStep, roi, small ? kGauss3 : kGauss5, centred(mask), small ? 16 : 256);
+}
+
+IppStatus ippiFilterBox_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                IppiSize maskSize, IppiPoint anchor) {
+  const Window win{maskSize.width, maskSize.height, anchor.x, anchor.y};
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  cv::Mat in = grownSource(src, srcStep, roi, win);
+  cv::Mat out = wrap(dst, dstStep, roi.width, roi.height);
+  return intoHeader(out, [&] {
+    cv::boxFilter(in, out, CV_32F, cv::Size(win.w, win.h), cv::Point(win.ax, win.ay), true, cv::BORDER_REPLICATE);
+  });
+}
+
+IppStatus ippiFilterBox_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                               IppiSize maskSize, IppiPoint anchor) {
+  const Window win{maskSize.width, maskSize.height, anchor.x, anchor.y};
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  // Column sums over the window's rows, then a running sum along the row.
+  return fence([&] {
+    const int span = roi.width + win.w - 1, nt = rowThreads(roi);
+    const int64_t area = (int64_t)win.w * win.h;
+    std::vector<int64_t> scratch((size_t)nt * span);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      int64_t* col = &scratch[(size_t)slot * span];
+      std::fill(col, col + span, 0);
+      for (int j = 0; j < win.h; ++j) {
+        const Ipp8u* s = row(src, srcStep, y - win.ay + j) - win.ax;
+        for (int x = 0; x < span; ++x) col[x] += s[x];
+      }
+      Ipp8u* d = row(dst, dstStep, y);
+      int64_t sum = 0;
+      for (int i = 0; i < win.w; ++i) sum += col[i];
+      for (int x = 0; x < roi.width; ++x) {
+        if (x > 0) sum += col[x + win.w - 1] - col[x - 1];
+        d[x] = clampInt<Ipp8u>(divRoundEven(sum, area));
+      }
+    });
+  });
+}
+
+namespace {
+IppStatus sobel32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi, int dx, int dy) {
+  const Window win{3, 3, 1, 1};
+  if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
+  cv::Mat in = grownSource(src, srcStep, roi, win);
+  cv::Mat out = wrap(dst, dstStep, roi.width, roi.height);
+  return intoHeader(out, [&] { cv::Sobel(in, out, CV_32F, dx, dy, 3, 1, 0, cv::BORDER_REPLICATE); });
+}
+}  // namespace
+
+IppStatus ippiFilterSobelHoriz_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
+  return sobel32f(src, srcStep, dst, dstStep, roi, 0, 1);
+}
+IppStatus ippiFilterSobelVert_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
+  return sobel32f(src, srcStep, dst, dstStep, roi, 1, 0);
+}
+
+// --- medians and extremes ---------------------------------------------------------
+
+IppStatus ippiFilterMedian_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                   IppiSize maskSize, IppiPoint anchor) {
+  return rectMedian(src, srcStep, dst, dstStep, roi, maskSize, anchor);
+}
+IppStatus ippiFilterMedian_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                   IppiSize maskSize, IppiPoint anchor) {
+  return rectMedian(src, srcStep, dst, dstStep, roi, maskSize, anchor);
+}
+IppStatus ippiFilterMedianCross_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                        IppiMaskSize mask) {
+  return crossMedian(src, srcStep, dst, dstStep, roi, mask);
+}
+IppStatus ippiFilterMedianCross_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                       IppiMaskSize mask) {
+  return crossMedian(src, srcStep, dst, dstStep, roi, mask);
+}
+IppStatus ippiFilterMedianHoriz_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                       IppiMaskSize mask) {
+  return lineMedian(src, srcStep, dst, dstStep, roi, mask, true);
+}
+IppStatus ippiFilterMedianVert_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                      IppiMaskSize mask) {
+  return lineMedian(src, srcStep, dst, dstStep, roi, mask, false);
+}
+
+IppStatus ippsFilterMedian_16s(const Ipp16s* src, Ipp16s* dst, int len, int maskSize) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  if (maskSize < 1 || maskSize % 2 == 0) return ippStsBadArgErr;
+  return fence([&] {
+    const int r = maskSize / 2;
+    std::vector<Ipp16s> buf(maskSize);
+    for (int i = 0; i < len; ++i) {
+      for (int k = -r; k <= r; ++k) buf[k + r] = src[std::min(std::max(i + k, 0), len - 1)];
+      dst[i] = selectMedian(buf.data(), maskSize);
+    }
+  });
+}
+
+IppStatus ippiFilterMax_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                IppiSize maskSize, IppiPoint anchor) {
+  return windowExtreme(src, srcStep, dst, dstStep, roi, maskSize, anchor, true);
+}
+IppStatus ippiFilterMin_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                IppiSize maskSize, IppiPoint anchor) {
+  return windowExtreme(src, srcStep, dst, dstStep, roi, maskSize, anchor, false);
+}
+IppStatus ippiFilterMax_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                               IppiSize maskSize, IppiPoint anchor) {
+  return windowExtreme(src, srcStep, dst, dstStep, roi, maskSize, anchor, true);
+}
+IppStatus ippiFilterMin_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                               IppiSize maskSize, IppiPoint anchor) {
+  return windowExtreme(src, srcStep, dst, dstStep, roi, maskSize, anchor, false);
+}

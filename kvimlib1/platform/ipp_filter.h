@@ -1,0 +1,91 @@
+#pragma once
+// Neighbourhood filters: linear convolutions, Gaussian, box, Sobel,
+// medians and window extremes.
+//
+// Border reads: these filters read real source pixels outside the region;
+// the caller guarantees they exist. An m × n window with anchor (ax, ay)
+// covers columns x − ax … x − ax + m − 1 and rows y − ay … y − ay + n − 1.
+// Kernels are applied as convolution: element m − 1 − i weighs the source at
+// x − ax + i (2-D: element (m − 1 − i, n − 1 − j) weighs (x − ax + i,
+// y − ay + j)). Source and destination must be disjoint buffers.
+// Integer results are rounded to nearest with halves to even and saturated.
+// Refusals (negative status, nothing written): null pointer, size below 1,
+// short step, kernel or mask size below 1, an anchor outside the mask, an
+// unknown mask code, divisor 0.
+
+#include "platform/ipp_types.h"
+
+// 1-D convolution along rows (xAnchor) or columns (yAnchor).
+IppStatus ippiFilterRow_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                const Ipp32f* kernel, int kernelSize, int xAnchor);
+IppStatus ippiFilterColumn_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                   const Ipp32f* kernel, int kernelSize, int yAnchor);
+IppStatus ippiFilterRow_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                const Ipp32f* kernel, int kernelSize, int xAnchor);
+IppStatus ippiFilterColumn_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                   const Ipp32f* kernel, int kernelSize, int yAnchor);
+// Integer taps: Σ / divisor, rounded, saturated to 0..255.
+IppStatus ippiFilterRow_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                               const Ipp32s* kernel, int kernelSize, int xAnchor, int divisor);
+IppStatus ippiFilterColumn_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                  const Ipp32s* kernel, int kernelSize, int yAnchor, int divisor);
+
+// 2-D convolution; kernel rows top to bottom, kernelSize.width per row.
+IppStatus ippiFilter_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                             const Ipp32f* kernel, IppiSize kernelSize, IppiPoint anchor);
+// Σ / divisor, rounded, saturated.
+IppStatus ippiFilter_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                             const Ipp32s* kernel, IppiSize kernelSize, IppiPoint anchor, int divisor);
+
+// Gaussian, centred: 3 × 3 is (1 2 1)ᵀ(1 2 1)/16, 5 × 5 is
+// (1 4 6 4 1)ᵀ(1 4 6 4 1)/256; the 8u form is exact with ties to even.
+IppStatus ippiFilterGauss_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                  IppiMaskSize mask);
+IppStatus ippiFilterGauss_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                 IppiMaskSize mask);
+
+// Window mean (8u rounded). A 2 × 2 mask with anchor (0, 0) is the mean of
+// x..x+1, y..y+1.
+IppStatus ippiFilterBox_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                IppiSize maskSize, IppiPoint anchor);
+IppStatus ippiFilterBox_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                               IppiSize maskSize, IppiPoint anchor);
+
+// 3 × 3 Sobel: Horiz is d/dy (row below − row above, smoothed 1 2 1 along
+// the row), Vert is d/dx (right − left, smoothed along the column).
+IppStatus ippiFilterSobelHoriz_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi);
+IppStatus ippiFilterSobelVert_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi);
+
+// Rectangular median: the element of rank ⌊m·n/2⌋ of the sorted window.
+IppStatus ippiFilterMedian_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                   IppiSize maskSize, IppiPoint anchor);
+IppStatus ippiFilterMedian_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                   IppiSize maskSize, IppiPoint anchor);
+
+// Median of the centred cross: 5 points (ippMskSize3x3) or 9 points
+// (ippMskSize5x5).
+IppStatus ippiFilterMedianCross_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                        IppiMaskSize mask);
+IppStatus ippiFilterMedianCross_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                       IppiMaskSize mask);
+
+// Centred 1-D medians: along rows (ippMskSize3x1, ippMskSize5x1) or along
+// columns (ippMskSize1x3, ippMskSize1x5).
+IppStatus ippiFilterMedianHoriz_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                       IppiMaskSize mask);
+IppStatus ippiFilterMedianVert_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                      IppiMaskSize mask);
+
+// 1-D median of odd length maskSize over a vector; the end samples are
+// repeated beyond the ends. dst must not overlap src.
+IppStatus ippsFilterMedian_16s(const Ipp16s* src, Ipp16s* dst, int len, int maskSize);
+
+// Window maximum and minimum.
+IppStatus ippiFilterMax_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                IppiSize maskSize, IppiPoint anchor);
+IppStatus ippiFilterMin_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                IppiSize maskSize, IppiPoint anchor);
+IppStatus ippiFilterMax_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                               IppiSize maskSize, IppiPoint anchor);
+IppStatus ippiFilterMin_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                               IppiSize maskSize, IppiPoint anchor);

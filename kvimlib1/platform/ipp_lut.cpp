@@ -1,0 +1,170 @@
+#include "platform/ipp_lut.h"
+
+#include "platform/ipp_detail.h"
+
+#include <algorithm>
+#include <cmath>
+
+using namespace kvipp;
+
+namespace {
+
+enum class Kind { Step, Linear, Cubic };
+
+// A curve over knots whose levels and values have type L.
+template <typename L>
+struct Curve {
+  const L* values;
+  const L* levels;
+  int n;
+  Kind kind;
+
+  // Interval k holding v, or −1 when v passes through unchanged.
+  int interval(double v) const {
+    if (!(v >= (double)levels[0] && v < (double)levels[n - 1])) return -1;  // outside, or NaN
+    const int k = (int)(std::upper_bound(levels, levels + n, v, [](double a, L b) { return a < (double)b; }) -
+                        levels) - 1;
+    return (k >= 0 && k <= n - 2) ? k : -1;  // guards a table whose levels are out of order
+  }
+
+  double linear(int k, double v) const {
+    const double l0 = levels[k], l1 = levels[k + 1], v0 = values[k], v1 = values[k + 1];
+    return v0 + (v - l0) * (v1 - v0) / (l1 - l0);
+  }
+
+  // Cubic through knots j … j + 3 (Lagrange form), linear where two of
+  // their levels coincide or with fewer than four knots.
+  double cubic(int k, double v) const {
+    if (n < 4) return linear(k, v);
+    const int j = std::min(std::max(k - 1, 0), n - 4);
+    double x[4], y[4];
+    for (int m = 0; m < 4; ++m) x[m] = levels[j + m], y[m] = values[j + m];
+    for (int a = 0; a < 4; ++a)
+      for (int b = a + 1; b < 4; ++b)
+        if (x[a] == x[b]) return linear(k, v);
+    double s = 0;
+    for (int m = 0; m < 4; ++m) {
+      double w = y[m];
+      for (int l = 0; l < 4; ++l)
+        if (l != m) w *= (v - x[l]) / (x[m] - x[l]);
+      s += w;
+    }
+    return s;
+  }
+};
+
+IppStatus checkTable(const void* values, const void* levels, int n) {
+  if (!values || !levels) return ippStsNullPtrErr;
+  if (n < 2) return ippStsSizeErr;
+  return ippStsNoErr;
+}
+
+Ipp32f mapFloat(const Curve<Ipp32f>& c, Ipp32f v) {
+  const int k = c.interval(v);
+  if (k < 0) return v;
+  switch (c.kind) {
+    case Kind::Step: return c.values[k];
+    case Kind::Linear: return (Ipp32f)c.linear(k, v);
+    default: return (Ipp32f)c.cubic(k, v);
+  }
+}
+
+Ipp16s map16s(const Curve<Ipp32s>& c, Ipp16s v) {
+  const int k = c.interval(v);
+  if (k < 0) return v;
+  switch (c.kind) {
+    case Kind::Step: return clampInt<Ipp16s>(c.values[k]);
+    case Kind::Linear: {
+      // Exact: values[k] + round((v − l0)·(v1 − v0) / (l1 − l0)).
+      const int64_t l0 = c.levels[k], l1 = c.levels[k + 1], v0 = c.values[k], v1 = c.values[k + 1];
+      return clampInt<Ipp16s>(v0 + divRoundEven(((int64_t)v - l0) * (v1 - v0), l1 - l0));
+    }
+    default:
+      if (c.n < 4) return map16s({c.values, c.levels, c.n, Kind::Linear}, v);
+      return roundSat<Ipp16s>(c.cubic(k, v));
+  }
+}
+
+IppStatus lut32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi, const Ipp32f* values,
+                 const Ipp32f* levels, int n, Kind kind) {
+  if (IppStatus st = checkTable(values, levels, n)) return st;
+  const Curve<Ipp32f> c{values, levels, n, kind};
+  return mapUnary<1>(src, srcStep, dst, dstStep, roi, [&c](Ipp32f v, int) { return mapFloat(c, v); });
+}
+
+IppStatus lut16s(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi, const Ipp32s* values,
+                 const Ipp32s* levels, int n, Kind kind) {
+  if (IppStatus st = checkTable(values, levels, n)) return st;
+  const Curve<Ipp32s> c{values, levels, n, kind};
+  return mapUnary<1>(src, srcStep, dst, dstStep, roi, [&c](Ipp16s v, int) { return map16s(c, v); });
+}
+
+template <typename T>
+IppStatus palette(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, const T* table, int bits) {
+  if (!table) return ippStsNullPtrErr;
+  if (bits < 1 || bits > 8 * (int)sizeof(T)) return ippStsBadArgErr;
+  const unsigned mask = (1u << bits) - 1u;
+  return mapUnary<1>(src, srcStep, dst, dstStep, roi, [=](T v, int) { return table[v & mask]; });
+}
+
+}  // namespace
+
+IppStatus ippiLUT_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                          const Ipp32s* values, const Ipp32s* levels, int nLevels) {
+  return lut16s(src, srcStep, dst, dstStep, roi, values, levels, nLevels, Kind::Step);
+}
+IppStatus ippiLUT_16s_C1IR(Ipp16s* srcDst, int srcDstStep, IppiSize roi, const Ipp32s* values,
+                           const Ipp32s* levels, int nLevels) {
+  return lut16s(srcDst, srcDstStep, srcDst, srcDstStep, roi, values, levels, nLevels, Kind::Step);
+}
+IppStatus ippiLUT_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                          const Ipp32f* values, const Ipp32f* levels, int nLevels) {
+  return lut32f(src, srcStep, dst, dstStep, roi, values, levels, nLevels, Kind::Step);
+}
+IppStatus ippiLUT_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi, const Ipp32f* values,
+                           const Ipp32f* levels, int nLevels) {
+  return lut32f(srcDst, srcDstStep, srcDst, srcDstStep, roi, values, levels, nLevels, Kind::Step);
+}
+
+IppStatus ippiLUT_Linear_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                 const Ipp32s* values, const Ipp32s* levels, int nLevels) {
+  return lut16s(src, srcStep, dst, dstStep, roi, values, levels, nLevels, Kind::Linear);
+}
+IppStatus ippiLUT_Linear_16s_C1IR(Ipp16s* srcDst, int srcDstStep, IppiSize roi, const Ipp32s* values,
+                                  const Ipp32s* levels, int nLevels) {
+  return lut16s(srcDst, srcDstStep, srcDst, srcDstStep, roi, values, levels, nLevels, Kind::Linear);
+}
+IppStatus ippiLUT_Linear_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                 const Ipp32f* values, const Ipp32f* levels, int nLevels) {
+  return lut32f(src, srcStep, dst, dstStep, roi, values, levels, nLevels, Kind::Linear);
+}
+IppStatus ippiLUT_Linear_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi, const Ipp32f* values,
+                                  const Ipp32f* levels, int nLevels) {
+  return lut32f(srcDst, srcDstStep, srcDst, srcDstStep, roi, values, levels, nLevels, Kind::Linear);
+}
+
+IppStatus ippiLUT_Cubic_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
+                                const Ipp32s* values, const Ipp32s* levels, int nLevels) {
+  return lut16s(src, srcStep, dst, dstStep, roi, values, levels, nLevels, Kind::Cubic);
+}
+IppStatus ippiLUT_Cubic_16s_C1IR(Ipp16s* srcDst, int srcDstStep, IppiSize roi, const Ipp32s* values,
+                                 const Ipp32s* levels, int nLevels) {
+  return lut16s(srcDst, srcDstStep, srcDst, srcDstStep, roi, values, levels, nLevels, Kind::Cubic);
+}
+IppStatus ippiLUT_Cubic_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                const Ipp32f* values, const Ipp32f* levels, int nLevels) {
+  return lut32f(src, srcStep, dst, dstStep, roi, values, levels, nLevels, Kind::Cubic);
+}
+IppStatus ippiLUT_Cubic_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi, const Ipp32f* values,
+                                 const Ipp32f* levels, int nLevels) {
+  return lut32f(srcDst, srcDstStep, srcDst, srcDstStep, roi, values, levels, nLevels, Kind::Cubic);
+}
+
+IppStatus ippiLUTPalette_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                const Ipp8u* table, int nBitSize) {
+  return palette(src, srcStep, dst, dstStep, roi, table, nBitSize);
+}
+IppStatus ippiLUTPalette_16u_C1R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi,
+                                 const Ipp16u* table, int nBitSize) {
+  return palette(src, srcStep, dst, dstStep, roi, table, nBitSize);
+}

@@ -1,0 +1,445 @@
+// Neighbourhood filters: they read the real pixels around the region, apply
+// kernels as convolution, round ties to even, write only the region and
+// refuse bad masks, anchors, kernels and divisors.
+
+#include "platform/ipp_filter.h"
+#include "platform_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <random>
+#include <vector>
+
+namespace {
+
+const int W = 9, H = 7, PAD = 5;
+
+// A region with a frame of distinct values, so a filter that invented a
+// border instead of reading the frame gives other numbers near the edges.
+template <typename T>
+PadImg<T> randomImage(unsigned seed, int lo, int hi, int ch = 1) {
+  PadImg<T> img(W, H, ch, PAD);
+  std::mt19937 gen(seed);
+  std::uniform_int_distribution<int> dist(lo, hi);
+  img.fillAll([&](int, int, int) { return dist(gen); });
+  return img;
+}
+
+// Convolution by the stated rule, in double: kernel element
+// (w − 1 − i, h − 1 − j) weighs the source at (x − ax + i, y − ay + j).
+template <typename T, typename K>
+double reference(const PadImg<T>& src, int x, int y, const K* k, int kw, int kh, int ax, int ay, int c = 0) {
+  double s = 0;
+  for (int j = 0; j < kh; ++j)
+    for (int i = 0; i < kw; ++i)
+      s += (double)k[(kh - 1 - j) * kw + (kw - 1 - i)] * src.at(x - ax + i, y - ay + j, c);
+  return s;
+}
+
+template <typename T>
+T referenceMedian(const PadImg<T>& src, int x, int y, const std::vector<std::pair<int, int>>& offs) {
+  std::vector<T> v;
+  for (auto& o : offs) v.push_back(src.at(x + o.first, y + o.second));
+  std::sort(v.begin(), v.end());
+  return v[v.size() / 2];
+}
+
+std::vector<std::pair<int, int>> rectOffsets(int w, int h, int ax, int ay) {
+  std::vector<std::pair<int, int>> o;
+  for (int j = 0; j < h; ++j)
+    for (int i = 0; i < w; ++i) o.push_back({i - ax, j - ay});
+  return o;
+}
+
+std::vector<std::pair<int, int>> crossOffsets(int r) {
+  std::vector<std::pair<int, int>> o{{0, 0}};
+  for (int k = 1; k <= r; ++k) {
+    o.push_back({-k, 0});
+    o.push_back({k, 0});
+    o.push_back({0, -k});
+    o.push_back({0, k});
+  }
+  return o;
+}
+
+TEST(PlatformFilter, RowAndColumnFiltersConvolveAndReadTheFrame) {
+  // Kernel {1, 2, 3} with anchor 0 on a ramp v = x: 3v(x) + 2v(x+1) + v(x+2) = 6x + 4.
+  PadImg<Ipp32f> ramp(W, H, 1, PAD), out(W, H, 1, PAD, -1.f);
+  ramp.fillAll([](int x, int y, int) { return x + 100 * y; });
+  const Ipp32f k3[3] = {1, 2, 3};
+  ASSERT_EQ(ippiFilterRow_32f_C1R(ramp.roi(), ramp.step(), out.roi(), out.step(), ramp.size(), k3, 3, 0), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) EXPECT_FLOAT_EQ(out.at(x, y), 6.f * (x + 100 * y) + 4.f);
+  EXPECT_TRUE(out.outsideIs(-1.f));
+
+  // Random data, anchors inside and at the ends, against the rule.
+  const PadImg<Ipp32f> src = randomImage<Ipp32f>(1, -50, 50);
+  const Ipp32f k5[5] = {0.5f, -1.f, 2.f, 0.25f, 3.f};
+  for (int anchor : {0, 2, 4}) {
+    PadImg<Ipp32f> r(W, H, 1, PAD, -1.f), c(W, H, 1, PAD, -1.f);
+    ASSERT_EQ(ippiFilterRow_32f_C1R(src.roi(), src.step(), r.roi(), r.step(), src.size(), k5, 5, anchor), 0);
+    ASSERT_EQ(ippiFilterColumn_32f_C1R(src.roi(), src.step(), c.roi(), c.step(), src.size(), k5, 5, anchor), 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        EXPECT_NEAR(r.at(x, y), reference(src, x, y, k5, 5, 1, anchor, 0), 1e-4) << anchor;
+        EXPECT_NEAR(c.at(x, y), reference(src, x, y, k5, 1, 5, 0, anchor), 1e-4) << anchor;
+      }
+    EXPECT_TRUE(r.outsideIs(-1.f));
+    EXPECT_TRUE(c.outsideIs(-1.f));
+  }
+}
+
+TEST(PlatformFilter, ThreeChannelRowAndColumnFilterEachChannel) {
+  const PadImg<Ipp32f> src = randomImage<Ipp32f>(2, 0, 255, 3);
+  const Ipp32f k[3] = {1, 0, -1};
+  PadImg<Ipp32f> r(W, H, 3, PAD, -1.f), c(W, H, 3, PAD, -1.f);
+  ASSERT_EQ(ippiFilterRow_32f_C3R(src.roi(), src.step(), r.roi(), r.step(), src.size(), k, 3, 1), 0);
+  ASSERT_EQ(ippiFilterColumn_32f_C3R(src.roi(), src.step(), c.roi(), c.step(), src.size(), k, 3, 1), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      for (int ch = 0; ch < 3; ++ch) {
+        EXPECT_FLOAT_EQ(r.at(x, y, ch), src.at(x + 1, y, ch) - src.at(x - 1, y, ch));
+        EXPECT_FLOAT_EQ(c.at(x, y, ch), src.at(x, y + 1, ch) - src.at(x, y - 1, ch));
+      }
+  EXPECT_TRUE(r.outsideIs(-1.f));
+  EXPECT_TRUE(c.outsideIs(-1.f));
+}
+
+TEST(PlatformFilter, IntegerRowAndColumnFiltersRoundAndSaturate) {
+  const PadImg<Ipp8u> src = randomImage<Ipp8u>(3, 0, 255);
+  const Ipp32s k[5] = {1, 4, 6, 4, 1};
+  const Ipp32s sharp[3] = {-1, 4, -1};
+  PadImg<Ipp8u> r(W, H, 1, PAD, 7), c(W, H, 1, PAD, 7), s(W, H, 1, PAD, 7);
+  ASSERT_EQ(ippiFilterRow_8u_C1R(src.roi(), src.step(), r.roi(), r.step(), src.size(), k, 5, 2, 16), 0);
+  ASSERT_EQ(ippiFilterColumn_8u_C1R(src.roi(), src.step(), c.roi(), c.step(), src.size(), k, 5, 2, 16), 0);
+  ASSERT_EQ(ippiFilterRow_8u_C1R(src.roi(), src.step(), s.roi(), s.step(), src.size(), sharp, 3, 1, 2), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double rv = reference(src, x, y, k, 5, 1, 2, 0) / 16, cv = reference(src, x, y, k, 1, 5, 0, 2) / 16;
+      const double sv = reference(src, x, y, sharp, 3, 1, 1, 0) / 2;
+      EXPECT_EQ(r.at(x, y), (int)std::nearbyint(rv));
+      EXPECT_EQ(c.at(x, y), (int)std::nearbyint(cv));
+      EXPECT_EQ(s.at(x, y), (int)std::min(255.0, std::max(0.0, std::nearbyint(sv))));
+    }
+  EXPECT_TRUE(r.outsideIs(7) && c.outsideIs(7) && s.outsideIs(7));
+}
+
+TEST(PlatformFilter, TwoDimensionalFloatFilterFollowsTheConvolutionRule) {
+  const PadImg<Ipp32f> src = randomImage<Ipp32f>(4, -100, 100);
+  // The residual mask of the noise estimate, and an asymmetric 3 × 2 kernel
+  // with a corner anchor.
+  const Ipp32f residual[9] = {1, -2, 1, -2, 4, -2, 1, -2, 1};
+  const Ipp32f odd[6] = {1, 2, 3, 4, 5, 6};
+  PadImg<Ipp32f> a(W, H, 1, PAD, -1.f), b(W, H, 1, PAD, -1.f);
+  ASSERT_EQ(ippiFilter_32f_C1R(src.roi(), src.step(), a.roi(), a.step(), src.size(), residual, {3, 3}, {1, 1}), 0);
+  ASSERT_EQ(ippiFilter_32f_C1R(src.roi(), src.step(), b.roi(), b.step(), src.size(), odd, {3, 2}, {2, 0}), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      EXPECT_NEAR(a.at(x, y), reference(src, x, y, residual, 3, 3, 1, 1), 1e-3);
+      EXPECT_NEAR(b.at(x, y), reference(src, x, y, odd, 3, 2, 2, 0), 1e-3);
+    }
+  EXPECT_TRUE(a.outsideIs(-1.f) && b.outsideIs(-1.f));
+  // A 9 × 9 kernel (large enough for OpenCV's Fourier path) still reads the frame.
+  std::vector<Ipp32f> big(81);
+  for (int i = 0; i < 81; ++i) big[i] = (float)((i * 7) % 11) - 5.f;
+  PadImg<Ipp32f> wide(3, 2, 1, 5), out(3, 2, 1, 5, -1.f);
+  std::mt19937 gen(9);
+  wide.fillAll([&](int, int, int) { return (float)(gen() % 100); });
+  ASSERT_EQ(ippiFilter_32f_C1R(wide.roi(), wide.step(), out.roi(), out.step(), wide.size(), big.data(), {9, 9},
+                               {4, 4}), 0);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) EXPECT_NEAR(out.at(x, y), reference(wide, x, y, big.data(), 9, 9, 4, 4), 1e-2);
+}
+
+TEST(PlatformFilter, IntegerFilterRoundsHalvesToEvenAndSaturates) {
+  // Centre weight 2048 of 4096 halves the pixel: ties go to even.
+  Ipp32s half[25] = {0};
+  half[12] = 2048;
+  struct Case {
+    Ipp16s in, out;
+  } cases[] = {{1, 0}, {3, 2}, {5, 2}, {7, 4}, {-1, 0}, {-3, -2}, {-32768, -16384}, {32767, 16384}};
+  for (const Case& c : cases) {
+    PadImg<Ipp16s> src(1, 1, 1, 2, c.in), dst(1, 1, 1, 2, 99);
+    ASSERT_EQ(ippiFilter_16s_C1R(src.roi(), src.step(), dst.roi(), dst.step(), {1, 1}, half, {5, 5}, {2, 2}, 4096), 0);
+    EXPECT_EQ(dst.at(0, 0), c.out) << c.in;
+    EXPECT_TRUE(dst.outsideIs(99));
+  }
+  // Saturation and a negative divisor.
+  Ipp32s twice[1] = {2};
+  PadImg<Ipp16s> big(2, 1, 1, 1, 30000), d(2, 1, 1, 1, 0);
+  ASSERT_EQ(ippiFilter_16s_C1R(big.roi(), big.step(), d.roi(), d.step(), {2, 1}, twice, {1, 1}, {0, 0}, 1), 0);
+  EXPECT_EQ(d.at(0, 0), 32767);
+  ASSERT_EQ(ippiFilter_16s_C1R(big.roi(), big.step(), d.roi(), d.step(), {2, 1}, twice, {1, 1}, {0, 0}, -1), 0);
+  EXPECT_EQ(d.at(1, 0), -32768);
+  // A 5 × 5 kernel over random data with its frame.
+  const PadImg<Ipp16s> src = randomImage<Ipp16s>(5, -32768, 32767);
+  Ipp32s k[25];
+  for (int i = 0; i < 25; ++i) k[i] = (i * 37) % 600 - 100;
+  PadImg<Ipp16s> out(W, H, 1, PAD, 1);
+  ASSERT_EQ(ippiFilter_16s_C1R(src.roi(), src.step(), out.roi(), out.step(), src.size(), k, {5, 5}, {1, 3}, 4096), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      const double v = std::nearbyint(reference(src, x, y, k, 5, 5, 1, 3) / 4096);
+      EXPECT_EQ(out.at(x, y), (int)std::min(32767.0, std::max(-32768.0, v)));
+    }
+  EXPECT_TRUE(out.outsideIs(1));
+}
+
+TEST(PlatformFilter, GaussianKernelsAndTheirTies) {
+  // Impulse response of the float 3 × 3 and 5 × 5 masks.
+  const double g3[3] = {1, 2, 1}, g5[5] = {1, 4, 6, 4, 1};
+  for (IppiMaskSize m : {ippMskSize3x3, ippMskSize5x5}) {
+    const int r = m == ippMskSize3x3 ? 1 : 2;
+    const double* g = r == 1 ? g3 : g5;
+    const double norm = r == 1 ? 16 : 256;
+    PadImg<Ipp32f> src(5, 5, 1, 3, 0.f), dst(5, 5, 1, 3, -1.f);
+    src.at(-1, 2) = 256.f;  // impulse in the frame, left of the region
+    ASSERT_EQ(ippiFilterGauss_32f_C1R(src.roi(), src.step(), dst.roi(), dst.step(), src.size(), m), 0);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 5; ++x) {
+        const int dx = x + 1, dy = y - 2;
+        const double expect = (std::abs(dx) <= r && std::abs(dy) <= r) ? 256 * g[dx + r] * g[dy + r] / norm : 0;
+        EXPECT_FLOAT_EQ(dst.at(x, y), (float)expect) << x << "," << y;
+      }
+    EXPECT_TRUE(dst.outsideIs(-1.f));
+  }
+  // 8u: centre weight 4/16 and edge weight 2/16 of one bright pixel.
+  struct Case {
+    int value, centre, edge;
+  } cases[] = {{2, 0, 0}, {6, 2, 1}, {10, 2, 1}, {12, 3, 2}, {255, 64, 32}};
+  for (const Case& c : cases) {
+    PadImg<Ipp8u> src(3, 1, 1, 2, 0), dst(3, 1, 1, 2, 9);
+    src.at(1, 0) = (Ipp8u)c.value;
+    ASSERT_EQ(ippiFilterGauss_8u_C1R(src.roi(), src.step(), dst.roi(), dst.step(), src.size(), ippMskSize3x3), 0);
+    EXPECT_EQ(dst.at(1, 0), c.centre) << c.value;
+    EXPECT_EQ(dst.at(0, 0), c.edge) << c.value;
+    EXPECT_TRUE(dst.outsideIs(9));
+  }
+  const PadImg<Ipp8u> src = randomImage<Ipp8u>(6, 0, 255);
+  const Ipp32s k5[25] = {1, 4, 6, 4, 1, 4, 16, 24, 16, 4, 6, 24, 36, 24, 6, 4, 16, 24, 16, 4, 1, 4, 6, 4, 1};
+  PadImg<Ipp8u> dst(W, H, 1, PAD, 9);
+  ASSERT_EQ(ippiFilterGauss_8u_C1R(src.roi(), src.step(), dst.roi(), dst.step(), src.size(), ippMskSize5x5), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      EXPECT_EQ(dst.at(x, y), (int)std::nearbyint(reference(src, x, y, k5, 5, 5, 2, 2) / 256));
+}
+
+TEST(PlatformFilter, BoxMeans) {
+  // 2 × 2 with anchor (0, 0): mean of x..x+1, y..y+1, the last column and
+  // row reading the frame.
+  PadImg<Ipp32f> src(4, 3, 1, 2), dst(4, 3, 1, 2, -1.f);
+  src.fillAll([](int x, int y, int) { return x + 10 * y; });
+  ASSERT_EQ(ippiFilterBox_32f_C1R(src.roi(), src.step(), dst.roi(), dst.step(), src.size(), {2, 2}, {0, 0}), 0);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) EXPECT_FLOAT_EQ(dst.at(x, y), x + 0.5f + 10 * y + 5);
+  EXPECT_TRUE(dst.outsideIs(-1.f));
+  // 8u rounding: (1 + 2)/2 → 2, (2 + 3)/2 → 2.
+  PadImg<Ipp8u> b(3, 1, 1, 2, 0), bd(3, 1, 1, 2, 9);
+  b.at(0, 0) = 1, b.at(1, 0) = 2, b.at(2, 0) = 3, b.at(3, 0) = 3;
+  ASSERT_EQ(ippiFilterBox_8u_C1R(b.roi(), b.step(), bd.roi(), bd.step(), b.size(), {2, 1}, {0, 0}), 0);
+  EXPECT_EQ(bd.at(0, 0), 2);
+  EXPECT_EQ(bd.at(1, 0), 2);
+  EXPECT_EQ(bd.at(2, 0), 3);
+  EXPECT_TRUE(bd.outsideIs(9));
+  // (2r + 1)² windows over random data.
+  const PadImg<Ipp8u> r8 = randomImage<Ipp8u>(7, 0, 255);
+  PadImg<Ipp8u> o8(W, H, 1, PAD, 9);
+  ASSERT_EQ(ippiFilterBox_8u_C1R(r8.roi(), r8.step(), o8.roi(), o8.step(), r8.size(), {5, 5}, {2, 2}), 0);
+  std::vector<Ipp32s> ones(25, 1);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x)
+      EXPECT_EQ(o8.at(x, y), (int)std::nearbyint(reference(r8, x, y, ones.data(), 5, 5, 2, 2) / 25));
+  const PadImg<Ipp32f> r32 = randomImage<Ipp32f>(8, 0, 255);
+  PadImg<Ipp32f> o32(W, H, 1, PAD, -1.f);
+  ASSERT_EQ(ippiFilterBox_32f_C1R(r32.roi(), r32.step(), o32.roi(), o32.step(), r32.size(), {3, 5}, {0, 4}), 0);
+  std::vector<Ipp32f> fones(15, 1.f);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) EXPECT_NEAR(o32.at(x, y), reference(r32, x, y, fones.data(), 3, 5, 0, 4) / 15, 1e-3);
+}
+
+TEST(PlatformFilter, SobelSignsAndFrame) {
+  // Horiz is d/dy (below − above), Vert is d/dx (right − left), each with
+  // (1 2 1) smoothing: 4 × 2 × the slope.
+  PadImg<Ipp32f> src(4, 3, 1, 2), h(4, 3, 1, 2, -1.f), v(4, 3, 1, 2, -1.f);
+  src.fillAll([](int x, int y, int) { return 10.f * y + x; });
+  ASSERT_EQ(ippiFilterSobelHoriz_32f_C1R(src.roi(), src.step(), h.roi(), h.step(), src.size()), 0);
+  ASSERT_EQ(ippiFilterSobelVert_32f_C1R(src.roi(), src.step(), v.roi(), v.step(), src.size()), 0);
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 4; ++x) {
+      EXPECT_FLOAT_EQ(h.at(x, y), 80.f);
+      EXPECT_FLOAT_EQ(v.at(x, y), 8.f);
+    }
+  EXPECT_TRUE(h.outsideIs(-1.f) && v.outsideIs(-1.f));
+  // Random data against the stated kernels.
+  const PadImg<Ipp32f> r = randomImage<Ipp32f>(10, -20, 20);
+  const Ipp32f dy[9] = {1, 2, 1, 0, 0, 0, -1, -2, -1};  // convolution: flipped below − above
+  const Ipp32f dx[9] = {1, 0, -1, 2, 0, -2, 1, 0, -1};
+  PadImg<Ipp32f> rh(W, H, 1, PAD), rv(W, H, 1, PAD);
+  ASSERT_EQ(ippiFilterSobelHoriz_32f_C1R(r.roi(), r.step(), rh.roi(), rh.step(), r.size()), 0);
+  ASSERT_EQ(ippiFilterSobelVert_32f_C1R(r.roi(), r.step(), rv.roi(), rv.step(), r.size()), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) {
+      EXPECT_FLOAT_EQ(rh.at(x, y), (float)reference(r, x, y, dy, 3, 3, 1, 1));
+      EXPECT_FLOAT_EQ(rv.at(x, y), (float)reference(r, x, y, dx, 3, 3, 1, 1));
+    }
+}
+
+TEST(PlatformFilter, RectangularMediansMatchSortedWindows) {
+  const PadImg<Ipp32f> f = randomImage<Ipp32f>(11, 0, 20);  // many ties
+  PadImg<Ipp32f> fd(W, H, 1, PAD, -1.f);
+  ASSERT_EQ(ippiFilterMedian_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), f.size(), {3, 3}, {1, 1}), 0);
+  for (int y = 0; y < H; ++y)
+    for (int x = 0; x < W; ++x) EXPECT_EQ(fd.at(x, y), referenceMedian(f, x, y, rectOffsets(3, 3, 1, 1)));
+  EXPECT_TRUE(fd.outsideIs(-1.f));
+  struct Case {
+    int w, h, ax, ay;
+  } cases[] = {{3, 3, 0, 0}, {5, 5, 2, 2}, {7, 7, 3, 3}, {9, 9, 4, 4}, {11, 11, 5, 5}, {3, 1, 2, 0}, {4, 2, 1, 1}};
+  for (const Case& c : cases) {
+    for (int range : {65536, 7, 600}) {  // full range, heavy ties, values in a few bins
+      PadImg<Ipp16s> s(23, 4, 1, 11);
+      std::mt19937 gen(c.w * 31 + c.ax + range);
+      s.fillAll([&](int, int, int) { return (int)(gen() % range) - (range == 65536 ? 32768 : 300); });
+      PadImg<Ipp16s> d(23, 4, 1, 11, 5);
+      ASSERT_EQ(ippiFilterMedian_16s_C1R(s.roi(), s.step(), d.roi(), d.step(), s.size(), {c.w, c.h}, {c.ax, c.ay}), 0);
+      for (int y = 0; y < 4; ++y)
+        for (int x = 0; x < 23; ++x)
+          EXPECT_EQ(d.at(x, y), referenceMedian(s, x, y, rectOffsets(c.w, c.h, c.ax, c.ay))) << c.w << "x" << c.h;
+      EXPECT_TRUE(d.outsideIs(5));
+    }
+  }
+  // A NaN in the window does not break the selection.
+  PadImg<Ipp32f> n(1, 1, 1, 2, 1.f), nd(1, 1, 1, 2, 0.f);
+  n.at(-1, -1) = std::nanf("");
+  ASSERT_EQ(ippiFilterMedian_32f_C1R(n.roi(), n.step(), nd.roi(), nd.step(), {1, 1}, {3, 3}, {1, 1}), 0);
+  ASSERT_EQ(ippiFilterMedian_32f_C1R(n.roi(), n.step(), nd.roi(), nd.step(), {1, 1}, {5, 1}, {2, 0}), ippStsNoErr);
+}
+
+TEST(PlatformFilter, CrossAndLineMedians) {
+  for (int seed = 0; seed < 3; ++seed) {
+    const PadImg<Ipp16s> s = randomImage<Ipp16s>(20 + seed, -300, 300);
+    const PadImg<Ipp8u> b = randomImage<Ipp8u>(30 + seed, 0, 255);
+    for (IppiMaskSize m : {ippMskSize3x3, ippMskSize5x5}) {
+      const int r = m == ippMskSize3x3 ? 1 : 2;
+      PadImg<Ipp16s> sd(W, H, 1, PAD, 5);
+      PadImg<Ipp8u> bd(W, H, 1, PAD, 5);
+      ASSERT_EQ(ippiFilterMedianCross_16s_C1R(s.roi(), s.step(), sd.roi(), sd.step(), s.size(), m), 0);
+      ASSERT_EQ(ippiFilterMedianCross_8u_C1R(b.roi(), b.step(), bd.roi(), bd.step(), b.size(), m), 0);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x) {
+          EXPECT_EQ(sd.at(x, y), referenceMedian(s, x, y, crossOffsets(r)));
+          EXPECT_EQ(bd.at(x, y), referenceMedian(b, x, y, crossOffsets(r)));
+        }
+      EXPECT_TRUE(sd.outsideIs(5) && bd.outsideIs(5));
+    }
+    struct Line {
+      IppiMaskSize mask;
+      bool horizontal;
+      int w, h;
+    } lines[] = {{ippMskSize3x1, true, 3, 1}, {ippMskSize5x1, true, 5, 1},
+                 {ippMskSize1x3, false, 1, 3}, {ippMskSize1x5, false, 1, 5}};
+    for (const Line& l : lines) {
+      PadImg<Ipp8u> d(W, H, 1, PAD, 5);
+      const IppStatus st =
+          l.horizontal ? ippiFilterMedianHoriz_8u_C1R(b.roi(), b.step(), d.roi(), d.step(), b.size(), l.mask)
+                       : ippiFilterMedianVert_8u_C1R(b.roi(), b.step(), d.roi(), d.step(), b.size(), l.mask);
+      ASSERT_EQ(st, 0);
+      for (int y = 0; y < H; ++y)
+        for (int x = 0; x < W; ++x)
+          EXPECT_EQ(d.at(x, y), referenceMedian(b, x, y, rectOffsets(l.w, l.h, l.w / 2, l.h / 2)));
+      EXPECT_TRUE(d.outsideIs(5));
+    }
+  }
+  // The wrong direction's code is refused.
+  PadImg<Ipp8u> b(2, 2), d(2, 2, 1, 3, 5);
+  EXPECT_LT(ippiFilterMedianHoriz_8u_C1R(b.roi(), b.step(), d.roi(), d.step(), b.size(), ippMskSize1x3), 0);
+  EXPECT_LT(ippiFilterMedianVert_8u_C1R(b.roi(), b.step(), d.roi(), d.step(), b.size(), ippMskSize3x3), 0);
+  EXPECT_TRUE(d.allIs(5));
+}
+
+TEST(PlatformFilter, VectorMedianRepeatsTheEnds) {
+  const Ipp16s v[5] = {5, 1, 9, -4, 7};
+  Ipp16s d[5];
+  ASSERT_EQ(ippsFilterMedian_16s(v, d, 5, 3), 0);
+  EXPECT_EQ(std::vector<int>(d, d + 5), (std::vector<int>{5, 5, 1, 7, 7}));
+  ASSERT_EQ(ippsFilterMedian_16s(v, d, 5, 5), 0);
+  EXPECT_EQ(std::vector<int>(d, d + 5), (std::vector<int>{5, 5, 5, 7, 7}));
+  ASSERT_EQ(ippsFilterMedian_16s(v, d, 1, 5), 0);
+  EXPECT_EQ(d[0], 5);
+  EXPECT_LT(ippsFilterMedian_16s(v, d, 5, 4), 0);
+  EXPECT_LT(ippsFilterMedian_16s(v, d, 0, 3), 0);
+}
+
+TEST(PlatformFilter, WindowMaximumAndMinimum) {
+  const PadImg<Ipp16s> s = randomImage<Ipp16s>(40, -32768, 32767);
+  const PadImg<Ipp8u> b = randomImage<Ipp8u>(41, 0, 255);
+  struct Case {
+    int w, h, ax, ay;
+  } cases[] = {{3, 3, 1, 1}, {5, 3, 0, 2}, {1, 4, 0, 3}, {7, 7, 3, 3}};
+  for (const Case& c : cases) {
+    PadImg<Ipp16s> smax(W, H, 1, PAD, 5), smin(W, H, 1, PAD, 5);
+    PadImg<Ipp8u> bmax(W, H, 1, PAD, 5), bmin(W, H, 1, PAD, 5);
+    const IppiSize m = {c.w, c.h};
+    const IppiPoint a = {c.ax, c.ay};
+    ASSERT_EQ(ippiFilterMax_16s_C1R(s.roi(), s.step(), smax.roi(), smax.step(), s.size(), m, a), 0);
+    ASSERT_EQ(ippiFilterMin_16s_C1R(s.roi(), s.step(), smin.roi(), smin.step(), s.size(), m, a), 0);
+    ASSERT_EQ(ippiFilterMax_8u_C1R(b.roi(), b.step(), bmax.roi(), bmax.step(), b.size(), m, a), 0);
+    ASSERT_EQ(ippiFilterMin_8u_C1R(b.roi(), b.step(), bmin.roi(), bmin.step(), b.size(), m, a), 0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int hiS = -32769, loS = 32768, hiB = -1, loB = 256;
+        for (auto& o : rectOffsets(c.w, c.h, c.ax, c.ay)) {
+          hiS = std::max(hiS, (int)s.at(x + o.first, y + o.second));
+          loS = std::min(loS, (int)s.at(x + o.first, y + o.second));
+          hiB = std::max(hiB, (int)b.at(x + o.first, y + o.second));
+          loB = std::min(loB, (int)b.at(x + o.first, y + o.second));
+        }
+        EXPECT_EQ(smax.at(x, y), hiS);
+        EXPECT_EQ(smin.at(x, y), loS);
+        EXPECT_EQ(bmax.at(x, y), hiB);
+        EXPECT_EQ(bmin.at(x, y), loB);
+      }
+    EXPECT_TRUE(smax.outsideIs(5) && smin.outsideIs(5) && bmax.outsideIs(5) && bmin.outsideIs(5));
+  }
+}
+
+TEST(PlatformFilter, RefusalsWriteNothing) {
+  PadImg<Ipp32f> f(4, 3), fd(4, 3, 1, 3, 5.f);
+  PadImg<Ipp16s> s(4, 3), sd(4, 3, 1, 3, 5);
+  PadImg<Ipp8u> b(4, 3), bd(4, 3, 1, 3, 5);
+  const IppiSize sz = f.size();
+  const Ipp32f k[3] = {1, 2, 1};
+  const Ipp32s ki[9] = {1, 1, 1, 1, 1, 1, 1, 1, 1};
+  const std::function<IppStatus()> calls[] = {
+      [&] { return ippiFilterRow_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), sz, nullptr, 3, 1); },
+      [&] { return ippiFilterRow_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), sz, k, 0, 0); },
+      [&] { return ippiFilterRow_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), sz, k, 3, 3); },
+      [&] { return ippiFilterColumn_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), sz, k, 3, -1); },
+      [&] { return ippiFilterColumn_32f_C1R(f.roi(), f.step(), fd.roi(), 8, sz, k, 3, 1); },
+      [&] { return ippiFilter_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), sz, k, {3, 0}, {0, 0}); },
+      [&] { return ippiFilter_32f_C1R(nullptr, f.step(), fd.roi(), fd.step(), sz, k, {3, 1}, {1, 0}); },
+      [&] { return ippiFilterGauss_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), sz, (IppiMaskSize)44); },
+      [&] { return ippiFilterGauss_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), {0, 3}, ippMskSize3x3); },
+      [&] { return ippiFilterBox_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), sz, {2, 2}, {2, 0}); },
+      [&] { return ippiFilterMedian_32f_C1R(f.roi(), f.step(), fd.roi(), fd.step(), sz, {0, 3}, {0, 0}); },
+      [&] { return ippiFilterSobelVert_32f_C1R(f.roi(), f.step(), nullptr, fd.step(), sz); },
+      [&] { return ippiFilter_16s_C1R(s.roi(), s.step(), sd.roi(), sd.step(), sz, ki, {3, 3}, {1, 1}, 0); },
+      [&] { return ippiFilter_16s_C1R(s.roi(), s.step(), sd.roi(), sd.step(), sz, nullptr, {3, 3}, {1, 1}, 9); },
+      [&] { return ippiFilterMedian_16s_C1R(s.roi(), s.step(), sd.roi(), sd.step(), sz, {3, 3}, {1, 3}); },
+      [&] { return ippiFilterMedianCross_16s_C1R(s.roi(), s.step(), sd.roi(), sd.step(), sz, ippMskSize3x1); },
+      [&] { return ippiFilterMax_16s_C1R(s.roi(), s.step(), sd.roi(), sd.step(), sz, {3, 3}, {-1, 1}); },
+      [&] { return ippiFilterRow_8u_C1R(b.roi(), b.step(), bd.roi(), bd.step(), sz, ki, 3, 1, 0); },
+      [&] { return ippiFilterGauss_8u_C1R(b.roi(), b.step(), bd.roi(), bd.step(), sz, ippMskSize1x5); },
+      [&] { return ippiFilterBox_8u_C1R(b.roi(), 3, bd.roi(), bd.step(), sz, {3, 3}, {1, 1}); },
+      [&] { return ippiFilterMedianCross_8u_C1R(b.roi(), b.step(), bd.roi(), bd.step(), {4, -2}, ippMskSize5x5); },
+  };
+  int i = 0;
+  for (const auto& call : calls) EXPECT_LT(call(), 0) << "case " << i++;
+  EXPECT_TRUE(fd.allIs(5.f));
+  EXPECT_TRUE(sd.allIs(5));
+  EXPECT_TRUE(bd.allIs(5));
+}
+
+}  // namespace
