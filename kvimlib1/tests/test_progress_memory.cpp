@@ -113,6 +113,7 @@ TEST(ProgressRegistry, KicksClimbThenFallBackToHalf) {
   const std::vector<int> expect{10, 20, 30, 40, 50, 60, 70, 80, 90, 50, 60};
   EXPECT_EQ(rec.values, expect);
   EXPECT_EQ(progressSetTotal(200, 5), 60);
+  progressReset();
 }
 
 TEST(ProgressRegistry, NullUserReportsNothing) {
@@ -121,6 +122,7 @@ TEST(ProgressRegistry, NullUserReportsNothing) {
   EXPECT_EQ(progressKick(), 1);
   EXPECT_EQ(progressCurrent(), 0);
   EXPECT_TRUE(rec.values.empty());
+  progressReset();
 }
 
 TEST(ProgressRegistry, CallbackRunsOnlyOnTheOpeningThreadAndStopReachesWorkers) {
@@ -149,6 +151,7 @@ TEST(ProgressRegistry, CallbackRunsOnlyOnTheOpeningThreadAndStopReachesWorkers) 
   EXPECT_EQ(rec.values.size(), 51u);
   EXPECT_EQ(zeros.load(), 1 + workerKicks.load());
   EXPECT_EQ(progressCurrent(), 8 * 50 + 1);
+  progressReset();
 }
 
 TEST(MemoryBudget, TableOfMachines) {

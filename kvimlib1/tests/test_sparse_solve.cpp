@@ -71,6 +71,7 @@ using SolveFn = int (*)(int, double*, int*, int*, double*, double*, double*, int
 }  // namespace
 
 TEST(SparseSolve, BothFormsMatchEigen) {
+  progressReset();
   for (SolveFn fn : {&kvSparseSolveCG, &kvSparseSolveCGJacobi})
     for (System s : {tridiagonal(50), poisson(12)}) {
       std::vector<double> x(s.n, 0.0), tmp(4 * s.n);
