@@ -1,7 +1,6 @@
 #include "kvbasecv/BlockProcP1.h"
 
 #include <algorithm>
-#include <climits>
 #include <cstdint>
 #include <cstring>
 #include <utility>
@@ -263,7 +262,7 @@ int CBlockProcP1::imageExtendBorder(cv::Mat& inOut, int left, int top, int right
 
 void CBlockProcP1::taperBorder() {
   const int e = m_border;
-  if (e <= 0) return;
+  if (e <= 0 || m_weightsLen < e) return;
   const int k = 2 * (e / 2) + 3;
   const int h = k / 2 + e;
   const double sigma = 0.2 * k;
@@ -271,8 +270,9 @@ void CBlockProcP1::taperBorder() {
   const float step = 1.0f / (float)(e - q);
   const int H = m_block.rows, W = m_block.cols;
 
-  // w_i = max(0, i - q - 1) × step, accumulated as the rows are done.
-  std::unique_ptr<float[]> w(new float[e]);
+  // w_i = max(0, i - q - 1) × step, accumulated as the rows are done; the
+  // weight buffer (at least e entries) is free until the write-back.
+  float* w = m_weights.get();
   float acc = 0.0f;
   for (int i = 0; i < e; ++i) {
     w[i] = acc;
