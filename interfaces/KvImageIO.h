@@ -1,0 +1,58 @@
+#pragma once
+// The image-file record and the two entry points of the image-file library
+// libkvImageIO, which the editor loads by name in its file and batch modes.
+//
+// Failures of both entry points are thrown as `const char*` (a text that stays
+// valid while the caller handles it); nothing else leaves them.
+
+#include <stddef.h>
+#include <stdint.h>
+
+#include "KVExport.h"
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The caller zeroes the record before a load. Pixels are rows of interleaved
+   red, green, blue samples, rows `stride` bytes apart (in both buffers). */
+typedef struct KvImageIO {
+  uint8_t* pixels8;        /* set by a load of an 8-bit image */
+  uint16_t* pixels16;      /* set by a load of a 16-bit image, samples 0..32767 */
+  int32_t stride;          /* bytes between rows */
+  int32_t width;           /* pixels per row */
+  int32_t height;          /* rows */
+  uint8_t* iccData;        /* embedded ICC profile, null when the file has none */
+  uint64_t iccLength;      /* its length in bytes, 0 when none */
+  int32_t bitsPerChannel;  /* 8 or 16 */
+} KvImageIO;
+
+/* Result of kvImageLoad for a file whose image is not RGB. */
+#define KVIMAGEIO_NOT_RGB 3
+
+/* Reads the file at `path` into `record`: 0 loaded, 3 not RGB (no buffer
+   allocated). argv[0] initialises the image library. With `useProfiles` the
+   pixels are converted from the embedded profile to sRGB. */
+KV_EXPORT int kvImageLoad(const char* path, KvImageIO* record, char** argv, int useProfiles);
+/* Writes the record's pixels into the image last loaded and over the file at
+   `path` (through a temporary file renamed over it): 0 saved. */
+KV_EXPORT int kvImageSave(const char* path, KvImageIO* record, int useProfiles);
+
+typedef int (*kvImageLoad_t)(const char*, KvImageIO*, char**, int);
+typedef int (*kvImageSave_t)(const char*, KvImageIO*, int);
+
+#ifdef __cplusplus
+}
+#endif
+
+#if defined(__cplusplus) && defined(__x86_64__)
+static_assert(sizeof(KvImageIO) == 56, "KvImageIO layout");
+static_assert(offsetof(KvImageIO, pixels8) == 0, "KvImageIO layout");
+static_assert(offsetof(KvImageIO, pixels16) == 8, "KvImageIO layout");
+static_assert(offsetof(KvImageIO, stride) == 16, "KvImageIO layout");
+static_assert(offsetof(KvImageIO, width) == 20, "KvImageIO layout");
+static_assert(offsetof(KvImageIO, height) == 24, "KvImageIO layout");
+static_assert(offsetof(KvImageIO, iccData) == 32, "KvImageIO layout");
+static_assert(offsetof(KvImageIO, iccLength) == 40, "KvImageIO layout");
+static_assert(offsetof(KvImageIO, bitsPerChannel) == 48, "KvImageIO layout");
+#endif

@@ -1,0 +1,50 @@
+#pragma once
+// ImageMagick set-up and the two conversions of the library: decoding a file
+// blob into an image and encoding an image in the format it was read in.
+
+#include <Magick++.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+#if !defined(MAGICKCORE_QUANTUM_DEPTH) || MAGICKCORE_QUANTUM_DEPTH != 16
+#error "kvImageIO needs the Q16 build of Magick++ (16-bit quantums)"
+#endif
+
+namespace kvio {
+
+// Initialises ImageMagick with argv[0] (null argv or argv[0] allowed). The
+// first call also installs the library's security policy and size limits.
+void initializeMagick(char** argv);
+
+// Largest width and height the library accepts.
+inline constexpr size_t kMaxSide = 32768;
+
+// Reads the first frame of the file at an absolute canonical path. Reader
+// warnings go to the standard error stream; reader errors arrive as
+// Magick::Exception.
+Magick::Image decodeImage(const std::string& canonicalPath);
+
+// Writes `image` in `format` into an open file. Writer warnings go to the
+// standard error stream and the write counts as done; writer errors arrive
+// as Magick::Exception.
+void encodeImage(Magick::Image& image, const std::string& format, FILE* file);
+
+// True for the colour spaces the library treats as RGB: files report sRGB.
+bool isRgbColorspace(MagickCore::ColorspaceType space);
+
+// A quantum as a 16-bit value; an HDRI build's float quantums are clamped.
+inline uint16_t quantumToU16(MagickCore::Quantum q) {
+#if defined(MAGICKCORE_HDRI_SUPPORT)
+  if (!(q > 0)) return 0;
+  if (q >= 65535) return 65535;
+  return static_cast<uint16_t>(q + 0.5f);
+#else
+  return q;
+#endif
+}
+
+inline MagickCore::Quantum u16ToQuantum(uint16_t v) { return static_cast<MagickCore::Quantum>(v); }
+
+}  // namespace kvio
