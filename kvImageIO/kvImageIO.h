@@ -3,7 +3,7 @@
 // record's interleaved pixel buffers and writes them back over the file,
 // optionally converting between the file's embedded ICC profile and sRGB.
 // The C entry points are declared in interfaces/KvImageIO.h; the library's
-// own C++ functions are declared here.
+// own C++ functions, exported with C++ linkage, are declared here.
 
 #include "KvImageIO.h"
 
@@ -13,11 +13,11 @@
 // samples limited to 32767 and doubled, then from sRGB to the file's profile.
 // The profile conversion runs only with `useProfiles` and both profile
 // handles of the last load open.
-void convertICCProfile(KvImageIO* record, bool toFile, bool useProfiles);
+__attribute__((visibility("default"))) void convertICCProfile(KvImageIO* record, bool toFile, bool useProfiles);
 
 // Number of processors the system reports; 1 when the query fails or the
 // count is above 32.
-int getProcessorCount();
+__attribute__((visibility("default"))) int getProcessorCount();
 
 namespace kvio {
 // getProcessorCount's rule applied to a reported count (-1 = query failed).

@@ -60,7 +60,7 @@ TEST(ImageIOLibrary, EditorResolvesBothEntryPointsAndRoundTrips) {
   EXPECT_NE(std::string(text).find("gone.tif"), std::string::npos) << text;
 }
 
-TEST(ImageIOLibrary, ExportsOnlyTheTwoEntryPoints) {
+TEST(ImageIOLibrary, ExportsTheEntryPointsAndTheTwoHelpers) {
   FILE* nm = ::popen(("nm -D --defined-only " + kLibrary + " 2>/dev/null").c_str(), "r");
   ASSERT_NE(nm, nullptr);
   std::set<std::string> names;
@@ -72,7 +72,9 @@ TEST(ImageIOLibrary, ExportsOnlyTheTwoEntryPoints) {
   }
   const int status = ::pclose(nm);
   if (names.empty() && status != 0) GTEST_SKIP() << "nm is not available";
-  EXPECT_EQ(names, (std::set<std::string>{"kvImageLoad", "kvImageSave"}));
+  // The C entry points, and the two C++ helpers (mangled names).
+  EXPECT_EQ(names, (std::set<std::string>{"kvImageLoad", "kvImageSave", "_Z17convertICCProfileP9KvImageIObb",
+                                          "_Z17getProcessorCountv"}));
 }
 
 TEST(ImageIOLibrary, ProcessorCountIsOneWhenUnknownOrImplausible) {
