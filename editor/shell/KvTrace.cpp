@@ -74,6 +74,8 @@ void KvTrace::put(const char* tag, const QVariant& value) {
 
 void KvTrace::put(const char* tag, const char* text) { append(tag, QByteArray(text ? text : "(null)")); }
 
+void KvTrace::put(const char* tag, const QByteArray& bytes) { append(tag, bytes); }
+
 void KvTrace::put(const char* tag, void* pointer) { put(tag, static_cast<const void*>(pointer)); }
 
 void KvTrace::put(const char* tag, const void* pointer) {

@@ -71,10 +71,12 @@ class KvTrace {
   KvTrace& operator=(const KvTrace&) = delete;
 
   // Appends tag, " - ", the value and "\n". A variant is written in its
-  // byte-array form (strings as they are, numbers in decimal); a text as it
-  // is; a pointer in the "%p" form.
+  // byte-array form (strings as they are, numbers in decimal); texts and
+  // bytes as they are; a pointer in the "%p" form. The text and byte forms
+  // keep a literal or a QByteArray from being taken for an address.
   void put(const char* tag, const QVariant& value);
   void put(const char* tag, const char* text);
+  void put(const char* tag, const QByteArray& bytes);
   void put(const char* tag, void* pointer);
   void put(const char* tag, const void* pointer);
 

@@ -47,6 +47,8 @@ TEST(KvTracePut, LineLayoutPerValueKind) {
        "KQ-MainWindow::doPreProcessing() - begin\n"},
       {"non-ASCII text as UTF-8", [](KvTrace& t) { t.put("Error", QStringLiteral("caf\u00e9")); },
        "Error - caf\xc3\xa9\n"},
+      {"bytes", [](KvTrace& t) { t.put("KQ-Main() - Image IO image loading failed", QByteArray("bad file")); },
+       "KQ-Main() - Image IO image loading failed - bad file\n"},
       {"integer", [](KvTrace& t) { t.put("KQ-main(), errorCode", 2008); }, "KQ-main(), errorCode - 2008\n"},
       {"negative integer", [](KvTrace& t) { t.put("code", -1); }, "code - -1\n"},
       {"double", [](KvTrace& t) { t.put("value", 0.02); }, "value - 0.02\n"},
