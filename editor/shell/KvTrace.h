@@ -1,0 +1,137 @@
+#pragma once
+// The editor's process-wide trace and its one error dialog.
+//
+// KvTrace keeps an in-memory text of lines "tag - value\n" that every part
+// of the editor appends to (through gKvTrace_p, created by the start-up).
+// The text is written to a file only when asked (the error dialog's "Dump
+// Trace"); it is never cut or closed, so every dump holds the whole trace.
+//
+// reportError shows the modal error dialog: the code and title, a detail
+// text, and buttons to dump the trace or search the knowledge base. Runs
+// without a user (batch, host run mode 0, host preset run) set the headless
+// switch: the dialog and every other message box that goes through runBox()
+// then shows nothing and goes to the trace and to stderr instead.
+//
+// The box, the save-file dialog and the browser are reached through a seam
+// (ReportSeam) that tests replace, so no test ever waits on a modal loop.
+
+#include <QByteArray>
+#include <QCoreApplication>
+#include <QMessageBox>
+#include <QString>
+#include <QUrl>
+#include <QVariant>
+
+#include <functional>
+
+class QAbstractButton;
+class QWidget;
+
+// Codes of the error dialog. 2004 is reported both for loading and saving.
+enum KvErrorCode : int {
+  kvErrImageProc = 1,           // preview, thumbnail or loupe run failed
+  kvErrMemoryAllocation = 1001, // mask set-up of the selective tools
+  kvErrProcEngineNotFound = 2000,
+  kvErrImageIOModule = 2001,
+  kvErrLibraryNotLoaded = 2002,
+  kvErrCannotLoadImage = 2003,
+  kvErrImageIO = 2004,
+  kvErrIpcVerify = 2005,
+  kvErrUnsupportedImageType = 2006,
+  kvErrUnknownException = 2007,
+  kvErrApplyFailed = 2008,
+};
+
+// The translated title of a code; 2004 is "Cannot Save Image" when saving
+// is true, else "Cannot Load Image". An empty text for other codes.
+QString kvErrorTitle(int code, bool saving = false);
+
+class KvTrace {
+  Q_DECLARE_TR_FUNCTIONS(KvTrace)
+
+ public:
+  // What reportError and runBox show through. An empty member falls back to
+  // the real one: runBox runs the box modally and returns the button that
+  // closed it (null for none); chooseSaveFile is the save-file dialog
+  // (caption, start path) and returns the chosen path, empty when
+  // cancelled; openUrl opens the system's web browser.
+  struct ReportSeam {
+    std::function<QAbstractButton*(QMessageBox& box)> runBox;
+    std::function<QString(const QString& caption, const QString& startPath)> chooseSaveFile;
+    std::function<bool(const QUrl& url)> openUrl;
+  };
+
+  // Setting that holds the knowledge-base server (scheme, host, port).
+  static constexpr const char* kKnowledgeBaseKey = "KNOWLEDGE_BASE_SERVER";
+  static constexpr const char* kDefaultKnowledgeBase = "https://www.veltolabs.com";
+
+  KvTrace();
+  ~KvTrace();
+  KvTrace(const KvTrace&) = delete;
+  KvTrace& operator=(const KvTrace&) = delete;
+
+  // Appends tag, " - ", the value and "\n". A variant is written in its
+  // byte-array form (strings as they are, numbers in decimal); texts and
+  // bytes as they are; a pointer in the "%p" form. The text and byte forms
+  // keep a literal or a QByteArray from being taken for an address.
+  void put(const char* tag, const QVariant& value);
+  void put(const char* tag, const char* text);
+  void put(const char* tag, const QByteArray& bytes);
+  void put(const char* tag, void* pointer);
+  void put(const char* tag, const void* pointer);
+
+  // The trace so far.
+  const QByteArray& contents() const { return m_buffer; }
+
+  // Writes the whole trace into the file at path, replacing its contents
+  // (file mode 0600; a link in its place is not followed). On failure
+  // writes "Could not open %s for writing: %s\n" to stderr and returns
+  // false.
+  bool saveToFile(const QString& path);
+
+  // The error dialog; headless, one trace line and one stderr line.
+  void reportError(int code, const QString& title, const QString& detail);
+
+  // Runs any message box of the editor: headless, traces and prints its
+  // title and texts and returns null without showing it; otherwise through
+  // the seam, returning the button that closed it.
+  QAbstractButton* runBox(QMessageBox& box);
+
+  // A box with icon, title, text and standard buttons through runBox; the
+  // button pressed, NoButton when headless or closed without one.
+  QMessageBox::StandardButton message(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                      QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+                                      QWidget* parent = nullptr);
+
+  void setHeadless(bool headless) { m_headless = headless; }
+  bool isHeadless() const { return m_headless; }
+
+  void setReportSeam(const ReportSeam& seam) { m_seam = seam; }
+
+  // Pieces of the error dialog.
+  static QString errorBoxText(int code, const QString& title);
+  static QString errorInformativeText(const QString& detail);
+  static QString defaultDumpPath();
+  static QString knowledgeBaseServer();
+  static QUrl knowledgeBaseUrl(const QString& boxText, const QString& server);
+
+ private:
+  void append(const char* tag, const QByteArray& value);
+  void reportHeadless(const char* tag, const QString& line);
+  QAbstractButton* showBox(QMessageBox& box);
+  QString chooseSaveFile(const QString& caption, const QString& startPath);
+  bool openUrl(const QUrl& url);
+
+  QByteArray m_buffer;
+  bool m_headless = false;
+  ReportSeam m_seam;
+};
+
+// The process-wide trace, set and cleared by the start-up.
+extern KvTrace* gKvTrace_p;
+
+// Trace through gKvTrace_p when there is one.
+template <class T>
+inline void kvTrace(const char* tag, const T& value) {
+  if (gKvTrace_p) gKvTrace_p->put(tag, value);
+}
