@@ -1,0 +1,220 @@
+#include "platform/ipp_color.h"
+
+#include "platform/ipp_detail.h"
+
+#include <opencv2/imgproc.hpp>
+
+#include <algorithm>
+#include <atomic>
+#include <cmath>
+#include <vector>
+
+using namespace kvipp;
+
+namespace {
+
+IppStatus checkPair3(const void* src, int srcStep, const void* dst, int dstStep, IppiSize roi, int sample) {
+  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+  const int64_t rowBytes = (int64_t)roi.width * 3 * sample;
+  return firstError({checkImage(src, srcStep, rowBytes, sample), checkImage(dst, dstStep, rowBytes, sample)});
+}
+
+// Converts each row through a float HLS conversion on a row buffer, so the
+// conversion may run in place. `in` fills the buffer from a source row,
+// `out` writes the converted buffer into the destination row.
+template <typename In, typename Out>
+IppStatus hlsRows(IppiSize roi, int code, In in, Out out) {
+  std::atomic<bool> failed{false};
+  const IppStatus st = fence([&] {
+    const int nt = rowThreads(roi);
+    std::vector<float> scratch((size_t)nt * roi.width * 6);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      float* a = &scratch[(size_t)slot * roi.width * 6];
+      float* b = a + (size_t)roi.width * 3;
+      in(y, a);
+      try {  // nothing may leave the parallel region
+        cv::Mat ma(1, roi.width, CV_32FC3, a), mb(1, roi.width, CV_32FC3, b);
+        cv::cvtColor(ma, mb, code);
+      } catch (...) {
+        failed = true;
+        return;
+      }
+      out(y, b);
+    });
+  });
+  return (st == ippStsNoErr && failed) ? ippStsNotSupportedErr : st;
+}
+
+// Hue in degrees to a fraction of a turn in [0, 1).
+inline float turn(float degrees) {
+  float h = degrees / 360.f;
+  if (h >= 1.f) h -= 1.f;
+  if (h < 0.f) h += 1.f;
+  return h;
+}
+
+IppStatus twist(Ipp32f* const planes[3], int step, IppiSize roi, const Ipp32f t[3][4]) {
+  if (!planes || !t) return ippStsNullPtrErr;
+  if (IppStatus st = checkPtrs({planes[0], planes[1], planes[2]}, roi)) return st;
+  for (int c = 0; c < 3; ++c)
+    if (IppStatus st = checkImg(planes[c], step, roi)) return st;
+  forRows(roi, [&](int y) {
+    Ipp32f* p0 = row(planes[0], step, y);
+    Ipp32f* p1 = row(planes[1], step, y);
+    Ipp32f* p2 = row(planes[2], step, y);
+    for (int x = 0; x < roi.width; ++x) {
+      const float a = p0[x], b = p1[x], c = p2[x];
+      p0[x] = t[0][0] * a + t[0][1] * b + t[0][2] * c + t[0][3];
+      p1[x] = t[1][0] * a + t[1][1] * b + t[1][2] * c + t[1][3];
+      p2[x] = t[2][0] * a + t[2][1] * b + t[2][2] * c + t[2][3];
+    }
+  });
+  return ippStsNoErr;
+}
+
+// Pixel-wise 3 → 3 byte conversion, in place allowed.
+template <typename F>
+IppStatus bytes3(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi, F f) {
+  if (IppStatus st = checkPair3(src, srcStep, dst, dstStep, roi, 1)) return st;
+  forRows(roi, [&](int y) {
+    const Ipp8u* s = row(src, srcStep, y);
+    Ipp8u* d = row(dst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      const double a = s[3 * x], b = s[3 * x + 1], c = s[3 * x + 2];
+      double o[3];
+      f(a, b, c, o);
+      for (int k = 0; k < 3; ++k) d[3 * x + k] = roundSat<Ipp8u>(o[k]);
+    }
+  });
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippiRGBToHLS_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
+  if (IppStatus st = checkPair3(src, srcStep, dst, dstStep, roi, 4)) return st;
+  const size_t n = (size_t)roi.width * 3;
+  return hlsRows(
+      roi, cv::COLOR_RGB2HLS, [&](int y, float* a) { std::copy(row(src, srcStep, y), row(src, srcStep, y) + n, a); },
+      [&](int y, const float* b) {
+        Ipp32f* d = row(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          d[3 * x] = turn(b[3 * x]);
+          d[3 * x + 1] = b[3 * x + 1];
+          d[3 * x + 2] = b[3 * x + 2];
+        }
+      });
+}
+
+IppStatus ippiHLSToRGB_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
+  if (IppStatus st = checkPair3(src, srcStep, dst, dstStep, roi, 4)) return st;
+  const size_t n = (size_t)roi.width * 3;
+  return hlsRows(
+      roi, cv::COLOR_HLS2RGB,
+      [&](int y, float* a) {
+        const Ipp32f* s = row(src, srcStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          const float h = s[3 * x] - std::floor(s[3 * x]);  // modulo one turn
+          a[3 * x] = std::isfinite(h) ? h * 360.f : 0.f;
+          a[3 * x + 1] = s[3 * x + 1];
+          a[3 * x + 2] = s[3 * x + 2];
+        }
+      },
+      [&](int y, const float* b) { std::copy(b, b + n, row(dst, dstStep, y)); });
+}
+
+IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {
+  if (IppStatus st = checkPair3(src, srcStep, dst, dstStep, roi, 1)) return st;
+  return hlsRows(
+      roi, cv::COLOR_RGB2HLS,
+      [&](int y, float* a) {
+        const Ipp8u* s = row(src, srcStep, y);
+        for (int i = 0; i < roi.width * 3; ++i) a[i] = s[i] / 255.f;
+      },
+      [&](int y, const float* b) {
+        Ipp8u* d = row(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          d[3 * x] = (Ipp8u)((int)std::nearbyint(b[3 * x] * (256.0 / 360.0)) & 255);
+          d[3 * x + 1] = roundSat<Ipp8u>(b[3 * x + 1] * 255.0);
+          d[3 * x + 2] = roundSat<Ipp8u>(b[3 * x + 2] * 255.0);
+        }
+      });
+}
+
+IppStatus ippiColorTwist32f_32f_IP3R(Ipp32f* const planes[3], int step, IppiSize roi, const Ipp32f t[3][4]) {
+  return twist(planes, step, roi, t);
+}
+IppStatus ippiColorTwist_32f_IP3R(Ipp32f* const planes[3], int step, IppiSize roi, const Ipp32f t[3][4]) {
+  return twist(planes, step, roi, t);
+}
+
+IppStatus ippiRGBToYCbCr_8u_C3P3R(const Ipp8u* src, int srcStep, Ipp8u* const dst[3], int dstStep, IppiSize roi) {
+  if (!dst) return ippStsNullPtrErr;
+  if (IppStatus st = checkPtrs({src, dst[0], dst[1], dst[2]}, roi)) return st;
+  if (IppStatus st = checkImg(src, srcStep, roi, 3)) return st;
+  for (int c = 0; c < 3; ++c)
+    if (IppStatus st = checkImg(dst[c], dstStep, roi)) return st;
+  forRows(roi, [&](int y) {
+    const Ipp8u* s = row(src, srcStep, y);
+    Ipp8u* py = row(dst[0], dstStep, y);
+    Ipp8u* pb = row(dst[1], dstStep, y);
+    Ipp8u* pr = row(dst[2], dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      const double r = s[3 * x], g = s[3 * x + 1], b = s[3 * x + 2];
+      py[x] = roundSat<Ipp8u>(0.257 * r + 0.504 * g + 0.098 * b + 16);
+      pb[x] = roundSat<Ipp8u>(-0.148 * r - 0.291 * g + 0.439 * b + 128);
+      pr[x] = roundSat<Ipp8u>(0.439 * r - 0.368 * g - 0.071 * b + 128);
+    }
+  });
+  return ippStsNoErr;
+}
+
+IppStatus ippiYCbCrToRGB_8u_P3C3R(const Ipp8u* const src[3], int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {
+  if (!src) return ippStsNullPtrErr;
+  if (IppStatus st = checkPtrs({src[0], src[1], src[2], dst}, roi)) return st;
+  for (int c = 0; c < 3; ++c)
+    if (IppStatus st = checkImg(src[c], srcStep, roi)) return st;
+  if (IppStatus st = checkImg(dst, dstStep, roi, 3)) return st;
+  forRows(roi, [&](int y) {
+    const Ipp8u* py = row(src[0], srcStep, y);
+    const Ipp8u* pb = row(src[1], srcStep, y);
+    const Ipp8u* pr = row(src[2], srcStep, y);
+    Ipp8u* d = row(dst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      const double l = 1.164 * (py[x] - 16.0), cb = pb[x] - 128.0, cr = pr[x] - 128.0;
+      d[3 * x] = roundSat<Ipp8u>(l + 1.596 * cr);
+      d[3 * x + 1] = roundSat<Ipp8u>(l - 0.813 * cr - 0.392 * cb);
+      d[3 * x + 2] = roundSat<Ipp8u>(l + 2.017 * cb);
+    }
+  });
+  return ippStsNoErr;
+}
+
+IppStatus ippiRGBToYUV_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {
+  return bytes3(src, srcStep, dst, dstStep, roi, [](double r, double g, double b, double* o) {
+    const double yy = 0.299 * r + 0.587 * g + 0.114 * b;
+    o[0] = yy;
+    o[1] = 0.492 * (b - yy) + 128;
+    o[2] = 0.877 * (r - yy) + 128;
+  });
+}
+
+IppStatus ippiYUVToRGB_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {
+  return bytes3(src, srcStep, dst, dstStep, roi, [](double yy, double u, double v, double* o) {
+    o[0] = yy + 1.140 * (v - 128);
+    o[1] = yy - 0.394 * (u - 128) - 0.581 * (v - 128);
+    o[2] = yy + 2.032 * (u - 128);
+  });
+}
+
+IppStatus ippiRGBToGray_16u_C3C1R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi) {
+  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+  if (IppStatus st = firstError({checkImg(src, srcStep, roi, 3), checkImg(dst, dstStep, roi)})) return st;
+  forRows(roi, [&](int y) {
+    const Ipp16u* s = row(src, srcStep, y);
+    Ipp16u* d = row(dst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x)
+      d[x] = roundSat<Ipp16u>(0.299 * s[3 * x] + 0.587 * s[3 * x + 1] + 0.114 * s[3 * x + 2]);
+  });
+  return ippStsNoErr;
+}

@@ -1,0 +1,158 @@
+// Colour conversions: HLS encodings and round trips, the twist from
+// original values, the studio-range and YUV formulas, grey, refusals.
+
+#include "platform/ipp_color.h"
+#include "platform_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+#include <vector>
+
+namespace {
+
+std::vector<float> hls32(std::vector<float> rgb) {
+  const int n = (int)rgb.size() / 3;
+  std::vector<float> out(rgb.size());
+  EXPECT_EQ(ippiRGBToHLS_32f_C3R(rgb.data(), n * 12, out.data(), n * 12, {n, 1}), 0);
+  return out;
+}
+
+TEST(PlatformColor, FloatHLSUsesFractionsOfATurn) {
+  struct Case {
+    float r, g, b, h, l, s;
+  } cases[] = {
+      {1, 0, 0, 0, 0.5f, 1},           {0, 1, 0, 1 / 3.f, 0.5f, 1}, {0, 0, 1, 2 / 3.f, 0.5f, 1},
+      {0.3f, 0.3f, 0.3f, 0, 0.3f, 0},  {1, 0, 0.5f, 330 / 360.f, 0.5f, 1},
+      {1, 1, 1, 0, 1, 0},              {0, 0, 0, 0, 0, 0},
+  };
+  for (const Case& c : cases) {
+    const std::vector<float> o = hls32({c.r, c.g, c.b});
+    EXPECT_NEAR(o[0], c.h, 1e-5) << c.r << " " << c.g << " " << c.b;
+    EXPECT_NEAR(o[1], c.l, 1e-6);
+    EXPECT_NEAR(o[2], c.s, 1e-6);
+  }
+  // A hue just below a full turn stays below 1.
+  const std::vector<float> o = hls32({1, 0, 1e-7f});
+  EXPECT_GE(o[0], 0.f);
+  EXPECT_LT(o[0], 1.f);
+}
+
+TEST(PlatformColor, FloatHLSRoundTripsInPlaceAndLeavesTheFrame) {
+  PadImg<Ipp32f> img(5, 4, 3, 2, -3.f), orig(5, 4, 3, 2, -3.f);
+  std::mt19937 gen(7);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int c = 0; c < 3; ++c) img.at(x, y, c) = orig.at(x, y, c) = (float)(gen() % 1001) / 1000.f;
+  ASSERT_EQ(ippiRGBToHLS_32f_C3R(img.roi(), img.step(), img.roi(), img.step(), img.size()), 0);
+  ASSERT_EQ(ippiHLSToRGB_32f_C3R(img.roi(), img.step(), img.roi(), img.step(), img.size()), 0);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(img.at(x, y, c), orig.at(x, y, c), 1e-5);
+  EXPECT_TRUE(img.outsideIs(-3.f));
+  // A hue of 1 is red again.
+  const float hls[3] = {1.f, 0.5f, 1.f};
+  float rgb[3];
+  ASSERT_EQ(ippiHLSToRGB_32f_C3R(hls, 12, rgb, 12, {1, 1}), 0);
+  EXPECT_NEAR(rgb[0], 1.f, 1e-6);
+  EXPECT_NEAR(rgb[1], 0.f, 1e-6);
+  EXPECT_NEAR(rgb[2], 0.f, 1e-6);
+}
+
+TEST(PlatformColor, ByteHLSHueWrapsAt256) {
+  struct Case {
+    Ipp8u r, g, b;
+    int h, l, s;
+  } cases[] = {
+      {255, 0, 0, 0, 128, 255},  // L 127.5 → 128
+      {0, 255, 0, 85, 128, 255},
+      {0, 0, 255, 171, 128, 255},
+      {255, 0, 1, 0, 128, 255},  // 359.8° → 255.8 → 256 ≡ 0
+      {255, 0, 5, 255, 128, 255},
+      {90, 90, 90, 0, 90, 0},
+  };
+  for (const Case& c : cases) {
+    const Ipp8u in[3] = {c.r, c.g, c.b};
+    Ipp8u out[3];
+    ASSERT_EQ(ippiRGBToHLS_8u_C3R(in, 3, out, 3, {1, 1}), 0);
+    EXPECT_EQ(out[0], c.h) << (int)c.r << " " << (int)c.g << " " << (int)c.b;
+    EXPECT_EQ(out[1], c.l);
+    EXPECT_EQ(out[2], c.s);
+  }
+}
+
+TEST(PlatformColor, TwistUsesEachPixelsOriginalValues) {
+  PadImg<Ipp32f> p0(3, 2, 1, 1, 9.f), p1(3, 2, 1, 1, 9.f), p2(3, 2, 1, 1, 9.f);
+  for (int y = 0; y < 2; ++y)
+    for (int x = 0; x < 3; ++x) p0.at(x, y) = 1.f + x, p1.at(x, y) = 10.f * (y + 1), p2.at(x, y) = 100.f;
+  // Swap planes 0 and 1, and make plane 2 a mix with an offset.
+  const Ipp32f t[3][4] = {{0, 1, 0, 0}, {1, 0, 0, 0}, {0.5f, 0.25f, 0.01f, -1}};
+  Ipp32f* planes[3] = {p0.roi(), p1.roi(), p2.roi()};
+  ASSERT_EQ(ippiColorTwist32f_32f_IP3R(planes, p0.step(), p0.size(), t), 0);
+  EXPECT_EQ(p0.at(2, 1), 20.f);
+  EXPECT_EQ(p1.at(2, 1), 3.f);
+  EXPECT_FLOAT_EQ(p2.at(2, 1), 0.5f * 3 + 0.25f * 20 + 1 - 1);
+  EXPECT_TRUE(p0.outsideIs(9.f) && p1.outsideIs(9.f) && p2.outsideIs(9.f));
+  ASSERT_EQ(ippiColorTwist_32f_IP3R(planes, p0.step(), p0.size(), t), 0);  // swapping twice restores
+  EXPECT_EQ(p0.at(0, 0), 1.f);
+  EXPECT_EQ(p1.at(0, 0), 10.f);
+  Ipp32f* broken[3] = {p0.roi(), nullptr, p2.roi()};
+  EXPECT_LT(ippiColorTwist32f_32f_IP3R(broken, p0.step(), p0.size(), t), 0);
+  EXPECT_EQ(p0.at(0, 0), 1.f);
+}
+
+TEST(PlatformColor, StudioRangeYCbCr) {
+  const Ipp8u rgb[9] = {255, 255, 255, 0, 0, 0, 255, 0, 0};
+  Ipp8u y[3], cb[3], cr[3];
+  Ipp8u* planes[3] = {y, cb, cr};
+  ASSERT_EQ(ippiRGBToYCbCr_8u_C3P3R(rgb, 9, planes, 3, {3, 1}), 0);
+  EXPECT_EQ(std::vector<int>(y, y + 3), (std::vector<int>{235, 16, 82}));    // 81.535 → 82
+  EXPECT_EQ(std::vector<int>(cb, cb + 3), (std::vector<int>{128, 128, 90}));  // 90.26
+  EXPECT_EQ(std::vector<int>(cr, cr + 3), (std::vector<int>{128, 128, 240}));  // 239.945
+  Ipp8u back[9];
+  const Ipp8u* cplanes[3] = {y, cb, cr};
+  ASSERT_EQ(ippiYCbCrToRGB_8u_P3C3R(cplanes, 3, back, 9, {3, 1}), 0);
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(back[i], rgb[i], 2) << i;
+  // Random colours come back within two codes.
+  std::mt19937 gen(11);
+  std::vector<Ipp8u> many(3 * 64), my(64), mcb(64), mcr(64), mback(3 * 64);
+  for (Ipp8u& v : many) v = (Ipp8u)(gen() % 256);
+  Ipp8u* mp[3] = {my.data(), mcb.data(), mcr.data()};
+  ASSERT_EQ(ippiRGBToYCbCr_8u_C3P3R(many.data(), 3 * 8, mp, 8, {8, 8}), 0);
+  const Ipp8u* cmp[3] = {my.data(), mcb.data(), mcr.data()};
+  ASSERT_EQ(ippiYCbCrToRGB_8u_P3C3R(cmp, 8, mback.data(), 3 * 8, {8, 8}), 0);
+  for (int i = 0; i < 3 * 64; ++i) EXPECT_NEAR(mback[i], many[i], 2) << i;
+}
+
+TEST(PlatformColor, YUVAndGrey) {
+  Ipp8u px[6] = {255, 255, 255, 255, 0, 0};
+  ASSERT_EQ(ippiRGBToYUV_8u_C3R(px, 6, px, 6, {2, 1}), 0);  // in place
+  EXPECT_EQ(std::vector<int>(px, px + 6), (std::vector<int>{255, 128, 128, 76, 90, 255}));
+  Ipp8u grey[3] = {100, 128, 128}, rgb[3];
+  ASSERT_EQ(ippiYUVToRGB_8u_C3R(grey, 3, rgb, 3, {1, 1}), 0);
+  EXPECT_EQ(std::vector<int>(rgb, rgb + 3), (std::vector<int>{100, 100, 100}));
+  const Ipp8u yuv[3] = {76, 90, 228};
+  ASSERT_EQ(ippiYUVToRGB_8u_C3R(yuv, 3, rgb, 3, {1, 1}), 0);
+  EXPECT_NEAR(rgb[0], 190, 1);  // 76 + 1.14 × 100
+  const Ipp16u c16[9] = {65535, 0, 0, 65535, 65535, 65535, 1, 1, 1};
+  Ipp16u g[3];
+  ASSERT_EQ(ippiRGBToGray_16u_C3C1R(c16, 18, g, 6, {3, 1}), 0);
+  EXPECT_EQ(std::vector<int>(g, g + 3), (std::vector<int>{19595, 65535, 1}));
+}
+
+TEST(PlatformColor, RefusalsWriteNothing) {
+  PadImg<Ipp32f> f(2, 2, 3, 1, 0.5f), fd(2, 2, 3, 1, 7.f);
+  EXPECT_LT(ippiRGBToHLS_32f_C3R(f.roi(), 8, fd.roi(), fd.step(), f.size()), 0);
+  EXPECT_LT(ippiHLSToRGB_32f_C3R(f.roi(), f.step(), nullptr, fd.step(), f.size()), 0);
+  EXPECT_LT(ippiHLSToRGB_32f_C3R(f.roi(), f.step(), fd.roi(), fd.step(), {2, 0}), 0);
+  EXPECT_TRUE(fd.allIs(7.f));
+  PadImg<Ipp8u> b(2, 2, 3, 1, 5), bd(2, 2, 3, 1, 7);
+  EXPECT_LT(ippiRGBToHLS_8u_C3R(b.roi(), b.step(), bd.roi(), 5, b.size()), 0);
+  EXPECT_LT(ippiRGBToYUV_8u_C3R(nullptr, b.step(), bd.roi(), bd.step(), b.size()), 0);
+  Ipp8u* planes[3] = {bd.roi(), nullptr, bd.roi()};
+  EXPECT_LT(ippiRGBToYCbCr_8u_C3P3R(b.roi(), b.step(), planes, bd.step(), b.size()), 0);
+  EXPECT_TRUE(bd.allIs(7));
+}
+
+}  // namespace
