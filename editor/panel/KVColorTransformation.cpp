@@ -80,11 +80,13 @@ void KVColorTransformation::createHistogramFromImage(const QImage* image) {
     const QImage argb = image->format() == QImage::Format_ARGB32 || image->format() == QImage::Format_RGB32
                             ? *image
                             : image->convertToFormat(QImage::Format_ARGB32);
+    // An image without alpha reads alpha 255, whatever its unused byte holds.
+    const QRgb opaque = argb.format() == QImage::Format_RGB32 ? 0xFF000000u : 0u;
     const int width = argb.width();
     for (int y = 0; y < argb.height(); ++y) {
       const QRgb* line = reinterpret_cast<const QRgb*>(argb.constScanLine(y));
       for (int x = 0; x < width; ++x) {
-        const QRgb px = line[x];
+        const QRgb px = line[x] | opaque;
         ++counts[KVAlphaChannel][qAlpha(px)];
         ++counts[KVRedChannel][qRed(px)];
         ++counts[KVGreenChannel][qGreen(px)];

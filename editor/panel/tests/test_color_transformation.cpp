@@ -148,6 +148,18 @@ TEST(ColorTransformationCount, PremultipliedPixelsAreCountedUnpremultiplied) {
   EXPECT_EQ(h[128].alpha, 256.0);
 }
 
+TEST(ColorTransformationCount, ImageWithoutAlphaCountsOpaque) {
+  // RGB32 over a buffer whose unused byte is 0: still alpha 255.
+  std::vector<quint32> words(12, 0x00102030u);
+  const QImage image(reinterpret_cast<const uchar*>(words.data()), 4, 3, QImage::Format_RGB32);
+  KVColorTransformation t;
+  t.createHistogramFromImage(&image);
+  const QVector<KVHistogramEntry> h = stored(t);
+  EXPECT_EQ(h[255].alpha, 256.0);
+  EXPECT_EQ(h[0].alpha, 0.0);
+  EXPECT_EQ(h[0x10].red, 256.0);
+}
+
 TEST(ColorTransformationCount, EmptyAndTransparentImages) {
   KVColorTransformation t;
   int emitted = 0;
