@@ -96,6 +96,26 @@ IppStatus superSample(const T* src, int srcStep, IppiRect sr, T* dst, int dstSte
   return ippStsNoErr;
 }
 
+// OpenCV's code for an interpolation of the primitives, -1 when unknown.
+int cvInterpolation(int interp) {
+  switch (interp) {
+    case IPPI_INTER_NN: return cv::INTER_NEAREST;
+    case IPPI_INTER_LINEAR: return cv::INTER_LINEAR;
+    case IPPI_INTER_CUBIC: return cv::INTER_CUBIC;
+    case IPPI_INTER_LANCZOS: return cv::INTER_LANCZOS4;
+    default: return -1;
+  }
+}
+
+IppiRect clipToImage(IppiRect r, IppiSize size) {
+  const int x1 = std::min(r.x + r.width, size.width), y1 = std::min(r.y + r.height, size.height);
+  r.x = std::max(r.x, 0);
+  r.y = std::max(r.y, 0);
+  r.width = x1 - r.x;
+  r.height = y1 - r.y;
+  return r;
+}
+
 template <typename T>
 IppStatus resizeSqrPixel(const T* src, IppiSize srcSize, int srcStep, IppiRect srcRect, T* dst, int dstStep,
                          IppiRect dstRect, double xf, double yf, double xs, double ys, int interpolation) {
@@ -103,26 +123,14 @@ IppStatus resizeSqrPixel(const T* src, IppiSize srcSize, int srcStep, IppiRect s
   if (srcSize.width < 1 || srcSize.height < 1 || dstRect.width < 1 || dstRect.height < 1) return ippStsSizeErr;
   if (srcStep < srcSize.width * (int)sizeof(T) || dstStep < 1) return ippStsStepErr;
   if (!(xf > 0) || !(yf > 0)) return ippStsBadArgErr;
-  // Clip the source rectangle to the source image.
-  IppiRect sr = srcRect;
-  const int sx1 = std::min(sr.x + sr.width, srcSize.width), sy1 = std::min(sr.y + sr.height, srcSize.height);
-  sr.x = std::max(sr.x, 0);
-  sr.y = std::max(sr.y, 0);
-  sr.width = sx1 - sr.x;
-  sr.height = sy1 - sr.y;
+  const IppiRect sr = clipToImage(srcRect, srcSize);
   if (sr.width < 1 || sr.height < 1) return ippStsSizeErr;
 
   const int interp = interpolation & ~IPPI_SMOOTH_EDGE;
   if (interp == IPPI_INTER_SUPER) return superSample(src, srcStep, sr, dst, dstStep, dstRect, xf, yf, xs, ys);
 
-  int cvInterp;
-  switch (interp) {
-    case IPPI_INTER_NN: cvInterp = cv::INTER_NEAREST; break;
-    case IPPI_INTER_LINEAR: cvInterp = cv::INTER_LINEAR; break;
-    case IPPI_INTER_CUBIC: cvInterp = cv::INTER_CUBIC; break;
-    case IPPI_INTER_LANCZOS: cvInterp = cv::INTER_LANCZOS4; break;
-    default: return ippStsBadArgErr;
-  }
+  const int cvInterp = cvInterpolation(interp);
+  if (cvInterp < 0) return ippStsBadArgErr;
   int x0, x1, y0, y1;
   writtenRange(dstRect.x, dstRect.width, xf, xs, sr.x, sr.x + sr.width, &x0, &x1);
   writtenRange(dstRect.y, dstRect.height, yf, ys, sr.y, sr.y + sr.height, &y0, &y1);
@@ -147,20 +155,9 @@ IppStatus ippiResize_8u_C1R(const Ipp8u* src, IppiSize srcSize, int srcStep, Ipp
   if (srcSize.width < 1 || srcSize.height < 1 || dstSize.width < 1 || dstSize.height < 1) return ippStsSizeErr;
   if (srcStep < srcSize.width || dstStep < dstSize.width) return ippStsStepErr;
   if (!(xf > 0) || !(yf > 0)) return ippStsBadArgErr;
-  int cvInterp;
-  switch (interpolation & ~IPPI_SMOOTH_EDGE) {
-    case IPPI_INTER_NN: cvInterp = cv::INTER_NEAREST; break;
-    case IPPI_INTER_LINEAR: cvInterp = cv::INTER_LINEAR; break;
-    case IPPI_INTER_CUBIC: cvInterp = cv::INTER_CUBIC; break;
-    case IPPI_INTER_LANCZOS: cvInterp = cv::INTER_LANCZOS4; break;
-    default: return ippStsBadArgErr;
-  }
-  IppiRect sr = srcRect;
-  const int sx1 = std::min(sr.x + sr.width, srcSize.width), sy1 = std::min(sr.y + sr.height, srcSize.height);
-  sr.x = std::max(sr.x, 0);
-  sr.y = std::max(sr.y, 0);
-  sr.width = sx1 - sr.x;
-  sr.height = sy1 - sr.y;
+  const int cvInterp = cvInterpolation(interpolation & ~IPPI_SMOOTH_EDGE);
+  if (cvInterp < 0) return ippStsBadArgErr;
+  const IppiRect sr = clipToImage(srcRect, srcSize);
   if (sr.width < 1 || sr.height < 1) return ippStsSizeErr;
   const cv::Mat srcMat(sr.height, sr.width, CV_8UC1,
                        const_cast<Ipp8u*>(src) + (size_t)sr.y * srcStep + (size_t)sr.x, (size_t)srcStep);
