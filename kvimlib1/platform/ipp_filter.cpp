@@ -396,6 +396,144 @@ IppStatus ippiFilterColumn_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int
   return convolveInt(src, srcStep, dst, dstStep, roi, kernel, {1, kernelSize, 0, yAnchor}, divisor);
 }
 
+// --- pipelines ------------------------------------------------------------------
+
+namespace {
+
+// Source index for position i of a row of n pixels extended by a border
+// code; −1 stands for the constant value.
+inline int borderIndex(int i, int n, IppiBorderType border) {
+  if (i >= 0 && i < n) return i;
+  switch (border) {
+    case ippBorderRepl: return i < 0 ? 0 : n - 1;
+    case ippBorderMirror: {  // period 2n: 0 … n−1, n−1 … 0
+      int m = i % (2 * n);
+      if (m < 0) m += 2 * n;
+      return m < n ? m : 2 * n - 1 - m;
+    }
+    case ippBorderWrap: {
+      int m = i % n;
+      return m < 0 ? m + n : m;
+    }
+    default: return -1;
+  }
+}
+
+bool knownBorder(IppiBorderType b) { return b >= ippBorderConst && b <= ippBorderWrap; }
+
+IppStatus pipelineBufferSize(IppiSize roi, int kernelSize, int* size) {
+  if (!size) return ippStsNullPtrErr;
+  if (IppStatus st = checkSize(roi)) return st;
+  if (kernelSize < 1) return ippStsSizeErr;
+  *size = (int)std::min<int64_t>(INT32_MAX, ((int64_t)roi.width + kernelSize) * 8 + 64);
+  return ippStsNoErr;
+}
+
+// Row pass over T with accumulator Acc; store(acc) gives the stored value.
+template <typename T, typename Acc, typename Store>
+IppStatus rowPipeline(const T* src, int srcStep, T** rows, IppiSize roi, const T* kernel, int kernelSize, int anchor,
+                      IppiBorderType border, T value, Store store) {
+  if (!rows || !kernel) return ippStsNullPtrErr;
+  if (IppStatus st = checkPtrs({src}, roi)) return st;
+  if (IppStatus st = checkImg(src, srcStep, roi)) return st;
+  if (kernelSize < 1) return ippStsSizeErr;
+  if (anchor < 0 || anchor >= kernelSize || !knownBorder(border)) return ippStsBadArgErr;
+  for (int y = 0; y < roi.height; ++y)
+    if (!rows[y]) return ippStsNullPtrErr;
+  return fence([&] {
+    const int span = roi.width + kernelSize - 1, nt = rowThreads(roi);
+    std::vector<Acc> scratch((size_t)nt * span);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      Acc* ext = &scratch[(size_t)slot * span];
+      const T* s = row(src, srcStep, y);
+      for (int i = 0; i < span; ++i) {
+        const int k = borderIndex(i - anchor, roi.width, border);
+        ext[i] = (Acc)(k < 0 ? value : s[k]);
+      }
+      T* d = rows[y];
+      for (int x = 0; x < roi.width; ++x) {
+        Acc acc = 0;
+        for (int i = 0; i < kernelSize; ++i) acc += (Acc)kernel[kernelSize - 1 - i] * ext[x + i];
+        d[x] = store(acc);
+      }
+    });
+  });
+}
+
+template <typename T, typename Acc, typename Store>
+IppStatus columnPipeline(const T** rows, T* dst, int dstStep, IppiSize roi, const T* kernel, int kernelSize,
+                         Store store) {
+  if (!rows || !kernel) return ippStsNullPtrErr;
+  if (IppStatus st = checkPtrs({dst}, roi)) return st;
+  if (IppStatus st = checkImg(dst, dstStep, roi)) return st;
+  if (kernelSize < 1) return ippStsSizeErr;
+  for (int y = 0; y < roi.height + kernelSize - 1; ++y)
+    if (!rows[y]) return ippStsNullPtrErr;
+  forRows(roi, [&](int y) {
+    T* d = row(dst, dstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      Acc acc = 0;
+      for (int i = 0; i < kernelSize; ++i) acc += (Acc)kernel[kernelSize - 1 - i] * (Acc)rows[y + i][x];
+      d[x] = store(acc);
+    }
+  });
+  return ippStsNoErr;
+}
+
+// Σ / divisor for the 16s passes.
+struct Divide16s {
+  int64_t sign, div;
+  Ipp16s operator()(int64_t acc) const { return clampInt<Ipp16s>(divRoundEven(sign * acc, div)); }
+};
+
+}  // namespace
+
+IppStatus ippiFilterRowBorderPipelineGetBufferSize_32f_C1R(IppiSize roi, int kernelSize, int* bufferSize) {
+  return pipelineBufferSize(roi, kernelSize, bufferSize);
+}
+IppStatus ippiFilterRowBorderPipelineGetBufferSize_16s_C1R(IppiSize roi, int kernelSize, int* bufferSize) {
+  return pipelineBufferSize(roi, kernelSize, bufferSize);
+}
+IppStatus ippiFilterColumnPipelineGetBufferSize_32f_C1R(IppiSize roi, int kernelSize, int* bufferSize) {
+  return pipelineBufferSize(roi, kernelSize, bufferSize);
+}
+IppStatus ippiFilterColumnPipelineGetBufferSize_16s_C1R(IppiSize roi, int kernelSize, int* bufferSize) {
+  return pipelineBufferSize(roi, kernelSize, bufferSize);
+}
+
+IppStatus ippiFilterRowBorderPipeline_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f** rows, IppiSize roi,
+                                              const Ipp32f* kernel, int kernelSize, int xAnchor,
+                                              IppiBorderType border, Ipp32f borderValue, Ipp8u* buffer) {
+  (void)buffer;
+  return rowPipeline<Ipp32f, Ipp32f>(src, srcStep, rows, roi, kernel, kernelSize, xAnchor, border, borderValue,
+                                     [](Ipp32f a) { return a; });
+}
+
+IppStatus ippiFilterRowBorderPipeline_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s** rows, IppiSize roi,
+                                              const Ipp16s* kernel, int kernelSize, int xAnchor,
+                                              IppiBorderType border, Ipp16s borderValue, int divisor,
+                                              Ipp8u* buffer) {
+  (void)buffer;
+  if (divisor == 0) return ippStsBadArgErr;
+  const Divide16s store{divisor < 0 ? -1 : 1, divisor < 0 ? -(int64_t)divisor : divisor};
+  return rowPipeline<Ipp16s, int64_t>(src, srcStep, rows, roi, kernel, kernelSize, xAnchor, border, borderValue,
+                                      store);
+}
+
+IppStatus ippiFilterColumnPipeline_32f_C1R(const Ipp32f** rows, Ipp32f* dst, int dstStep, IppiSize roi,
+                                           const Ipp32f* kernel, int kernelSize, Ipp8u* buffer) {
+  (void)buffer;
+  return columnPipeline<Ipp32f, Ipp32f>(rows, dst, dstStep, roi, kernel, kernelSize, [](Ipp32f a) { return a; });
+}
+
+IppStatus ippiFilterColumnPipeline_16s_C1R(const Ipp16s** rows, Ipp16s* dst, int dstStep, IppiSize roi,
+                                           const Ipp16s* kernel, int kernelSize, int divisor, Ipp8u* buffer) {
+  (void)buffer;
+  if (divisor == 0) return ippStsBadArgErr;
+  const Divide16s store{divisor < 0 ? -1 : 1, divisor < 0 ? -(int64_t)divisor : divisor};
+  return columnPipeline<Ipp16s, int64_t>(rows, dst, dstStep, roi, kernel, kernelSize, store);
+}
+
 IppStatus ippiFilter_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
                              const Ipp32f* kernel, IppiSize kernelSize, IppiPoint anchor) {
   if (!kernel) return ippStsNullPtrErr;

@@ -30,6 +30,29 @@ IppStatus ippiFilterRow_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int ds
 IppStatus ippiFilterColumn_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
                                   const Ipp32s* kernel, int kernelSize, int yAnchor, int divisor);
 
+// Separable pipelines. The row pass filters each source row y (reading only
+// the region) into rows[y], extending the row beyond its ends by the border
+// code: ippBorderConst (borderValue), ippBorderRepl, ippBorderMirror
+// (…c b a | a b c…) or ippBorderWrap. The column pass writes dst row y from
+// rows[y … y + kernelSize − 1] (element kernelSize − 1 − i weighs
+// rows[y + i]). 16s passes each round Σ / divisor (halves to even) and
+// saturate. The work buffer may be null; its size queries return at least 1.
+IppStatus ippiFilterRowBorderPipelineGetBufferSize_32f_C1R(IppiSize roi, int kernelSize, int* bufferSize);
+IppStatus ippiFilterRowBorderPipelineGetBufferSize_16s_C1R(IppiSize roi, int kernelSize, int* bufferSize);
+IppStatus ippiFilterColumnPipelineGetBufferSize_32f_C1R(IppiSize roi, int kernelSize, int* bufferSize);
+IppStatus ippiFilterColumnPipelineGetBufferSize_16s_C1R(IppiSize roi, int kernelSize, int* bufferSize);
+IppStatus ippiFilterRowBorderPipeline_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f** rows, IppiSize roi,
+                                              const Ipp32f* kernel, int kernelSize, int xAnchor,
+                                              IppiBorderType border, Ipp32f borderValue, Ipp8u* buffer);
+IppStatus ippiFilterRowBorderPipeline_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s** rows, IppiSize roi,
+                                              const Ipp16s* kernel, int kernelSize, int xAnchor,
+                                              IppiBorderType border, Ipp16s borderValue, int divisor,
+                                              Ipp8u* buffer);
+IppStatus ippiFilterColumnPipeline_32f_C1R(const Ipp32f** rows, Ipp32f* dst, int dstStep, IppiSize roi,
+                                           const Ipp32f* kernel, int kernelSize, Ipp8u* buffer);
+IppStatus ippiFilterColumnPipeline_16s_C1R(const Ipp16s** rows, Ipp16s* dst, int dstStep, IppiSize roi,
+                                           const Ipp16s* kernel, int kernelSize, int divisor, Ipp8u* buffer);
+
 // 2-D convolution; kernel rows top to bottom, kernelSize.width per row.
 IppStatus ippiFilter_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
                              const Ipp32f* kernel, IppiSize kernelSize, IppiPoint anchor);

@@ -405,6 +405,79 @@ TEST(PlatformFilter, WindowMaximumAndMinimum) {
   }
 }
 
+TEST(PlatformFilter, RowPipelineExtendsRowsByTheBorderCode) {
+  // Kernel {0,0,0,0,1} with anchor 2 picks the pixel two to the left,
+  // {1,0,0,0,0} the pixel two to the right (convolution order).
+  const Ipp32f row[4] = {1, 2, 3, 4};
+  const Ipp32f left[5] = {0, 0, 0, 0, 1}, right[5] = {1, 0, 0, 0, 0};
+  struct Case {
+    IppiBorderType border;
+    float l2, l1, r1, r2;  // ext(−2), ext(−1), ext(4), ext(5)
+  } cases[] = {{ippBorderConst, 9, 9, 9, 9},
+               {ippBorderRepl, 1, 1, 4, 4},
+               {ippBorderMirror, 2, 1, 4, 3},
+               {ippBorderWrap, 3, 4, 1, 2}};
+  int size = 0;
+  ASSERT_EQ(ippiFilterRowBorderPipelineGetBufferSize_32f_C1R({4, 1}, 5, &size), 0);
+  EXPECT_GE(size, 1);
+  std::vector<Ipp8u> buf(size);
+  for (const Case& c : cases) {
+    Ipp32f a[4], b[4];
+    Ipp32f* ra[1] = {a};
+    Ipp32f* rb[1] = {b};
+    ASSERT_EQ(ippiFilterRowBorderPipeline_32f_C1R(row, 16, ra, {4, 1}, left, 5, 2, c.border, 9.f, buf.data()), 0);
+    ASSERT_EQ(ippiFilterRowBorderPipeline_32f_C1R(row, 16, rb, {4, 1}, right, 5, 2, c.border, 9.f, nullptr), 0);
+    EXPECT_EQ(std::vector<float>(a, a + 4), (std::vector<float>{c.l2, c.l1, 1, 2})) << c.border;
+    EXPECT_EQ(std::vector<float>(b, b + 4), (std::vector<float>{3, 4, c.r1, c.r2})) << c.border;
+  }
+  // 16s: Σ / divisor with ties to even; a constant row stays constant.
+  const Ipp16s r16[3] = {1, 3, 1000};
+  const Ipp16s half[1] = {1}, g5[5] = {554, 2484, 4096, 2484, 554};
+  Ipp16s o16[3];
+  Ipp16s* ro[1] = {o16};
+  ASSERT_EQ(ippiFilterRowBorderPipeline_16s_C1R(r16, 6, ro, {3, 1}, half, 1, 0, ippBorderRepl, 0, 2, nullptr), 0);
+  EXPECT_EQ(std::vector<int>(o16, o16 + 3), (std::vector<int>{0, 2, 500}));
+  const Ipp16s flat[3] = {777, 777, 777};
+  ASSERT_EQ(ippiFilterRowBorderPipeline_16s_C1R(flat, 6, ro, {3, 1}, g5, 5, 2, ippBorderMirror, 0, 10172, nullptr), 0);
+  EXPECT_EQ(std::vector<int>(o16, o16 + 3), (std::vector<int>{777, 777, 777}));
+  EXPECT_LT(ippiFilterRowBorderPipeline_16s_C1R(flat, 6, ro, {3, 1}, g5, 5, 2, ippBorderMirror, 0, 0, nullptr), 0);
+  Ipp32f keep[4] = {5, 5, 5, 5};
+  Ipp32f* rk[1] = {keep};
+  EXPECT_EQ(ippiFilterRowBorderPipeline_32f_C1R(row, 16, rk, {4, 1}, left, 5, 2, (IppiBorderType)4, 0, nullptr),
+            ippStsBadArgErr);
+  EXPECT_EQ(ippiFilterRowBorderPipeline_32f_C1R(row, 16, rk, {4, 1}, left, 5, 5, ippBorderRepl, 0, nullptr),
+            ippStsBadArgErr);
+  EXPECT_EQ(keep[0], 5.f);
+}
+
+TEST(PlatformFilter, ColumnPipelineReadsTheRowPointers) {
+  // Rows 0..4 hold 10·r; the kernel {1, 0, 0} weighs rows[y + 2].
+  std::vector<std::vector<Ipp32f>> data(5, std::vector<Ipp32f>(2));
+  const Ipp32f* rows[5];
+  for (int r = 0; r < 5; ++r) {
+    data[r] = {10.f * r, 10.f * r + 1};
+    rows[r] = data[r].data();
+  }
+  const Ipp32f k[3] = {1, 0, 0}, avg[3] = {0.25f, 0.5f, 0.25f};
+  PadImg<Ipp32f> dst(2, 3, 1, 1, -1.f);
+  ASSERT_EQ(ippiFilterColumnPipeline_32f_C1R(rows, dst.roi(), dst.step(), dst.size(), k, 3, nullptr), 0);
+  EXPECT_EQ(dst.at(0, 0), 20.f);
+  EXPECT_EQ(dst.at(1, 2), 41.f);
+  EXPECT_TRUE(dst.outsideIs(-1.f));
+  ASSERT_EQ(ippiFilterColumnPipeline_32f_C1R(rows, dst.roi(), dst.step(), dst.size(), avg, 3, nullptr), 0);
+  EXPECT_EQ(dst.at(0, 1), 20.f);
+  // 16s with a divisor: (1·a + 1·b) / 2 rounded to even.
+  const Ipp16s r0[2] = {1, 3}, r1[2] = {2, 2};
+  const Ipp16s* rs[2] = {r0, r1};
+  const Ipp16s two[2] = {1, 1};
+  Ipp16s out[2];
+  ASSERT_EQ(ippiFilterColumnPipeline_16s_C1R(rs, out, 4, {2, 1}, two, 2, 2, nullptr), 0);
+  EXPECT_EQ(out[0], 2);  // 1.5 → 2
+  EXPECT_EQ(out[1], 2);  // 2.5 → 2
+  const Ipp16s* missing[2] = {r0, nullptr};
+  EXPECT_LT(ippiFilterColumnPipeline_16s_C1R(missing, out, 4, {2, 1}, two, 2, 2, nullptr), 0);
+}
+
 TEST(PlatformFilter, RefusalsWriteNothing) {
   PadImg<Ipp32f> f(4, 3), fd(4, 3, 1, 3, 5.f);
   PadImg<Ipp16s> s(4, 3), sd(4, 3, 1, 3, 5);
