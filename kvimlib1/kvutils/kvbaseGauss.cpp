@@ -220,7 +220,9 @@ int* creatGaussianMorph_32s(float var, int size, int scale) {
 
 int guassFilter(GIMG<float>* image, float sigmaX, float sigmaY) {
   if (!image || !image->data) return 0;
-  const bool doY = (double)sigmaY > 0.4, doX = (double)sigmaX > 0.4;
+  // The limit is the float 0.4, so that a sigma given as 0.4 skips its pass.
+  const double limit = 0.4f;
+  const bool doY = (double)sigmaY > limit, doX = (double)sigmaX > limit;
   if (!doX && !doY) return 0;
   // From a moved origin only the region of interest lies inside the buffer.
   const bool moved = image->data != image->base;
