@@ -30,8 +30,7 @@ int* creatGaussianMorph_32s(float var, int size, int scale);
 // Separable Gaussian blur in place: a column pass of length
 // clamp(2·trunc(trunc(4 σY) / 2) + 3, 5, 17), then a row pass of length
 // clamp(2·trunc(trunc(4 σX) / 2) + 1, 5, 17); a sigma of 0.4 (as a float) or
-// less skips
-// its pass. A frame as wide as each pass's half-width keeps the pixels of
+// less skips its pass. A frame as wide as each pass's half-width keeps the pixels of
 // the previous pass, and a pass whose image is too small for its kernel is
 // skipped. The size is the image's full size counted from its data pointer,
 // or the region of interest when the origin was moved. Returns the larger
