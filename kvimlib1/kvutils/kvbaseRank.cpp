@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <type_traits>
 
+#include <omp.h>
+
 #include "kvutils/OmpRelay.h"
 #include "kvutils/kvbaseBorder.h"
 #include "platform/ipp_arith.h"
@@ -120,8 +122,11 @@ int medianFilter(GIMG<float>** planes, int count, float maxValue, float minValue
   const float scale = 65435.0f / (maxValue - minValue);
   const float mid = (maxValue + minValue) * 0.5f;
   const IppiSize size = extentOf(planes[0]);
+  // No more threads than planes, so that a single plane leaves the
+  // primitives free to use their own threads.
+  const int team = std::max(1, std::min(count, omp_get_max_threads()));
   KvOmpRelay relay;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) num_threads(team)
   for (int i = 0; i < count; ++i) relay.run([&] { medianPlane(planes[i], codes[i], size, scale, mid); });
   relay.rethrow();
   return 1;
