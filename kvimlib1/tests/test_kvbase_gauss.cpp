@@ -13,7 +13,9 @@
 
 #include "kvbasecv/kvenhcvutilsGauss.h"
 #include "kvutils/kvbaseGauss.h"
+#include "kvimlib.h"
 #include "platform/ipp_core.h"
+#include "src/veltocom.h"
 
 namespace {
 
@@ -278,6 +280,29 @@ TEST(KvBaseGauss, SepBorderFailuresWriteNothing) {
   EXPECT_EQ(kvFilterSepBorder16s(s16.data(), W * 2, d16.data(), W * 2, W, H, k16, 3, k16, 3, 7, 0, 4), -121);
   EXPECT_NE(kvFilterSepBorder16s(s16.data(), W * 2, d16.data(), W * 2, W, H, k16, 3, k16, 3, 1, 0, 0), 0);
   EXPECT_EQ(d16, std::vector<short>((size_t)W * H, -1));
+}
+
+// Thrown texts and codes reach the entry frame of the export that called
+// the kernel routines.
+TEST(KvBaseGauss, FailuresReachTheEntryFrame) {
+  clearErrMsg();
+  float k[4];
+  EXPECT_EQ(kvRunExport(kvEffectFrame("kvTestEffect"), nullptr, [&] {
+              gaussian1D(k, 4, 1.0f);
+              return 1;
+            }),
+            -6);
+  EXPECT_NE(std::string(getErrMsg()).find("kvTestEffect TERR -(char*): gaussian1D - (s2*2+1 != size)"),
+            std::string::npos);
+  kvPlatformFailNextAllocs(1);
+  EXPECT_EQ(kvRunExport(kvEffectFrame("kvTestEffect"), nullptr, [&] {
+              ippsFree(creatGaussianMorph_32s(1.0f, 5, 10));
+              return 1;
+            }),
+            -6);
+  kvPlatformFailNextAllocs(0);
+  EXPECT_NE(std::string(getErrMsg()).find("kvTestEffect TERR -(int): 108"), std::string::npos);
+  clearErrMsg();
 }
 
 }  // namespace
