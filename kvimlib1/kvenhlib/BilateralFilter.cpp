@@ -1,0 +1,159 @@
+#include "kvenhlib/BilateralFilter.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kvenhlib/BilateralGrid.h"
+#include "platform/ipp_arith.h"
+#include "platform/ipp_copy.h"
+
+BilateralFilter::~BilateralFilter() noexcept(false) {
+  if (std::uncaught_exceptions() > 0) {
+    try {
+      release();
+    } catch (...) {
+      kvAppendErrMsg("BilateralFilter - damaged grid released during unwinding\n");
+    }
+    return;
+  }
+  release();
+}
+
+int BilateralFilter::release() {
+  const size_t n = cells();
+  kvgrid::freeGrid(weightGrid, n);
+  kvgrid::freeGrid(valueGrid, n);
+  kvgrid::freeGrid(tempGrid, n);
+  kvgrid::freeGrid(previousGrid, n);
+  binImage.reset();
+  guideWork.reset();
+  coordWork.reset();
+  return 0;
+}
+
+void BilateralFilter::allocate() {
+  const size_t n = cells();
+  weightGrid = kvgrid::allocGrid(n);
+  valueGrid = kvgrid::allocGrid(n);
+  tempGrid = kvgrid::allocGrid(n);
+  if (keepPrevious) previousGrid = kvgrid::allocGrid(n);
+  binImage.reset(new GIMG<unsigned char>(width, height));
+  // At least two rows: the read-back keeps its column tables in rows 0 and 1.
+  guideWork.reset(new GIMG<float>(width, std::max(height, 2)));
+  coordWork.reset(new GIMG<float>(width, height));
+}
+
+int BilateralFilter::setup(int w, int h, float rMin, float rMax, int sStep, float rStep, int keep) {
+  if (sStep < 2 || !(rStep > 0) || !std::isfinite(rStep) || !std::isfinite(rMin) || !std::isfinite(rMax) || w < 1 ||
+      h < 1)
+    return 5;
+  const int gx = kvgrid::ceilDiv(w, sStep) + 2 * spatialPad + 2;
+  const int gy = kvgrid::ceilDiv(h, sStep) + 2 * spatialPad + 2;
+  const int gz = std::min(kvgrid::valueBins(rMin, rMax, rStep) + 2 * rangePad + 2, 250);
+  const bool same = gx == gridX && gy == gridY && gz == gridZ && keep == keepPrevious && w == width && h == height &&
+                    weightGrid != nullptr;
+  rangeMin = rMin;
+  rangeMax = rMax;
+  spatialStep = sStep;
+  rangeStep = rStep;
+  if (!same) {
+    release();
+    width = w;
+    height = h;
+    gridX = gx;
+    gridY = gy;
+    gridZ = gz;
+    keepPrevious = keep;
+    allocate();
+  }
+  firstRun = 1;
+  return 0;
+}
+
+int BilateralFilter::filter(GIMG<float>& io, GIMG<float>& guide, float blend) {
+  if (!weightGrid || io.roiWidth != guide.roiWidth || io.roiHeight != guide.roiHeight || io.width != width ||
+      io.height != height)
+    return 2;
+  const int n = (int)cells();
+  ippsSet_32f(1e-11f, weightGrid, n);
+  ippsSet_32f(0.0f, valueGrid, n);
+  buildGrid(io, guide);
+  if (keepPrevious) {
+    if (!firstRun) {
+      const float s = std::min(std::max(blend, 0.0f), 1.0f);
+      ippsMulC_32f_I(1.0f - s, valueGrid, n);
+      ippsMulC_32f_I(s, previousGrid, n);
+      ippsAdd_32f_I(previousGrid, valueGrid, n);
+    }
+    ippsCopy_32f(valueGrid, previousGrid, n);
+  }
+  interpGrid(io, guide);
+  firstRun = 0;
+  return 0;
+}
+
+void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
+  // Bins are 1/rangeStep wide, so the value range's bins line up with the
+  // grid's value bins whatever the span.
+  const float k = 1.0f / rangeStep;
+  const int lastValueBin = gridZ - rangePad - 2;
+  const int w = values.roiWidth, h = values.roiHeight;
+  GIMG<unsigned char>& bins = *binImage;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    const float* g = reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) + (size_t)y * guide.pitch);
+    uint8_t* b = bins.roiRow(y);
+    for (int x = 0; x < w; ++x) {
+      const float v = std::min(std::max(g[x], rangeMin), rangeMax);
+      const float c = (v - rangeMin) * k + (float)rangePad + 1.0f;
+      const int bi = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
+      b[x] = (uint8_t)std::min(bi, lastValueBin);
+    }
+  }
+  // Accumulation on the calling thread.
+  for (int y = 0; y < h; ++y) {
+    const int gy = y / spatialStep + spatialPad + 1;
+    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
+    const uint8_t* b = bins.roiRow(y);
+    for (int x = 0; x < w; ++x) {
+      const int gx = x / spatialStep + spatialPad + 1;
+      const size_t cell = ((size_t)gy * gridX + gx) * gridZ + b[x];
+      valueGrid[cell] += v[x];
+      weightGrid[cell] += 1.0f;
+    }
+  }
+  kvgrid::smoothGrid(weightGrid, tempGrid, gridX, gridY, gridZ);
+  kvgrid::smoothGrid(valueGrid, tempGrid, gridX, gridY, gridZ);
+  ippsDiv_32f_I(weightGrid, valueGrid, (int)cells());
+}
+
+void BilateralFilter::interpGrid(GIMG<float>& output, GIMG<float>& guide) {
+  const float k = 1.0f / rangeStep;
+  const int w = output.roiWidth, h = output.roiHeight;
+  GIMG<unsigned char>& bins = *binImage;
+  GIMG<float>& frac = *coordWork;
+  const int maxLower = gridZ - 2;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    const float* g = reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) + (size_t)y * guide.pitch);
+    uint8_t* b = bins.roiRow(y);
+    float* f = frac.roiRow(y);
+    for (int x = 0; x < w; ++x) {
+      const float v = std::min(std::max(g[x], rangeMin), rangeMax);
+      const float c = (v - rangeMin) * k + (float)rangePad + 0.5f;
+      int z0 = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
+      float fz = c - (float)z0;
+      if (z0 > maxLower) {
+        z0 = maxLower;
+        fz = 1.0f;
+      }
+      b[x] = (uint8_t)z0;
+      f[x] = fz;
+    }
+  }
+  float* colFraction = guideWork->row(0);
+  int* cellOffset = reinterpret_cast<int*>(guideWork->row(1));
+  kvgrid::buildColumnTable(w, spatialStep, spatialPad, gridZ, cellOffset, colFraction);
+  kvgrid::interpolateRows(valueGrid, gridX, gridZ, spatialStep, spatialPad, cellOffset, colFraction, bins, frac,
+                          output);
+}

@@ -1,0 +1,49 @@
+#pragma once
+// Edge-preserving smoothing of a float image on a bilateral grid (cells
+// across, cells down, value bins): every pixel is added into the cell of its
+// position and guide value, the grid is smoothed and divided through, and
+// every pixel reads it back by trilinear interpolation. With a separate guide
+// it is a joint bilateral filter.
+
+#include <memory>
+
+#include "kvutils/IMG.h"
+
+class BilateralFilter {
+ public:
+  int gridX = 0, gridY = 0, gridZ = 0;
+  float* weightGrid = nullptr;
+  float* valueGrid = nullptr;
+  int spatialPad = 1, rangePad = 1;
+  int width = 0, height = 0;
+  float rangeMin = 0, rangeMax = 0;
+  int spatialStep = 0;
+  float rangeStep = 0;
+  std::unique_ptr<GIMG<unsigned char>> binImage;
+  std::unique_ptr<GIMG<float>> guideWork, coordWork;
+  float* tempGrid = nullptr;
+  int keepPrevious = 0;
+  float* previousGrid = nullptr;
+  int firstRun = 1;
+
+  BilateralFilter() = default;
+  ~BilateralFilter() noexcept(false);
+  BilateralFilter(const BilateralFilter&) = delete;
+  BilateralFilter& operator=(const BilateralFilter&) = delete;
+
+  // 5 (nothing changed) when spatialStep < 2 or rangeStep is not a positive
+  // number; else 0. Reallocates only when the grid or image size changes.
+  int setup(int width, int height, float rangeMin, float rangeMax, int spatialStep, float rangeStep,
+            int keepPrevious);
+  // io supplies the values and receives the result; guide may be io. 2 (and
+  // nothing touched) unless both regions have one size and io's size is the
+  // set-up size; else 0.
+  int filter(GIMG<float>& io, GIMG<float>& guide, float blend);
+
+  void buildGrid(GIMG<float>& values, GIMG<float>& guide);
+  void interpGrid(GIMG<float>& output, GIMG<float>& guide);
+  int release();
+  void allocate();
+
+  size_t cells() const { return (size_t)gridX * gridY * gridZ; }
+};

@@ -1,0 +1,132 @@
+#include "kvenhlib/BilateralGrid.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+namespace kvgrid {
+
+float* allocGrid(size_t n) {
+  float* g = static_cast<float*>(std::malloc((n + 1) * sizeof(float)));
+  if (!g) throw 1;
+  std::memcpy(&g[n], &kGuardWord, sizeof kGuardWord);
+  return g;
+}
+
+bool guardIntact(const float* grid, size_t n) {
+  return !grid || std::memcmp(&grid[n], &kGuardWord, sizeof kGuardWord) == 0;
+}
+
+void freeGrid(float*& grid, size_t n) {
+  if (!grid) return;
+  if (!guardIntact(grid, n)) throw 104;
+  std::free(grid);
+  grid = nullptr;
+}
+
+int valueBins(float rangeMin, float rangeMax, float rangeStep) {
+  // Integer quotient (double division), plus one when the quotient times the
+  // step falls short of the span.
+  const float span = rangeMax - rangeMin;
+  const double q = ((double)rangeMax - (double)rangeMin) / (double)rangeStep;
+  if (!(q >= 0.0)) return 1;
+  if (q > 1e6) return 1000000;
+  int n = (int)q;
+  if ((float)n * rangeStep < span) ++n;
+  return n < 1 ? 1 : n;
+}
+
+namespace {
+// 3×3 Gaussian of the region rows 1..rows-2 × cols 1..cols-2 of one slice.
+void gaussRegion(const float* s, float* t, int rows, int cols) {
+  for (int r = 1; r < rows - 1; ++r) {
+    const float* a = s + (size_t)(r - 1) * cols;
+    const float* b = s + (size_t)r * cols;
+    const float* c = s + (size_t)(r + 1) * cols;
+    float* o = t + (size_t)r * cols;
+    for (int z = 1; z < cols - 1; ++z) {
+      const float top = a[z - 1] + 2 * a[z] + a[z + 1];
+      const float mid = b[z - 1] + 2 * b[z] + b[z + 1];
+      const float bot = c[z - 1] + 2 * c[z] + c[z + 1];
+      o[z] = (top + 2 * mid + bot) * (1.0f / 16.0f);
+    }
+  }
+}
+
+void replicateRing(float* s, int rows, int cols) {
+  std::memcpy(s + (size_t)1 * cols + 1, s + (size_t)2 * cols + 1, (size_t)(cols - 2) * sizeof(float));
+  std::memcpy(s + (size_t)(rows - 2) * cols + 1, s + (size_t)(rows - 3) * cols + 1,
+              (size_t)(cols - 2) * sizeof(float));
+  for (int r = 1; r < rows - 1; ++r) {
+    float* row = s + (size_t)r * cols;
+    row[1] = row[2];
+    row[cols - 2] = row[cols - 3];
+  }
+}
+}  // namespace
+
+void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ) {
+  const size_t slice = (size_t)gridX * gridZ;
+  std::fill(temp, temp + slice * gridY, 0.0f);
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int gy = 0; gy < gridY; ++gy) {
+    float* s = grid + slice * gy;
+    replicateRing(s, gridX, gridZ);
+    gaussRegion(s, temp + slice * gy, gridX, gridZ);
+  }
+  std::memcpy(temp + slice * 1, temp + slice * 2, slice * sizeof(float));
+  std::memcpy(temp + slice * (gridY - 2), temp + slice * (gridY - 3), slice * sizeof(float));
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int gy = 1; gy < gridY - 1; ++gy) {
+    float* g = grid + slice * gy;
+    const float* t0 = temp + slice * (gy - 1);
+    const float* t1 = temp + slice * gy;
+    const float* t2 = temp + slice * (gy + 1);
+    for (int r = 1; r < gridX - 1; ++r)
+      for (int z = 1; z < gridZ - 1; ++z) {
+        const size_t i = (size_t)r * gridZ + z;
+        g[i] = 2 * t1[i] + t0[i] + t2[i];
+      }
+  }
+}
+
+void buildColumnTable(int width, int spatialStep, int spatialPad, int gridZ, int* cellOffset, float* fraction) {
+  for (int x = 0; x < width; ++x) {
+    const float xf = (float)x / (float)spatialStep + (float)spatialPad + 0.5f;
+    const int gx = (int)std::floor(xf);
+    fraction[x] = xf - (float)gx;
+    cellOffset[x] = gridZ * gx;
+  }
+}
+
+void interpolateRows(const float* grid, int gridX, int gridZ, int spatialStep, int spatialPad, const int* cellOffset,
+                     const float* colFraction, const GIMG<unsigned char>& bins, const GIMG<float>& fractions,
+                     GIMG<float>& out) {
+  const int width = out.roiWidth, height = out.roiHeight;
+  const size_t slice = (size_t)gridX * gridZ;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int y = 0; y < height; ++y) {
+    const float yf = (float)y / (float)spatialStep + (float)spatialPad + 0.5f;
+    const int gy = (int)std::floor(yf);
+    const float fy = yf - (float)gy;
+    const float* s0 = grid + slice * gy;
+    const float* s1 = s0 + slice;
+    const uint8_t* zb = reinterpret_cast<const uint8_t*>(reinterpret_cast<const char*>(bins.data) +
+                                                         (size_t)y * bins.pitch);
+    const float* zf = reinterpret_cast<const float*>(reinterpret_cast<const char*>(fractions.data) +
+                                                     (size_t)y * fractions.pitch);
+    float* o = reinterpret_cast<float*>(reinterpret_cast<char*>(out.data) + (size_t)y * out.pitch);
+    for (int x = 0; x < width; ++x) {
+      const int c = cellOffset[x] + zb[x];
+      const float fx = colFraction[x], fz = zf[x];
+      auto lerpZ = [fz](const float* p) { return (1 - fz) * p[0] + fz * p[1]; };
+      const float a = (1 - fx) * lerpZ(s0 + c) + fx * lerpZ(s0 + c + gridZ);
+      const float b = (1 - fx) * lerpZ(s1 + c) + fx * lerpZ(s1 + c + gridZ);
+      o[x] = (1 - fy) * a + fy * b;
+    }
+  }
+}
+
+}  // namespace kvgrid

@@ -1,0 +1,48 @@
+#pragma once
+// Pieces shared by the bilateral grid filter and the bilateral local
+// histogram equaliser: guarded float grids, grid sizes, the cross-slice
+// smoothing and the trilinear read-back. A grid is gridY slices, each gridX
+// rows of gridZ bins; cell (gy, gx, z) is element (gy·gridX + gx)·gridZ + z.
+
+#include <cstddef>
+#include <cstdint>
+
+#include "kvutils/IMG.h"
+
+namespace kvgrid {
+
+constexpr uint32_t kGuardWord = 0x6D6D6D6Du;
+
+// A float array of n + 1 elements whose last element holds the guard word.
+// A failed allocation throws the integer 1.
+float* allocGrid(size_t n);
+// Verifies the guard word (throws 104 when damaged, keeping the array) and
+// frees the array; null is ignored.
+void freeGrid(float*& grid, size_t n);
+bool guardIntact(const float* grid, size_t n);
+
+// ⌈a / b⌉ for positive integers.
+inline int ceilDiv(int a, int b) { return a / b + (a % b != 0 ? 1 : 0); }
+
+// Value bins for a span at a bin size: ⌈span / step⌉ (double division), at
+// least one so that a zero span still has a bin that holds values.
+int valueBins(float rangeMin, float rangeMax, float rangeStep);
+
+// Smooths one grid in place through temp (same size): in every slice the
+// outer ring of the region rows 1..gridX-2 × bins 1..gridZ-2 takes its inner
+// neighbours, the region is filtered by the 3×3 Gaussian (1 2 1)ᵀ(1 2 1)/16
+// into temp; temp slices 2 → 1 and gridY-3 → gridY-2; then over the region of
+// slices 1..gridY-2: grid = 2·temp(gy) + temp(gy-1) + temp(gy+1).
+void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ);
+
+// Column tables of the read-back: for x in 0..width-1, xf = x/step + pad +
+// 0.5, cell index gridZ·⌊xf⌋ and fraction xf − ⌊xf⌋.
+void buildColumnTable(int width, int spatialStep, int spatialPad, int gridZ, int* cellOffset, float* fraction);
+
+// out(x, y) = trilinear read of grid at the pixel's cell and bin: z0 from
+// bins (already limited to gridZ − 2), fz from fractions.
+void interpolateRows(const float* grid, int gridX, int gridZ, int spatialStep, int spatialPad, const int* cellOffset,
+                     const float* colFraction, const GIMG<unsigned char>& bins, const GIMG<float>& fractions,
+                     GIMG<float>& out);
+
+}  // namespace kvgrid

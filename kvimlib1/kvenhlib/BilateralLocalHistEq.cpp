@@ -1,0 +1,207 @@
+#include "kvenhlib/BilateralLocalHistEq.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "kvenhlib/BilateralGrid.h"
+#include "platform/ipp_arith.h"
+#include "platform/ipp_copy.h"
+
+BilateralLocalHistEq::~BilateralLocalHistEq() noexcept(false) {
+  if (std::uncaught_exceptions() > 0) {
+    try {
+      release();
+    } catch (...) {
+      kvAppendErrMsg("BilateralLocalHistEq - damaged grid released during unwinding\n");
+    }
+    return;
+  }
+  release();
+}
+
+int BilateralLocalHistEq::release() {
+  const size_t n = cells();
+  kvgrid::freeGrid(histGrid, n);
+  kvgrid::freeGrid(tempGrid, n);
+  kvgrid::freeGrid(previousGrid, n);
+  binImage.reset();
+  workA.reset();
+  workB.reset();
+  return 0;
+}
+
+void BilateralLocalHistEq::allocate() {
+  const size_t n = cells();
+  histGrid = kvgrid::allocGrid(n);
+  tempGrid = kvgrid::allocGrid(n);
+  if (keepPrevious) previousGrid = kvgrid::allocGrid(n);
+  binImage.reset(new GIMG<unsigned char>(width, height));
+  // At least two rows: the read-back keeps its column tables in rows 0 and 1.
+  workA.reset(new GIMG<float>(width, std::max(height, 2)));
+  workB.reset(new GIMG<float>(width, height));
+}
+
+int BilateralLocalHistEq::setup(int w, int h, float rMin, float rMax, int sStep, float rStep, float oLow, float oHigh,
+                                float cStrength, float cCentre, int keep) {
+  if (sStep < 2 || !(rStep > 0) || !std::isfinite(rStep) || !std::isfinite(rMin) || !std::isfinite(rMax) || w < 1 ||
+      h < 1)
+    return 5;
+  const int gx = kvgrid::ceilDiv(w, sStep) + 2 * spatialPad + 2;
+  const int gy = kvgrid::ceilDiv(h, sStep) + 2 * spatialPad + 2;
+  const int gz = kvgrid::valueBins(rMin, rMax, rStep) + 2 * rangePad + 2;
+  const bool same = gx == gridX && gy == gridY && gz == gridZ && keep == keepPrevious && w == width && h == height &&
+                    histGrid != nullptr;
+  rangeMin = rMin;
+  rangeMax = rMax;
+  spatialStep = sStep;
+  rangeStep = rStep;
+  outLow = oLow;
+  outHigh = oHigh;
+  curveStrength = cStrength;
+  curveCentre = cCentre;
+  if (!same) {
+    release();
+    width = w;
+    height = h;
+    gridX = gx;
+    gridY = gy;
+    gridZ = gz;
+    keepPrevious = keep;
+    allocate();
+  }
+  firstRun = 1;
+  return 0;
+}
+
+int BilateralLocalHistEq::filter(GIMG<float>& image, float flatten, float blend, float clip) {
+  if (!histGrid || image.width != width || image.height != height) return 2;
+  clipStrength = clip;
+  const int n = (int)cells();
+  ippsSet_32f(0.25f, histGrid, n);
+  buildGrid(image, flatten);
+  if (keepPrevious) {
+    if (!firstRun) {
+      const float s = std::min(std::max(blend, 0.0f), 1.0f);
+      ippsMulC_32f_I(1.0f - s, histGrid, n);
+      ippsMulC_32f_I(s, previousGrid, n);
+      ippsAdd_32f_I(previousGrid, histGrid, n);
+    }
+    ippsCopy_32f(histGrid, previousGrid, n);
+  }
+  interpGrid(image);
+  firstRun = 0;
+  return 0;
+}
+
+float BilateralLocalHistEq::binWeight(int z) const {
+  const double zf = (double)gridZ;
+  const double zc = (double)curveCentre * zf;
+  const double s = curveStrength;
+  const double dz = (double)z - zc;
+  const double d = dz <= 0 ? (double)curveWidth * zc + 1e-6 : (double)curveWidth * (1.0 - curveCentre) * zf + 1e-6;
+  const double t = dz / d;
+  const double e = std::exp(-t * t);
+  return (float)(s > 0 ? 1.0 + s * e : 1.0 - s * (1.0 - e));
+}
+
+void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
+  const float k = 1.0f / rangeStep;
+  const float f = std::min(std::max(flatten, 0.0f), 1.0f);
+  const int w = image.roiWidth, h = image.roiHeight;
+  // Byte bins, limited to the grid without wrapping.
+  const int topBin = std::min(gridZ - 1, 255);
+  GIMG<unsigned char>& bins = *binImage;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) + (size_t)y * image.pitch);
+    uint8_t* b = bins.roiRow(y);
+    for (int x = 0; x < w; ++x) {
+      const float c = (v[x] - rangeMin) * k + (float)rangePad + 1.0f;
+      const int bi = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
+      b[x] = (uint8_t)std::min(bi, topBin);
+    }
+  }
+  for (int y = 0; y < h; ++y) {
+    const int gy = y / spatialStep + spatialPad + 1;
+    const uint8_t* b = bins.roiRow(y);
+    for (int x = 0; x < w; ++x) {
+      const int gx = x / spatialStep + spatialPad + 1;
+      histGrid[((size_t)gy * gridX + gx) * gridZ + b[x]] += 1.0f;
+    }
+  }
+  const int cellsPerSlice = gridX;
+  const float clipS = clipStrength;
+  // Clipping and flattening, cell by cell.
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int gy = 0; gy < gridY; ++gy)
+    for (int gx = 0; gx < cellsPerSlice; ++gx) {
+      float* hz = histGrid + ((size_t)gy * gridX + gx) * gridZ;
+      float sum = 0, peak = 0;
+      for (int z = 0; z < gridZ; ++z) {
+        sum += hz[z];
+        peak = std::max(peak, hz[z]);
+      }
+      const float limit = sum / (float)gridZ * clipFactor;
+      float clipAt = clipS * limit;
+      if (clipS > 0.8f && peak > limit) clipAt = 0.8f * limit + (peak - 0.8f * limit) * (clipS - 0.8f) / 0.2f;
+      float excess = 0;
+      for (int z = 0; z < gridZ; ++z)
+        if (hz[z] > clipAt) excess += hz[z] - clipAt;
+      const float share = excess / (float)gridZ;
+      float total = 0;
+      for (int z = 0; z < gridZ; ++z) {
+        hz[z] = std::min(hz[z], clipAt) + share;
+        total += hz[z];
+      }
+      if (f < 0.99f) {
+        const float mean = total / (float)(gridZ - 2 * rangePad - 2);
+        for (int z = 0; z < gridZ; ++z) hz[z] = f * hz[z] + (1 - f) * mean;
+      }
+    }
+  kvgrid::smoothGrid(histGrid, tempGrid, gridX, gridY, gridZ);
+  // Mapping of the inner cells.
+  const int zHi = gridZ - rangePad - 2;
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int gy = spatialPad; gy <= gridY - spatialPad - 1; ++gy)
+    for (int gx = spatialPad; gx <= gridX - spatialPad - 1; ++gx) {
+      float* hz = histGrid + ((size_t)gy * gridX + gx) * gridZ;
+      for (int z = 0; z <= rangePad; ++z) hz[z] = binWeight(z) * 1e-12f;
+      float c = 1e-12f;
+      for (int z = rangePad + 1; z <= zHi; ++z) {
+        c += binWeight(z) * hz[z];
+        hz[z] = c;
+      }
+      for (int z = zHi + 1; z < gridZ; ++z) hz[z] = binWeight(z) * c;
+      const float scale = outHigh * (1 - outLow) / c;
+      for (int z = rangePad; z < gridZ; ++z) hz[z] = outLow + hz[z] * scale;
+    }
+}
+
+void BilateralLocalHistEq::interpGrid(GIMG<float>& image) {
+  const float k = 1.0f / rangeStep;
+  const int w = image.roiWidth, h = image.roiHeight;
+  GIMG<unsigned char>& bins = *binImage;
+  GIMG<float>& frac = *workB;
+  const int maxLower = std::min(gridZ - 2, 255);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) + (size_t)y * image.pitch);
+    uint8_t* b = bins.roiRow(y);
+    float* fr = frac.roiRow(y);
+    for (int x = 0; x < w; ++x) {
+      const float c = (v[x] - rangeMin) * k + (float)rangePad;
+      int z0 = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
+      float fz = (c == c) ? c - (float)z0 : 0.0f;
+      if (z0 > maxLower) {
+        z0 = maxLower;
+        fz = 1.0f;
+      }
+      b[x] = (uint8_t)z0;
+      fr[x] = fz;
+    }
+  }
+  float* colFraction = workA->row(0);
+  int* cellOffset = reinterpret_cast<int*>(workA->row(1));
+  kvgrid::buildColumnTable(w, spatialStep, spatialPad, gridZ, cellOffset, colFraction);
+  kvgrid::interpolateRows(histGrid, gridX, gridZ, spatialStep, spatialPad, cellOffset, colFraction, bins, frac, image);
+}

@@ -1,0 +1,244 @@
+// Bilateral grid filter and bilateral local histogram equalisation.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <random>
+
+#include "kvenhlib/BilateralFilter.h"
+#include "kvenhlib/BilateralGrid.h"
+#include "kvenhlib/BilateralLocalHistEq.h"
+
+namespace {
+void fill(GIMG<float>& img, float v) {
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) img.row(y)[x] = v;
+}
+
+// Left half 0.3, right half 0.7, with Gaussian noise of the given sigma.
+void noisyStep(GIMG<float>& img, float sigma, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> n(0.0f, sigma);
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) img.row(y)[x] = (x < img.width / 2 ? 0.3f : 0.7f) + n(rng);
+}
+
+double stddevOf(GIMG<float>& img, int x0, int x1) {
+  double s = 0, s2 = 0;
+  int n = 0;
+  for (int y = 8; y < img.height - 8; ++y)
+    for (int x = x0; x < x1; ++x) {
+      s += img.row(y)[x];
+      s2 += (double)img.row(y)[x] * img.row(y)[x];
+      ++n;
+    }
+  const double m = s / n;
+  return std::sqrt(s2 / n - m * m);
+}
+
+double meanOf(GIMG<float>& img, int x0, int x1) {
+  double s = 0;
+  int n = 0;
+  for (int y = 0; y < img.height; ++y)
+    for (int x = x0; x < x1; ++x, ++n) s += img.row(y)[x];
+  return s / n;
+}
+}  // namespace
+
+TEST(BilateralFilter, SetupAndFilterCodes) {
+  BilateralFilter bf;
+  GIMG<float> img(32, 24), other(30, 24);
+  fill(img, 0.5f);
+  EXPECT_EQ(bf.filter(img, img, 0), 2);  // before set-up
+  for (int step : {0, 1}) EXPECT_EQ(bf.setup(32, 24, 0, 1, step, 0.1f, 0), 5);
+  EXPECT_EQ(bf.setup(32, 24, 0, 1, 4, 0.0f, 0), 5);
+  EXPECT_EQ(bf.setup(32, 24, 0, 1, 4, NAN, 0), 5);
+  EXPECT_EQ(bf.weightGrid, nullptr);
+  EXPECT_EQ(bf.setup(32, 24, 0, 1, 2, 0.1f, 0), 0);
+  EXPECT_EQ(bf.gridX, 16 + 4);
+  EXPECT_EQ(bf.gridY, 12 + 4);
+  EXPECT_EQ(bf.gridZ, 14);
+  EXPECT_EQ(bf.filter(other, other, 0), 2);
+  EXPECT_EQ(bf.filter(img, other, 0), 2);
+  float* grid = bf.weightGrid;
+  EXPECT_EQ(bf.setup(32, 24, 0, 1, 2, 0.1f, 0), 0);  // same sizes: no reallocation
+  EXPECT_EQ(bf.weightGrid, grid);
+  EXPECT_EQ(bf.firstRun, 1);
+  EXPECT_EQ(bf.setup(32, 24, 0, 100, 2, 0.1f, 0), 0);
+  EXPECT_EQ(bf.gridZ, 250);
+}
+
+TEST(BilateralFilter, ConstantPlanesComeBackUnchanged) {
+  const struct {
+    float value, rmin, rmax;
+  } cases[] = {{0.5f, 0, 1}, {1.0f, 0, 1}, {0.0f, 0, 1}, {0.42f, 0.42f, 0.42f}, {3.0f, 1.0f, 5.0f}};
+  for (auto c : cases) {
+    BilateralFilter bf;
+    GIMG<float> img(37, 29);
+    fill(img, c.value);
+    ASSERT_EQ(bf.setup(37, 29, c.rmin, c.rmax, 4, 0.1f, 0), 0);
+    ASSERT_EQ(bf.filter(img, img, 0), 0);
+    for (int y = 0; y < 29; ++y)
+      for (int x = 0; x < 37; ++x) ASSERT_NEAR(img.row(y)[x], c.value, 1e-4) << c.value << " " << x << "," << y;
+  }
+}
+
+TEST(BilateralFilter, SmoothsNoiseAndKeepsTheEdge) {
+  GIMG<float> img(128, 96);
+  noisyStep(img, 0.03f, 7);
+  const double before = stddevOf(img, 8, 56);
+  BilateralFilter bf;
+  ASSERT_EQ(bf.setup(128, 96, 0, 1, 8, 0.1f, 0), 0);
+  ASSERT_EQ(bf.filter(img, img, 0), 0);
+  EXPECT_LT(stddevOf(img, 8, 56), before / 3);
+  EXPECT_NEAR(meanOf(img, 0, 60), 0.3, 0.02);
+  EXPECT_NEAR(meanOf(img, 68, 128), 0.7, 0.02);
+}
+
+TEST(BilateralFilter, FollowsASeparateGuide) {
+  // Values are flat noise; the guide has a step: the output takes the two
+  // sides' own means and keeps the guide's edge.
+  GIMG<float> values(96, 64), guide(96, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 96; ++x) {
+      guide.row(y)[x] = x < 48 ? 0.2f : 0.8f;
+      values.row(y)[x] = x < 48 ? 0.1f : 0.9f;
+    }
+  BilateralFilter bf;
+  ASSERT_EQ(bf.setup(96, 64, 0, 1, 8, 0.1f, 0), 0);
+  ASSERT_EQ(bf.filter(values, guide, 0), 0);
+  EXPECT_NEAR(values.row(30)[20], 0.1f, 1e-3);
+  EXPECT_NEAR(values.row(30)[80], 0.9f, 1e-3);
+  EXPECT_NEAR(values.row(30)[47], 0.1f, 0.02);
+  EXPECT_NEAR(values.row(30)[48], 0.9f, 0.02);
+}
+
+TEST(BilateralFilter, KeepPreviousBlendsFromTheSecondRun) {
+  BilateralFilter bf;
+  GIMG<float> img(32, 32);
+  ASSERT_EQ(bf.setup(32, 32, 0, 1, 4, 0.1f, 1), 0);
+  fill(img, 0.2f);
+  ASSERT_EQ(bf.filter(img, img, 0.5f), 0);
+  EXPECT_NEAR(img.row(10)[10], 0.2f, 1e-4);
+  fill(img, 0.25f);  // same bin as 0.2
+  ASSERT_EQ(bf.filter(img, img, 0.5f), 0);
+  EXPECT_NEAR(img.row(10)[10], 0.225f, 1e-4);
+  fill(img, 0.25f);
+  ASSERT_EQ(bf.filter(img, img, 2.0f), 0);  // blend clamped to 1: the previous grid
+  EXPECT_NEAR(img.row(10)[10], 0.225f, 1e-4);
+}
+
+TEST(BilateralFilter, WideSpanAndCappedGridStayInside) {
+  GIMG<float> img(40, 30);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-5.0f, 60.0f);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) img.row(y)[x] = u(rng);
+  BilateralFilter bf;
+  ASSERT_EQ(bf.setup(40, 30, 0, 50, 3, 0.1f, 0), 0);
+  EXPECT_EQ(bf.gridZ, 250);
+  ASSERT_EQ(bf.filter(img, img, 0), 0);
+  for (int y = 0; y < 30; ++y)
+    for (int x = 0; x < 40; ++x) ASSERT_TRUE(std::isfinite(img.row(y)[x]));
+}
+
+TEST(BilateralFilter, DamagedGuardWordThrows104AtRelease) {
+  auto* bf = new BilateralFilter;
+  ASSERT_EQ(bf->setup(16, 16, 0, 1, 4, 0.1f, 0), 0);
+  bf->valueGrid[bf->cells()] = 1.0f;
+  EXPECT_FALSE(kvgrid::guardIntact(bf->valueGrid, bf->cells()));
+  try {
+    bf->release();
+    FAIL();
+  } catch (int e) {
+    EXPECT_EQ(e, 104);
+  }
+  // Repair and release for good.
+  const uint32_t g = kvgrid::kGuardWord;
+  std::memcpy(&bf->valueGrid[bf->cells()], &g, 4);
+  delete bf;
+}
+
+TEST(BilateralLocalHistEq, CodesAndGridSize) {
+  BilateralLocalHistEq eq;
+  GIMG<float> img(50, 40), wrong(40, 40);
+  EXPECT_EQ(eq.filter(img, 1, 0, 1), 2);
+  EXPECT_EQ(eq.setup(50, 40, 0, 1, 1, 0.01f, 0.05f, 0.95f, 0, 0.5f, 0), 5);
+  ASSERT_EQ(eq.setup(50, 40, 0, 1, 8, 0.01f, 0.05f, 0.95f, 0, 0.5f, 0), 0);
+  EXPECT_EQ(eq.gridZ, 104);
+  EXPECT_EQ(eq.filter(wrong, 1, 0, 1), 2);
+  EXPECT_FLOAT_EQ(eq.binWeight(10), 1.0f);  // curve strength 0
+}
+
+namespace {
+// Values spread evenly over [0, 1] in every neighbourhood.
+void ramp(GIMG<float>& img) {
+  for (int y = 0; y < img.height; ++y)
+    for (int x = 0; x < img.width; ++x) img.row(y)[x] = ((float)((x * 37 + y * 101) % 100) + 0.5f) / 100.0f;
+}
+}  // namespace
+
+TEST(BilateralLocalHistEq, EvenRampComesBackNearlyUnchanged) {
+  GIMG<float> img(100, 100), ref(100, 100);
+  ramp(img);
+  ramp(ref);
+  BilateralLocalHistEq eq;
+  ASSERT_EQ(eq.setup(100, 100, 0, 1, 25, 0.01f, 0.0f, 1.0f, 0, 0.5f, 0), 0);
+  ASSERT_EQ(eq.filter(img, 1.0f, 0, 1.0f), 0);
+  double err = 0;
+  for (int y = 10; y < 90; ++y)
+    for (int x = 10; x < 90; ++x) err = std::max(err, (double)std::fabs(img.row(y)[x] - ref.row(y)[x]));
+  EXPECT_LT(err, 0.05);
+}
+
+TEST(BilateralLocalHistEq, FlattenNearZeroGivesAnAffineCopy) {
+  GIMG<float> img(64, 64);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(0.1f, 0.6f);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) img.row(y)[x] = u(rng);
+  GIMG<float> ref(64, 64);
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) ref.row(y)[x] = img.row(y)[x];
+  BilateralLocalHistEq eq;
+  ASSERT_EQ(eq.setup(64, 64, 0, 1, 16, 0.01f, 0.05f, 0.95f, 0, 0.5f, 0), 0);
+  ASSERT_EQ(eq.filter(img, 0.0f, 0, 1.0f), 0);
+  // out ≈ 0.05 + v × 0.95 × 0.95.
+  for (int y = 20; y < 44; y += 3)
+    for (int x = 20; x < 44; x += 3) EXPECT_NEAR(img.row(y)[x], 0.05f + ref.row(y)[x] * 0.9025f, 0.02f);
+}
+
+TEST(BilateralLocalHistEq, ConstantPlaneMapsBetweenTheOutputLevels) {
+  GIMG<float> img(48, 48);
+  fill(img, 0.4f);
+  BilateralLocalHistEq eq;
+  ASSERT_EQ(eq.setup(48, 48, 0, 1, 8, 0.01f, 0.05f, 0.95f, 0, 0.5f, 0), 0);
+  ASSERT_EQ(eq.filter(img, 1.0f, 0, 1.0f), 0);
+  const float top = 0.05f + 0.95f * 0.95f;
+  for (int y = 0; y < 48; ++y)
+    for (int x = 0; x < 48; ++x) {
+      ASSERT_GE(img.row(y)[x], 0.05f - 1e-4f);
+      ASSERT_LE(img.row(y)[x], top + 1e-4f);
+    }
+}
+
+TEST(BilateralLocalHistEq, ClipStrengthChangesOnlyWhenBelowOne) {
+  // A plane with one dominant value and a few others: clipping at 0.5
+  // spreads the peak, so the output differs from the unclipped run.
+  auto make = [](GIMG<float>& img) {
+    for (int y = 0; y < img.height; ++y)
+      for (int x = 0; x < img.width; ++x) img.row(y)[x] = (x % 10 == 0) ? 0.9f : 0.2f;
+  };
+  GIMG<float> a(60, 60), b(60, 60), c(60, 60);
+  make(a);
+  make(b);
+  make(c);
+  BilateralLocalHistEq eq;
+  ASSERT_EQ(eq.setup(60, 60, 0, 1, 20, 0.01f, 0.05f, 0.95f, 0, 0.5f, 0), 0);
+  eq.filter(a, 1.0f, 0, 1.0f);
+  eq.filter(b, 1.0f, 0, 1.5f);
+  eq.filter(c, 1.0f, 0, 0.5f);
+  EXPECT_NEAR(a.row(30)[31], b.row(30)[31], 1e-6);
+  EXPECT_GT(std::fabs(a.row(30)[31] - c.row(30)[31]), 1e-3);
+}
