@@ -1,0 +1,86 @@
+#include "kvenhlib/ExposureDetailModule.h"
+
+#include <cmath>
+
+#include "kvutils/kvbaseBorder.h"
+#include "platform/ipp_arith.h"
+#include "platform/ipp_color.h"
+#include "platform/ipp_copy.h"
+#include "platform/ipp_filter.h"
+
+int UnsharpMask::apply(GIMG<float>& plane) {
+  if (std::fabs((double)amount - 1.0) <= 0.001 || sigma <= 0.4f) return 0;
+  const int w = plane.roiWidth, h = plane.roiHeight;
+  const float d = 2.0f * sigma * sigma + 1e-8f;
+  float taps[7];
+  float sum = 0;
+  for (int i = -3; i <= 3; ++i) sum += (taps[i + 3] = std::exp(-(float)(i * i) / d));
+  for (float& t : taps) t /= sum;
+  GIMG<float> a(w + 6, h + 6), b(w + 6, h + 6);
+  const IppiSize sz{w, h};
+  a.offsetROI(3, 3);
+  ippiCopy_32f_C1R(plane.data, plane.pitch, a.data, a.pitch, sz);
+  a.resetROI();
+  kvReplicateBorderBuf32(a.data, a.pitch, w + 6, h + 6, 3, 3, 3, 3);
+  a.offsetROI(3, 3);
+  b.offsetROI(3, 3);
+  ippiFilterColumn_32f_C1R(a.data, a.pitch, b.data, b.pitch, sz, taps, 7, 3);
+  b.resetROI();
+  kvReplicateBorderBuf32(b.data, b.pitch, w + 6, h + 6, 3, 3, 3, 3);
+  b.offsetROI(3, 3);
+  ippiFilterRow_32f_C1R(b.data, b.pitch, a.data, a.pitch, sz, taps, 7, 3);
+  // a = G; b = (plane − G)·amount; plane = G + b.
+  ippiSub_32f_C1R(a.data, a.pitch, plane.data, plane.pitch, b.data, b.pitch, sz);
+  ippiMulC_32f_C1IR(amount, b.data, b.pitch, sz);
+  ippiAdd_32f_C1R(a.data, a.pitch, b.data, b.pitch, plane.data, plane.pitch, sz);
+  return 0;
+}
+
+int ExposureDetailModule::process(IMG3<float>& tile) {
+  const int w = tile.roiWidth, h = tile.roiHeight;
+  const IppiSize sz{w, h};
+  {
+    IMG3<float> hls(w, h);
+    ippiRGBToHLS_32f_C3R(tile.data, tile.pitch, hls.data, hls.pitch, sz);
+    ippiCopy_32f_C3R(hls.data, hls.pitch, tile.data, tile.pitch, sz);
+  }
+  {
+    GIMG<float> p(w, h);
+    ippiCopy_32f_C3C1R(tile.data + 1, tile.pitch, p.data, p.pitch, sz);
+    if (std::fabs((double)sharpenAmount - 1.0) > 0.001 && sharpenSigma > 0.5f) {
+      UnsharpMask usm;
+      usm.amount = sharpenAmount;
+      usm.sigma = sharpenSigma;
+      usm.apply(p);
+      ippiThreshold_LT_32f_C1IR(p.data, p.pitch, sz, 0.0f);
+      ippiThreshold_GT_32f_C1IR(p.data, p.pitch, sz, 1.0f);
+    }
+    localContrast.baseFirst = baseFirstSource != 0;
+    localContrastEnhance(localContrast, p);
+    ippiCopy_32f_C1C3R(p.data, p.pitch, tile.data + 1, tile.pitch, sz);
+    ippiCopy_32f_C3C1R(tile.data + 2, tile.pitch, p.data, p.pitch, sz);
+    saturationEnhance(saturation, p);
+    ippiCopy_32f_C1C3R(p.data, p.pitch, tile.data + 2, tile.pitch, sz);
+  }
+  if (std::fabs(hueShift) > 1e-7f) {
+    GIMG<float> u(w, h), v(w, h);
+    GIMG<unsigned char> m(w, h);
+    ippiCopy_32f_C3C1R(tile.data, tile.pitch, u.data, u.pitch, sz);
+    ippiAddC_32f_C1IR(hueShift, u.data, u.pitch, sz);
+    ippiCopy_32f_C1R(u.data, u.pitch, v.data, v.pitch, sz);
+    if (hueShift <= 0) {
+      ippiCompareC_32f_C1R(u.data, u.pitch, 0.0f, m.data, m.pitch, sz, ippCmpLess);
+      ippiAddC_32f_C1IR(1.0f, v.data, v.pitch, sz);
+    } else {
+      ippiCompareC_32f_C1R(u.data, u.pitch, 1.0f, m.data, m.pitch, sz, ippCmpGreater);
+      ippiSubC_32f_C1IR(1.0f, v.data, v.pitch, sz);
+    }
+    ippiCopy_32f_C1MR(v.data, v.pitch, u.data, u.pitch, sz, m.data, m.pitch);
+    ippiCopy_32f_C1C3R(u.data, u.pitch, tile.data, tile.pitch, sz);
+  }
+  const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
+  ippiThreshold_LT_32f_C3IR(tile.data, tile.pitch, sz, lo);
+  ippiThreshold_GT_32f_C3IR(tile.data, tile.pitch, sz, hi);
+  ippiHLSToRGB_32f_C3R(tile.data, tile.pitch, tile.data, tile.pitch, sz);
+  return 0;
+}

@@ -1,0 +1,125 @@
+#include "kvenhlib/LocalContrast.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <memory>
+
+#include "kvenhlib/BilateralFilter.h"
+#include "kvenhlib/BilateralLocalHistEq.h"
+#include "platform/ipp_arith.h"
+#include "platform/ipp_copy.h"
+#include "platform/ipp_filter.h"
+#include "platform/ipp_lut.h"
+#include "platform/ipp_stats.h"
+
+LocalContrastParams::LocalContrastParams()
+    : table0(static_cast<unsigned char*>(std::calloc(1024, 1))),
+      table1(static_cast<unsigned char*>(std::calloc(1024, 1))) {
+  if (!table0 || !table1) {
+    std::free(table0);
+    std::free(table1);
+    throw 100;
+  }
+}
+
+LocalContrastParams::~LocalContrastParams() {
+  std::free(table0);
+  std::free(table1);
+}
+
+namespace {
+IppiSize roiOf(const GIMG<float>& img) { return IppiSize{img.roiWidth, img.roiHeight}; }
+}  // namespace
+
+void kvApplyPowerKnots(GIMG<float>& plane, float top, float exponent) {
+  const double e = std::max((double)exponent, 0.0);
+  float levels[9], values[9];
+  for (int k = 0; k < 8; ++k) levels[k] = (float)k * (top / 8.0f);
+  levels[8] = top;
+  for (int k = 0; k <= 8; ++k) values[k] = (float)((double)top * std::pow(k / 8.0, e));
+  ippiLUT_Cubic_32f_C1IR(plane.data, plane.pitch, roiOf(plane), values, levels, 9);
+}
+
+void kvReshapeDetail(GIMG<float>& detail, float exponent) {
+  const IppiSize sz = roiOf(detail);
+  GIMG<float> w(sz.width, sz.height);
+  ippiAbs_32f_C1R(detail.data, detail.pitch, w.data, w.pitch, sz);
+  ippiAddC_32f_C1IR(1e-12f, w.data, w.pitch, sz);
+  ippiDiv_32f_C1IR(w.data, w.pitch, detail.data, detail.pitch, sz);
+  float m = 0;
+  ippiMax_32f_C1R(w.data, w.pitch, sz, &m);
+  kvApplyPowerKnots(w, m, exponent);
+  ippiMul_32f_C1IR(w.data, w.pitch, detail.data, detail.pitch, sz);
+}
+
+void kvBilateralBase(GIMG<float>& plane, int cell, float rangeStep) {
+  const int w = plane.roiWidth, h = plane.roiHeight;
+  BilateralFilter bf;
+  if (rangeStep >= 0.05f) {
+    GIMG<float> t(w, h);
+    ippiCopy_32f_C1R(plane.data, plane.pitch, t.data, t.pitch, roiOf(plane));
+    bf.setup(w, h, 0, 1.0f, cell, rangeStep, 0);
+    bf.filter(t, plane, 0);
+    bf.setup(w, h, 0, 1.0f, cell, 0.25f * rangeStep, 0);
+    bf.filter(plane, t, 0);
+  } else {
+    bf.setup(w, h, 0, 1.0f, cell, rangeStep, 0);
+    bf.filter(plane, plane, 0);
+  }
+}
+
+void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<float>& detail) {
+  const IppiSize sz = roiOf(plane);
+  ippiCopy_32f_C1R(plane.data, plane.pitch, detail.data, detail.pitch, sz);
+  if (p.medianPrefilter) {
+    GIMG<short> a(sz.width, sz.height), b(sz.width, sz.height);
+    ippiMulC_32f_C1IR(32767.0f, plane.data, plane.pitch, sz);
+    ippiConvert_32f16s_C1R(plane.data, plane.pitch, a.data, a.pitch, sz, ippRndNear);
+    ippiCopy_16s_C1R(a.data, a.pitch, b.data, b.pitch, IppiSize{sz.width, sz.height});
+    if (sz.width > 4 && sz.height > 4) {
+      a.offsetROI(2, 2);
+      b.offsetROI(2, 2);
+      ippiFilterMedianCross_16s_C1R(a.data, a.pitch, b.data, b.pitch, IppiSize{sz.width - 4, sz.height - 4},
+                                    ippMskSize5x5);
+      b.resetROI();
+    }
+    ippiConvert_16s32f_C1R(b.data, b.pitch, plane.data, plane.pitch, sz);
+    ippiMulC_32f_C1IR(3.0518509e-05f, plane.data, plane.pitch, sz);
+  }
+  kvBilateralBase(plane, p.detailCell, p.detailRangeStep);
+  ippiSub_32f_C1IR(plane.data, plane.pitch, detail.data, detail.pitch, sz);
+}
+
+void applyGammaCurve(LocalContrastParams& p, GIMG<float>& plane) {
+  const float g = p.gammaControl;
+  const double gamma = g > 0 ? (4.5 - g) / 4.5 : 1.0 - g;
+  kvApplyPowerKnots(plane, 1.001f, (float)gamma);
+}
+
+int localContrastEnhance(LocalContrastParams& p, GIMG<float>& plane) {
+  const int w = plane.roiWidth, h = plane.roiHeight;
+  const bool detailOn = p.baseFirst || (p.detailRangeStep > 0.0001f && (std::fabs(p.detailGain - 1.0f) > 0.00001f ||
+                                                                         std::fabs(p.detailExponent - 1.0f) > 0.0001f));
+  std::unique_ptr<GIMG<float>> detail;
+  if (detailOn) {
+    detail.reset(new GIMG<float>(w, h));
+    if (p.baseFirst) medianBilateralBaseDetail(p, plane, *detail);
+  }
+  if (p.lheAmount > 0.01f && p.lheCell > 3) {
+    BilateralLocalHistEq eq;
+    eq.setup(w, h, 0, 1.0f, p.lheCell, 0.01f, p.shadow, 1.0f - p.highlight, p.lheCurve, 0.4f, 0);
+    eq.filter(plane, p.lheAmount, 0, p.lheClip);
+  }
+  if (detailOn) {
+    if (!p.baseFirst) medianBilateralBaseDetail(p, plane, *detail);
+    if (std::fabs(p.gammaControl) > 0.0001f) applyGammaCurve(p, plane);
+    kvReshapeDetail(*detail, p.detailExponent);
+    const IppiSize sz{w, h};
+    ippiMulC_32f_C1IR(p.detailGain, detail->data, detail->pitch, sz);
+    ippiAdd_32f_C1IR(detail->data, detail->pitch, plane.data, plane.pitch, sz);
+  } else if (std::fabs(p.gammaControl) > 0.0001f) {
+    applyGammaCurve(p, plane);
+  }
+  return 0;
+}
