@@ -61,7 +61,7 @@ TEST_F(RealLibrary, FinishRefusesAnEightBitInputWithItsText) {
   EXPECT_TRUE(plugin->errorString().contains(QStringLiteral("kvcFinish - in_p->type != 16S")));
 }
 
-TEST_F(RealLibrary, MainEffectStepHandsTheExactRecordAndMapsTheFailureTo6) {
+TEST_F(RealLibrary, MainEffectStepHandsTheExactRecordAndRenders) {
   TestPlugin direct(QString::fromLocal8Bit(KV_REAL_IMLIB));
   QMap<QString, float>& map = *direct.libParamsMap(QStringLiteral("m5ambrel"));
   map[QStringLiteral("regions")] = 0.5f;
@@ -70,10 +70,7 @@ TEST_F(RealLibrary, MainEffectStepHandsTheExactRecordAndMapsTheFailureTo6) {
   map[QStringLiteral("mode")] = 1.75f;
   step.in.origImInfo = KVROI{1, 0, 0, 6000, 4000};  // the region in the source image
 
-  // Until the core stage is built the library reports a failure: step 6,
-  // with the reason in the library's error text.
-  EXPECT_EQ(direct.applyEffect(QStringLiteral("m5ambrel"), &step.io), 6);
-  EXPECT_TRUE(direct.errorString().contains(QStringLiteral("ambrelCore - not available")));
+  EXPECT_EQ(direct.applyEffect(QStringLiteral("m5ambrel"), &step.io), 1);
 
   // The library kept a byte copy of the record it was handed.
   Amb50Params want;
@@ -88,7 +85,7 @@ TEST_F(RealLibrary, MainEffectStepHandsTheExactRecordAndMapsTheFailureTo6) {
 
   // The same through the plug-in file.
   plugin->libParamsMap(QStringLiteral("m5ambrel"));
-  EXPECT_EQ(plugin->applyEffect(QStringLiteral("m5ambrel"), &step.io), 6);
+  EXPECT_EQ(plugin->applyEffect(QStringLiteral("m5ambrel"), &step.io), 1);
 }
 
 }  // namespace
