@@ -26,6 +26,11 @@ void freeGrid(float*& grid, size_t n) {
   grid = nullptr;
 }
 
+bool setupArgumentsValid(int width, int height, float rangeMin, float rangeMax, int spatialStep, float rangeStep) {
+  return spatialStep >= 2 && rangeStep > 0 && std::isfinite(rangeStep) && std::isfinite(rangeMin) &&
+         std::isfinite(rangeMax) && width >= 1 && height >= 1;
+}
+
 int valueBins(float rangeMin, float rangeMax, float rangeStep) {
   // Integer quotient (double division), plus one when the quotient times the
   // step falls short of the span.

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <exception>
 
 #include "kvutils/IMG.h"
 
@@ -21,8 +22,32 @@ float* allocGrid(size_t n);
 void freeGrid(float*& grid, size_t n);
 bool guardIntact(const float* grid, size_t n);
 
+// Runs release(), and while another exception unwinds the stack logs a
+// failure (a damaged guard) instead of throwing it.
+template <typename Release>
+void releaseInDestructor(Release release, const char* logLine) {
+  if (std::uncaught_exceptions() > 0) {
+    try {
+      release();
+    } catch (...) {
+      kvAppendErrMsg(logLine);
+    }
+    return;
+  }
+  release();
+}
+
+// Arguments a grid set-up accepts: a spatial step of at least 2, a positive
+// finite range step, a finite range and a non-empty image.
+bool setupArgumentsValid(int width, int height, float rangeMin, float rangeMax, int spatialStep, float rangeStep);
+
+// Cells across and down for an image and spatial step (two pad cells and two
+// empty cells around the cells that hold pixels).
+inline int gridCells(int length, int spatialStep, int pad);
+
 // ⌈a / b⌉ for positive integers.
 inline int ceilDiv(int a, int b) { return a / b + (a % b != 0 ? 1 : 0); }
+inline int gridCells(int length, int spatialStep, int pad) { return ceilDiv(length, spatialStep) + 2 * pad + 2; }
 
 // Value bins for a span at a bin size: ⌈span / step⌉ (double division), at
 // least one so that a zero span still has a bin that holds values.

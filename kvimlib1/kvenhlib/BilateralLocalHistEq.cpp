@@ -8,15 +8,7 @@
 #include "platform/ipp_copy.h"
 
 BilateralLocalHistEq::~BilateralLocalHistEq() noexcept(false) {
-  if (std::uncaught_exceptions() > 0) {
-    try {
-      release();
-    } catch (...) {
-      kvAppendErrMsg("BilateralLocalHistEq - damaged grid released during unwinding\n");
-    }
-    return;
-  }
-  release();
+  kvgrid::releaseInDestructor([this] { release(); }, "BilateralLocalHistEq - damaged grid released during unwinding\n");
 }
 
 int BilateralLocalHistEq::release() {
@@ -43,11 +35,9 @@ void BilateralLocalHistEq::allocate() {
 
 int BilateralLocalHistEq::setup(int w, int h, float rMin, float rMax, int sStep, float rStep, float oLow, float oHigh,
                                 float cStrength, float cCentre, int keep) {
-  if (sStep < 2 || !(rStep > 0) || !std::isfinite(rStep) || !std::isfinite(rMin) || !std::isfinite(rMax) || w < 1 ||
-      h < 1)
-    return 5;
-  const int gx = kvgrid::ceilDiv(w, sStep) + 2 * spatialPad + 2;
-  const int gy = kvgrid::ceilDiv(h, sStep) + 2 * spatialPad + 2;
+  if (!kvgrid::setupArgumentsValid(w, h, rMin, rMax, sStep, rStep)) return 5;
+  const int gx = kvgrid::gridCells(w, sStep, spatialPad);
+  const int gy = kvgrid::gridCells(h, sStep, spatialPad);
   const int gz = kvgrid::valueBins(rMin, rMax, rStep) + 2 * rangePad + 2;
   const bool same = gx == gridX && gy == gridY && gz == gridZ && keep == keepPrevious && w == width && h == height &&
                     histGrid != nullptr;
