@@ -43,15 +43,30 @@ inline void inverse(float y, float u, float v, float hi, S& r, S& g, S& b) {
   b = (S)(int)clampTo(y + 2.032f * u, hi);
 }
 
+// Rows are converted in chunks: the interleaved samples are first spread
+// into three contiguous buffers, so the arithmetic runs over plain arrays
+// (which the compiler vectorises) and only the spreading is strided.
+constexpr int kChunk = 256;
+
 template <typename S>
-void hostToYUV(const S* rgb, int rowBytes, const KvCentredWindow& win, GIMG<short>* yuv[3], const Forward& f) {
+void hostToYUV(const S* rgb, int rowBytes, const KvCentredWindow& win, GIMG<short>* yuv[3], const Forward f) {
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < win.h; ++y) {
-    const S* s = hostRow(rgb, rowBytes, y);
-    short* p0 = planeRow(yuv[0], win.dy + y) + win.dx;
-    short* p1 = planeRow(yuv[1], win.dy + y) + win.dx;
-    short* p2 = planeRow(yuv[2], win.dy + y) + win.dx;
-    for (int x = 0; x < win.w; ++x) f(s[3 * x], s[3 * x + 1], s[3 * x + 2], p0[x], p1[x], p2[x]);
+    const S* __restrict s = hostRow(rgb, rowBytes, y);
+    short* __restrict p0 = planeRow(yuv[0], win.dy + y) + win.dx;
+    short* __restrict p1 = planeRow(yuv[1], win.dy + y) + win.dx;
+    short* __restrict p2 = planeRow(yuv[2], win.dy + y) + win.dx;
+    float r[kChunk], g[kChunk], b[kChunk];
+    for (int x0 = 0; x0 < win.w; x0 += kChunk) {
+      const int n = std::min(kChunk, win.w - x0);
+      const S* __restrict q = s + 3 * (intptr_t)x0;
+      for (int i = 0; i < n; ++i) {
+        r[i] = q[3 * i];
+        g[i] = q[3 * i + 1];
+        b[i] = q[3 * i + 2];
+      }
+      for (int i = 0; i < n; ++i) f(r[i], g[i], b[i], p0[x0 + i], p1[x0 + i], p2[x0 + i]);
+    }
   }
 }
 
@@ -59,12 +74,22 @@ template <typename S>
 void yuvToHost(GIMG<short>* yuv[3], S* rgb, int rowBytes, const KvCentredWindow& win, float scale, float hi) {
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < win.h; ++y) {
-    const short* p0 = planeRow(yuv[0], win.dy + y) + win.dx;
-    const short* p1 = planeRow(yuv[1], win.dy + y) + win.dx;
-    const short* p2 = planeRow(yuv[2], win.dy + y) + win.dx;
-    S* d = hostRow(rgb, rowBytes, y);
-    for (int x = 0; x < win.w; ++x)
-      inverse(p0[x] * scale, p1[x] * scale, p2[x] * scale, hi, d[3 * x], d[3 * x + 1], d[3 * x + 2]);
+    const short* __restrict p0 = planeRow(yuv[0], win.dy + y) + win.dx;
+    const short* __restrict p1 = planeRow(yuv[1], win.dy + y) + win.dx;
+    const short* __restrict p2 = planeRow(yuv[2], win.dy + y) + win.dx;
+    S* __restrict d = hostRow(rgb, rowBytes, y);
+    int r[kChunk], g[kChunk], b[kChunk];
+    for (int x0 = 0; x0 < win.w; x0 += kChunk) {
+      const int n = std::min(kChunk, win.w - x0);
+      for (int i = 0; i < n; ++i)
+        inverse(p0[x0 + i] * scale, p1[x0 + i] * scale, p2[x0 + i] * scale, hi, r[i], g[i], b[i]);
+      S* __restrict q = d + 3 * (intptr_t)x0;
+      for (int i = 0; i < n; ++i) {
+        q[3 * i] = (S)r[i];
+        q[3 * i + 1] = (S)g[i];
+        q[3 * i + 2] = (S)b[i];
+      }
+    }
   }
 }
 
