@@ -296,6 +296,4 @@ TEST_F(ErrorReport, OtherBoxesTakeTheSameRoad) {
 
 }  // namespace
 
-// fontconfig keeps caches that it frees only on FcFini, which nothing calls;
-// the leak checker of sanitizer builds must not count them.
-extern "C" const char* __lsan_default_suppressions() { return "leak:libfontconfig.so\n"; }
+

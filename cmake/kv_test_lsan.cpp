@@ -1,7 +1,7 @@
 // Leak checking in sanitizer builds: fontconfig, loaded by QApplication,
-// keeps a small cache for the life of the process that LeakSanitizer
-// reports at exit. Weak, so another test file of this executable may
-// define the same hook.
+// keeps caches for the life of the process (it frees them only on FcFini,
+// which nothing calls); LeakSanitizer must not count them. Linked into every
+// test executable.
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n";
 }
