@@ -4,6 +4,10 @@
 #include <atomic>
 #include <omp.h>
 
+#include <cstdlib>
+
+#include "platform/ipp_core.h"
+
 namespace {
 std::atomic<int> g_mklThreads{0};
 }
@@ -24,3 +28,13 @@ void MKL_Free_Buffers() {}
 // the library's set-up does on every run time.
 void kmp_set_warnings_off() {}
 void kmp_set_defaults(const char*) {}
+
+void* mkl_malloc(size_t bytes, int alignment) {
+  if (kvPlatformTakeInjectedFailure()) return nullptr;
+  size_t a = alignment < 8 ? 8 : (size_t)alignment;
+  if ((a & (a - 1)) != 0) return nullptr;
+  void* p = nullptr;
+  return posix_memalign(&p, a, bytes == 0 ? a : bytes) == 0 ? p : nullptr;
+}
+
+void mkl_free(void* p) { std::free(p); }
