@@ -12,7 +12,7 @@ void KVEffect::clear() {
 }
 
 void KVEffect::clearCashedImages() {
-  // No step outputs are cached yet: the effect steps keep them.
+  // Nothing is cached here until the effect steps keep their outputs.
 }
 
 KVFilterInfo KVEffect::filterInfo() {

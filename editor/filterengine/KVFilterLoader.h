@@ -2,8 +2,8 @@
 // The effect-script loader: the tables of available filters by name (script
 // file and priority) and the one-byte scramble in which scripts are stored.
 // The engine lists filters from these tables and reads every script file
-// through encryptDecrypt; loadValidFilters fills the tables from the filters
-// folder.
+// through encryptDecrypt. loadValidFilters is where the walk of the filters
+// folder fills the tables; it is not built yet, so the tables stay empty.
 
 #include <QFileInfo>
 #include <QMap>

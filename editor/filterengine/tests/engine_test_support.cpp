@@ -6,6 +6,16 @@
 
 #include "filterengine/KVFilterLoader.h"
 
+// Leak checking in sanitizer builds: fontconfig (loaded by QApplication),
+// the script engine's runtime and the offscreen platform's screen (once Qt's
+// plug-in loader has been used) keep allocations for the life of the process.
+// Qt's libraries have no frame pointers: full unwinding lets the suppressions
+// see the frames they name.
+extern "C" __attribute__((weak, used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\nleak:libQt5Script.so\nleak:QGuiApplicationPrivate::createPlatformIntegration\n";
+}
+
 namespace enginetest {
 
 void ensureApplication() {

@@ -66,6 +66,7 @@ TEST_F(PluginFolder, TakesFilesNamedPluginThatServeTheInterface) {
   EXPECT_EQ(a->errorString(), "A");
   EXPECT_EQ(b->errorString(), "B");
   // The copy without the word in its name was never loaded.
+  EXPECT_FALSE(QPluginLoader(QDir(dir.path()).absoluteFilePath("noplug.so")).isLoaded());
   EXPECT_EQ(a, qobject_cast<KVEffectInterface*>(rootOf(dir.path(), "xPLUGINy.so")));
   EXPECT_EQ(h.engine().getPluginForEffect("m5vignette")->errorString(), laterOfAAndB());
   EXPECT_TRUE(h.capture().boxes().empty());
