@@ -1,0 +1,44 @@
+#include "KVEffectLoader.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QPluginLoader>
+
+#include "KVFiltersAndEffectsModule.h"
+
+QString kvDefaultPluginsFolder() {
+  QString root = qEnvironmentVariable("VELTO_DATA_ROOT");
+  if (root.isEmpty() || QDir::isRelativePath(root)) root = QStringLiteral(KV_DEFAULT_SHARE_DIR);
+  const QString common = QDir::cleanPath(root + QStringLiteral("/Common/lib"));
+  if (QFileInfo(common).isDir()) return common;
+  return QDir::cleanPath(QStringLiteral(KV_BUILD_LIB_DIR));
+}
+
+KVEffectLoader::KVEffectLoader(KVFiltersAndEffectsModule* engine) : QObject(nullptr), m_engine(engine) {}
+
+KVEffectLoader::~KVEffectLoader() = default;
+
+void KVEffectLoader::loadPlugins() { loadPluginsFrom(m_engine ? m_engine->pluginsPath() : QString()); }
+
+void KVEffectLoader::loadPluginsFrom(const QString& folder) {
+  if (folder.isEmpty() || QDir::isRelativePath(folder)) return;
+  const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files, QDir::Unsorted);
+  for (const QFileInfo& file : entries) {
+    if (!file.fileName().contains(QLatin1String("plugin"), Qt::CaseInsensitive)) continue;
+    QPluginLoader loader(file.absoluteFilePath());
+    QObject* root = loader.instance();
+    // A file that is no Qt plug-in, fails to load or serves another
+    // interface simply serves no effect.
+    if (!root) {
+      (void)loader.errorString();
+      continue;
+    }
+    KVEffectInterface* plugin = qobject_cast<KVEffectInterface*>(root);
+    if (!plugin) continue;
+    for (const QString& name : plugin->effectNames()) m_effectPlugins.insert(name, plugin);
+  }
+}
+
+KVEffectInterface* KVEffectLoader::getPluginForEffect(const QString& name) const {
+  return m_effectPlugins.value(name.toLower(), nullptr);
+}
