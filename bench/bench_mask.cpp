@@ -11,7 +11,7 @@ namespace {
 constexpr int W = 6000, H = 4000;
 
 struct Canvas {
-  cv::Mat image{H, W, CV_8UC4}, alpha{H, W, CV_8UC1};
+  cv::Mat image = cv::Mat(H, W, CV_8UC4), alpha = cv::Mat(H, W, CV_8UC1);
   PaintDotState* slot = nullptr;
   Canvas() {
     cv::randu(image, 0, 256);
