@@ -87,9 +87,12 @@ typedef int (*kvPaintADotTransp_t)(PaintDotState**, int, int, unsigned char*, in
                                    int, int, int, int, unsigned char, float, float, float, int);
 typedef void (*kvPaintADotTransp_Free_t)(PaintDotState**);
 
-/* ---- buffer copies: 1 or 4 channels (any other count: 1, nothing copied);
-        a row length of 0 means width * channels; empty sizes copy nothing;
-        -6 when the copy fails ------------------------------------------------- */
+/* ---- buffer copies: 1 or 4 channels (any other count: 1, nothing copied).
+        A row length of 0 means width * channels (for the rectangle's
+        destination: the target width). An empty source or target copies
+        nothing and gives 1; -6 when the copy fails. copyBgraToBgraRect
+        resamples the whole source bilinearly into the rectangle at
+        (left, top) of the destination. ------------------------------------------ */
 KV_EXPORT int copyBgraToBgraRect(const unsigned char* src, int srcBytesPerRow, int srcWidth, int srcHeight,
                                  unsigned char* dst, int dstBytesPerRow, int left, int top, int width, int height,
                                  int channels);
