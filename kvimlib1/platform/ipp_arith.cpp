@@ -28,6 +28,33 @@ inline T sfs(int64_t r, int scale) {
   return clampInt<T>(scaleResult(r, scale));
 }
 
+// The scale-factor rule for results of 8-bit operands (they fit 32 bits).
+// For scales 0..30 a call-free form replaces the 64-bit divide (same
+// results), chosen once per call so the row loops vectorise.
+struct Round8Shift {
+  int scale;
+  int32_t mask, half;
+  explicit Round8Shift(int s) : scale(s), mask((1 << s) - 1), half(1 << (s - 1)) {}
+  Ipp8u operator()(int32_t r) const {
+    const int32_t q = r >> scale, rem = r & mask;
+    const int32_t v = q + (int32_t)((rem > half) | ((rem == half) & (q & 1)));
+    return (Ipp8u)(v < 0 ? 0 : (v > 255 ? 255 : v));
+  }
+};
+struct Round8Clamp {
+  Ipp8u operator()(int32_t r) const { return (Ipp8u)(r < 0 ? 0 : (r > 255 ? 255 : r)); }
+};
+struct Round8Any {
+  int scale;
+  Ipp8u operator()(int32_t r) const { return sfs<Ipp8u>(r, scale); }
+};
+template <typename Run>
+IppStatus withRound8(int scale, Run&& run) {
+  if (scale == 0) return run(Round8Clamp{});
+  if (scale >= 1 && scale <= 30) return run(Round8Shift(scale));
+  return run(Round8Any{scale});
+}
+
 template <typename Op>
 IppStatus vecMap(Ipp32f* srcDst, int len, Op op) {
   if (!srcDst) return ippStsNullPtrErr;
@@ -247,8 +274,10 @@ IppStatus ippsSub_16s_I(const Ipp16s* src, Ipp16s* srcDst, int len) {
 
 IppStatus ippiAdd_8u_C1IRSfs(const Ipp8u* src, int srcStep, Ipp8u* srcDst, int srcDstStep, IppiSize roi,
                              int scale) {
-  return withSource<1>(src, srcStep, srcDst, srcDstStep, roi,
-                       [scale](Ipp8u d, Ipp8u s) { return sfs<Ipp8u>((int64_t)d + s, scale); });
+  return withRound8(scale, [&](auto round) {
+    return withSource<1>(src, srcStep, srcDst, srcDstStep, roi,
+                       [=](Ipp8u d, Ipp8u s) { return round((int32_t)d + s); });
+  });
 }
 IppStatus ippiAdd_16u_C1IRSfs(const Ipp16u* src, int srcStep, Ipp16u* srcDst, int srcDstStep, IppiSize roi,
                               int scale) {
@@ -262,8 +291,10 @@ IppStatus ippiAdd_16s_C1IRSfs(const Ipp16s* src, int srcStep, Ipp16s* srcDst, in
 }
 IppStatus ippiSub_8u_C1IRSfs(const Ipp8u* src, int srcStep, Ipp8u* srcDst, int srcDstStep, IppiSize roi,
                              int scale) {
-  return withSource<1>(src, srcStep, srcDst, srcDstStep, roi,
-                       [scale](Ipp8u d, Ipp8u s) { return sfs<Ipp8u>((int64_t)d - s, scale); });
+  return withRound8(scale, [&](auto round) {
+    return withSource<1>(src, srcStep, srcDst, srcDstStep, roi,
+                       [=](Ipp8u d, Ipp8u s) { return round((int32_t)d - s); });
+  });
 }
 IppStatus ippiSub_16s_C1IRSfs(const Ipp16s* src, int srcStep, Ipp16s* srcDst, int srcDstStep, IppiSize roi,
                               int scale) {
@@ -272,25 +303,35 @@ IppStatus ippiSub_16s_C1IRSfs(const Ipp16s* src, int srcStep, Ipp16s* srcDst, in
 }
 IppStatus ippiMul_8u_C1IRSfs(const Ipp8u* src, int srcStep, Ipp8u* srcDst, int srcDstStep, IppiSize roi,
                              int scale) {
-  return withSource<1>(src, srcStep, srcDst, srcDstStep, roi,
-                       [scale](Ipp8u d, Ipp8u s) { return sfs<Ipp8u>((int64_t)d * s, scale); });
+  return withRound8(scale, [&](auto round) {
+    return withSource<1>(src, srcStep, srcDst, srcDstStep, roi,
+                       [=](Ipp8u d, Ipp8u s) { return round((int32_t)d * s); });
+  });
 }
 
 IppStatus ippiAddC_8u_C1IRSfs(Ipp8u value, Ipp8u* srcDst, int srcDstStep, IppiSize roi, int scale) {
-  return inPlace<1>(srcDst, srcDstStep, roi, [=](Ipp8u v, int) { return sfs<Ipp8u>((int64_t)v + value, scale); });
+  return withRound8(scale, [&](auto round) {
+    return inPlace<1>(srcDst, srcDstStep, roi, [=](Ipp8u v, int) { return round((int32_t)v + value); });
+  });
 }
 IppStatus ippiAddC_8u_C3IRSfs(const Ipp8u value[3], Ipp8u* srcDst, int srcDstStep, IppiSize roi, int scale) {
   if (!value) return ippStsNullPtrErr;
-  return inPlace<3>(srcDst, srcDstStep, roi,
-                    [=](Ipp8u v, int c) { return sfs<Ipp8u>((int64_t)v + value[c], scale); });
+  return withRound8(scale, [&](auto round) {
+    return inPlace<3>(srcDst, srcDstStep, roi,
+                    [=](Ipp8u v, int c) { return round((int32_t)v + value[c]); });
+  });
 }
 IppStatus ippiSubC_8u_C1IRSfs(Ipp8u value, Ipp8u* srcDst, int srcDstStep, IppiSize roi, int scale) {
-  return inPlace<1>(srcDst, srcDstStep, roi, [=](Ipp8u v, int) { return sfs<Ipp8u>((int64_t)v - value, scale); });
+  return withRound8(scale, [&](auto round) {
+    return inPlace<1>(srcDst, srcDstStep, roi, [=](Ipp8u v, int) { return round((int32_t)v - value); });
+  });
 }
 IppStatus ippiSubC_8u_C1RSfs(const Ipp8u* src, int srcStep, Ipp8u value, Ipp8u* dst, int dstStep, IppiSize roi,
                              int scale) {
-  return mapUnary<1>(src, srcStep, dst, dstStep, roi,
-                     [=](Ipp8u v, int) { return sfs<Ipp8u>((int64_t)v - value, scale); });
+  return withRound8(scale, [&](auto round) {
+    return mapUnary<1>(src, srcStep, dst, dstStep, roi,
+                     [=](Ipp8u v, int) { return round((int32_t)v - value); });
+  });
 }
 IppStatus ippiSubC_16u_C1RSfs(const Ipp16u* src, int srcStep, Ipp16u value, Ipp16u* dst, int dstStep,
                               IppiSize roi, int scale) {
@@ -298,20 +339,28 @@ IppStatus ippiSubC_16u_C1RSfs(const Ipp16u* src, int srcStep, Ipp16u value, Ipp1
                      [=](Ipp16u v, int) { return sfs<Ipp16u>((int64_t)v - value, scale); });
 }
 IppStatus ippiSubCRev_8u_C1IRSfs(Ipp8u value, Ipp8u* srcDst, int srcDstStep, IppiSize roi, int scale) {
-  return inPlace<1>(srcDst, srcDstStep, roi, [=](Ipp8u v, int) { return sfs<Ipp8u>((int64_t)value - v, scale); });
+  return withRound8(scale, [&](auto round) {
+    return inPlace<1>(srcDst, srcDstStep, roi, [=](Ipp8u v, int) { return round((int32_t)value - v); });
+  });
 }
 IppStatus ippiMulC_8u_C1IRSfs(Ipp8u value, Ipp8u* srcDst, int srcDstStep, IppiSize roi, int scale) {
-  return inPlace<1>(srcDst, srcDstStep, roi, [=](Ipp8u v, int) { return sfs<Ipp8u>((int64_t)v * value, scale); });
+  return withRound8(scale, [&](auto round) {
+    return inPlace<1>(srcDst, srcDstStep, roi, [=](Ipp8u v, int) { return round((int32_t)v * value); });
+  });
 }
 IppStatus ippiMulC_8u_C3IRSfs(const Ipp8u value[3], Ipp8u* srcDst, int srcDstStep, IppiSize roi, int scale) {
   if (!value) return ippStsNullPtrErr;
-  return inPlace<3>(srcDst, srcDstStep, roi,
-                    [=](Ipp8u v, int c) { return sfs<Ipp8u>((int64_t)v * value[c], scale); });
+  return withRound8(scale, [&](auto round) {
+    return inPlace<3>(srcDst, srcDstStep, roi,
+                    [=](Ipp8u v, int c) { return round((int32_t)v * value[c]); });
+  });
 }
 IppStatus ippiMulC_8u_C4IRSfs(const Ipp8u value[4], Ipp8u* srcDst, int srcDstStep, IppiSize roi, int scale) {
   if (!value) return ippStsNullPtrErr;
-  return inPlace<4>(srcDst, srcDstStep, roi,
-                    [=](Ipp8u v, int c) { return sfs<Ipp8u>((int64_t)v * value[c], scale); });
+  return withRound8(scale, [&](auto round) {
+    return inPlace<4>(srcDst, srcDstStep, roi,
+                    [=](Ipp8u v, int c) { return round((int32_t)v * value[c]); });
+  });
 }
 IppStatus ippiMulC_16u_C1IRSfs(Ipp16u value, Ipp16u* srcDst, int srcDstStep, IppiSize roi, int scale) {
   return inPlace<1>(srcDst, srcDstStep, roi,

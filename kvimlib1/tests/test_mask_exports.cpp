@@ -1,0 +1,35 @@
+// The mask, painting and copy exports resolve by name from the built
+// library through their function-pointer types.
+
+#include <dlfcn.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "kvimlibMask.h"
+
+TEST(MaskExports, ResolveFromTheSharedLibrary) {
+  const std::string path = std::string(KV_BUILD_DIR) + "/lib/libkviAmbrel50.so";
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) GTEST_SKIP() << "library not built: " << dlerror();
+  for (const char* name : {"kvDrawLine8u", "kvDrawGradientLine8u", "kvShowImageAlpha", "kvScaleAlpha",
+                           "kvPaintADotTransp", "kvPaintADotTransp_Free", "copyBgraToBgraRect", "copyImageToImage"})
+    EXPECT_NE(dlsym(lib, name), nullptr) << name;
+  // Internal helpers stay hidden.
+  EXPECT_EQ(dlsym(lib, "maskReductionFactor"), nullptr);
+
+  auto line = reinterpret_cast<kvDrawLine8u_t>(dlsym(lib, "kvDrawLine8u"));
+  auto paint = reinterpret_cast<kvPaintADotTransp_t>(dlsym(lib, "kvPaintADotTransp"));
+  auto release = reinterpret_cast<kvPaintADotTransp_Free_t>(dlsym(lib, "kvPaintADotTransp_Free"));
+  ASSERT_TRUE(line && paint && release);
+  std::vector<unsigned char> map(8 * 4, 0), image(8 * 4 * 4, 90);
+  EXPECT_EQ(line(map.data(), 8, 8, 4, 0, 2, 7, 2, 0, 3, 200), 1);
+  EXPECT_EQ(map[2 * 8 + 5], 201);
+  PaintDotState* slot = nullptr;
+  EXPECT_EQ(paint(&slot, 8, 4, map.data(), 8, image.data(), 32, 3, 1, 1, 1, 1, 255, 0.9f, 0.5f, 1.0f, 0), 1);
+  EXPECT_EQ(map[1 * 8 + 3], 255);
+  release(&slot);
+  EXPECT_EQ(slot, nullptr);
+  dlclose(lib);
+}
