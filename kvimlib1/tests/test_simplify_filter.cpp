@@ -207,7 +207,9 @@ TEST(SimplifyFilter, PassAreasFollowTheSchedule) {
     for (int i = 0; i < 3; ++i) {
       const Bytes want = openCloseRef(*in[i], w, h, c.passes);
       EXPECT_EQ(valuesOf(*pl.p[i]), backToFloat(want)) << "area " << c.area << " plane " << i;
-      if (i == 0) EXPECT_NE(want, openCloseRef(*in[i], w, h, c.wrong)) << "fixture does not tell " << c.area;
+      if (i == 0) {
+        EXPECT_NE(want, openCloseRef(*in[i], w, h, c.wrong)) << "fixture does not tell " << c.area;
+      }
     }
   }
 }
