@@ -627,6 +627,95 @@ IppStatus ippiFilterSobelVert_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* ds
   return sobel32f(src, srcStep, dst, dstStep, roi, 1, 0);
 }
 
+// --- Sobel with a virtual border and edge detection ------------------------------
+
+namespace {
+
+int sobelRadius(IppiMaskSize mask) {
+  if (mask == ippMskSize3x3) return 1;
+  if (mask == ippMskSize5x5) return 2;
+  return 0;
+}
+
+IppStatus sobelBufferSize(IppiSize roi, IppiMaskSize mask, int* bufferSize) {
+  if (!bufferSize) return ippStsNullPtrErr;
+  if (IppStatus st = checkSize(roi)) return st;
+  const int r = sobelRadius(mask);
+  if (r == 0) return ippStsBadArgErr;
+  // Rows of the padded source the derivative spans (the layer allocates its
+  // own scratch; the caller's buffer is only sized for it).
+  const int64_t bytes = (int64_t)(roi.width + 2 * r) * (2 * r + 1) * 2;
+  *bufferSize = (int)std::min<int64_t>(bytes, INT32_MAX);
+  return ippStsNoErr;
+}
+
+IppStatus sobelBorder8u16s(const Ipp8u* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi, IppiMaskSize mask,
+                           IppiBorderType border, Ipp8u borderValue, int dx, int dy) {
+  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+  if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
+  const int r = sobelRadius(mask);
+  if (r == 0) return ippStsBadArgErr;
+  int cvBorder;
+  switch (border) {
+    case ippBorderConst: cvBorder = cv::BORDER_CONSTANT; break;
+    case ippBorderRepl: cvBorder = cv::BORDER_REPLICATE; break;
+    case ippBorderMirror: cvBorder = cv::BORDER_REFLECT; break;
+    case ippBorderWrap: cvBorder = cv::BORDER_WRAP; break;
+    default: return ippStsBadArgErr;
+  }
+  const cv::Mat in = wrap(src, srcStep, roi.width, roi.height);
+  cv::Mat out = wrap(dst, dstStep, roi.width, roi.height);
+  return intoHeader(out, [&] {
+    // The padded copy holds the border; the filter reads it as real pixels.
+    cv::Mat padded;
+    cv::copyMakeBorder(in, padded, r, r, r, r, cvBorder, cv::Scalar(borderValue));
+    const cv::Mat inner = padded(cv::Rect(r, r, roi.width, roi.height));
+    cv::Sobel(inner, out, CV_16S, dx, dy, 2 * r + 1, 1, 0, cv::BORDER_REPLICATE);
+  });
+}
+
+}  // namespace
+
+IppStatus ippiFilterSobelNegVertGetBufferSize_8u16s_C1R(IppiSize roi, IppiMaskSize mask, int* bufferSize) {
+  return sobelBufferSize(roi, mask, bufferSize);
+}
+IppStatus ippiFilterSobelHorizGetBufferSize_8u16s_C1R(IppiSize roi, IppiMaskSize mask, int* bufferSize) {
+  return sobelBufferSize(roi, mask, bufferSize);
+}
+IppStatus ippiFilterSobelNegVertBorder_8u16s_C1R(const Ipp8u* src, int srcStep, Ipp16s* dst, int dstStep,
+                                                 IppiSize roi, IppiMaskSize mask, IppiBorderType border,
+                                                 Ipp8u borderValue, Ipp8u* /*buffer*/) {
+  return sobelBorder8u16s(src, srcStep, dst, dstStep, roi, mask, border, borderValue, 1, 0);
+}
+IppStatus ippiFilterSobelHorizBorder_8u16s_C1R(const Ipp8u* src, int srcStep, Ipp16s* dst, int dstStep,
+                                               IppiSize roi, IppiMaskSize mask, IppiBorderType border,
+                                               Ipp8u borderValue, Ipp8u* /*buffer*/) {
+  return sobelBorder8u16s(src, srcStep, dst, dstStep, roi, mask, border, borderValue, 0, 1);
+}
+
+IppStatus ippiCannyGetSize(IppiSize roi, int* bufferSize) {
+  if (!bufferSize) return ippStsNullPtrErr;
+  if (IppStatus st = checkSize(roi)) return st;
+  // Three magnitude rows and a row of edge marks.
+  const int64_t bytes = (int64_t)(roi.width + 2) * 3 * 4 + (roi.width + 2);
+  *bufferSize = (int)std::min<int64_t>(bytes, INT32_MAX);
+  return ippStsNoErr;
+}
+
+IppStatus ippiCanny_16s8u_C1R(const Ipp16s* srcDx, int srcDxStep, const Ipp16s* srcDy, int srcDyStep,
+                              Ipp8u* dstEdges, int dstEdgeStep, IppiSize roi, Ipp32f lowThresh, Ipp32f highThresh,
+                              Ipp8u* /*buffer*/) {
+  if (IppStatus st = checkPtrs({srcDx, srcDy, dstEdges}, roi)) return st;
+  if (IppStatus st = firstError({checkImg(srcDx, srcDxStep, roi), checkImg(srcDy, srcDyStep, roi),
+                                 checkImg(dstEdges, dstEdgeStep, roi)}))
+    return st;
+  if (std::isnan(lowThresh) || std::isnan(highThresh)) return ippStsBadArgErr;
+  const cv::Mat dx = wrap(srcDx, srcDxStep, roi.width, roi.height);
+  const cv::Mat dy = wrap(srcDy, srcDyStep, roi.width, roi.height);
+  cv::Mat out = wrap(dstEdges, dstEdgeStep, roi.width, roi.height);
+  return intoHeader(out, [&] { cv::Canny(dx, dy, out, lowThresh, highThresh, false); });
+}
+
 // --- medians and extremes ---------------------------------------------------------
 
 IppStatus ippiFilterMedian_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,

@@ -79,6 +79,34 @@ IppStatus ippiFilterBox_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int ds
 IppStatus ippiFilterSobelHoriz_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi);
 IppStatus ippiFilterSobelVert_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi);
 
+// Sobel derivatives of bytes into 16-bit images with a virtual border:
+// NegVert is d/dx (right − left), Horiz is d/dy (row below − row above), with
+// the mask ippMskSize3x3 (taps −1 0 1 smoothed by 1 2 1) or ippMskSize5x5
+// (−1 −2 0 2 1 smoothed by 1 4 6 4 1) — the derivatives an edge detector
+// takes as its gradient pair. They read only the region and extend it by the
+// border code (ippBorderConst with borderValue, ippBorderRepl, ippBorderMirror,
+// ippBorderWrap). The buffer may be null; the size queries give at least 1.
+IppStatus ippiFilterSobelNegVertGetBufferSize_8u16s_C1R(IppiSize roi, IppiMaskSize mask, int* bufferSize);
+IppStatus ippiFilterSobelHorizGetBufferSize_8u16s_C1R(IppiSize roi, IppiMaskSize mask, int* bufferSize);
+IppStatus ippiFilterSobelNegVertBorder_8u16s_C1R(const Ipp8u* src, int srcStep, Ipp16s* dst, int dstStep,
+                                                 IppiSize roi, IppiMaskSize mask, IppiBorderType border,
+                                                 Ipp8u borderValue, Ipp8u* buffer);
+IppStatus ippiFilterSobelHorizBorder_8u16s_C1R(const Ipp8u* src, int srcStep, Ipp16s* dst, int dstStep,
+                                               IppiSize roi, IppiMaskSize mask, IppiBorderType border,
+                                               Ipp8u borderValue, Ipp8u* buffer);
+
+// Edges from a gradient pair: 255 on edge pixels, 0 elsewhere. The L1
+// magnitude |dx| + |dy| is thinned to its local maxima across the gradient
+// direction; a maximum above highThresh is an edge, and one above lowThresh
+// is an edge when it connects (8-neighbours) to an edge. The thresholds are
+// used as their integer parts; a low threshold above the high one is taken as
+// the high one and vice versa. The buffer may be null; the size query gives
+// at least 1.
+IppStatus ippiCannyGetSize(IppiSize roi, int* bufferSize);
+IppStatus ippiCanny_16s8u_C1R(const Ipp16s* srcDx, int srcDxStep, const Ipp16s* srcDy, int srcDyStep,
+                              Ipp8u* dstEdges, int dstEdgeStep, IppiSize roi, Ipp32f lowThresh, Ipp32f highThresh,
+                              Ipp8u* buffer);
+
 // Rectangular median: the element of rank ⌊m·n/2⌋ of the sorted window.
 IppStatus ippiFilterMedian_16s_C1R(const Ipp16s* src, int srcStep, Ipp16s* dst, int dstStep, IppiSize roi,
                                    IppiSize maskSize, IppiPoint anchor);

@@ -11,3 +11,27 @@
 
 IppStatus ippiDilate3x3_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi);
 IppStatus ippiErode3x3_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi);
+IppStatus ippiDilate3x3_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi);
+IppStatus ippiErode3x3_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi);
+
+// Non-flat grey-level morphology of bytes with a structuring function of
+// maskSize.width × maskSize.height 32-bit values (row by row) whose anchor
+// sits on the output pixel:
+//   dilation  dst(x, y) = max over (i, j) of src(x + i − ax, y + j − ay) + mask(i, j)
+//   erosion   dst(x, y) = min over (i, j) of src(x + i − ax, y + j − ay) − mask(i, j)
+// each saturated to 0..255. The state keeps a copy of the mask and serves
+// regions up to roiWidth pixels wide. The Border forms read only the region
+// and extend it by the border code; only ippBorderRepl is offered (others
+// are refused as unsupported). Source and destination must be disjoint.
+typedef struct IppiMorphGrayState_8u IppiMorphGrayState_8u;
+
+// Refuses a null mask or state pointer, a width or mask side below 1 and an
+// anchor outside the mask; no memory gives ippStsMemAllocErr. *state is
+// null after any refusal.
+IppStatus ippiMorphGrayInitAlloc_8u_C1R(int roiWidth, const Ipp32s* mask, IppiSize maskSize, IppiPoint anchor,
+                                        IppiMorphGrayState_8u** state);
+IppStatus ippiMorphGrayFree_8u_C1R(IppiMorphGrayState_8u* state);  // null ignored
+IppStatus ippiGrayDilateBorder_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                      IppiBorderType border, IppiMorphGrayState_8u* state);
+IppStatus ippiGrayErodeBorder_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                     IppiBorderType border, IppiMorphGrayState_8u* state);

@@ -287,6 +287,127 @@ TEST(PlatformFilter, SobelSignsAndFrame) {
     }
 }
 
+// Sobel of bytes with a virtual border: d/dx (NegVert) and d/dy (Horiz) by
+// the stated taps, the outside taken from the border code, never read.
+TEST(PlatformFilter, SobelBorderDerivativesOfBytes) {
+  const int d3[3] = {-1, 0, 1}, s3[3] = {1, 2, 1};
+  const int d5[5] = {-1, -2, 0, 2, 1}, s5[5] = {1, 4, 6, 4, 1};
+  struct Case {
+    IppiMaskSize mask;
+    IppiBorderType border;
+    Ipp8u value;
+  };
+  const Case cases[] = {{ippMskSize3x3, ippBorderRepl, 0},
+                        {ippMskSize5x5, ippBorderRepl, 0},
+                        {ippMskSize3x3, ippBorderConst, 40},
+                        {ippMskSize5x5, ippBorderMirror, 0}};
+  PadImg<Ipp8u> src = randomImage<Ipp8u>(21, 0, 255);
+  for (int y = -PAD; y < H + PAD; ++y)  // a frame the border forms must not read
+    for (int x = -PAD; x < W + PAD; ++x)
+      if (x < 0 || y < 0 || x >= W || y >= H) src.at(x, y) = 255;
+  for (const Case& c : cases) {
+    const int r = c.mask == ippMskSize3x3 ? 1 : 2;
+    const int* d = r == 1 ? d3 : d5;
+    const int* sm = r == 1 ? s3 : s5;
+    auto sample = [&](int x, int y) -> int {
+      auto fold = [&](int v, int n) {
+        if (c.border == ippBorderMirror) return v < 0 ? -v - 1 : (v >= n ? 2 * n - 1 - v : v);
+        return std::min(std::max(v, 0), n - 1);
+      };
+      if (c.border == ippBorderConst && (x < 0 || y < 0 || x >= W || y >= H)) return c.value;
+      return src.at(fold(x, W), fold(y, H));
+    };
+    int size = 0;
+    ASSERT_EQ(ippiFilterSobelNegVertGetBufferSize_8u16s_C1R(src.size(), c.mask, &size), 0);
+    EXPECT_GE(size, 1);
+    ASSERT_EQ(ippiFilterSobelHorizGetBufferSize_8u16s_C1R(src.size(), c.mask, &size), 0);
+    EXPECT_GE(size, 1);
+    PadImg<Ipp16s> gx(W, H, 1, PAD, -7), gy(W, H, 1, PAD, -7);
+    ASSERT_EQ(ippiFilterSobelNegVertBorder_8u16s_C1R(src.roi(), src.step(), gx.roi(), gx.step(), src.size(), c.mask,
+                                                     c.border, c.value, nullptr),
+              0);
+    ASSERT_EQ(ippiFilterSobelHorizBorder_8u16s_C1R(src.roi(), src.step(), gy.roi(), gy.step(), src.size(), c.mask,
+                                                   c.border, c.value, nullptr),
+              0);
+    for (int y = 0; y < H; ++y)
+      for (int x = 0; x < W; ++x) {
+        int wx = 0, wy = 0;
+        for (int j = -r; j <= r; ++j)
+          for (int i = -r; i <= r; ++i) {
+            wx += d[i + r] * sm[j + r] * sample(x + i, y + j);
+            wy += sm[i + r] * d[j + r] * sample(x + i, y + j);
+          }
+        EXPECT_EQ(gx.at(x, y), wx) << r << " " << c.border << " " << x << "," << y;
+        EXPECT_EQ(gy.at(x, y), wy) << r << " " << c.border << " " << x << "," << y;
+      }
+    EXPECT_TRUE(gx.outsideIs(-7) && gy.outsideIs(-7));
+  }
+  PadImg<Ipp16s> gx(W, H, 1, PAD, -7);
+  EXPECT_LT(ippiFilterSobelNegVertBorder_8u16s_C1R(src.roi(), src.step(), gx.roi(), gx.step(), src.size(),
+                                                   ippMskSize3x1, ippBorderRepl, 0, nullptr),
+            0);
+  EXPECT_LT(ippiFilterSobelHorizBorder_8u16s_C1R(nullptr, src.step(), gx.roi(), gx.step(), src.size(), ippMskSize3x3,
+                                                 ippBorderRepl, 0, nullptr),
+            0);
+  EXPECT_TRUE(gx.allIs(-7));
+}
+
+// Edges from a gradient pair: a ridge of dx along one column, strong in its
+// upper rows and weak below. Hysteresis keeps the weak part only while it
+// joins the strong part; with no strong pixel nothing is an edge.
+TEST(PlatformFilter, CannyThinsRidgesWithHysteresis) {
+  const int w = 14, h = 10, col = 6;
+  auto ridge = [&](int strongRows, int strong, int weak, bool gap) {
+    PadImg<Ipp16s> dx(w, h, 1, 1, 0), dy(w, h, 1, 1, 0);
+    for (int y = 0; y < h; ++y) {
+      int m = y < strongRows ? strong : weak;
+      if (gap && y == strongRows + 1) m = 0;  // breaks the weak part off
+      dx.at(col - 1, y) = (Ipp16s)(m / 2);
+      dx.at(col, y) = (Ipp16s)m;
+      dx.at(col + 1, y) = (Ipp16s)(m / 2);
+      dy.at(col, y) = (Ipp16s)(-m / 8);  // |dy| adds to the L1 magnitude only
+    }
+    PadImg<Ipp8u> out(w, h, 1, 1, 9);
+    EXPECT_EQ(ippiCanny_16s8u_C1R(dx.roi(), dx.step(), dy.roi(), dy.step(), out.roi(), out.step(), {w, h}, 100.f,
+                                  300.f, nullptr),
+              0);
+    EXPECT_TRUE(out.outsideIs(9));
+    return out;
+  };
+  auto edgeRows = [&](const PadImg<Ipp8u>& e) {
+    std::vector<int> rows;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        EXPECT_TRUE(e.at(x, y) == 0 || e.at(x, y) == 255);
+        if (e.at(x, y) == 255) {
+          EXPECT_EQ(x, col) << y;
+          rows.push_back(y);
+        }
+      }
+    return rows;
+  };
+  std::vector<int> all(h), top(4);
+  for (int y = 0; y < h; ++y) all[y] = y;
+  for (int y = 0; y < 4; ++y) top[y] = y;
+  top.push_back(4);  // the weak row joined to the strong part is kept before the gap
+  EXPECT_EQ(edgeRows(ridge(4, 400, 200, false)), all);
+  EXPECT_EQ(edgeRows(ridge(4, 400, 200, true)), top);
+  EXPECT_TRUE(edgeRows(ridge(0, 400, 200, false)).empty());
+  EXPECT_TRUE(edgeRows(ridge(0, 400, 80, false)).empty());
+  int size = 0;
+  ASSERT_EQ(ippiCannyGetSize({w, h}, &size), 0);
+  EXPECT_GE(size, 1);
+  PadImg<Ipp16s> g(w, h, 1, 1, 0);
+  PadImg<Ipp8u> out(w, h, 1, 1, 9);
+  EXPECT_LT(ippiCanny_16s8u_C1R(g.roi(), g.step(), nullptr, g.step(), out.roi(), out.step(), {w, h}, 1.f, 2.f,
+                                nullptr),
+            0);
+  EXPECT_LT(ippiCanny_16s8u_C1R(g.roi(), g.step(), g.roi(), g.step(), out.roi(), out.step(), {0, h}, 1.f, 2.f,
+                                nullptr),
+            0);
+  EXPECT_TRUE(out.allIs(9));
+}
+
 TEST(PlatformFilter, RectangularMediansMatchSortedWindows) {
   const PadImg<Ipp32f> f = randomImage<Ipp32f>(11, 0, 20);  // many ties
   PadImg<Ipp32f> fd(W, H, 1, PAD, -1.f);
