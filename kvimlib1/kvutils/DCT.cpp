@@ -11,16 +11,17 @@ namespace {
 // parallel region; there the passes run serially.
 inline bool forkTeam() { return omp_get_level() == 0 && omp_get_max_threads() > 1; }
 
-// The 64 slice-axis lines (stride 64) in eight groups of eight neighbouring
-// positions, so each group still fills the SIMD lanes.
-template <typename Pass>
-void sliceAxis(float* b, bool parallel, Pass pass) {
+// The 64 slice-axis lines (stride 64): at once, or split over the team in
+// eight groups of eight neighbouring positions, so each group still fills
+// the SIMD lanes.
+template <typename Whole, typename Group>
+void sliceAxis(float* b, bool parallel, Whole whole, Group group) {
   if (!parallel) {
-    pass(b, 64);
+    whole(b);
     return;
   }
 #pragma omp parallel for schedule(static)
-  for (int g = 0; g < 8; ++g) pass(b + 8 * g, 8);
+  for (int g = 0; g < 8; ++g) group(b + 8 * g);
 }
 
 }  // namespace
@@ -33,7 +34,7 @@ void nDCT8x8x8(float* b) {
   } else {
     for (int s = 0; s < 8; ++s) ippiDCT8x8Fwd_32f_C1I(b + 64 * s);
   }
-  sliceAxis(b, par, [](float* p, int lines) { kvdct::forward8(p, 64, lines); });
+  sliceAxis(b, par, kvdct::forward8<64, 64>, kvdct::forward8<64, 8>);
 }
 
 void nIDCT8x8x8(float* b) {
@@ -44,13 +45,13 @@ void nIDCT8x8x8(float* b) {
   } else {
     for (int s = 0; s < 8; ++s) ippiDCT8x8Inv_32f_C1I(b + 64 * s);
   }
-  sliceAxis(b, par, [](float* p, int lines) { kvdct::inverse8<kvdct::OrthoScale>(p, 64, lines); });
+  sliceAxis(b, par, kvdct::inverse8<kvdct::OrthoScale, 64, 64>, kvdct::inverse8<kvdct::OrthoScale, 64, 8>);
 }
 
 void IDCT8x8x8(float* b) {
   // Rows and columns of every slice on the calling thread, then the slice axis.
   for (int s = 0; s < 8; ++s) kvdct::inverse8x8<kvdct::UnnormScale>(b + 64 * s);
-  sliceAxis(b, forkTeam(), [](float* p, int lines) { kvdct::inverse8<kvdct::UnnormScale>(p, 64, lines); });
+  sliceAxis(b, forkTeam(), kvdct::inverse8<kvdct::UnnormScale, 64, 64>, kvdct::inverse8<kvdct::UnnormScale, 64, 8>);
 }
 
 void kvDCT4x4(float* b) {

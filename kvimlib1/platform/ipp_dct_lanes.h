@@ -2,7 +2,7 @@
 // Eight-point DCT butterflies applied to many independent lines at once.
 // Line l consists of the eight floats p[l], p[l + stride], …, p[l + 7·stride];
 // the loop runs over the lines, so neighbouring lines sit in neighbouring
-// SIMD lanes when stride > 1. Each line is read completely before it is
+// SIMD lanes. Each line is read completely before it is
 // written, so the transforms may work in place.
 //
 // Shared by the 8 × 8 DCT primitives and the library's 3-D block transforms.
@@ -14,6 +14,10 @@
 // unnormalised inverse b(0) = 1, b(k) = 2.
 
 #include <cstddef>
+
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 namespace kvdct {
 
@@ -32,14 +36,17 @@ struct UnnormScale {
   static constexpr float sk = 2.0f;
 };
 
-// Orthonormal forward transform of `lines` lines. Even part: a 4-point
-// transform of the sums x[n] + x[7 − n]; odd part: the differences against
-// the four odd cosines.
-inline void forward8(float* p, std::ptrdiff_t stride, int lines) {
+// Orthonormal forward transform of Lines lines of the given Stride. Even
+// part: a 4-point transform of the sums x[n] + x[7 − n]; odd part: the
+// differences against the four odd cosines. Both counts are compile-time
+// constants, so the fixed block shapes compile to straight SIMD code.
+template <int Stride, int Lines>
+inline void forward8(float* p) {
+  constexpr std::ptrdiff_t stride = Stride;
   const float h = 0.5f;
   const float r8 = 0.35355339059327f;  // 1/√8
 #pragma omp simd
-  for (int l = 0; l < lines; ++l) {
+  for (int l = 0; l < Lines; ++l) {
     float* q = p + l;
     const float x0 = q[0], x1 = q[stride], x2 = q[2 * stride], x3 = q[3 * stride];
     const float x4 = q[4 * stride], x5 = q[5 * stride], x6 = q[6 * stride], x7 = q[7 * stride];
@@ -57,15 +64,16 @@ inline void forward8(float* p, std::ptrdiff_t stride, int lines) {
   }
 }
 
-// Inverse transform of `lines` lines with the scales S: the even outputs come
+// Inverse transform of Lines lines with the scales S: the even outputs come
 // from X[0], X[2], X[4], X[6], the odd part from X[1], X[3], X[5], X[7], and
 // x[n] = E[n] + O[n], x[7 − n] = E[n] − O[n].
-template <class S>
-inline void inverse8(float* p, std::ptrdiff_t stride, int lines) {
+template <class S, int Stride, int Lines>
+inline void inverse8(float* p) {
+  constexpr std::ptrdiff_t stride = Stride;
   const float s0 = S::s0, sk = S::sk;
   const float s4 = sk * kC4;
 #pragma omp simd
-  for (int l = 0; l < lines; ++l) {
+  for (int l = 0; l < Lines; ++l) {
     float* q = p + l;
     const float X0 = q[0] * s0, X4 = q[4 * stride] * s4;
     const float X2 = q[2 * stride] * sk, X6 = q[6 * stride] * sk;
@@ -89,31 +97,50 @@ inline void inverse8(float* p, std::ptrdiff_t stride, int lines) {
   }
 }
 
-// In-place transpose of an 8 × 8 block of floats.
+// In-place transpose of an 8 × 8 block of floats: four 4 × 4 transposes in
+// SSE registers, the off-diagonal ones swapped.
 inline void transpose8x8(float* p) {
+#if defined(__SSE2__)
+  __m128 a[8][2];
+  for (int r = 0; r < 8; ++r) {
+    a[r][0] = _mm_loadu_ps(p + 8 * r);
+    a[r][1] = _mm_loadu_ps(p + 8 * r + 4);
+  }
+  for (int br = 0; br < 2; ++br)
+    for (int bc = 0; bc < 2; ++bc) {
+      __m128 r0 = a[4 * br][bc], r1 = a[4 * br + 1][bc], r2 = a[4 * br + 2][bc], r3 = a[4 * br + 3][bc];
+      _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+      float* d = p + 8 * (4 * bc) + 4 * br;  // block (br, bc) lands at (bc, br)
+      _mm_storeu_ps(d, r0);
+      _mm_storeu_ps(d + 8, r1);
+      _mm_storeu_ps(d + 16, r2);
+      _mm_storeu_ps(d + 24, r3);
+    }
+#else
   for (int r = 0; r < 8; ++r)
     for (int c = r + 1; c < 8; ++c) {
       const float t = p[r * 8 + c];
       p[r * 8 + c] = p[c * 8 + r];
       p[c * 8 + r] = t;
     }
+#endif
 }
 
 // Two-dimensional transforms of one 8 × 8 block (64 contiguous floats, row
 // major): the columns are transformed with the eight columns in parallel
 // lanes, then the block is transposed, transformed again and transposed back.
 inline void forward8x8(float* p) {
-  forward8(p, 8, 8);
+  forward8<8, 8>(p);
   transpose8x8(p);
-  forward8(p, 8, 8);
+  forward8<8, 8>(p);
   transpose8x8(p);
 }
 
 template <class S>
 inline void inverse8x8(float* p) {
-  inverse8<S>(p, 8, 8);
+  inverse8<S, 8, 8>(p);
   transpose8x8(p);
-  inverse8<S>(p, 8, 8);
+  inverse8<S, 8, 8>(p);
   transpose8x8(p);
 }
 
