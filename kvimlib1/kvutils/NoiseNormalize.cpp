@@ -36,7 +36,7 @@ struct NoiseModel {
     q = k * sigma;
     u = (1.0f - t) / q;
     if (u < 1.0f) sigma = (float)((double)q * std::sqrt((double)u));
-    // The argument order also turns a NaN (from a clip factor of 0) into 0.01.
+    // The argument order also turns a NaN (from a negative clip factor) into 0.01.
     return std::min(0.1f, std::max(0.01f, sigma));
   }
 };
