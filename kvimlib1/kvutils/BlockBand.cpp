@@ -74,11 +74,23 @@ void kvRaiseReleaseFailure(int failure) {
 float* kvOverlapWeights(int n, float alpha) {
   float* w = new float[(size_t)std::max(n, 1)];
   switch (n <= 0 ? 0 : n) {
-    case 0: w[0] = 1.0f; return w;
-    case 1: w[0] = 0.5f; return w;
-    case 2: w[0] = 0.33333f; w[1] = 0.66667f; return w;
-    case 3: w[0] = 0.25f; w[1] = 0.5f; w[2] = 0.75f; return w;
-    default: break;
+    case 0:
+      w[0] = 1.0f;
+      return w;
+    case 1:
+      w[0] = 0.5f;
+      return w;
+    case 2:
+      w[0] = 0.33333f;
+      w[1] = 0.66667f;
+      return w;
+    case 3:
+      w[0] = 0.25f;
+      w[1] = 0.5f;
+      w[2] = 0.75f;
+      return w;
+    default:
+      break;
   }
   std::fill(w, w + n, 1.0f);
   if (alpha < 0.0f) {
@@ -127,8 +139,7 @@ bool kvBandWalkNext(int W, int H, int tileW, int tileH, int stepX, int stepY, in
 void kvReadPlaneTile(const short* plane, int pitch, int W, int H, int x, int y, GIMG<float>* tile) {
   const int tw = tile->roiWidth, th = tile->roiHeight;
   const int w = std::min(tw, W - x), h = std::min(th, H - y);
-  const short* src =
-      reinterpret_cast<const short*>(reinterpret_cast<const char*>(plane) + (intptr_t)y * pitch) + x;
+  const short* src = reinterpret_cast<const short*>(reinterpret_cast<const char*>(plane) + (intptr_t)y * pitch) + x;
   ippiConvert_16s32f_C1R(src, pitch, tile->data, tile->pitch, {w, h});
   ippiMulC_32f_C1IR(1.0f / 32768.0f, tile->data, tile->pitch, {tw, th});
   if (w < tw || h < th) kvReplicateBorder32f(tile, 0, 0, tw - w, th - h);
@@ -187,20 +198,20 @@ int kvPlaneSetBlock(const KvPlaneWriteBack& s, int& doneX) {
   if (dx > 0) {
     std::unique_ptr<float[]> v(kvOverlapWeights(dx, s.alpha));
     for (int k = 0; k < s.n; ++k)
-      kvBlendSeamColumns<short>(s.tiles[k]->data, s.tiles[k]->pitch, 1, s.bands[k]->data, s.bandRowBytes, 1, 0, s.x,
-                                dx, h, v.get());
+      kvBlendSeamColumns<short>(s.tiles[k]->data, s.tiles[k]->pitch, 1, s.bands[k]->data, s.bandRowBytes, 1, 0, s.x, dx,
+                                h, v.get());
   }
   for (int k = 0; k < s.n; ++k)
-    ippiConvert_32f16s_C1R(s.tiles[k]->data, s.tiles[k]->pitch,
-                           reinterpret_cast<Ipp16s*>(s.bands[k]->data) + s.x, s.bandRowBytes, {w, h}, ippRndNear);
+    ippiConvert_32f16s_C1R(s.tiles[k]->data, s.tiles[k]->pitch, reinterpret_cast<Ipp16s*>(s.bands[k]->data) + s.x,
+                           s.bandRowBytes, {w, h}, ippRndNear);
 
   if (s.x + s.tileW >= s.W) {
     const int dy = s.bandEnd - s.y;
     if (dy < 0) return 0;
     std::unique_ptr<float[]> u(kvOverlapWeights(dy, s.alpha));
     for (int k = 0; k < s.n; ++k)
-      kvJoinBandRows<short>(s.bands[k]->data, s.bandRowBytes, reinterpret_cast<unsigned char*>(s.out[k]),
-                            s.outPitch, s.y, h, s.H, dy, s.W, u.get());
+      kvJoinBandRows<short>(s.bands[k]->data, s.bandRowBytes, reinterpret_cast<unsigned char*>(s.out[k]), s.outPitch,
+                            s.y, h, s.H, dy, s.W, u.get());
   }
   doneX = s.x + w;
   return 1;

@@ -104,18 +104,22 @@ struct KvPlaneWriteBack {
 };
 int kvPlaneSetBlock(const KvPlaneWriteBack& s, int& doneX);
 
+// Seam loops start a team only for at least this many samples: below it a
+// team costs more than the blend.
+constexpr int64_t kvSeamParallelSamples = 1 << 16;
+
 // Vertical seam: tile columns 0 .. dx − 1 of rows 0 .. h − 1 (tileCh
 // interleaved floats per pixel) become S × (1 − v_i) + t × v_i, S the band
 // sample of type S at column x + i, channel bandChannel + c, of pixels of
-// bandSamples samples. Parallel over rows.
+// bandSamples samples. Parallel over rows (large seams).
 template <typename S>
 void kvBlendSeamColumns(float* tile, int tilePitch, int tileCh, const unsigned char* band, int bandRowBytes,
                         int bandSamples, int bandChannel, int x, int dx, int h, const float* v) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((int64_t)h * dx * tileCh >= kvSeamParallelSamples)
   for (int r = 0; r < h; ++r) {
     float* t = reinterpret_cast<float*>(reinterpret_cast<char*>(tile) + (intptr_t)r * tilePitch);
-    const S* s = reinterpret_cast<const S*>(band + (intptr_t)r * bandRowBytes) + (intptr_t)x * bandSamples +
-                 bandChannel;
+    const S* s =
+        reinterpret_cast<const S*>(band + (intptr_t)r * bandRowBytes) + (intptr_t)x * bandSamples + bandChannel;
     for (int i = 0; i < dx; ++i) {
       const float vi = v[i], wi = 1.0f - vi;
       for (int c = 0; c < tileCh; ++c) {
@@ -129,12 +133,12 @@ void kvBlendSeamColumns(float* tile, int tilePitch, int tileCh, const unsigned c
 // Horizontal seam: band rows 0 .. h − 1 into output rows y .. y + h − 1
 // (rows at or past H skipped). Rows r < dy take trunc(S × u_r + O × (1 − u_r))
 // sample by sample, the others are copies of the band row; `samples`
-// samples of type S per row. Parallel over rows.
+// samples of type S per row. Parallel over rows (large seams).
 template <typename S>
 void kvJoinBandRows(const unsigned char* band, int bandRowBytes, unsigned char* out, int outRowBytes, int y, int h,
                     int H, int dy, int samples, const float* u) {
   const size_t rowBytes = (size_t)samples * sizeof(S);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((int64_t)h * samples >= kvSeamParallelSamples)
   for (int r = 0; r < h; ++r) {
     if (y + r >= H) continue;
     const S* s = reinterpret_cast<const S*>(band + (intptr_t)r * bandRowBytes);

@@ -28,10 +28,26 @@ enum CodeSet { kRGB = 1, kRGBX = 2, kGrey = 4 };
 bool layoutOf(int type, int accepted, HostLayout& l) {
   int family, samples, first;
   switch (type) {
-    case 1: case 3: family = kRGB; samples = 3; first = 0; break;
-    case 5: case 6: family = kRGBX; samples = 4; first = 1; break;
-    case 7: case 8: family = kGrey; samples = 1; first = 0; break;
-    default: return false;
+    case 1:
+    case 3:
+      family = kRGB;
+      samples = 3;
+      first = 0;
+      break;
+    case 5:
+    case 6:
+      family = kRGBX;
+      samples = 4;
+      first = 1;
+      break;
+    case 7:
+    case 8:
+      family = kGrey;
+      samples = 1;
+      first = 0;
+      break;
+    default:
+      return false;
   }
   if (!(accepted & family)) return false;
   l = {samples, kvPSBytesPerChannel(type), first};
@@ -144,8 +160,7 @@ void readGrey(const unsigned char* src, int rowBytes, const HostLayout& l, IppiS
     toFloatC1(src, rowBytes, block.data, block.pitch, r);
 }
 
-void readPlanes(const unsigned char* src, int rowBytes, const HostLayout& l, IppiSize r,
-                GIMG<float>* const planes[3]) {
+void readPlanes(const unsigned char* src, int rowBytes, const HostLayout& l, IppiSize r, GIMG<float>* const planes[3]) {
   if (l.wide())
     splitToPlanes<Ipp16u>(src, rowBytes, l, r, planes);
   else
@@ -225,8 +240,7 @@ int kvPSReadRectC3(int type, const void* data, int rowBytes, int x, int y, IMG3<
   return 1;
 }
 
-int kvPSReadBlockC3(int type, const void* data, int rowBytes, int width, int height, int x, int y,
-                    IMG3<float>& block) {
+int kvPSReadBlockC3(int type, const void* data, int rowBytes, int width, int height, int x, int y, IMG3<float>& block) {
   HostLayout l;
   if (!layoutOf(type, kRGB, l)) return 0;
   const Clip c = clipBlock(width, height, x, y, block.roiWidth, block.roiHeight);
@@ -241,8 +255,8 @@ int kvPSReadBlockC3(int type, const void* data, int rowBytes, int width, int hei
 }
 
 namespace {
-int readBlockPlanes(int type, int accepted, bool offset, const void* data, int rowBytes, int width, int height,
-                    int x, int y, GIMG<float>* const planes[3]) {
+int readBlockPlanes(int type, int accepted, bool offset, const void* data, int rowBytes, int width, int height, int x,
+                    int y, GIMG<float>* const planes[3]) {
   HostLayout l;
   if (!layoutOf(type, accepted, l)) return 0;
   const Clip c = clipBlock(width, height, x, y, planes[0]->roiWidth, planes[0]->roiHeight);
@@ -292,8 +306,8 @@ int kvPSReadP3(int type, const void* data, int rowBytes, GIMG<float>* planes[3])
   return 1;
 }
 
-int kvPSReadRectP3(int type, const void* data, int rowBytes, int /*width*/, int /*height*/, int x, int y, int w,
-                   int h, GIMG<float>* planes[3]) {
+int kvPSReadRectP3(int type, const void* data, int rowBytes, int /*width*/, int /*height*/, int x, int y, int w, int h,
+                   GIMG<float>* planes[3]) {
   HostLayout l;
   if (!layoutOf(type, kRGB | kRGBX, l)) return 0;
   for (int c = 0; c < 3; ++c) {

@@ -26,8 +26,7 @@
 // Codes 1, 3, 5, 6; block.roiWidth × roiHeight pixels at (x, y); with offset.
 int kvPSReadRectC3(int type, const void* data, int rowBytes, int x, int y, IMG3<float>& block);
 // Codes 1, 3; clipped to width × height; with offset.
-int kvPSReadBlockC3(int type, const void* data, int rowBytes, int width, int height, int x, int y,
-                    IMG3<float>& block);
+int kvPSReadBlockC3(int type, const void* data, int rowBytes, int width, int height, int x, int y, IMG3<float>& block);
 // Codes 1, 3; colour c into planes[c], block size from plane 0; with offset.
 int kvPSReadBlockP3(int type, const void* data, int rowBytes, int width, int height, int x, int y,
                     GIMG<float>* planes[3]);

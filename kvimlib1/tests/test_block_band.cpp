@@ -45,9 +45,12 @@ std::string ringText() { return getErrMsg(); }
 // ---- weights --------------------------------------------------------------------------
 
 TEST(OverlapWeights, FixedValuesAndLinearRamps) {
-  const std::vector<std::vector<float>> want = {
-      {1.0f}, {0.5f}, {0.33333f, 0.66667f}, {0.25f, 0.5f, 0.75f}, {0.0f, 1 / 3.0f, 2 / 3.0f, 1.0f},
-      {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}};
+  const std::vector<std::vector<float>> want = {{1.0f},
+                                                {0.5f},
+                                                {0.33333f, 0.66667f},
+                                                {0.25f, 0.5f, 0.75f},
+                                                {0.0f, 1 / 3.0f, 2 / 3.0f, 1.0f},
+                                                {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}};
   for (float alpha : {0.0f, 0.5f, std::numeric_limits<float>::quiet_NaN()}) {
     for (int n = 0; n <= 5; ++n) {
       SCOPED_TRACE("alpha " + std::to_string(alpha) + " n " + std::to_string(n));
@@ -117,8 +120,8 @@ TEST(BandBuffer, ArrayAllocatorOtherwise) {
     SCOPED_TRACE(std::to_string(c.giveAlloc) + std::to_string(c.giveFree) + std::to_string(c.refuse));
     Allocator a;
     a.refuse = c.refuse;
-    BandBuffer* b = kvBandCreate(208, 5, c.giveAlloc ? &Allocator::alloc : nullptr,
-                                 c.giveFree ? &Allocator::release : nullptr, &a);
+    BandBuffer* b =
+        kvBandCreate(208, 5, c.giveAlloc ? &Allocator::alloc : nullptr, c.giveFree ? &Allocator::release : nullptr, &a);
     ASSERT_NE(b, nullptr);
     EXPECT_EQ(a.allocs, c.refuse ? 1 : 0);
     EXPECT_FALSE(b->fromCaller);

@@ -46,12 +46,14 @@ TEST(PSBlockIORead, SampleValuesByReader) {
     bool offset;
   };
   const Case cases[] = {
-      {"ReadBlockC3", 1, 0, true},       {"ReadBlockC3", 1, 255, true},   {"ReadBlockC3", 3, 32768, true},
-      {"ReadRectC3", 5, 0, true},        {"ReadRectC3", 6, 32768, true},  {"ReadBlockP3", 1, 255, true},
-      {"ReadBlockP3", 3, 32768, true},   {"ReadP3", 5, 255, true},        {"ReadP3", 6, 32768, true},
-      {"ReadBlockP3Ext", 1, 0, false},   {"ReadBlockP3Ext", 6, 32768, false},
-      {"ReadBlockGray", 7, 0, false},    {"ReadBlockGray", 8, 32768, false},
-      {"ReadGray", 7, 255, true},        {"ReadGray", 8, 32768, true},
+      {"ReadBlockC3", 1, 0, true},         {"ReadBlockC3", 1, 255, true},
+      {"ReadBlockC3", 3, 32768, true},     {"ReadRectC3", 5, 0, true},
+      {"ReadRectC3", 6, 32768, true},      {"ReadBlockP3", 1, 255, true},
+      {"ReadBlockP3", 3, 32768, true},     {"ReadP3", 5, 255, true},
+      {"ReadP3", 6, 32768, true},          {"ReadBlockP3Ext", 1, 0, false},
+      {"ReadBlockP3Ext", 6, 32768, false}, {"ReadBlockGray", 7, 0, false},
+      {"ReadBlockGray", 8, 32768, false},  {"ReadGray", 7, 255, true},
+      {"ReadGray", 8, 32768, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.reader) + " type " + std::to_string(c.type) + " sample " + std::to_string(c.sample));
@@ -93,9 +95,9 @@ TEST(PSBlockIOWrite, ValuesRoundSaturateAndClamp) {
     float value;
     unsigned want;
   };
-  const Case cases[] = {{1, 1.0f, 255},   {1, 0.998f, 255}, {1, 0.5f, 128},      {1, -0.1f, 0},
-                        {3, 1.5f, 32768}, {3, 0.5f, 16384}, {3, 2.5f, 32768},    {5, 0.998f, 255},
-                        {6, 1.2f, 32768}, {6, 0.25f, 8192}, {7, 0.998f, 255},    {8, 1.5f, 32768}};
+  const Case cases[] = {{1, 1.0f, 255},   {1, 0.998f, 255}, {1, 0.5f, 128},   {1, -0.1f, 0},
+                        {3, 1.5f, 32768}, {3, 0.5f, 16384}, {3, 2.5f, 32768}, {5, 0.998f, 255},
+                        {6, 1.2f, 32768}, {6, 0.25f, 8192}, {7, 0.998f, 255}, {8, 1.5f, 32768}};
   for (const Case& c : cases) {
     SCOPED_TRACE("type " + std::to_string(c.type) + " value " + std::to_string(c.value));
     const bool grey = c.type == 7 || c.type == 8;
@@ -258,10 +260,10 @@ TEST(PSBlockIOCodes, UnacceptedCodesReturnZeroAndTouchNothing) {
     const char* fn;
     int type;
   };
-  const Case cases[] = {{"ReadBlockC3", 5},  {"ReadBlockC3", 7},  {"ReadRectC3", 7},     {"ReadBlockP3", 6},
-                        {"ReadBlockP3", 2},  {"ReadBlockP3Ext", 7}, {"ReadBlockGray", 1}, {"ReadGray", 3},
-                        {"ReadP3", 8},       {"ReadRectP3", 17},  {"WriteC3", 7},       {"WriteP3", 0},
-                        {"WriteP3Ptr", 8},   {"WriteGray", 1},    {"WriteGray", 33}};
+  const Case cases[] = {{"ReadBlockC3", 5}, {"ReadBlockC3", 7},    {"ReadRectC3", 7},    {"ReadBlockP3", 6},
+                        {"ReadBlockP3", 2}, {"ReadBlockP3Ext", 7}, {"ReadBlockGray", 1}, {"ReadGray", 3},
+                        {"ReadP3", 8},      {"ReadRectP3", 17},    {"WriteC3", 7},       {"WriteP3", 0},
+                        {"WriteP3Ptr", 8},  {"WriteGray", 1},      {"WriteGray", 33}};
   for (const Case& c : cases) {
     SCOPED_TRACE(std::string(c.fn) + " " + std::to_string(c.type));
     std::vector<unsigned char> host(4096, 0xab);
