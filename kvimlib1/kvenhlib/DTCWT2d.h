@@ -30,8 +30,8 @@ class CDTDWTPlane {
   IppiSize m_size{0, 0};  // the size the plane was made for (the parent's for bands)
   int m_border = kBorder;
 
-  // Throws 2 for an odd or non-positive side, a kind outside 0 … 4 or a
-  // negative border; 1 when the image object cannot be made; 102 when no
+  // Throws 2 for an odd, non-positive or oversized side, a kind outside
+  // 0 … 4 or a border outside 0 … 64; 1 when the image object cannot be made; 102 when no
   // buffer can be had.
   CDTDWTPlane(IppiSize size, int kind, int border = kBorder);
   ~CDTDWTPlane() noexcept(false);
@@ -150,8 +150,9 @@ class CDTDWT2d {
   IppiSize paddedSize() const { return {m_input->width(), m_input->height()}; }
   int levels() const { return m_levels; }
 
-  // Analysis of the input into complex bands; the first non-zero result of
-  // a step, else 0.
+  // Analysis of the input, periodic over the padded size (its border is
+  // rebuilt first), into complex bands; the first non-zero result of a
+  // step, else 0.
   int forward();
   // Synthesis into the input. The input ends up holding the reconstruction
   // through tree pair (1, 1). With restore the other pairs are synthesised

@@ -177,6 +177,29 @@ TEST(DTCWT2dDnCbCr, WrongSizesGive4AndTouchNothing) {
   EXPECT_EQ(maxAbsDiff(good.c1, keep1), 0.0);
 }
 
+// A temporary that cannot be had inside the orientation region is thrown
+// after it; the chroma planes are untouched and the object stays usable.
+TEST(DTCWT2dDnCbCr, FailedTemporaryIsThrownAfterTheRegion) {
+  Tile tile(64, 48, 40);
+  GIMG<float> keep1(64, 48), keep2(64, 48);
+  copyInto(tile.c1, keep1);
+  copyInto(tile.c2, keep2);
+  CDTDWT2dDnCbCr dn;
+  ASSERT_EQ(dn.setup(64, 48, 3, false), 0);
+  kvPlatformFailNextAllocs(64);
+  int code = 0;
+  try {
+    dn.denoiseC(tile.y, tile.c1, tile.c2, 0.1f, 0.1f, 0.5f, 0.1f, 0.5f);
+  } catch (int e) {
+    code = e;
+  }
+  kvPlatformFailNextAllocs(0);
+  EXPECT_EQ(code, 102);
+  EXPECT_EQ(maxAbsDiff(tile.c1, keep1), 0.0);
+  EXPECT_EQ(maxAbsDiff(tile.c2, keep2), 0.0);
+  EXPECT_EQ(dn.denoiseC(tile.y, tile.c1, tile.c2, 0.1f, 0.1f, 0.5f, 0.1f, 0.5f), 0);
+}
+
 // With the defaults and 3 levels: level 0 scales both chroma planes by the
 // luma gain, level 1 by the larger of luma and own gain, level 2 by the own
 // gain, each clamped to the level's cap. The gains are read back from the
