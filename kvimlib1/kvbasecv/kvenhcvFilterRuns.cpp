@@ -1,24 +1,22 @@
 #include "kvbasecv/kvenhcvFilterRuns.h"
 
-#include <memory>
 
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/LocalContrast.h"
+#include "kvutils/KvOwned.h"
 
 namespace {
 // A float view of the matrix; a matrix without pixels gets an owned buffer.
-std::unique_ptr<GIMG<float>> viewOf(cv::Mat& image) {
-  if (image.data)
-    return std::unique_ptr<GIMG<float>>(
-        new GIMG<float>(image.cols, image.rows, reinterpret_cast<float*>(image.data), (int)image.step));
-  return std::unique_ptr<GIMG<float>>(new GIMG<float>(image.cols, image.rows));
+GIMG<float>* viewOf(cv::Mat& image) {
+  if (image.data) return new GIMG<float>(image.cols, image.rows, reinterpret_cast<float*>(image.data), (int)image.step);
+  return new GIMG<float>(image.cols, image.rows);
 }
 }  // namespace
 
 void kvBilateralGridFilter32f(cv::Mat& image, float rangeStep, float spatialStep, float minValue, float maxValue) {
   BilateralFilter bf;
   bf.setup(image.cols, image.rows, minValue, maxValue, (int)spatialStep, rangeStep, 0);
-  auto view = viewOf(image);
+  KvOwned<GIMG<float>> view(viewOf(image));
   bf.filter(*view, *view, 0.0f);
 }
 
@@ -38,6 +36,6 @@ void kvLocalContrast32f(cv::Mat& image, int forceExposure, float s1, float s2, i
   p.detailCell = s9;
   p.detailGain = s10;
   p.detailExponent = s11;
-  auto view = viewOf(image);
+  KvOwned<GIMG<float>> view(viewOf(image));
   if (localContrastEnhance(p, *view) != 0) throw "adaptiveExposure-KV_OK != adj.procNow(im)";
 }

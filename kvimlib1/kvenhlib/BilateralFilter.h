@@ -5,9 +5,8 @@
 // every pixel reads it back by trilinear interpolation. With a separate guide
 // it is a joint bilateral filter.
 
-#include <memory>
-
 #include "kvutils/IMG.h"
+#include "kvutils/KvOwned.h"
 
 class BilateralFilter {
  public:
@@ -19,8 +18,8 @@ class BilateralFilter {
   float rangeMin = 0, rangeMax = 0;
   int spatialStep = 0;
   float rangeStep = 0;
-  std::unique_ptr<GIMG<unsigned char>> binImage;
-  std::unique_ptr<GIMG<float>> guideWork, coordWork;
+  KvOwned<GIMG<unsigned char>> binImage;
+  KvOwned<GIMG<float>> guideWork, coordWork;
   float* tempGrid = nullptr;
   int keepPrevious = 0;
   float* previousGrid = nullptr;

@@ -4,9 +4,8 @@
 // clipped, optionally flattened, smoothed, weighted by a bin curve and turned
 // into cumulative mappings, read back per pixel by trilinear interpolation.
 
-#include <memory>
-
 #include "kvutils/IMG.h"
+#include "kvutils/KvOwned.h"
 
 class BilateralLocalHistEq {
  public:
@@ -22,8 +21,8 @@ class BilateralLocalHistEq {
   float outLow = 0.05f, outHigh = 0.95f;
   float curveWidth = 0.3f;
   float clipFactor = 12.0f;
-  std::unique_ptr<GIMG<unsigned char>> binImage;
-  std::unique_ptr<GIMG<float>> workA, workB;
+  KvOwned<GIMG<unsigned char>> binImage;
+  KvOwned<GIMG<float>> workA, workB;
   float* tempGrid = nullptr;
   int keepPrevious = 0;
   float* previousGrid = nullptr;

@@ -7,6 +7,7 @@
 
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/BilateralLocalHistEq.h"
+#include "kvutils/KvOwned.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 #include "platform/ipp_filter.h"
@@ -101,7 +102,7 @@ int localContrastEnhance(LocalContrastParams& p, GIMG<float>& plane) {
   const int w = plane.roiWidth, h = plane.roiHeight;
   const bool detailOn = p.baseFirst || (p.detailRangeStep > 0.0001f && (std::fabs(p.detailGain - 1.0f) > 0.00001f ||
                                                                          std::fabs(p.detailExponent - 1.0f) > 0.0001f));
-  std::unique_ptr<GIMG<float>> detail;
+  KvOwned<GIMG<float>> detail;
   if (detailOn) {
     detail.reset(new GIMG<float>(w, h));
     if (p.baseFirst) medianBilateralBaseDetail(p, plane, *detail);

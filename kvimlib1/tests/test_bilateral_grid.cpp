@@ -9,6 +9,7 @@
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/BilateralGrid.h"
 #include "kvenhlib/BilateralLocalHistEq.h"
+#include "platform/ipp_core.h"
 
 namespace {
 void fill(GIMG<float>& img, float v) {
@@ -241,4 +242,20 @@ TEST(BilateralLocalHistEq, ClipStrengthChangesOnlyWhenBelowOne) {
   eq.filter(c, 1.0f, 0, 0.5f);
   EXPECT_NEAR(a.row(30)[31], b.row(30)[31], 1e-6);
   EXPECT_GT(std::fabs(a.row(30)[31] - c.row(30)[31]), 1e-3);
+}
+
+TEST(BilateralFilter, DamagedWorkImageGuardThrows103AtRelease) {
+  auto* bf = new BilateralFilter;
+  ASSERT_EQ(bf->setup(16, 16, 0, 1, 4, 0.1f, 0), 0);
+  GIMG<float>& work = *bf->coordWork;
+  float* kept = work.base;
+  work.row(work.height)[0] = 1.0f;
+  try {
+    bf->release();
+    FAIL();
+  } catch (int e) {
+    EXPECT_EQ(e, 103);
+  }
+  delete bf;  // the remaining buffers are released normally
+  ippiFree(kept);  // a damaged buffer is kept; the test releases it
 }
