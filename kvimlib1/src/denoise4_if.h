@@ -7,6 +7,7 @@
 
 #include "KVPImage.h"
 #include "KVPSImage.h"
+#include "kvutils/IMG.h"
 
 // Full luma and chroma noise reduction of three 16-bit planes (0..32767) in
 // place. 1 done (also when already running), 0 cancelled, n - 1000 for a
@@ -16,7 +17,14 @@ int DenoiseDn4(KVProgress* progress, std::vector<cv::Mat>& planes, const float n
                const int* bandRows, const int* bandChannels);
 
 // Measures the six noise levels of an image from its R, G, B 16-bit planes
-// (0..32767). Returns 1.
+// (0..32767), on a quarter-size copy: noise[0] luma at mid-grey, [1] U,
+// [2] V (all three measured in the noise-normalised domain and multiplied
+// by the tables' gain at mid-grey), [3] luma at black, [4] luma at white
+// (from the brightness curve's ratios to its mid value), [5] 0.3. Before
+// measuring, [0..4] are 1e-5 and [5] 0.3; an empty image keeps them. The
+// planes are only read. Fewer than three planes, or planes that are not
+// CV_16SC1 of one size, throw a text; work-image failures throw 102 or 103.
+// Returns 1.
 int dn4EstNoise(std::vector<cv::Mat>& planes, float noise[6]);
 
 // Reduced copies by point sampling from (16, 16) every dec samples: size
@@ -27,3 +35,50 @@ int dn4EstNoise(std::vector<cv::Mat>& planes, float noise[6]);
 int dn4DecPSImage(const KVPSImage* image, int dec, unsigned char** output, int* step, int* outWidth,
                   int* outHeight);
 int dn4DecMat(const std::vector<cv::Mat>& source, std::vector<cv::Mat>& destination, int dec);
+
+// One Laplacian-residual noise measurement (3 x 3 mask 1 -2 1 / -2 4 -2 /
+// 1 -2 1) on float planes in fractions of full scale, restricted to the
+// flattest pixels and to a band of brightness. A pixel, inside a frame of
+// two pixels, is a sample when its edge strength (3 x 3 median, then the sum
+// of both absolute Sobel derivatives x 76.5, truncated to a byte) is at most
+// the threshold k, and its brightness v lies in bandLow..bandHigh. k is the
+// first byte value of 1..255 whose cumulative count reaches
+// trunc(edge pixels x flatFraction) (255 when none does); 0 is never
+// chosen, so with flat images the samples include edge value 1. Noise =
+// (sum of |residual| over the samples) / (count + 1e-6) / 4.76, 0 with no
+// samples (also for planes under 5 x 5).
+class NoiseBandEstimator {
+ public:
+  float flatFraction;  // share of the image, by edge strength, that may give samples
+  float bandLow;       // lowest sample brightness accepted
+  float bandHigh;      // highest sample brightness accepted
+  float mask[9];       // the residual mask, row by row
+  int* histogram;      // 258 ints: the edge histogram, then its cumulative counts
+  int* levels;         // 258 ints: the histogram's level table
+  float meanSqrt;      // mean sqrt(v) of the last pass' samples; before: (sqrt(bandLow) + sqrt(bandHigh)) / 2
+  float sampleCount;   // samples of the last pass
+
+  NoiseBandEstimator(float flatFraction, float bandLow, float bandHigh);
+  ~NoiseBandEstimator();
+  NoiseBandEstimator(const NoiseBandEstimator&) = delete;
+  NoiseBandEstimator& operator=(const NoiseBandEstimator&) = delete;
+
+  // The noise of one plane.
+  float estimatePlane(GIMG<float>* plane);
+  // Edge map and brightness band from plane 0, residuals from each plane:
+  // out[k] is plane k's noise. The planes share plane 0's size.
+  void estimatePlanes(GIMG<float>* planes[3], float out[3]);
+
+ private:
+  void measure(GIMG<float>* const* planes, int n, float* out);
+};
+
+// Noise of the green plane (fractions of full scale) at black, mid-grey and
+// white: curve[1] from the band 0.3..0.7, curve[0] and curve[2] by the line
+// in sqrt(brightness) through the mid band and the band 0.1..0.4 (taken to
+// black) or 0.6..0.9 (taken to white), clamped to 0.1..8 x curve[1]. A band
+// with 50 samples or fewer, or with no more than a third of the mid band's,
+// gives curve[1] there. A mid band under 100 samples sets all three to the
+// band 0.1..0.9's noise, or 0.005 when that band had under 30 samples.
+// Returns 1.
+int dn4EstLumaCurve(GIMG<float>* green, float curve[3]);
