@@ -1,0 +1,92 @@
+#pragma once
+// Pieces shared by the host-layout tile processors (CBlockProcPS,
+// CBlockProcPSOvp) and the planar one (CBlockProcPlanar): the tile walk, the
+// cross-fade weights, the row loops of the write-back and the transfers
+// between 8/16-bit images and float tiles.
+
+#include <algorithm>
+
+#include <opencv2/core.hpp>
+
+namespace kvps {
+
+// Largest block side the processors accept.
+constexpr int kMaxBlockSide = 1 << 24;
+
+// v truncated to a multiple of 16, plus 16 (a multiple of 16 also grows).
+inline int up16(int v) { return (v / 16) * 16 + 16; }
+
+// Origin v moved back so that a tile of len ends at `end`, never below 0.
+inline int alignToEnd(int v, int len, int end) {
+  if (v + len > end) v = end - len;
+  return v < 0 ? 0 : v;
+}
+
+// Moves a processor to its next tile, row by row, the last tile of a row and
+// the last row aligned to the image end. The first call after set-up takes
+// (0, 0) without moving; `m_started` records that call, so a walk fetched
+// twice without a write-back moves on. Returns 1 at a tile, 0 when the walk
+// is finished or there is no layout.
+template <class P>
+int walkNext(P& p) {
+  if (p.m_tileW <= 0 || p.m_tileH <= 0) return 0;
+  if (!p.m_started) {
+    p.m_started = true;
+    return 1;
+  }
+  if (p.m_x + p.m_tileW < p.m_width) {
+    p.m_x = alignToEnd(p.m_x + p.m_stepX, p.m_tileW, p.m_width);
+    return 1;
+  }
+  if (p.m_y + p.m_tileH >= p.m_height) return 0;
+  p.m_x = 0;
+  p.m_doneX = 0;
+  p.m_doneY = std::min(p.m_height, p.m_y + p.m_tileH);
+  p.m_y = alignToEnd(p.m_y + p.m_stepY, p.m_tileH, p.m_height);
+  return 1;
+}
+
+// Weights of the new tile across an overlap of n >= 1 pixels, counted from
+// the older content: 0.5; 0.33333, 0.66667; 0.25, 0.5, 0.75; from 4 on the
+// normalised running sum of a Blackman window (shape < 0, alpha = shape) or
+// of ones (shape >= 0, giving j / (n - 1)).
+void blendWeights(int n, float shape, float* w);
+
+// Linear ramp: w[j] = (j + 1) / (n + 1) for j < n, and w[n] = 1.
+void rampWeights(int n, float* w);
+
+// Cross-fades `channels` samples per pixel of the float tile (from sample
+// tileCh of a pixel, core origin (b, b)) with the strip (from sample stripCh
+// of its pixel) over columns x .. x + ov - 1 of strip rows 0 .. rows - 1:
+// tile = tile·w[j] + strip·(1 − w[j]). Strip depth CV_8U or CV_16U.
+void blendColumns(cv::Mat& tile, int tileCh, int channels, int b, const cv::Mat& strip, int stripCh, int x,
+                  int rows, int ov, const float* w);
+
+// Band flush: strip rows 0 .. rows - 1 into dst rows y0 .. y0 + rows - 1 of
+// the same type. The first ovy rows are cross-faded with what dst holds
+// (strip·w[i] + dst·(1 − w[i]), truncated toward zero), the others copied.
+void flushRows(const cv::Mat& strip, cv::Mat& dst, int y0, int rows, int ovy, const float* w);
+
+// Converts the w × h region at (sx, sy) of a CV_8UC3 or CV_16UC3 image into
+// the float tile(s) at (dx, dy): one CV_32FC3 tile, or channel k into the
+// plane tiles[k]. False for any other source type (nothing written).
+bool readInterleaved(const cv::Mat& src, int sx, int sy, int w, int h, cv::Mat* tiles, bool planar, int dx,
+                     int dy);
+
+// Writes the w × h core at (tx, ty) of the float tile(s) into an interleaved
+// strip of the same depth at (x, 0), rounding to nearest and saturating.
+bool writeInterleaved(const cv::Mat* tiles, bool planar, int tx, int ty, int w, int h, cv::Mat& strip, int x);
+
+// Converts sample `ch` of the w × h region at (sx, sy) of an 8/16-bit
+// unsigned image of one or three channels into the float plane at (dx, dy).
+bool readPlane(const cv::Mat& src, int ch, int sx, int sy, int w, int h, cv::Mat& plane, int dx, int dy);
+
+// Writes the w × h core at (tx, ty) of a float plane into sample `ch` of an
+// 8/16-bit unsigned image of one or three channels at (x, 0), rounding to
+// nearest and saturating.
+bool writePlane(const cv::Mat& plane, int tx, int ty, int w, int h, cv::Mat& dst, int x, int ch);
+
+// Scales every sample of a float tile in place.
+inline void scaleTile(cv::Mat& tile, double s) { tile.convertTo(tile, -1, s); }
+
+}  // namespace kvps
