@@ -1,5 +1,6 @@
 #include "src/BlockProcPSCommon.h"
 
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -14,7 +15,7 @@ template <typename T>
 void blendColumnsT(cv::Mat& tile, int tileCh, int channels, int b, const cv::Mat& strip, int stripCh, int x,
                    int rows, int ov, const float* w) {
   const int ts = tile.channels(), ss = strip.channels();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((int64_t)rows * ov * channels >= kParallelMin)
   for (int i = 0; i < rows; ++i) {
     float* t = tile.ptr<float>(b + i) + (size_t)b * ts + tileCh;
     const T* s = strip.ptr<T>(i) + (size_t)x * ss + stripCh;
@@ -29,7 +30,7 @@ template <typename T>
 void flushRowsT(const cv::Mat& strip, cv::Mat& dst, int y0, int rows, int ovy, const float* w) {
   const int n = strip.cols * strip.channels();
   const size_t bytes = (size_t)n * sizeof(T);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((int64_t)rows * n >= kParallelMin)
   for (int i = 0; i < rows; ++i) {
     const T* s = strip.ptr<T>(i);
     T* d = dst.ptr<T>(y0 + i);

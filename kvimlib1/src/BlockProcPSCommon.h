@@ -12,6 +12,9 @@ namespace kvps {
 
 // Largest block side the processors accept.
 constexpr int kMaxBlockSide = 1 << 24;
+// The row loops below run in parallel from this many samples on; smaller
+// ones stay on the calling thread, where waking a team would cost more.
+constexpr long kParallelMin = 1 << 15;
 
 // v truncated to a multiple of 16, plus 16 (a multiple of 16 also grows).
 inline int up16(int v) { return (v / 16) * 16 + 16; }

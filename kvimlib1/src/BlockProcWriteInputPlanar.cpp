@@ -28,7 +28,7 @@ template <typename T>
 void screenFlush(const cv::Mat& strip, cv::Mat& screen, int y0, int rows, int ovy, const float* w) {
   const int W = strip.cols;
   const bool grey = strip.channels() == 1;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((long)rows * W >= kvps::kParallelMin)
   for (int i = 0; i < rows; ++i) {
     const T* s = strip.ptr<T>(i);
     uchar* d = screen.ptr<uchar>(y0 + i);
