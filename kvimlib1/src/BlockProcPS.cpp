@@ -1,7 +1,6 @@
 #include "src/BlockProcPS.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <vector>

@@ -2,7 +2,6 @@
 
 #include <cstdint>
 #include <cstring>
-#include <vector>
 
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
