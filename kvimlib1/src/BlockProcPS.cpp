@@ -8,9 +8,6 @@
 #include "src/BlockProcPSCommon.h"
 
 namespace {
-constexpr double kScaleIn8 = 1.0 / 256.0;
-constexpr double kScaleIn16 = 1.0 / 32768.0;
-
 // n tiles of B starting `step` apart: n = max(trunc(q + 0.85) + 1, 2) with
 // q = (length − B) / (B·r) in single precision, the step capped below B.
 int fractionalRule(int length, int B, float r, int& tileLen, int& step) {
@@ -21,8 +18,6 @@ int fractionalRule(int length, int B, float r, int& tileLen, int& step) {
   if (step >= B) step = (int)((float)B * r);
   return n;
 }
-
-bool supported(int type) { return type == CV_8UC3 || type == CV_16UC3; }
 }  // namespace
 
 CBlockProcPS::CBlockProcPS(bool planar) : m_planar(planar) {}
@@ -100,41 +95,11 @@ int CBlockProcPS::init(const cv::Mat& in, const cv::Mat& out, bool align16, int 
     reset();
     return 0;
   }
-  m_in = in;
-  m_out = out;
-  m_width = in.cols;
-  m_height = in.rows;
-  m_tileW = tw;
-  m_stepX = sx;
-  m_nTilesX = nx;
-  m_tileH = th;
-  m_stepY = sy;
-  m_nTilesY = ny;
-  if (m_planar) {
-    for (auto& t : m_tile) t.create(th, tw, CV_32FC1);
-  } else {
-    m_tile[0].create(th, tw, CV_32FC3);
-    m_tile[1].release();
-    m_tile[2].release();
-  }
-  m_strip.create(th, m_width, in.type());
-  m_x = m_y = m_doneX = m_doneY = 0;
-  m_started = m_pending = false;
+  kvps::adoptLayout(*this, in, out, 0, tw, sx, nx, th, sy, ny);
   return 1;
 }
 
-bool CBlockProcPS::loadBlock() {
-  if (!supported(m_in.type())) return false;
-  const int dx = std::max(0, m_x + m_tileW - m_width);
-  const int dy = std::max(0, m_y + m_tileH - m_height);
-  kvps::readInterleaved(m_in, m_x, m_y, m_tileW - dx, m_tileH - dy, m_tile, m_planar, 0, 0);
-  const double s = m_in.depth() == CV_8U ? kScaleIn8 : kScaleIn16;
-  for (int k = 0; k < (m_planar ? 3 : 1); ++k) {
-    imageExtendBorder(m_tile[k], 0, 0, dx, dy);
-    kvps::scaleTile(m_tile[k], s);
-  }
-  return true;
-}
+bool CBlockProcPS::loadBlock() { return kvps::loadInterleaved(*this, 0); }
 
 cv::Mat* CBlockProcPS::getABlock() {
   m_pending = false;
@@ -149,35 +114,10 @@ int CBlockProcPS::nextBlock() {
 }
 
 void CBlockProcPS::doneABlock() {
-  const int ov = m_doneX - m_x;
-  if (ov < 0) throw 0;
-  if (!m_pending || !supported(m_in.type())) throw 0;
-  m_pending = false;
-  const int wEff = std::min(m_tileW, m_width - m_x);
-  const int hEff = std::min(m_tileH, m_height - m_y);
-  const int planes = m_planar ? 3 : 1;
-  const double s = m_in.depth() == CV_8U ? 256.0 : 32768.0;
-  for (int k = 0; k < planes; ++k) kvps::scaleTile(m_tile[k], s);
-
   std::vector<float> w;
-  if (ov > 0) {
-    w.resize(ov);
-    kvps::blendWeights(ov, m_blendShape, w.data());
-    if (m_planar)
-      for (int k = 0; k < 3; ++k) kvps::blendColumns(m_tile[k], 0, 1, 0, m_strip, k, m_x, hEff, ov, w.data());
-    else
-      kvps::blendColumns(m_tile[0], 0, 3, 0, m_strip, 0, m_x, hEff, ov, w.data());
-  }
-  kvps::writeInterleaved(m_tile, m_planar, 0, 0, wEff, hEff, m_strip, m_x);
-
-  if (m_x + m_tileW >= m_width) {
-    const int ovy = m_doneY - m_y;
-    if (ovy < 0) throw 0;
-    if (ovy > 0) {
-      w.resize(ovy);
-      kvps::blendWeights(ovy, m_blendShape, w.data());
-    }
-    kvps::flushRows(m_strip, m_out, m_y, hEff, ovy, w.data());
-  }
-  m_doneX = std::min(m_width, m_x + wEff);
+  kvps::doneInterleaved(*this, 0, 0, [&](int n) {
+    w.resize(n);
+    kvps::blendWeights(n, m_blendShape, w.data());
+    return w.data();
+  });
 }

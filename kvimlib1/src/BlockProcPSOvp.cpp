@@ -8,10 +8,6 @@
 #include "src/BlockProcPS.h"
 #include "src/BlockProcPSCommon.h"
 
-namespace {
-bool supported(int type) { return type == CV_8UC3 || type == CV_16UC3; }
-}  // namespace
-
 // ---- wrap-around smoothing ----------------------------------------------------
 
 float kvWrapBorderKeep(int b, int i) {
@@ -108,48 +104,17 @@ int CBlockProcPSOvp::init(const cv::Mat& in, const cv::Mat& out, int blockW, int
     reset();
     return 0;
   }
-  m_in = in;
-  m_out = out;
+  kvps::adoptLayout(*this, in, out, border, tw, sx, nx, th, sy, ny);
   m_border = border;
   m_mode = mode;
-  m_width = in.cols;
-  m_height = in.rows;
-  m_tileW = tw;
-  m_stepX = sx;
-  m_nTilesX = nx;
-  m_tileH = th;
-  m_stepY = sy;
-  m_nTilesY = ny;
   const int R = th + 2 * border, C = tw + 2 * border;
-  if (m_planar) {
-    for (auto& t : m_tile) t.create(R, C, CV_32FC1);
-  } else {
-    m_tile[0].create(R, C, CV_32FC3);
-    m_tile[1].release();
-    m_tile[2].release();
-  }
-  m_strip.create(th, m_width, in.type());
-  m_x = m_y = m_doneX = m_doneY = 0;
-  m_started = m_pending = false;
   m_weightsLen = std::max(R, C);
   m_weights.reset(new float[m_weightsLen]);
   return 1;
 }
 
 bool CBlockProcPSOvp::loadBlock() {
-  const int b = m_border, tw = m_tileW, th = m_tileH;
-  const int x0 = std::max(0, m_x - b), padL = std::max(0, b - m_x);
-  const int y0 = std::max(0, m_y - b), padT = std::max(0, b - m_y);
-  const int wExt = std::min(tw + 2 * b, m_width - m_x + b);
-  const int hExt = std::min(th + 2 * b, m_height - m_y + b);
-  if (wExt - padL <= 0 || hExt - padT <= 0) throw 102;
-  if (!supported(m_in.type())) return false;
-  kvps::readInterleaved(m_in, x0, y0, wExt - padL, hExt - padT, m_tile, m_planar, padL, padT);
-  const double s = m_in.depth() == CV_8U ? 1.0 / 256.0 : 1.0 / 32768.0;
-  for (int k = 0; k < (m_planar ? 3 : 1); ++k) {
-    CBlockProcPS::imageExtendBorder(m_tile[k], padL, padT, tw + 2 * b - wExt, th + 2 * b - hExt);
-    kvps::scaleTile(m_tile[k], s);
-  }
+  if (!kvps::loadInterleaved(*this, m_border)) return false;
   if (m_mode == 1) smoothWrapBorders();
   return true;
 }
@@ -171,32 +136,8 @@ int CBlockProcPSOvp::nextBlock() {
 }
 
 void CBlockProcPSOvp::doneABlock() {
-  const int ov = m_doneX - m_x;
-  if (ov < 0) throw 101;
-  if (!m_pending || !supported(m_in.type())) throw 0;
-  m_pending = false;
-  const int b = m_border;
-  const int wEff = std::min(m_tileW, m_width - m_x);
-  const int hEff = std::min(m_tileH, m_height - m_y);
-  const int planes = m_planar ? 3 : 1;
-  const double s = m_in.depth() == CV_8U ? 256.0 : 32768.0;
-  for (int k = 0; k < planes; ++k) kvps::scaleTile(m_tile[k], s);
-
-  float* w = m_weights.get();
-  if (ov > 0) {
-    kvps::rampWeights(ov, w);
-    if (m_planar)
-      for (int k = 0; k < 3; ++k) kvps::blendColumns(m_tile[k], 0, 1, b, m_strip, k, m_x, hEff, ov, w);
-    else
-      kvps::blendColumns(m_tile[0], 0, 3, b, m_strip, 0, m_x, hEff, ov, w);
-  }
-  kvps::writeInterleaved(m_tile, m_planar, b, b, wEff, hEff, m_strip, m_x);
-
-  if (m_x + m_tileW >= m_width) {
-    const int ovy = m_doneY - m_y;
-    if (ovy < 0) throw 0;
-    if (ovy > 0) kvps::rampWeights(ovy, w);
-    kvps::flushRows(m_strip, m_out, m_y, hEff, ovy, w);
-  }
-  m_doneX = std::min(m_width, m_x + wEff);
+  kvps::doneInterleaved(*this, m_border, 101, [this](int n) {
+    kvps::rampWeights(n, m_weights.get());
+    return m_weights.get();
+  });
 }
