@@ -1,7 +1,7 @@
-// Leak checking in sanitizer builds: fontconfig, loaded by QApplication,
-// keeps caches for the life of the process (it frees them only on FcFini,
-// which nothing calls); LeakSanitizer must not count them. Linked into every
-// test executable.
+// Leak checking in sanitizer builds. Not counted: fontconfig's caches
+// (loaded by QApplication, freed only on FcFini, which nothing calls) and the
+// effect states that the effect plug-in keeps in its context slots for the
+// life of the process by design. Linked into every test executable.
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\n";
+  return "leak:libfontconfig.so\nleak:effectStateAlloc\n";
 }

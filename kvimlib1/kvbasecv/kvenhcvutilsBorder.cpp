@@ -15,12 +15,12 @@ void kvMatReplicateBorder(cv::Mat m, int top, int bottom, int left, int right) {
 
 void kvMatCopyBorder(const cv::Mat& src, cv::Mat dst, int top, int bottom, int left, int right) {
   const cv::Range all = cv::Range::all();
-  auto band = [&](const cv::Range& rs, const cv::Range& cs, const cv::Range& rd, const cv::Range& cd) {
-    // An empty band copies nothing; a negative one is refused by the views.
-    if (rs.size() != 0 && cs.size() != 0) src(rs, cs).copyTo(dst(rd, cd));
+  // A band of width 0 copies nothing; a negative one is refused by the views.
+  auto band = [&](int width, const cv::Range& rs, const cv::Range& cs, const cv::Range& rd, const cv::Range& cd) {
+    if (width != 0) src(rs, cs).copyTo(dst(rd, cd));
   };
-  band(cv::Range(0, top), all, cv::Range(0, top), all);
-  band(cv::Range(src.rows - bottom, src.rows), all, cv::Range(dst.rows - bottom, dst.rows), all);
-  band(all, cv::Range(0, left), all, cv::Range(0, left));
-  band(all, cv::Range(src.cols - right, src.cols), all, cv::Range(dst.cols - right, dst.cols));
+  band(top, cv::Range(0, top), all, cv::Range(0, top), all);
+  band(bottom, cv::Range(src.rows - bottom, src.rows), all, cv::Range(dst.rows - bottom, dst.rows), all);
+  band(left, all, cv::Range(0, left), all, cv::Range(0, left));
+  band(right, all, cv::Range(src.cols - right, src.cols), all, cv::Range(dst.cols - right, dst.cols));
 }

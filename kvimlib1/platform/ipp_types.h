@@ -29,8 +29,8 @@ enum : IppStatus {
   ippStsNotSupportedErr = -6,
 };
 
-typedef enum { ippRndZero = 0, ippRndNear = 1 } IppRoundMode;
-typedef enum { ippCmpLess = 0, ippCmpLessEq = 1, ippCmpEq = 2, ippCmpGreaterEq = 3, ippCmpGreater = 4 } IppCmpOp;
+typedef enum : int { ippRndZero = 0, ippRndNear = 1 } IppRoundMode;
+typedef enum : int { ippCmpLess = 0, ippCmpLessEq = 1, ippCmpEq = 2, ippCmpGreaterEq = 3, ippCmpGreater = 4 } IppCmpOp;
 
 enum {
   IPPI_INTER_NN = 1,
@@ -42,7 +42,7 @@ enum {
 };
 
 // Alpha composition types (only ippAlphaPlus is implemented).
-typedef enum {
+typedef enum : int {
   ippAlphaOver = 0,
   ippAlphaIn = 1,
   ippAlphaOut = 2,
@@ -53,7 +53,7 @@ typedef enum {
 
 // Fixed filter masks, coded width·10 + height: 3 × 3, 5 × 5, and the
 // one-dimensional 3 × 1, 5 × 1 (along rows) and 1 × 3, 1 × 5 (along columns).
-typedef enum {
+typedef enum : int {
   ippMskSize1x3 = 13,
   ippMskSize1x5 = 15,
   ippMskSize3x1 = 31,
@@ -65,7 +65,7 @@ typedef enum {
 // Border codes of the "Border" filters and pipelines: constant value,
 // replicate the edge pixel, mirror with the end pixel repeated
 // (…c b a | a b c…), wrap around.
-typedef enum { ippBorderConst = 0, ippBorderRepl = 1, ippBorderMirror = 2, ippBorderWrap = 3 } IppiBorderType;
+typedef enum : int { ippBorderConst = 0, ippBorderRepl = 1, ippBorderMirror = 2, ippBorderWrap = 3 } IppiBorderType;
 
 // A short constant text for each status code.
 const char* ippGetStatusString(IppStatus status);
