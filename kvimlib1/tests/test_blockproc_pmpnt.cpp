@@ -358,6 +358,9 @@ TEST(BlockProcPmPnT, SharesTheLockWithProgressKicks) {
       ++tiles;
     }
   }
+  // Under load the opening thread may get no tile at all; its own kick after
+  // the region is then the one that reaches the callback.
+  progressKick();
   progressReset();
   EXPECT_EQ(tiles, bp.m_tilesX * bp.m_tilesY);
   EXPECT_EQ(count.foreign, 0);
