@@ -89,7 +89,7 @@ KVFilterParamGroupMap KVFilterParamModel::groupsSnapshot() {
   for (auto g = m_groups.constBegin(); g != m_groups.constEnd(); ++g) {
     const KVFilterParamGroup* live = g.value();
     if (!live) continue;
-    KVFilterParamGroup* copy = newGroup();
+    auto* copy = new KVFilterParamGroup;  // the caller's
     copy->name = live->name;
     copy->savePreset = live->savePreset;
     for (auto p = live->params.constBegin(); p != live->params.constEnd(); ++p) {

@@ -11,9 +11,10 @@
 // the stored formats.
 //
 // Group and category records are shared by pointer with the engine, the
-// panel, the undo history and the preset caches, which keep copies of the
-// maps. Clearing the model therefore never destroys a record: every record
-// the model made stays valid as long as the model lives.
+// panel and the preset caches, which keep copies of the maps. Clearing the
+// model therefore never destroys a record: every group and category record
+// the model declared stays valid as long as the model lives. Snapshot
+// groups are the exception: they are handed over to the caller.
 
 #include <QMap>
 #include <QString>
@@ -138,7 +139,9 @@ class KVFilterParamModel {
 
   // A new values snapshot: for each group in key order a new group with name
   // and savePreset, holding new records with name, type, choice, min, max and
-  // value of each parameter. Earlier snapshots stay valid.
+  // value of each parameter. The snapshot's groups belong to the caller
+  // (the parameter history deletes them when it drops a snapshot); the model
+  // never touches them again, so they outlive it.
   KVFilterParamGroupMap groupsSnapshot();
 
   const QMap<QString, QString>& groupKeys() const { return m_groupKeys; }
@@ -157,9 +160,9 @@ class KVFilterParamModel {
   int m_groupCounter = 0;
   int m_paramOrdinal = 0;
   QString m_currentGroupName;
-  KVFilterParamGroupMap m_groupSnapshots;
+  KVFilterParamGroupMap m_groupSnapshots;  // the last snapshot, not owned
 
-  // Every record the model made, released only with the model.
+  // Every declared record, released only with the model.
   std::vector<std::unique_ptr<KVFilterParamGroup>> m_groupRecords;
   std::vector<std::unique_ptr<KVFilterParamCategory>> m_categoryRecords;
 };

@@ -32,7 +32,9 @@ TEST(ParamModel, GroupsMapIsOrderedByKeyText) {
                                 "2Details", "3Color", "4Noise", "5Curve Tool", "6Vignette", "7Border", "8Tone",
                                 "9Finish"};
   EXPECT_EQ(keysOf(model.groups()), expected);
-  EXPECT_EQ(keysOf(model.groupsSnapshot()), expected);
+  const KVFilterParamGroupMap snapshot = model.groupsSnapshot();
+  EXPECT_EQ(keysOf(snapshot), expected);
+  qDeleteAll(snapshot);  // snapshot groups are the caller's
 }
 
 TEST(ParamModel, ParameterOrdinalsJumpToTheNextTenOnEachGroupChange) {
@@ -174,6 +176,8 @@ TEST(ParamModel, SnapshotCopiesValuesOnlyAndStaysIndependent) {
   EXPECT_EQ(first.value("1G")->params.value("0Amount").value, 0.5f);
   EXPECT_EQ(first.value("1G")->params.value("0Amount").choice, "b");
   EXPECT_EQ(second.value("1G")->params.value("0Amount").value, 9.0f);
+  qDeleteAll(first);
+  qDeleteAll(second);
 }
 
 TEST(ParamModel, RecordDefaultsAreZeroAndKindsIgnoreCase) {
