@@ -1,0 +1,128 @@
+// The display profile: sRGB without a setting, the named ICC file's bytes,
+// and refusal of files that are missing or no usable display profile.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <lcms2.h>
+
+#include "imagedata_test_support.h"
+#include "mainwindow/MonitorProfile.h"
+#include "shell/KvTrace.h"
+
+namespace {
+
+QByteArray profileBytes(cmsHPROFILE profile) {
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(profile, nullptr, &size);
+  QByteArray bytes(int(size), '\0');
+  cmsSaveProfileToMem(profile, bytes.data(), &size);
+  cmsCloseProfile(profile);
+  return bytes;
+}
+
+// A gamma 1.8 RGB profile with the sRGB primaries: valid, and not sRGB.
+QByteArray gammaProfile() {
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 6504);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
+  cmsFreeToneCurve(curve);
+  return profileBytes(p);
+}
+
+// A valid profile of a grey device: no display profile for colour images.
+QByteArray greyProfile() {
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.2);
+  cmsHPROFILE p = cmsCreateGrayProfile(cmsD50_xyY(), curve);
+  cmsFreeToneCurve(curve);
+  return profileBytes(p);
+}
+
+class MonitorProfile : public testing::Test {
+ protected:
+  void SetUp() override {
+    imgdatatest::ensureApp();
+    ASSERT_TRUE(dir.isValid());
+    // Settings go to a private folder for these cases.
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, dir.filePath("settings"));
+    gKvTrace_p = &trace;
+  }
+  void TearDown() override {
+    QSettings().remove(QLatin1String(kvMonitorProfileKey));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope,
+                       QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation));
+    gKvTrace_p = nullptr;
+  }
+  QString writeFile(const char* name, const QByteArray& bytes) {
+    const QString path = dir.filePath(QLatin1String(name));
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+    return path;
+  }
+  void useProfile(const QString& path) { QSettings().setValue(QLatin1String(kvMonitorProfileKey), path); }
+
+  QTemporaryDir dir;
+  KvTrace trace;
+};
+
+TEST_F(MonitorProfile, UnsetGivesAnSrgbProfileThatLcmsOpens) {
+  void* profile = reinterpret_cast<void*>(1);
+  const int size = kvGetMonitorIccProfile(&profile, 10, 10);
+  ASSERT_GT(size, 128);
+  ASSERT_NE(profile, nullptr);
+  cmsHPROFILE opened = cmsOpenProfileFromMem(profile, cmsUInt32Number(size));
+  ASSERT_NE(opened, nullptr);
+  EXPECT_EQ(cmsGetColorSpace(opened), cmsSigRgbData);
+  cmsCloseProfile(opened);
+  // An empty setting reads as unset.
+  useProfile(QString());
+  EXPECT_EQ(kvGetMonitorIccProfile(&profile, 0, 0), size);
+}
+
+TEST_F(MonitorProfile, NamedFileGivesItsBytes) {
+  const QByteArray bytes = gammaProfile();
+  useProfile(writeFile("display.icc", bytes));
+  void* profile = nullptr;
+  const int size = kvGetMonitorIccProfile(&profile, 0, 0);
+  ASSERT_EQ(size, bytes.size());
+  ASSERT_NE(profile, nullptr);
+  EXPECT_EQ(QByteArray(static_cast<const char*>(profile), size), bytes);
+  EXPECT_FALSE(trace.contents().contains("KQ-kvGetMonitorIccProfile()"));
+}
+
+TEST_F(MonitorProfile, MissingOrUnusableFilesGiveNothingAndATraceLine) {
+  QByteArray truncated = gammaProfile();
+  truncated.truncate(100);
+  const struct {
+    const char* what;
+    QString path;
+  } cases[] = {
+      {"garbage", writeFile("garbage.icc", QByteArray(600, 'x'))},
+      {"truncated", writeFile("truncated.icc", truncated)},
+      {"empty", writeFile("empty.icc", QByteArray())},
+      {"grey profile", writeFile("grey.icc", greyProfile())},
+      {"missing", dir.filePath("missing.icc")},
+      {"folder", dir.path()},
+  };
+  for (const auto& c : cases) {
+    trace.put("case", c.what);
+    useProfile(c.path);
+    void* profile = reinterpret_cast<void*>(1);
+    EXPECT_EQ(kvGetMonitorIccProfile(&profile, 0, 0), 0) << c.what;
+    EXPECT_EQ(profile, nullptr) << c.what;
+    EXPECT_TRUE(trace.contents().endsWith(QByteArray(": ") + QFile::encodeName(c.path) + "\n")) << c.what;
+    EXPECT_TRUE(trace.contents().contains("KQ-kvGetMonitorIccProfile() - ")) << c.what;
+  }
+  EXPECT_EQ(kvGetMonitorIccProfile(nullptr, 0, 0), 0);
+}
+
+}  // namespace
