@@ -3,6 +3,8 @@
 
 #include "src/effectb.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <vector>
 
@@ -67,12 +69,17 @@ KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVP
         if (i->type != IMTYPE_16S || i->numPlane != 3) throw "in_p->type != IMTYPE_16S || in_p->numPlane != 3";
       },
       [&](KvEffectRun& run) -> int {
+        // The levels are measured once per slot; a measurement that failed
+        // leaves them unmeasured (NaN), so the next call measures again.
         float* levels = static_cast<float*>(run.state->data(spec.recordSize));
-        if (run.firstCall) {
+        if (run.firstCall) std::fill(levels, levels + 6, NAN);
+        if (std::isnan(levels[0])) {
           const KVPImage* source = in->origImage ? in->origImage : in;
           std::vector<cv::Mat> sourcePlanes;
           wrapPlanesAsMats(source, sourcePlanes);
-          kvAmbrelStages().estimateNoise(sourcePlanes, levels);
+          float measured[6];
+          kvAmbrelStages().estimateNoise(sourcePlanes, measured);
+          std::memcpy(levels, measured, sizeof measured);
         }
         float noise[6];
         std::memcpy(noise, levels, sizeof noise);

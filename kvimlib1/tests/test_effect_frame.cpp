@@ -201,6 +201,15 @@ TEST_F(EffectFrame, NoiseIsEstimatedOncePerSlotOnTheSourceImage) {
   EXPECT_EQ(Doubles::noiseCalls, 1);
 }
 
+TEST_F(EffectFrame, AFailedNoiseEstimateIsRetriedOnTheNextCall) {
+  kvAmbrelStages().estimateNoise = [](std::vector<cv::Mat>&, float*) -> int { throw 102; };
+  EXPECT_EQ(run(), -6);
+  kvAmbrelStages().estimateNoise = &Doubles::noise;
+  ASSERT_EQ(run(), 1);
+  EXPECT_EQ(Doubles::noiseCalls, 1);
+  EXPECT_FLOAT_EQ(Doubles::lastNoise0, 0.5f);
+}
+
 TEST_F(EffectFrame, InPlaceCallsAlwaysRecompute) {
   for (int i = 0; i < 2; ++i) ASSERT_EQ(kvAmbrelAmb50(&slot_, nullptr, in_.get(), in_.get(), &params_), 1);
   EXPECT_EQ(Doubles::coreCalls, 2);
