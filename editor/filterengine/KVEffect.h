@@ -1,14 +1,23 @@
 #pragma once
 // The script-visible effect object, published to every effect script as the
-// global `KV`. This file holds the part the filter engine relies on: the
-// effect's twelve properties, its run status, the final-apply flag, the
-// parameter model and the plug-ins its steps used. The description slots,
-// value reads, translations, centre points and effect steps are added on top
-// of it; they report through setStatus and record each plug-in they apply
-// with addUsedPlugin.
+// global `KV`. A script sees the editor only through its twelve properties
+// and its slots: in "setupFilter()" it describes its panel (categories,
+// groups, parameters, translations), in "doFilter()" it reads the current
+// values, the image size and the centre points and runs effect steps.
+//
+// Errors. Every failing call reports one information box titled with the
+// effect's name (reportScriptError) and leaves its code in status(); the
+// description slots, the value reads and the steps do nothing while the
+// status is not 1, so a script runs to its end without effect after its
+// first failure. clear() (the effect is chosen again) sets it back to 1.
+//
+// The step slots (prepareEffect ... checkMask) are declared here in their
+// place of the slot table; their bodies live in KVEffectSteps.cpp.
 
+#include <QList>
 #include <QMap>
 #include <QObject>
+#include <QPoint>
 #include <QScriptable>
 #include <QString>
 #include <QStringList>
@@ -34,6 +43,12 @@ class KVEffect : public QObject, public QScriptable {
   Q_PROPERTY(int priority READ getPriority WRITE setPriority)
 
  public:
+  // Which script function is running, for messages.
+  static constexpr const char* kPhaseSetup = "setupFilter";
+  static constexpr const char* kPhaseRun = "doFilter";
+  // Translation context of script texts without a translation of their own.
+  static constexpr const char* kTranslationContext = "ClassicCollection";
+
   explicit KVEffect(KVFiltersAndEffectsModule* engine);
   ~KVEffect() override;
 
@@ -70,20 +85,47 @@ class KVEffect : public QObject, public QScriptable {
   int status() const { return m_status; }
   void setStatus(int status) { m_status = status; }
 
+  // The failure code becomes the status (a first failure is kept) and the
+  // box "Filter Parameter Mismatch For Effect: ..." names the effect, the
+  // running script function, the last call and item before " not found !".
+  void reportScriptError(int code, const QString& item);
+  // The text of that box.
+  QString scriptErrorText(const QString& item) const;
+
+  // Lower-cased name of the plug-in effect of the current step.
+  QString currentEffect() const { return m_currentEffect; }
+  // "setupFilter" or "doFilter", and the last recording slot.
+  QString phase() const { return m_phase; }
+  QString lastCall() const { return m_lastCall; }
+
   // The engine's final full-size apply; nothing sets it back.
-  bool isFinal() const { return m_final; }
   void setFinal(bool on) { m_final = on; }
 
   // Plug-ins the steps applied since the last clear, by effect name.
   QMap<QString, KVEffectInterface*> plugins() const { return m_usedPlugins; }
   void addUsedPlugin(const QString& effect, KVEffectInterface* plugin) { m_usedPlugins.insert(effect, plugin); }
+  // The error text of the plug-in serving the current effect; empty without
+  // one.
+  QString getDLLErrorString() const;
 
   // Resets the object for a new "setupFilter()": step state and cached step
-  // images, the parameter model, the used plug-ins, status 1. Properties and
-  // the final flag are kept.
+  // images, the parameter model, the current effect and used plug-ins,
+  // status 1, special case 0, phase "setupFilter". The properties, the
+  // translations, the special values, the centre points, the final flag and
+  // whether a mask file was handed on are kept.
   void clear();
   // Frees the cached step outputs and resets the step state.
   void clearCashedImages();
+
+  // The text the panel shows for a script text: the script's own
+  // translation while no error happened, else the application's translation
+  // in the context "ClassicCollection".
+  QString getTranslationFor(const QString& text) const;
+  const QMap<QString, QString>& translations() const { return m_translations; }
+  const QMap<QString, float>& specialValues() const { return m_specialValues; }
+  // Earlier centre points in per cent, most recent first.
+  const QList<QPoint>& centrePoints() const { return m_centrePoints; }
+  int specialCase() const { return m_specialCase; }
 
   // The parameter model.
   KVFilterParamModel& model() { return m_model; }
@@ -97,7 +139,79 @@ class KVEffect : public QObject, public QScriptable {
   // Copies the properties into the effect's description and returns it.
   KVFilterInfo filterInfo();
 
+  // What scripts call. The order of this table is the order of the object's
+  // slots; a default argument adds the shorter signature right after the
+  // full one.
+ public slots:
+  // Effect steps (KVEffectSteps.cpp).
+  int applyEffect();
+  int applyFinalEffect();
+  void prepareEffect(const QString& aEffect, bool aSaveOutput = false);
+  void useOutputOf(int aStepId);
+  void useMaskOutputOf(int aStepId);
+  void useSteps(const QList<int>& aSteps);
+  void freeOutputOf(int aStepId);
+
+  // Panel description.
+  void addUICategory(const QString& aCatName, const QString& aCatTooltip);
+  void addUIGroup(const QString& aGroupName, const QString& aGroupTooltip, bool aSavePreset = true,
+                  bool aNeedsUndo = true);
+  void addUIGroup(const QString& aCategory, const QString& aGroupName, const QString& aGroupTooltip,
+                  bool aSavePreset = true, bool aNeedsUndo = true);
+  void addParameter(const QString& aParentGp, const QString& aParamName, const QString& aType,
+                    const QString& aParamTooltip);
+  void setParameter(const QString& aParentGp, const QString& aParamName, float aMin, float aMax, float aDefault,
+                    const QString& aFormat);
+  void setParameter(const QString& aParentGp, const QString& aParamName, const QStringList& aChoiceList,
+                    const QString& aDefaultChoice, const QString& aFormat);
+  void setSpecial(const QString& aParentGp, const QString& aParamName, const QString& aSpecialType);
+
+  // Effect steps (KVEffectSteps.cpp).
+  void setValue(const QString& aDLLParam, float aValue);
+
+  // Values.
+  float value(const QString& aGroup, const QString& aParam);
+  float specialValue(const QString& aSpecialCase) const;
+  void setSpecialValue(const QString& aGroup, const QString& aSpecialParam, float aValue);
+  float colorValue(const QString& aGroup, const QString& aColor, const QString& aParam);
+  QString choice(const QString& aGroup, const QString& aParam);
+
+  // Image size and centre points, in pixels of the full-size image or per
+  // cent of the image's size.
+  int width();
+  int height();
+  int centerPtX();
+  int centerPtY();
+  int previousCenterPtX(int aPosition) const;
+  int previousCenterPtY(int aPosition) const;
+  void recordCenterPoint(int aPtX, int aPtY);
+  void setCenterPoint(int aPtX, int aPtY);
+  int focalPlane();
+
+  // Effect steps (KVEffectSteps.cpp).
+  void setMaskFilename(const QString& aFilename);
+  void setSpecialCase(int aSpecialCase);
+  bool checkMask(int aIndex) const;
+  bool isFinal() const { return m_final; }
+
+  // Translations.
+  void setName(const QString& aText, const QString& aTrText);
+  void setName(const QString& aCatName, const QString& aText, const QString& aTrText);
+  void setName(const QString& aGrpName, const QStringList& aTextList, const QStringList& aTrTextList);
+
  private:
+  // Slot entry: records the slot as the last call; prepareEffect also
+  // moves the phase to "doFilter".
+  void enter(const char* slot);
+  // The record of a parameter for a value read or an update; null after
+  // reporting the missing group or parameter.
+  KVFilterParamDetails* findParam(const QString& group, const QString& param);
+  // The size of the region the engine's first input image covers, in
+  // full-size pixels; (0, 0) without an input.
+  QPoint inputRegion(bool* present = nullptr) const;
+  // Per cent of extent; 50 when extent is not positive.
+  static int perCent(int position, int extent);
+
   KVFiltersAndEffectsModule* m_engine;
 
   QString m_filtername;
@@ -114,7 +228,15 @@ class KVEffect : public QObject, public QScriptable {
   int m_priority = 0;
 
   int m_status = 1;
+  QString m_currentEffect;
+  QString m_phase = QLatin1String(kPhaseSetup);
+  QString m_lastCall;
+  QMap<QString, QString> m_translations;
+  QMap<QString, float> m_specialValues;
+  QList<QPoint> m_centrePoints{QPoint(33, 66), QPoint(66, 33)};
+  int m_specialCase = 0;
   bool m_final = false;
+  bool m_maskFileSent = false;
   QMap<QString, KVEffectInterface*> m_usedPlugins;
   KVFilterParamModel m_model;
   KVFilterInfo m_info;

@@ -4,12 +4,11 @@
 #include <QFileInfo>
 #include <QPluginLoader>
 
+#include "KVDataRoot.h"
 #include "KVFiltersAndEffectsModule.h"
 
 QString kvDefaultPluginsFolder() {
-  QString root = qEnvironmentVariable("VELTO_DATA_ROOT");
-  if (root.isEmpty() || QDir::isRelativePath(root)) root = QStringLiteral(KV_DEFAULT_SHARE_DIR);
-  const QString common = QDir::cleanPath(root + QStringLiteral("/Common/lib"));
+  const QString common = QDir::cleanPath(kvDataRoot() + QStringLiteral("/Common/lib"));
   if (QFileInfo(common).isDir()) return common;
   return QDir::cleanPath(QStringLiteral(KV_BUILD_LIB_DIR));
 }

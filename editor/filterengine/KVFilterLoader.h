@@ -1,23 +1,32 @@
 #pragma once
-// The effect-script loader: the tables of available filters by name (script
-// file and priority) and the one-byte scramble in which scripts are stored.
-// The engine lists filters from these tables and reads every script file
-// through encryptDecrypt. loadValidFilters is where the walk of the filters
-// folder fills the tables; it is not built yet, so the tables stay empty.
+// The effect-script loader: finds the scripts of the engine's filters folder,
+// evaluates each one and keeps the tables of available filters by name
+// (script file and priority). Scripts are stored scrambled (ScriptScramble.h);
+// the engine reads every script file through encryptDecrypt.
 
 #include <QFileInfo>
 #include <QMap>
 #include <QObject>
 #include <QString>
 
+#include "ScriptScramble.h"
+
 class KVFiltersAndEffectsModule;
+
+// Sub-folder of the data root that holds the effect scripts.
+constexpr const char kKvFiltersSubFolder[] = "Ambrel 5/Filters";
+
+// The folder the editor's effect scripts are loaded from: the data root's
+// "Ambrel 5/Filters" when it exists, else the one the build writes the
+// scrambled scripts into. Always an absolute path.
+QString kvDefaultFiltersFolder();
 
 class KVFilterLoader : public QObject {
   Q_OBJECT
 
  public:
   // The byte every character of a stored script is combined with.
-  static constexpr unsigned char kScrambleKey = 0x5A;
+  static constexpr unsigned char kScrambleKey = kvscramble::kScrambleKey;
 
   explicit KVFilterLoader(KVFiltersAndEffectsModule* engine);
   ~KVFilterLoader() override;
@@ -26,7 +35,12 @@ class KVFilterLoader : public QObject {
   // Latin-1) exclusive-or kScrambleKey. The result has the same length.
   static QString encryptDecrypt(const QString& text);
 
-  // Adds the filters of the engine's filters folder to the tables.
+  // Evaluates every file with the suffix "js" (exactly) in the engine's
+  // filters folder and its sub-folders, in name order, and lists each under
+  // the name its top-level code gave the effect object, with its priority.
+  // A later file of the same name takes the entry over; a file that sets no
+  // name is skipped. The tables are added to, never emptied. Only an
+  // absolute folder is read.
   void loadValidFilters();
 
   QMap<QString, QFileInfo> getFilterMap() const { return m_filterFiles; }
@@ -35,6 +49,9 @@ class KVFilterLoader : public QObject {
   QFileInfo getScriptFileFor(const QString& name) const { return m_filterFiles.value(name); }
 
  private:
+  void loadFolder(const QString& folder);
+  void loadFile(const QFileInfo& file);
+
   QMap<QString, QFileInfo> m_filterFiles;
   QMap<QString, int> m_filterPriorities;
   KVFiltersAndEffectsModule* m_engine;

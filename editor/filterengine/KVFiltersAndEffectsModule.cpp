@@ -71,9 +71,12 @@ void KVFiltersAndEffectsModule::reportScriptError(const QFileInfo& filter, const
 // ---- scripts ---------------------------------------------------------------------
 
 void KVFiltersAndEffectsModule::createQtScriptObject() {
+  // The engine keeps owning the effect object.
   m_effectScriptValue = m_scriptEngine.newQObject(m_effect.get());
   m_scriptEngine.setDefaultPrototype(qRegisterMetaType<KVEffect*>("KVEffect*"), m_effectScriptValue);
   m_scriptEngine.globalObject().setProperty(QStringLiteral("KV"), m_effectScriptValue);
+  // A script array of numbers reaches useSteps as QList<int>.
+  qScriptRegisterSequenceMetaType<QList<int>>(&m_scriptEngine);
   loadTranslator();
 }
 
