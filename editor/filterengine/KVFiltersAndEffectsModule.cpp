@@ -6,12 +6,12 @@
 #include "KVEffect.h"
 #include "KVEffectLoader.h"
 #include "KVFilterLoader.h"
+#include "panel/KVFilterUI.h"
 #include "shell/KvTrace.h"
 
 namespace {
 
-// The editor's own panel is not part of the engine's build yet.
-KVFilterPanelInterface* makeEditorPanel(KVFiltersAndEffectsModule*) { return nullptr; }
+KVFilterPanelInterface* makeEditorPanel(KVFiltersAndEffectsModule* engine) { return new KVFilterUI(engine); }
 
 void markChanged(const KVPImageList& images) {
   if (!images.isEmpty() && images.first()) images.first()->memFlags |= KV_MEM_CHANGED;

@@ -1,0 +1,196 @@
+#pragma once
+// The parameter panel of the filter engine. The engine makes exactly one, at
+// its construction, and forwards to it building the panel, collapsing it,
+// whether a category is open, images, history rows, values shown in controls
+// and the result of every run.
+//
+// The panel is a QObject without a parent and no widget of its own: each
+// generateFilterUI discards the previous panel's widgets and has the builder
+// (KVFilterUICreator) put the current effect's headers and controls into the
+// frame and layout the caller hands in. Controls are found again by key in
+// widgetMap:
+//   category key (the name as declared)        the category header
+//   group name as declared                     the group header
+//   group key + parameter key                  a parameter's control
+//
+// Header tracking reports every header that opens or closes to the engine
+// (filterGroupClicked). Only one category and one group are remembered as
+// open; the one opened before is reported closed when another opens, though
+// it stays open on screen.
+//
+// doFilter runs the current effect and reports its result: codes 3 to 7 and
+// 17 become a warning box titled with the effect's name, sent through the
+// panel's message sink. The default sink runs the box through the trace
+// object, which in headless runs writes it to the trace and stderr instead of
+// showing it.
+//
+// Members are public: the builder and the control handlers read and write
+// them directly. Every widget pointer the panel keeps is guarded, because the
+// widgets are children of the caller's frame and may go with it.
+
+#include <QBoxLayout>
+#include <QColor>
+#include <QList>
+#include <QMap>
+#include <QObject>
+#include <QPalette>
+#include <QPoint>
+#include <QPointer>
+#include <QString>
+#include <QVector>
+
+#include <functional>
+#include <memory>
+
+#include "filterengine/KVFilterPanelInterface.h"
+
+class QAction;
+class QImage;
+class QListWidget;
+class QListWidgetItem;
+class QPushButton;
+class QTimer;
+class KVFilterCheckbox;
+class KVFilterColorPicker;
+class KVFilterCurveWidget;
+class KVFilterPushButton;
+class KVFilterUICreator;
+class KVVisualFeedbackFrame;
+class KvFilterGroupButton;
+class KvFilterGroupCombo;
+class KvSlider;
+
+// Where the panel's warning boxes go: title and text of one box.
+using KVPanelMessageSink = std::function<void(const QString& title, const QString& text)>;
+
+class KVFilterUI : public QObject, public KVFilterPanelInterface {
+  Q_OBJECT
+
+ public:
+  static constexpr int kGroupWidth = 205;
+  static constexpr int kCategoryWidth = 245;
+  // Side of the buffer the plug-in's feedback image is converted into.
+  static constexpr int kFeedbackSide = 101;
+
+  explicit KVFilterUI(KVFiltersAndEffectsModule* engine);
+  ~KVFilterUI() override;
+
+  // ---- the engine's operations ------------------------------------------
+  void generateFilterUI(QFrame* frame, QVBoxLayout* layout, int unused) override;
+  void forceOpenCategory(const QString& name, bool open) override;
+  void forceOpenGroup(const QString& name, bool open) override;
+  QVector<QPoint> controlPoints() override;
+  void forceCollapseCategories() override;
+  bool isBusy() override;
+  void handleGlobalUndo(bool restore) override;
+  void setHistogramImage(QImage* image) override;
+  void doMaskPreviews(QImage* image, const QString& name) override;
+  void doGrainPreview(QImage* image, const QString& name) override;
+  void updateHistoryWidget(const QString& name, bool enabled) override;
+  void handlePluginError(int status) override;
+  void updateWidget(const QString& group, const QString& param, const QString& kind, double value) override;
+  void updateWidget(const QString& group, const QString& param, const QString& kind, double value,
+                    int element) override;
+  void updateWidget(const QString& group, const QString& param, const QString& kind, double a, double b,
+                    double c) override;
+  void updateWidget(const QString& group, const QString& param, const QString& kind, const QString& format,
+                    const QString& text) override;
+  void updateCurve(const QString& group, const QString& param, const QString& kind,
+                   const QPolygon& points) override;
+
+  // ---- panel operations ---------------------------------------------------
+  // Discards the current panel: widgets, button groups, keys, header flags.
+  // Row layouts left empty by earlier panels are removed from the panel
+  // layout as well.
+  void resetUI();
+  // Layout exceptions of one group: "noheading" and "dontshow" for
+  // "Simplify Mode", else empty.
+  QString specialHandling(const QString& group, const QString& kind) const;
+  QString translation(const QString& text) const;
+  // Runs the current effect: asks a running one to stop, announces the
+  // change when asked, runs, reports the result and refreshes the feedback.
+  // Returns the run's result code.
+  int doFilter(bool announce);
+  // Fetches the plug-in's feedback image into the feedback frame.
+  void doVisualFeedback();
+  void doUpdateHistFromUI();
+
+  void setMessageSink(const KVPanelMessageSink& sink);
+  // The default sink: a modal warning box without parent, one OK button and
+  // no default button, run through the trace object (shown, or traced when
+  // headless); shown directly when there is no trace object.
+  static void showWarningBox(const QString& title, const QString& text);
+
+  // ---- state (see the header comment) ---------------------------------------
+  KVFiltersAndEffectsModule* engine;
+  std::unique_ptr<KVFilterUICreator> creator;
+  QPointer<KvFilterGroupButton> openGroupButton;
+  QPointer<KvFilterGroupButton> openCategoryButton;
+  bool noGroupOpen = true;
+  bool noCategoryOpen = true;
+  QList<QPointer<QWidget>> panelWidgets;
+  QMap<QString, QPointer<QWidget>> widgetMap;
+  QList<QPointer<QBoxLayout>> panelLayouts;
+  QList<QObject*> buttonGroups;
+  QPointer<QVBoxLayout> panelLayout;
+  int groupWidth = kGroupWidth;
+  int categoryWidth = kCategoryWidth;
+  bool hasVisualFeedback = false;
+  bool hasMaskPreview = false;
+  QPointer<KVVisualFeedbackFrame> feedbackFrame;
+  QString centerSelectGroup;
+  QString centerSelectParam;
+  QString colorSelectGroup;
+  QString colorSelectParam;
+  QString colorPickerGroup;
+  bool colorDialogOpen = false;
+  bool radioReclickEnabled = true;
+  KVFilterPushButton* pendingRadioButton = nullptr;
+  QPointer<QPushButton> applyButton;
+  QPointer<QListWidget> historyList;
+  QPointer<QAction> removeAction;
+  std::unique_ptr<QImage> histogramImage;
+  QPalette basePalette;
+  QColor headerColor{26, 71, 170, 255};
+  QTimer* throttleTimer = nullptr;
+  KVFilterCurveWidget* curveWidget = nullptr;
+  QVector<QPoint> curvePoints{QPoint(0, 0), QPoint(255, 255)};
+
+ public slots:
+  void handleURLClicked();                                           // 0
+  void handleEmailClicked();                                         // 1
+  void filterSliderChanged(KvSlider* slider);                        // 2
+  void filterSliderMoved(KvSlider* slider);                          // 3
+  void filterComboParamSelected(const QString& choice, KvFilterGroupCombo* combo);  // 4
+  void trackExpandedGroup(KvFilterGroupButton* header);              // 5
+  void trackExpandedCategory(KvFilterGroupButton* header);           // 6
+  void handleGroupCollapse(KvFilterGroupButton* header);             // 7
+  void handleRadioBtn(KVFilterPushButton* button);                   // 8
+  void handleColorPickerBtn();                                       // 9
+  void handleColorSelected(const QColor& colour) override;           // 10
+  void handleColorToolCancel();                                      // 11
+  void handleMaskSelectBtn();                                        // 12
+  void handleCenterSelectBtn();                                      // 13
+  void handleColorSelectBtn();                                       // 14
+  void handleMaskWidgetSignal(QWidget* widget, int id, int value);   // 15
+  void handleSmartBrushWidgetSignal(QWidget* widget, int id, double value);  // 16
+  void handleBrushWidgetSignal(QWidget* widget, int id, double value);       // 17
+  void historyClicked();                                             // 18
+  void handleRemoveFromHistory();                                    // 19
+  void handleHistListUpdated(QListWidgetItem* item);                 // 20
+  void handleUndoButton(KVFilterPushButton* button);                 // 21
+  void handleCurveTool(KVFilterCurveWidget* curve);                  // 22
+  void setCurve();                                                   // 23
+  void handleFilterColorPicker(KVFilterColorPicker* picker);         // 24
+  void handleCheckbox(KVFilterCheckbox* checkbox);                   // 25
+
+ private slots:
+  void forceClickRadioBtn();                                         // 26
+
+ private:
+  // The engine's filterGroupClicked with the header's name.
+  void reportHeader(KvFilterGroupButton* header, bool opened);
+  void message(const QString& text);
+
+  KVPanelMessageSink m_messageSink;
+};

@@ -1,0 +1,13 @@
+#include "KvPanelResources.h"
+
+#include <QtGlobal>
+
+static void initPanelResourceFile() { Q_INIT_RESOURCE(panel); }
+
+void kvInitPanelResources() {
+  static const bool done = [] {
+    initPanelResourceFile();
+    return true;
+  }();
+  (void)done;
+}
