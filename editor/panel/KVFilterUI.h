@@ -25,8 +25,9 @@
 // showing it.
 //
 // Members are public: the builder and the control handlers read and write
-// them directly. Every widget pointer the panel keeps is guarded, because the
-// widgets are children of the caller's frame and may go with it.
+// them directly. The widget lists, the key map and the remembered headers and
+// frames hold guarded pointers, because the widgets are children of the
+// caller's frame and may go with it.
 
 #include <QBoxLayout>
 #include <QColor>

@@ -148,9 +148,11 @@ void KvSlider::updateBGColor() {
     if (!colorBG.contains(QLatin1String(bg.word))) continue;
     QPalette palette;
     if (bg.hue) {
-      // Hues past 359 (tracks longer than 32767 units) stay at the end of
-      // the circle.
-      const int h = qBound(0, static_cast<int>(std::trunc(slider->value() / 32767.0 * 255.0 * 1.15)), 359);
+      // The position, not the value: during a track action the track takes
+      // its new value only after reporting the action. Hues past 359 (tracks
+      // longer than 32767 units) stay at the end of the circle.
+      const int h =
+          qBound(0, static_cast<int>(std::trunc(slider->sliderPosition() / 32767.0 * 255.0 * 1.15)), 359);
       const QColor hue = QColor::fromHsv(h, 255, 255, 255);
       const QPixmap picture(QLatin1String(bg.picture));
       if (!picture.isNull()) palette.setBrush(QPalette::Window, QBrush(picture));

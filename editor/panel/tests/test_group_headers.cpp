@@ -11,6 +11,7 @@
 #include <QSignalSpy>
 #include <QStringList>
 
+#include <initializer_list>
 #include <memory>
 
 #include "curve_editor_test_support.h"
@@ -35,7 +36,7 @@ class HeaderTest : public testing::Test {
     g2 = header("2Colour", false);
     c1 = new QLabel("control 1", frame.get());
     c2 = new QLabel("control 2", frame.get());
-    for (QWidget* w : {static_cast<QWidget*>(g1), static_cast<QWidget*>(g2), c1, c2}) w->hide();
+    for (QWidget* w : std::initializer_list<QWidget*>{g1, g2, c1, c2}) w->hide();
     category->add(g1);
     category->addSubGroup(g1);
     category->add(g2);
