@@ -1,6 +1,8 @@
 #include "KvFilterGroupCombo.h"
 
-KvFilterGroupCombo::KvFilterGroupCombo(QWidget* parent) : QComboBox(parent) {}
+KvFilterGroupCombo::KvFilterGroupCombo(QWidget* parent) : QComboBox(parent) {
+  connect(this, &QComboBox::textActivated, this, &KvFilterGroupCombo::comboActivated);
+}
 
 KvFilterGroupCombo::~KvFilterGroupCombo() = default;
 

@@ -2,8 +2,8 @@
 // The drop-down control of a "list" parameter shown as "combobox". It knows
 // its parameter name and group key and reports every activation, also of the
 // entry already shown, through choiceMade with the chosen text and itself.
-// Whoever builds it connects the box's textActivated(QString) to
-// comboActivated (the box does not connect itself).
+// The box connects its own textActivated(QString) to comboActivated at
+// construction; connecting it again would report each choice twice.
 
 #include <QComboBox>
 #include <QString>

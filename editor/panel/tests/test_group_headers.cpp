@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QIcon>
 #include <QImage>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QSignalSpy>
 #include <QStringList>
@@ -205,16 +206,20 @@ TEST(GroupCombo, ReportsEveryActivationWithItself) {
   combo.setName("Mode");
   combo.setGroup("3Look");
   combo.addItems({"Soft", "Hard"});
-  QObject::connect(&combo, &QComboBox::textActivated, &combo, &KvFilterGroupCombo::comboActivated);
   QSignalSpy spy(&combo, &KvFilterGroupCombo::choiceMade);
 
   combo.setCurrentIndex(1);
+  combo.setCurrentIndex(0);
   EXPECT_EQ(spy.count(), 0);  // a change by program is no activation
-  emit combo.textActivated("Hard");
-  emit combo.textActivated("Hard");  // the entry already shown
+  QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+  QApplication::sendEvent(&combo, &down);
+  // The list reports a pick of the entry already shown as well.
+  emit combo.textActivated(combo.currentText());
   ASSERT_EQ(spy.count(), 2);
-  EXPECT_EQ(spy.at(1).at(0).toString(), "Hard");
-  EXPECT_EQ(spy.at(1).at(1).value<KvFilterGroupCombo*>(), &combo);
+  for (const QList<QVariant>& args : spy) {
+    EXPECT_EQ(args.at(0).toString(), "Hard");
+    EXPECT_EQ(args.at(1).value<KvFilterGroupCombo*>(), &combo);
+  }
   EXPECT_EQ(combo.name(), "Mode");
   EXPECT_EQ(combo.group(), "3Look");
 }
