@@ -14,7 +14,8 @@ constexpr int kCentreDefault = 50;
 
 KVEffect::KVEffect(KVFiltersAndEffectsModule* engine) : QObject(nullptr), m_engine(engine) {}
 
-KVEffect::~KVEffect() = default;
+// The step records this object made are given back with it.
+KVEffect::~KVEffect() { freeStepOutputs(); }
 
 // ---- life cycle ------------------------------------------------------------------
 
@@ -22,6 +23,7 @@ void KVEffect::clear() {
   clearCashedImages();
   m_model.clear();
   m_currentEffect.clear();
+  m_paramMap = nullptr;
   m_usedPlugins.clear();
   m_status = kStatusOk;
   m_specialCase = 0;

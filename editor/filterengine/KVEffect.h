@@ -22,6 +22,7 @@
 #include <QString>
 #include <QStringList>
 
+#include "KVEffectPluginIO.h"
 #include "KVFilterParams.h"
 
 class KVEffectInterface;
@@ -116,6 +117,16 @@ class KVEffect : public QObject, public QScriptable {
   void clear();
   // Frees the cached step outputs and resets the step state.
   void clearCashedImages();
+  // Gives every step output's planes back to the plug-in that made them and
+  // destroys all step output records.
+  void freeStepOutputs();
+  // After an interrupted final step: in final mode frees the step outputs,
+  // then resets the run as the final step does; nothing otherwise.
+  void prepareForReApply();
+  // Number of the last step applied in this run (0 before the first).
+  int stepCount() const { return m_stepCount; }
+  // The cached output of a step, null when there is none.
+  KVPImage* stepOutput(int step) const { return m_stepOutputs.value(step, nullptr); }
 
   // The text the panel shows for a script text: the script's own
   // translation while no error happened, else the application's translation
@@ -211,6 +222,11 @@ class KVEffect : public QObject, public QScriptable {
   QPoint inputRegion(bool* present = nullptr) const;
   // Per cent of extent; 50 when extent is not positive.
   static int perCent(int position, int extent);
+  // Step runner (KVEffectSteps.cpp).
+  void fillStepInput(KVEffectPluginInput& input) const;
+  KVPImage* stepOutputRecord();
+  void freeMasksAfterStep();
+  void resetRun();
 
   KVFiltersAndEffectsModule* m_engine;
 
@@ -238,6 +254,21 @@ class KVEffect : public QObject, public QScriptable {
   bool m_final = false;
   bool m_maskFileSent = false;
   QMap<QString, KVEffectInterface*> m_usedPlugins;
+
+  // Step state of a run.
+  QMap<QString, float>* m_paramMap = nullptr;
+  int m_stepCount = 0;
+  QMap<int, KVPImage*> m_stepOutputs;
+  // Output records by step number, reused when a step number runs again,
+  // each with the plug-in that last filled it.
+  QMap<int, KVPImage*> m_stepImages;
+  QMap<int, KVEffectInterface*> m_stepPlugins;
+  int m_inputStep = 0;
+  int m_maskStep = 0;
+  QList<int> m_inputSteps;
+  bool m_useInputSteps = false;
+  bool m_finalStep = false;
+
   KVFilterParamModel m_model;
   KVFilterInfo m_info;
 };

@@ -9,18 +9,48 @@ int intProperty(const QObject* object, const char* name, int fallback) {
   return v.isValid() ? v.toInt() : fallback;
 }
 
+QVariantList addresses(const QVector<KVPImage*>& images) {
+  QVariantList list;
+  for (KVPImage* image : images) list << qulonglong(reinterpret_cast<quintptr>(image));
+  return list;
+}
+
+void appendText(QObject* object, const char* name, const QString& text) {
+  QStringList texts = object->property(name).toStringList();
+  texts << text;
+  object->setProperty(name, texts);
+}
+
+unsigned char gPlane[16];
+
 }  // namespace
 
 KVFakeEffectPlugin::KVFakeEffectPlugin() { m_params.insert(QStringLiteral("owner_" KV_FAKE_TAG), 1.0f); }
 
 QStringList KVFakeEffectPlugin::effectNames() { return QStringLiteral(KV_FAKE_NAMES).split(QLatin1Char(',')); }
 
-QMap<QString, float>* KVFakeEffectPlugin::libParamsMap(const QString&) { return &m_params; }
+QMap<QString, float>* KVFakeEffectPlugin::libParamsMap(const QString& effect) {
+  m_params.insert(effect + QStringLiteral("Amount"), 0.0f);
+  return &m_params;
+}
 
 int KVFakeEffectPlugin::applyEffect(const QString& effect, KVEffectPluginIO* io) {
   setProperty("lastEffect", effect);
   setProperty("applied", intProperty(this, "applied", 0) + 1);
   if (!io || !io->input) return 6;
+  setProperty("inputs", addresses(io->input->images));
+  setProperty("masks", addresses(io->input->masks));
+  setProperty("range", io->input->progress.range);
+  setProperty("max", io->input->progress.max);
+  setProperty("hasCallback", io->input->progress.callback != nullptr);
+  setProperty("user", qulonglong(reinterpret_cast<quintptr>(io->input->progress.user)));
+  setProperty("specialCase", io->input->specialCase);
+  KVPImage* out = io->output && !io->output->images.isEmpty() ? io->output->images.first() : nullptr;
+  setProperty("output", qulonglong(reinterpret_cast<quintptr>(out)));
+  if (out && !out->plane[0]) {
+    out->plane[0] = gPlane;
+    out->numPlane = 1;
+  }
   const int calls = intProperty(this, "progressCalls", 2);
   const bool honourCancel = intProperty(this, "honourCancel", 1) != 0;
   const KVProgress& progress = io->input->progress;
@@ -38,3 +68,18 @@ void KVFakeEffectPlugin::updateEvent(KVQPluginUpdateEventType type) {
   events << static_cast<int>(type);
   setProperty("events", events);
 }
+
+void KVFakeEffectPlugin::deAlloc(KVPImage* image) {
+  if (!image || !image->plane[0]) return;
+  image->plane[0] = nullptr;
+  image->numPlane = 0;
+  setProperty("deAllocs", intProperty(this, "deAllocs", 0) + 1);
+}
+
+void KVFakeEffectPlugin::setMaskFilename(const QString& path) { appendText(this, "maskFiles", path); }
+
+void KVFakeEffectPlugin::setPath(const QString& path, KVQPluginPathType kind) {
+  appendText(this, "paths", path + QStringLiteral(" ") + QString::number(kind));
+}
+
+int KVFakeEffectPlugin::requirements() { return intProperty(this, "requirements", 0); }

@@ -4,8 +4,16 @@
 //   "progressCalls" (int, 2): progress reports per step;
 //   "honourCancel" (bool, true): a report answered 0 ends the step with 14;
 //   "result" (int, 1): result of a step that was not cancelled;
+//   "requirements" (int, 0): answer of requirements();
 //   "applied" (int), "lastEffect" (QString), "events" (QVariantList of the
-//   update events received) are written by the plug-in.
+//   update events received) are written by the plug-in, and of the last
+//   step "inputs", "masks" (QVariantList of record addresses as qulonglong),
+//   "output" (qulonglong), "range", "max", "hasCallback", "user",
+//   "specialCase"; "deAllocs" (int) counts records given back with planes,
+//   "maskFiles" and "paths" (QStringList) what was handed in.
+// Each effect has the entry "<effect>Amount" in the shared parameter map.
+// A step fills an output record without planes with one plane of a static
+// buffer, so nothing the tests hand in is ever allocated by the plug-in.
 
 #include <QMap>
 #include <QObject>
@@ -28,14 +36,14 @@ class KVFakeEffectPlugin : public QObject, public KVEffectInterface {
   void updateParamValue(const QString&, double) override {}
   int applyEffect(const QString& effect, KVEffectPluginIO* io) override;
   QString errorString() override;
-  void deAlloc(KVPImage*) override {}
+  void deAlloc(KVPImage* image) override;
   int uiFeedbackImage(KVQtImage*, KVUIFeedbackImageType) override { return 6; }
   bool hasAdjustableMaskOutput(const QString&) override { return false; }
-  void setMaskFilename(const QString&) override {}
+  void setMaskFilename(const QString& path) override;
   void updateEvent(KVQPluginUpdateEventType type) override;
   void setCurve(const QPolygon&, KVCurveMode) override {}
-  void setPath(const QString&, KVQPluginPathType) override {}
-  int requirements() override { return 0; }
+  void setPath(const QString& path, KVQPluginPathType kind) override;
+  int requirements() override;
 
  private:
   QMap<QString, float> m_params;

@@ -1,0 +1,136 @@
+// The main effect end to end: the real plug-in and imaging library of the
+// build tree run the shipped, scrambled "Ambrel" script on a small crop of a
+// real photograph.
+
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QSignalSpy>
+
+#include <vector>
+
+#include "engine_test_support.h"
+#include "filterengine/KVEffectLoader.h"
+#include "filterengine/KVFilterLoader.h"
+
+namespace {
+
+constexpr int kW = 96, kH = 64;
+
+// Three 16-bit planes (0..32767) of a photograph scaled to kW x kH.
+class Photo {
+ public:
+  Photo() {
+    QImage image(QStringLiteral("/usr/share/doc/opencv-doc/examples/data/baboon.jpg"));
+    if (image.isNull()) return;
+    image = image.scaled(kW, kH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).convertToFormat(QImage::Format_RGB32);
+    for (int p = 0; p < 3; ++p) m_planes[p].resize(kW * kH);
+    for (int y = 0; y < kH; ++y) {
+      for (int x = 0; x < kW; ++x) {
+        const QRgb c = image.pixel(x, y);
+        const int rgb[3] = {qRed(c), qGreen(c), qBlue(c)};
+        for (int p = 0; p < 3; ++p) m_planes[p][y * kW + x] = static_cast<int16_t>(rgb[p] * 32767 / 255);
+      }
+    }
+    record.type = IMTYPE_16S;
+    record.numPlane = 3;
+    for (int p = 0; p < 3; ++p) record.plane[p] = m_planes[p].data();
+    record.pitch = kW * 2;
+    record.width = kW;
+    record.height = kH;
+    record.origImInfo = KVROI{1, 0, 0, kW, kH};
+  }
+  bool loaded() const { return record.plane[0] != nullptr; }
+
+  // Whether an image of the same size holds other samples somewhere.
+  bool differsFrom(const KVPImage& other) const {
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < kH; ++y) {
+        const auto* row = reinterpret_cast<const int16_t*>(static_cast<const char*>(other.plane[p]) + y * other.pitch);
+        for (int x = 0; x < kW; ++x)
+          if (row[x] != m_planes[p][y * kW + x]) return true;
+      }
+    return false;
+  }
+
+  KVPImage record{};
+
+ private:
+  std::vector<int16_t> m_planes[3];
+};
+
+class MainEffect : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    enginetest::ensureApplication();
+    ASSERT_TRUE(photo.loaded());
+    engine = std::make_unique<KVFiltersAndEffectsModule>(nullptr, kvDefaultFiltersFolder(), kvDefaultPluginsFolder(),
+                                                         QString(), QString(), nullptr);
+    plugin = engine->getPluginForEffect(QStringLiteral("m5ambrel"));
+    ASSERT_NE(plugin, nullptr) << qPrintable(kvDefaultPluginsFolder());
+    const QMap<QString, QFileInfo> filters = engine->getFilterMap();
+    ASSERT_TRUE(filters.contains(QStringLiteral("Ambrel"))) << qPrintable(kvDefaultFiltersFolder());
+    filter = filters.value(QStringLiteral("Ambrel"));
+    ASSERT_EQ(engine->setupFilter(filter), KVFE_RESULT_OK);
+    ASSERT_TRUE(capture.boxes().empty());
+  }
+  void TearDown() override {
+    if (plugin) plugin->deAlloc(&out);
+    engine.reset();
+  }
+
+  void set(const QString& group, const QString& param, float value) {
+    KVFilterParamGroup* g = engine->effect()->model().group(group);
+    ASSERT_NE(g, nullptr) << qPrintable(group);
+    const QString key = engine->effect()->getKeyForParam(param);
+    ASSERT_TRUE(g->params.contains(key)) << qPrintable(param);
+    g->params[key].value = value;
+  }
+
+  int run() {
+    engine->setupImageIO({&photo.record}, {}, {&out}, KVROI{1, 0, 0, kW, kH});
+    return engine->doFilter(filter);
+  }
+
+  enginetest::TraceCapture capture;
+  Photo photo;
+  std::unique_ptr<KVFiltersAndEffectsModule> engine;
+  KVEffectInterface* plugin = nullptr;
+  QFileInfo filter;
+  KVPImage out{};
+};
+
+TEST_F(MainEffect, RendersFromTheShippedScriptAndASecondEqualRunHitsTheCache) {
+  EXPECT_EQ(engine->filterName(), "Ambrel");
+  EXPECT_EQ(engine->filterInfo().effectsused, QStringList({"m5ambrel"}));
+  set("Adaptive Exposure", "Adaptive Exposure", 0.6f);
+  set("Adaptive Exposure", "Contrast", 0.4f);
+  set("Color", "Saturation", 1.5f);
+
+  ASSERT_EQ(run(), KVSTEP_OK) << qPrintable(plugin->errorString());
+  EXPECT_TRUE(capture.boxes().empty());
+  ASSERT_NE(out.plane[0], nullptr);
+  EXPECT_EQ(out.type, IMTYPE_16S);
+  EXPECT_EQ(out.numPlane, 3);
+  EXPECT_EQ(out.width, kW);
+  EXPECT_EQ(out.height, kH);
+  EXPECT_NE(out.memFlags & KV_MEM_CHANGED, 0u);
+  EXPECT_TRUE(photo.differsFrom(out));
+  EXPECT_EQ(engine->effect()->stepCount(), 0);
+
+  ASSERT_EQ(run(), KVSTEP_OK) << qPrintable(plugin->errorString());
+  EXPECT_EQ(out.memFlags & KV_MEM_CHANGED, 0u);  // the library's cached result stands
+  EXPECT_TRUE(photo.differsFrom(out));
+}
+
+TEST_F(MainEffect, ACancelDuringTheStepGives14) {
+  set("Adaptive Exposure", "Adaptive Exposure", 0.3f);
+  QObject::connect(engine.get(), &KVFiltersAndEffectsModule::updateProgressBar,
+                   [this](int, int) { engine->updateFEState(KVFE_EVENT_CANCEL); });
+  QSignalSpy info(engine.get(), &KVFiltersAndEffectsModule::showUserInfo);
+  EXPECT_EQ(run(), KVSTEP_CANCELLED);
+  EXPECT_GE(info.size(), 1);
+  EXPECT_EQ(engine->feState(), KVFE_STATE_READY);
+}
+
+}  // namespace
