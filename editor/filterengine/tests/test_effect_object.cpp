@@ -369,7 +369,8 @@ TEST(EffectScripts, SpecialValuesAreStoredAndDeclaredOnEveryCall) {
 
 TEST(EffectScripts, ANumberArrayReachesUseSteps) {
   EngineHarness h;
-  ASSERT_EQ(setUp(h, "KV.useSteps([0, 1]);"), KVFE_RESULT_OK);
+  // Before any step only 0 (the engine's input) is a valid step number.
+  ASSERT_EQ(setUp(h, "KV.useSteps([0, 0]);"), KVFE_RESULT_OK);
   EXPECT_EQ(h.engine().effect()->lastCall(), "useSteps");
   EXPECT_EQ(h.engine().effect()->status(), 1);
   QScriptEngine* script = h.engine().scriptEngine();

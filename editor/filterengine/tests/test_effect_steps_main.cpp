@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QSignalSpy>
 
+#include <algorithm>
 #include <vector>
 
 #include "engine_test_support.h"
@@ -100,11 +101,55 @@ class MainEffect : public ::testing::Test {
   KVPImage out{};
 };
 
+TEST_F(MainEffect, TheScriptDeclaresTheParameterBlocksGroupsWithItsDefaults) {
+  const KVFilterParamGroupMap groups = engine->uiGroups();
+  // The keys of the parameter block's groups, in declaration order.
+  QStringList want = {"1Adaptive Exposure", "2Details", "3Color", "4Noise", "5Curve Tool", "6Finish",
+                      "7Border", "8Vignette", "9Tone", "10Diffusion", "11Grain", "12Transparency", "13Warmth"};
+  std::sort(want.begin(), want.end());
+  EXPECT_EQ(groups.keys(), want);
+  // Every group has its own switch, off by default.
+  for (const KVFilterParamGroup* g : groups) {
+    int switches = 0;
+    for (const KVFilterParamDetails& d : g->params)
+      if (d.type == "usagecheckbox") {
+        ++switches;
+        EXPECT_EQ(d.value, 0.0f) << qPrintable(d.name);
+      }
+    EXPECT_EQ(switches, 1) << qPrintable(g->name);
+  }
+  EXPECT_EQ(engine->priority(), 0);
+  EXPECT_TRUE(engine->filterInfo().allowtuning);
+  // The plug-in's defaults agree with the panel's, one to one.
+  const QMap<QString, float> plugin = *engine->effectDLLParams(QStringLiteral("m5ambrel"));
+  const std::vector<std::pair<const char*, std::pair<const char*, const char*>>> map = {
+      {"adaptExp", {"Adaptive Exposure", "Adaptive Exposure"}}, {"regions", {"Adaptive Exposure", "Regions"}},
+      {"highlight", {"Adaptive Exposure", "Protect Highlights"}}, {"threshold", {"Details", "Threshold"}},
+      {"radius", {"Details", "Radius"}}, {"mode", {"Details", "Process Details Independently"}},
+      {"satRegions", {"Color", "Color Regions"}}, {"saturation", {"Color", "Saturation"}},
+      {"amount", {"Noise", "Amount"}}, {"useDenoise", {"Noise", "Use Velto Hushel"}}};
+  for (const auto& entry : map) {
+    const KVFilterParamGroup* g = engine->effect()->model().group(entry.second.first);
+    ASSERT_NE(g, nullptr);
+    const KVFilterParamDetails d = g->params.value(engine->effect()->getKeyForParam(entry.second.second));
+    EXPECT_FLOAT_EQ(d.value, plugin.value(entry.first)) << entry.first;
+  }
+}
+
+TEST_F(MainEffect, WithEveryGroupOffTheImageIsOnlyFinished) {
+  ASSERT_EQ(run(), KVSTEP_OK) << qPrintable(plugin->errorString());
+  ASSERT_NE(out.plane[0], nullptr);
+  EXPECT_FALSE(photo.differsFrom(out));
+  EXPECT_TRUE(engine->effect()->plugins().contains(QStringLiteral("m5finish")));
+}
+
 TEST_F(MainEffect, RendersFromTheShippedScriptAndASecondEqualRunHitsTheCache) {
   EXPECT_EQ(engine->filterName(), "Ambrel");
   EXPECT_EQ(engine->filterInfo().effectsused, QStringList({"m5ambrel"}));
+  set("Adaptive Exposure", "Use Adaptive Exposure", 1.0f);
   set("Adaptive Exposure", "Adaptive Exposure", 0.6f);
   set("Adaptive Exposure", "Contrast", 0.4f);
+  set("Color", "Use Color", 1.0f);
   set("Color", "Saturation", 1.5f);
 
   ASSERT_EQ(run(), KVSTEP_OK) << qPrintable(plugin->errorString());
@@ -124,6 +169,7 @@ TEST_F(MainEffect, RendersFromTheShippedScriptAndASecondEqualRunHitsTheCache) {
 }
 
 TEST_F(MainEffect, ACancelDuringTheStepGives14) {
+  set("Adaptive Exposure", "Use Adaptive Exposure", 1.0f);
   set("Adaptive Exposure", "Adaptive Exposure", 0.3f);
   QObject::connect(engine.get(), &KVFiltersAndEffectsModule::updateProgressBar,
                    [this](int, int) { engine->updateFEState(KVFE_EVENT_CANCEL); });

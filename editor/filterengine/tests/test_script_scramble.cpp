@@ -158,11 +158,13 @@ TEST(InstalledScripts, AreListedByNameAndPriorityAndDeclareTheirPanels) {
   EXPECT_TRUE(capture.boxes().empty());
 
   ASSERT_EQ(engine.setupFilter(files.value("Ambrel")), KVFE_RESULT_OK);
-  EXPECT_EQ(engine.uiGroups().keys(), QStringList({"1Adaptive Exposure", "2Details", "3Color", "4Noise"}));
+  EXPECT_EQ(engine.uiGroups().keys(),
+            QStringList({"10Diffusion", "11Grain", "12Transparency", "13Warmth", "1Adaptive Exposure", "2Details",
+                         "3Color", "4Noise", "5Curve Tool", "6Finish", "7Border", "8Vignette", "9Tone"}));
   const KVFilterParamCategoryMap categories = engine.effect()->categories();
   ASSERT_EQ(categories.size(), 1);
   EXPECT_EQ(categories.firstKey(), "1   G L O B A L   A D J U S T M E N T S");
-  EXPECT_EQ(categories.first()->groups.size(), 4);
+  EXPECT_EQ(categories.first()->groups.size(), 13);
   const KVFilterParamGroup* exposure = engine.uiGroups().value("1Adaptive Exposure");
   const KVFilterParamDetails regions = exposure->params.value(engine.effect()->getKeyForParam("Regions"));
   EXPECT_EQ(regions.type, "slider");
