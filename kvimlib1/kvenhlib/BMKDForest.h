@@ -1,0 +1,73 @@
+#pragma once
+// Randomised k-d forest of the block matcher, as a FLANN index over float
+// features with the squared Euclidean metric.
+//
+// Each tree is built over its own shuffle of the points: a node takes the
+// mean and variance of up to 101 of its points (in shuffled order), splits
+// on one of the five dimensions of largest variance, chosen at random, at
+// that dimension's mean, and every leaf holds one point. The search descends
+// every tree once and then resumes the closest branches left behind, sharing
+// one queue over all trees, until `checks` leaves were compared and the
+// result set is full.
+//
+// The shuffles and the choice of dimension draw only from the C generator
+// (flann::rand_int), so after flann::seed_random the same points always give
+// the same trees and the same neighbours. FLANN's own k-d tree index shuffles
+// from std::random_device and cannot be made to repeat. Build on one thread
+// outside parallel regions, right after seeding; a built index may be
+// searched from any thread.
+
+#include <vector>
+
+#include <flann/algorithms/dist.h>
+#include <flann/algorithms/nn_index.h>
+
+class KvKDForest : public flann::NNIndex<flann::L2<float>> {
+ public:
+  typedef flann::NNIndex<flann::L2<float>> Base;
+
+  // Keeps a pointer to the dataset's rows (not copied): they must outlive
+  // the index.
+  KvKDForest(const flann::Matrix<float>& dataset, int trees);
+  KvKDForest(const KvKDForest&) = default;
+  ~KvKDForest() override = default;
+
+  Base* clone() const override { return new KvKDForest(*this); }
+  flann::flann_algorithm_t getType() const override { return flann::FLANN_INDEX_KDTREE; }
+  int usedMemory() const override;
+  // Not stored: the index lives only within one matching call.
+  void saveIndex(FILE*) override;
+  void loadIndex(FILE*) override;
+
+  void findNeighbors(flann::ResultSet<float>& result, const float* vec,
+                     const flann::SearchParams& params) const override;
+
+  using Base::buildIndex;
+
+ protected:
+  void buildIndexImpl() override;
+  void freeIndex() override;
+
+ private:
+  // Inner node: split dimension and value, two children. Leaf: child1 =
+  // child2 = −1 and divfeat the point index.
+  struct Node {
+    int divfeat;
+    float divval;
+    int child1, child2;
+  };
+  struct Branch {
+    int node;
+    float mindist;
+  };
+
+  int trees_;
+  std::vector<Node> nodes_;
+  std::vector<int> roots_;
+
+  int divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var);
+  void meanSplit(int* ind, int count, std::vector<float>& mean, std::vector<float>& var, int& index,
+                 int& cutfeat, float& cutval) const;
+  int selectDivision(const std::vector<float>& var) const;
+  void planeSplit(int* ind, int count, int cutfeat, float cutval, int& lim1, int& lim2) const;
+};

@@ -1,0 +1,132 @@
+#include "kvenhlib/PatchGroupFilter.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "kvutils/DCT.h"
+#include "platform/ipp_arith.h"
+#include "platform/ipp_copy.h"
+#include "platform/ipp_core.h"
+
+namespace {
+
+const int kBlock = 8;
+const int kBlockLen = 64;
+const int kGroupLen = 512;
+const float kGainFloor = 0.05f;     // gain strengths up to this leave the coefficients alone
+const float kGainApplied = 1.05f;   // gains up to this are not applied
+
+IppiSize roiOf(const GIMG<float>& img) { return {img.roiWidth, img.roiHeight}; }
+
+}  // namespace
+
+PatchGroupFilter::~PatchGroupFilter() { release(); }
+
+void PatchGroupFilter::release() {
+  delete[] table;
+  delete[] thresholds;
+  ippsFree(groupBuf);
+  table = thresholds = groupBuf = nullptr;
+}
+
+int PatchGroupFilter::setup(const BMResult& groups, const float* tableIn, float gain) {
+  release();
+  width = groups.width;
+  height = groups.height;
+  blockSize = groups.blockSize;
+  step = groups.step;
+  groupSize = groups.k;
+  gainStrength = gain;
+  if (blockSize != kBlock || groupSize != kBlock || !tableIn) return 0;
+  posX = width - 7;
+  posY = height - 7;
+  blockLen = kBlockLen;
+  groupLen = kGroupLen;
+  table = new (std::nothrow) float[kBlockLen];
+  thresholds = new (std::nothrow) float[kBlockLen];
+  groupBuf = ippsMalloc_32f(kGroupLen);
+  if (!table || !thresholds || !groupBuf) {
+    release();
+    throw 1;
+  }
+  std::memcpy(table, tableIn, kBlockLen * sizeof(float));
+  return 1;
+}
+
+int PatchGroupFilter::filterGroups(GIMG<float>& tile, const BMResult& groups, float sigmaIn) {
+  if (!groupBuf || tile.roiWidth != width || tile.roiHeight != height) return 4;
+  if (groups.k < groupSize || groups.posX < 1 || !groups.indices) return 4;
+
+  sigma = sigmaIn;
+  for (int i = 0; i < kBlockLen; ++i) thresholds[i] = table[i] * sigma;
+
+  // tile becomes the numerator, weight the denominator of the mean.
+  const IppiSize roi = roiOf(tile);
+  GIMG<float> src(width, height), weight(width, height);
+  src.status = ippiCopy_32f_C1R(tile.data, tile.pitch, src.data, src.pitch, roi);
+  weight.status = ippiSet_32f_C1R(minWeight, weight.data, weight.pitch, roi);
+  tile.status = ippiMulC_32f_C1IR(minWeight, tile.data, tile.pitch, roi);
+
+  const int64_t groupCount = std::max<int64_t>(0, (int64_t)groups.refX * groups.refY);
+  const bool withGain = gainStrength > kGainFloor;
+  float* cube = groupBuf;
+  // A one-thread region: the block transforms then stay on this thread
+  // instead of forking a team for every group.
+#pragma omp parallel num_threads(1)
+  for (int64_t g = 0; g < groupCount; ++g) {
+    const int32_t* entry = groups.indices + g * groups.k;
+    int bx[kBlock], by[kBlock];
+    bool valid = true;
+    for (int j = 0; j < kBlock && valid; ++j) {
+      const int32_t p = entry[j];
+      bx[j] = p % groups.posX;
+      by[j] = p / groups.posX;
+      valid = p >= 0 && bx[j] < posX && by[j] < posY;
+    }
+    if (!valid) continue;
+
+    for (int j = 0; j < kBlock; ++j)
+      for (int r = 0; r < kBlock; ++r)
+        std::memcpy(cube + kBlockLen * j + kBlock * r, src.roiRow(by[j] + r) + bx[j], kBlock * sizeof(float));
+    nDCT8x8x8(cube);
+
+    int count = 0;
+    float total = 0.f, kept = 0.f;
+    for (int j = 0; j < kBlock; ++j) {
+      float* s = cube + kBlockLen * j;
+      for (int i = 0; i < kBlockLen; ++i) {
+        const float v = s[i], t = thresholds[i];
+        if (withGain) total += v;
+        if (-t < v && v < t) {
+          s[i] = 0.f;
+        } else {
+          ++count;
+          if (withGain) kept += v;
+        }
+      }
+    }
+    if (withGain) {
+      const float ratio = total / (kept + 0.001f);
+      const float gain = std::min(maxGain, (ratio - 1.f) * gainStrength + 1.f);
+      if (gain > kGainApplied) ippsMulC_32f_I(gain, cube + 1, kGroupLen - 1);
+    }
+    const float w = 1.f / (float)(count + 1);
+    nIDCT8x8x8(cube);
+    for (int i = 0; i < kGroupLen; ++i) cube[i] *= w;
+
+    for (int j = 0; j < kBlock; ++j)
+      for (int r = 0; r < kBlock; ++r) {
+        float* t = tile.roiRow(by[j] + r) + bx[j];
+        float* wt = weight.roiRow(by[j] + r) + bx[j];
+        const float* s = cube + kBlockLen * j + kBlock * r;
+        for (int c = 0; c < kBlock; ++c) {
+          t[c] += s[c];
+          wt[c] += w;
+        }
+      }
+  }
+
+  tile.status = ippiDiv_32f_C1IR(weight.data, weight.pitch, tile.data, tile.pitch, roi);
+  return 0;
+}
