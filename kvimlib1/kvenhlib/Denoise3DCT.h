@@ -1,0 +1,95 @@
+#pragma once
+// Multi-layer block-matching denoiser over up to three 16-bit planes (luma,
+// Cb, Cr; 1.0 = 32768).
+//
+// `setup` turns each plane, in place, into a three-level Laplacian pyramid
+// (PyramidLap16s.h); `proc` then peels the pyramids from the coarsest level
+// to the finest, one layer per level. A layer cuts its level into 128 × 128
+// tiles with an 8-pixel overlap (CBlockProcPmPnT), two tiles per pass,
+// groups similar 8 × 8 blocks (BlockMatching.h), filters every group in a
+// 3-D DCT domain with thresholds from the level's noise spectrum table and
+// sigma (PatchGroupFilter.h), writes the tiles back and, from layer 2 on,
+// collapses the pyramid by one level:
+//
+//   dnBaseLayer  level 3 (residual)  all planes  1 of 39 progress units
+//   dnLayer2     level 2             all planes  4
+//   dnLayer1G    level 1             luma        12
+//
+// The progress record's `range` is set by the caller (97000 in the full
+// denoiser) and divided among the layers in units of range / 39; each layer
+// adds at most its share to `current`. The callback runs on the calling
+// thread only, never inside a parallel region; a 0 answer stops the run
+// with −1, the level being worked on left as it was.
+//
+// The tile fetcher never writes the outer two rows and columns of a level,
+// so they keep the mark −32768 (and the collapses spread it a few pixels
+// inwards); callers pad the planes with a margin that absorbs it.
+//
+// Failures are thrown as integers: 4 no plane, more than three planes, a
+// fifth `setup`, a taken slot, a plane without a pyramid (under 256 × 256)
+// or planes of different sizes; 7 the tile fetcher refused the level; 102 /
+// 103 from the image buffers.
+//
+// Calling order: constructor, setParams, setup per plane (luma first),
+// proc, destructor. One object serves one thread.
+
+#include <cstdint>
+
+#include "kvutils/IMG.h"
+
+struct KVProgress;
+class PyramidLap16s;
+
+class Denoise3DCT {
+ public:
+  static const int kMaxPlanes = 4;
+  static const int kLevels = 3;
+  static const int kTableSets = 5;
+
+  int32_t mode = 1;  // 1: chroma after the finest luma layer; 2: before it
+  int32_t treesPerLevel[4] = {2, 2, 2, 2};
+  int32_t checksPerLevel[4] = {32, 32, 32, 32};
+  int32_t stepPerLevel[4] = {3, 3, 3, 3};
+  float noiseShape = 0.2f;
+  float levelSigma[4] = {0.f, 0.f, 0.f, 0.f};  // per level, full scale = 1.0
+  float planeGain[4] = {1.f, 1.f, 1.f, 1.f};   // per plane, relative to luma
+  int32_t planeCount = 0;
+  PyramidLap16s* pyramids[4] = {};  // owned
+  float* levelTable[4] = {};        // 64 weights per level, owned (ippsMalloc_32f)
+  float gainStrength = 0.f;
+  float lumaSmooth = 0.f;
+  float lumaSmoothStep = 4.f;
+  float chromaSmooth = 0.f;
+  float chromaSmoothStep = 4.f;
+  KVProgress* progress = nullptr;  // not owned
+
+  // Throws 102 when a table buffer cannot be had.
+  Denoise3DCT();
+  ~Denoise3DCT() noexcept(false);
+  Denoise3DCT(const Denoise3DCT&) = delete;
+  Denoise3DCT& operator=(const Denoise3DCT&) = delete;
+
+  // Mode, level sigmas, plane gains, strengths and the four level tables,
+  // blended from the stored spectra by spectrumPos (0 flat … 2 low-pass).
+  void setParams(bool earlyChroma, float spectrumPos, const float sigma[4], const float gain[4],
+                 float gainStrength, float lumaSmooth, float chromaSmooth);
+  // Registers the next plane (kept, modified in place until proc returns);
+  // planes of at least 256 × 256 become 3-level pyramids. planeCount is
+  // raised first, so a refused fifth plane leaves it at 5. Throws 4.
+  void setup(GIMG<short>* plane);
+  // 0 when every layer ran, −1 when the progress callback asked to stop.
+  int proc();
+
+  // The layers: 0 done, −1 cancelled.
+  int dnBaseLayer();
+  int dnLayer2();
+  int dnLayer1G();
+
+  // One step of a progress record on the calling thread: current rises by
+  // inc, capped at max; the callback runs when callback and user are set.
+  // false when it asks to stop. A null record means no progress.
+  static bool progressStep(KVProgress* pr, int inc);
+
+  // Stored spectrum table (set 0 … 4, level 0 … 3), 64 floats at 8u + v.
+  static const float* storedTable(int set, int level);
+};

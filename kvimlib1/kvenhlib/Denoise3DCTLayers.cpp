@@ -1,0 +1,224 @@
+// The block-matching layers of the multi-layer denoiser. They share one
+// frame: wrap the level of every processed plane, make the outputs (and the
+// guide, the level's Gaussian image of the luma pyramid, from layer 2 on),
+// walk 128 × 128 tiles two at a time, match blocks per tile, filter every
+// processed plane with the tile's groups, save the tiles back on the calling
+// thread, and on completion copy the outputs into the levels (collapsing the
+// pyramids from layer 2 on).
+//
+// Matching indices draw on a seeded random generator: both slots' indices
+// are built on the calling thread, one after the other, and only the
+// searches run in the two-slot parallel region, so the output does not
+// depend on the thread count.
+
+#include <algorithm>
+#include <cstring>
+
+#include "KVPImage.h"
+#include "kvenhlib/BlockMatching.h"
+#include "kvenhlib/Denoise3DCT.h"
+#include "kvenhlib/PatchGroupFilter.h"
+#include "kvenhlib/PyramidLap16s.h"
+#include "kvutils/BlockProcPmPnT.h"
+#include "kvutils/KvOwned.h"
+#include "kvutils/OmpRelay.h"
+#include "platform/ipp_arith.h"
+#include "platform/ipp_copy.h"
+
+namespace {
+
+const int kTile = 128;
+const int kOverlap = 8;
+const int kEdge = 2;
+const int kMaxLayerPlanes = 3;
+
+// What sets one layer apart from the others.
+struct LayerPlan {
+  int level;      // pyramid level worked on
+  int planes;     // processed planes, luma first
+  bool ann;       // base: ImBMAnn over 8 × 8 blocks of luma at stepPerLevel[3]; else BMParams groups on the guide
+  bool perSlot;   // layer 1: one filter per slot inside the matching region, progress once per pair
+  bool collapse;  // collapse every processed pyramid at the end
+};
+
+// One of the two tiles of a pass with its matcher and groups.
+struct Slot {
+  BMResult rec;
+  KvOwned<ImBMAnn> ann;
+  KvOwned<BMParams> bm;
+  KvOwned<PatchGroupFilter> filter;  // per-slot filtering only
+  int x = 0, y = 0;
+  bool got = false;
+  bool built = false;
+};
+
+// A level image as a fetcher input: the level's own buffer, or a fresh
+// buffer when the level has none.
+GIMG<short>* wrapLevel(GIMG<short>* level, int w, int h) {
+  if (level->data) return new GIMG<short>(w, h, level->data, level->pitch);
+  return new GIMG<short>(w, h);
+}
+
+// Groups nobody matched: every entry −1, which the filter skips, so an
+// unmatched tile comes out unchanged.
+void clearGroups(BMResult& r) {
+  const int64_t n = r.entries();
+  for (int64_t i = 0; i < n; ++i) {
+    r.indices[i] = -1;
+    r.distances[i] = 1e30f;
+  }
+}
+
+int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
+  const int L = plan.level;
+  const int np = plan.planes;
+  GIMG<short>* lumaLevel = dn.pyramids[0]->level[L];
+  const int w = lumaLevel->roiWidth, h = lumaLevel->roiHeight;
+  // Every processed pyramid must have the luma pyramid's top and level size.
+  for (int p = 0; p < np; ++p) {
+    const PyramidLap16s* py = dn.pyramids[p];
+    if (!py || py->levelCount != dn.pyramids[0]->levelCount || !py->level[L] || py->level[L]->roiWidth != w ||
+        py->level[L]->roiHeight != h)
+      throw 7;
+  }
+
+  KvOwned<GIMG<short>> in[kMaxLayerPlanes], out[kMaxLayerPlanes], guide;
+  GIMG<short>* inputs[kMaxLayerPlanes + 1];
+  GIMG<short>* outputs[kMaxLayerPlanes];
+  for (int p = 0; p < np; ++p) {
+    in[p].reset(wrapLevel(dn.pyramids[p]->level[L], w, h));
+    out[p].reset(new GIMG<short>(w, h));
+    inputs[p] = in[p].get();
+    outputs[p] = out[p].get();
+  }
+  int nIn = np;
+  if (!plan.ann) {
+    // The noisy Gaussian image of the level: expanded top plus the band.
+    guide.reset(new GIMG<short>(w, h));
+    dn.pyramids[0]->expandTopInto(guide.get(), 999);
+    guide->status = ippiAdd_16s_C1IRSfs(lumaLevel->data, lumaLevel->pitch, guide->data, guide->pitch, {w, h}, 0);
+    inputs[nIn++] = guide.get();
+  }
+  const int matchPlane = plan.ann ? 0 : nIn - 1;
+
+  CBlockProcPmPnT bp;
+  if (!bp.init(nIn, inputs, np, outputs, kTile, kTile, kOverlap, kEdge)) throw 7;
+  const int tw = bp.m_tileW, th = bp.m_tileH;
+  const int64_t tiles = (int64_t)bp.m_tilesX * bp.m_tilesY;
+
+  Slot slot[2];
+  const int step = plan.ann ? dn.stepPerLevel[3] : 4;
+  for (Slot& s : slot) {
+    s.rec.setup(tw, th, 8, step, 8);
+    clearGroups(s.rec);
+    if (plan.ann)
+      s.ann.reset(new ImBMAnn(dn.treesPerLevel[3], dn.checksPerLevel[3], 0.5f));
+    else
+      s.bm.reset(new BMParams());
+  }
+
+  // Filters and float tiles: one per slot (layer 1) or one per plane, the
+  // first two also holding the slots' matching tiles.
+  const int nFilters = plan.perSlot ? 2 : np;
+  const int nTiles = plan.perSlot ? 2 : std::max(np, 2);
+  KvOwned<PatchGroupFilter> planeFilter[kMaxLayerPlanes];
+  KvOwned<GIMG<float>> tile[kMaxLayerPlanes];
+  for (int i = 0; i < nFilters; ++i) {
+    KvOwned<PatchGroupFilter>& f = plan.perSlot ? slot[i].filter : planeFilter[i];
+    f.reset(new PatchGroupFilter());
+    f->setup(slot[0].rec, dn.levelTable[L], dn.gainStrength);
+  }
+  for (int i = 0; i < nTiles; ++i) tile[i].reset(new GIMG<float>(tw, th));
+
+  const int range = dn.progress ? dn.progress->range : 0;
+  const float share = plan.perSlot ? 2.f * (float)range : (float)range;
+  const int inc = tiles > 0 ? (int)(share / (float)tiles) : 0;
+  float sigma[kMaxLayerPlanes];
+  for (int p = 0; p < np; ++p) sigma[p] = dn.planeGain[p] * dn.levelSigma[L];
+
+  KvOmpRelay relay;
+  for (;;) {
+    slot[0].got = bp.getABlockLoc(&slot[0].x, &slot[0].y) != 0;
+    if (!slot[0].got) break;
+    slot[1].got = bp.getABlockLoc(&slot[1].x, &slot[1].y) != 0;
+
+    // Index builds on this thread, slot 1 first.
+    for (int k = 0; k < 2; ++k) {
+      Slot& s = slot[k];
+      s.built = false;
+      if (!s.got) continue;
+      bp.getABlock(s.x, s.y, matchPlane, tile[k].get());
+      s.built = plan.ann ? s.ann->build(*tile[k], s.rec) != 0 : s.bm->buildGroups(*tile[k], s.rec) != 0;
+    }
+
+#pragma omp parallel for schedule(static)
+    for (int k = 0; k < 2; ++k)
+      relay.run([&, k] {
+        Slot& s = slot[k];
+        if (!s.got) return;
+        GIMG<float>& t = *tile[k];
+        const bool ok = s.built && (plan.ann ? s.ann->search(s.rec) : s.bm->searchGroups(t, s.rec)) != 0;
+        if (!ok) clearGroups(s.rec);
+        if (plan.perSlot) {
+          bp.getABlock(s.x, s.y, 0, &t);
+          s.filter->filterGroups(t, s.rec, sigma[0]);
+        }
+      });
+    relay.rethrow();
+
+    if (plan.perSlot) {
+      for (int k = 0; k < 2; ++k)
+        if (slot[k].got) bp.saveOutBlock(slot[k].x, slot[k].y, 0, tile[k].get());
+      if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
+      continue;
+    }
+
+    for (int k = 0; k < 2; ++k) {
+      Slot& s = slot[k];
+      if (!s.got) continue;
+#pragma omp parallel for schedule(dynamic, 1)
+      for (int p = 0; p < np; ++p)
+        relay.run([&, p] {
+          bp.getABlock(s.x, s.y, p, tile[p].get());
+          planeFilter[p]->filterGroups(*tile[p], s.rec, sigma[p]);
+        });
+      relay.rethrow();
+      for (int p = 0; p < np; ++p) bp.saveOutBlock(s.x, s.y, p, tile[p].get());
+      if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
+    }
+  }
+
+  for (int i = 0; i < kMaxLayerPlanes; ++i) {
+    tile[i].reset();
+    planeFilter[i].reset();
+  }
+  for (int p = 0; p < np; ++p) {
+    GIMG<short>* lv = dn.pyramids[p]->level[L];
+    lv->status = ippiCopy_16s_C1R(out[p]->data, out[p]->pitch, lv->data, lv->pitch, {w, h});
+    out[p].reset();
+    in[p].reset();
+    if (plan.collapse) dn.pyramids[p]->collapseTop();
+  }
+  return 0;
+}
+
+int lumaTop(const Denoise3DCT& dn) { return dn.pyramids[0] ? dn.pyramids[0]->levelCount : 0; }
+
+}  // namespace
+
+int Denoise3DCT::dnBaseLayer() {
+  if (lumaTop(*this) != kLevels) throw 7;
+  return runLayer(*this, {kLevels, std::min(planeCount, 3), true, false, false});
+}
+
+int Denoise3DCT::dnLayer2() {
+  const int n = lumaTop(*this);
+  if (n < 1) return 0;
+  return runLayer(*this, {n - 1, std::min(planeCount, 3), false, false, true});
+}
+
+int Denoise3DCT::dnLayer1G() {
+  const int n = lumaTop(*this);
+  if (n < 1) return 0;
+  return runLayer(*this, {n - 1, 1, false, true, true});
+}
