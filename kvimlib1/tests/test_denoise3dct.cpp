@@ -1,0 +1,485 @@
+// Multi-layer denoiser core: the stored spectra and their blend, derived
+// steps, plane registration and refusals, the progress shares and steps of
+// the layers, cancellation at every layer, level counts, noise reduction on
+// synthetic planes and the same output with 1 and 4 threads.
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <cmath>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "KVPImage.h"
+#include "kvenhlib/Denoise3DCT.h"
+#include "kvenhlib/PyramidLap16s.h"
+#include "kvutils/BlockProcPmPnT.h"
+
+namespace {
+
+short& px(GIMG<short>& img, int x, int y) { return img.roiRow(y)[x]; }
+
+std::vector<short> snapshot(GIMG<short>& img) {
+  std::vector<short> v;
+  for (int y = 0; y < img.roiHeight; ++y)
+    for (int x = 0; x < img.roiWidth; ++x) v.push_back(px(img, x, y));
+  return v;
+}
+
+// A smooth scene (two slow waves and a soft edge) in 1.0 = 32768 units,
+// optionally with white Gaussian noise of the given standard deviation.
+void fillScene(GIMG<short>& img, float noise, unsigned seed, float phase = 0.f) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> n(0.f, 1.f);
+  for (int y = 0; y < img.roiHeight; ++y)
+    for (int x = 0; x < img.roiWidth; ++x) {
+      float v = 0.4f + 0.15f * std::sin(0.05f * x + phase) * std::cos(0.04f * y) + (x > img.roiWidth / 2 ? 0.1f : 0.f);
+      if (noise > 0.f) v += noise * n(rng);
+      px(img, x, y) = (short)std::lround(std::fmin(std::fmax(v, -0.99f), 0.99f) * 32768.f);
+    }
+}
+
+// A configured denoiser over its own planes.
+struct Rig {
+  std::vector<std::unique_ptr<GIMG<short>>> planes;
+  Denoise3DCT dn;
+  KVProgress pr{};
+
+  Rig(int nPlanes, int w, int h, float noise, float sigma) {
+    const float s[4] = {sigma, sigma, sigma, sigma};
+    const float g[4] = {1.f, 0.8f, 0.7f, 1.f};
+    dn.setParams(true, 0.3f, s, g, 0.f, 0.f, 0.f);
+    for (int p = 0; p < nPlanes; ++p) {
+      planes.emplace_back(new GIMG<short>(w, h));
+      fillScene(*planes.back(), noise, 17 + p, 0.7f * p);
+      dn.setup(planes.back().get());
+    }
+    pr.max = 100000;
+    pr.range = 97000;
+  }
+  PyramidLap16s& pyr(int p) { return *dn.pyramids[p]; }
+};
+
+// Callback log: current and the record's range at every call; answers 0 at
+// call number `stopAt` (1-based; 0 never).
+struct Log {
+  KVProgress* pr = nullptr;
+  int stopAt = 0;
+  std::vector<int> current, range;
+  static int cb(int cur, int, void* user) {
+    Log* l = static_cast<Log*>(user);
+    l->current.push_back(cur);
+    l->range.push_back(l->pr->range);
+    return (int)l->current.size() == l->stopAt ? 0 : 1;
+  }
+  void attach(Rig& r) {
+    pr = &r.pr;
+    r.pr.callback = &Log::cb;
+    r.pr.user = this;
+    r.dn.progress = &r.pr;
+  }
+};
+
+// Origins the fetcher's walk hands out over a level of w × h.
+int walkCount(int w, int h) {
+  GIMG<short> a(w, h), b(w, h);
+  GIMG<short>* in[1] = {&a};
+  GIMG<short>* out[1] = {&b};
+  CBlockProcPmPnT bp;
+  bp.init(1, in, 1, out, 128, 128, 8, 2);
+  int n = 0, x, y;
+  while (bp.getABlockLoc(&x, &y)) ++n;
+  return n;
+}
+
+int layoutCount(int w, int h) {
+  int t, s;
+  return kvTileLayoutPx(w, 128, 8, &t, &s) * kvTileLayoutPx(h, 128, 8, &t, &s);
+}
+
+// RMS difference of two images over the interior (margin m on every side).
+double rmsInterior(GIMG<short>& a, GIMG<short>& b, int m) {
+  double s = 0;
+  int n = 0;
+  for (int y = m; y < a.roiHeight - m; ++y)
+    for (int x = m; x < a.roiWidth - m; ++x) {
+      const double d = px(a, x, y) - px(b, x, y);
+      s += d * d;
+      ++n;
+    }
+  return std::sqrt(s / n);
+}
+
+// The Gaussian image of level 1 of a plane: a 3-level pyramid folded twice.
+std::unique_ptr<GIMG<short>> gaussianLevel1(GIMG<short>& plane) {
+  GIMG<short> copy(plane.roiWidth, plane.roiHeight);
+  for (int y = 0; y < plane.roiHeight; ++y)
+    for (int x = 0; x < plane.roiWidth; ++x) px(copy, x, y) = px(plane, x, y);
+  PyramidLap16s py(&copy, 3);
+  py.collapseTop();
+  py.collapseTop();
+  GIMG<short>* l1 = py.level[1];
+  std::unique_ptr<GIMG<short>> out(new GIMG<short>(l1->roiWidth, l1->roiHeight));
+  for (int y = 0; y < l1->roiHeight; ++y)
+    for (int x = 0; x < l1->roiWidth; ++x) px(*out, x, y) = px(*l1, x, y);
+  return out;
+}
+
+struct ThreadCount {
+  int saved = omp_get_max_threads();
+  explicit ThreadCount(int n) { omp_set_num_threads(n); }
+  ~ThreadCount() { omp_set_num_threads(saved); }
+};
+
+}  // namespace
+
+// ---- tables and parameters --------------------------------------------------------
+
+TEST(Denoise3DCT, ConstructorValues) {
+  Denoise3DCT dn;
+  EXPECT_EQ(dn.mode, 1);
+  for (int L = 0; L < 4; ++L) {
+    EXPECT_EQ(dn.treesPerLevel[L], 2);
+    EXPECT_EQ(dn.checksPerLevel[L], 32);
+    EXPECT_EQ(dn.stepPerLevel[L], 3);
+    EXPECT_EQ(dn.pyramids[L], nullptr);
+    ASSERT_NE(dn.levelTable[L], nullptr);
+  }
+  EXPECT_FLOAT_EQ(dn.noiseShape, 0.2f);
+  EXPECT_EQ(dn.planeCount, 0);
+  EXPECT_FLOAT_EQ(dn.lumaSmoothStep, 4.f);
+  EXPECT_FLOAT_EQ(dn.chromaSmoothStep, 4.f);
+  EXPECT_EQ(dn.progress, nullptr);
+}
+
+TEST(Denoise3DCT, StoredTablesAreSymmetricPositiveAndKeepTheGivenValues) {
+  const float row00[8] = {0.384095f, 0.516f, 0.6561f, 0.8171f, 0.9125f, 0.9826f, 0.9849f, 0.9828f};
+  const float row43[8] = {0.1138f, 0.1062f, 0.09965f, 0.0871f, 0.07215f, 0.05634f, 0.04291f, 0.03183f};
+  const float diag0[8] = {0.384095f, 0.6243f, 0.8022f, 0.9601f, 0.9979f, 1.011f, 0.9851f, 0.9977f};
+  const float diag4[8] = {0.0783f, 0.09623f, 0.04559f, 0.008865f, 0.001212f, 0.000306f, 0.000147f, 0.000039f};
+  for (int v = 0; v < 8; ++v) {
+    EXPECT_EQ(Denoise3DCT::storedTable(0, 0)[v], row00[v]);
+    EXPECT_EQ(Denoise3DCT::storedTable(4, 3)[v], row43[v]);
+    EXPECT_EQ(Denoise3DCT::storedTable(0, 0)[9 * v], diag0[v]);
+    EXPECT_EQ(Denoise3DCT::storedTable(4, 0)[9 * v], diag4[v]);
+  }
+  for (int s = 0; s < 5; ++s)
+    for (int L = 0; L < 4; ++L) {
+      const float* t = Denoise3DCT::storedTable(s, L);
+      for (int u = 0; u < 8; ++u)
+        for (int v = 0; v < 8; ++v) {
+          EXPECT_GT(t[8 * u + v], 0.f) << s << " " << L;
+          EXPECT_EQ(t[8 * u + v], t[8 * v + u]);
+        }
+      // Row by row the entries lie between the first-row and diagonal values.
+      for (int v = 1; v < 8; ++v)
+        for (int u = 1; u < v; ++u) {
+          const float a = t[v], d = t[9 * v], e = t[8 * u + v];
+          EXPECT_LE(e, std::fmax(a, d) * 1.0001f);
+          EXPECT_GE(e, std::fmin(a, d) * 0.9999f);
+        }
+    }
+  EXPECT_EQ(Denoise3DCT::storedTable(5, 0), nullptr);
+  EXPECT_EQ(Denoise3DCT::storedTable(0, 4), nullptr);
+}
+
+TEST(Denoise3DCT, SetParamsBlendsTheSetsByInterval) {
+  struct Case {
+    float pos;
+    int s0, s1;
+    float w;
+  };
+  const Case cases[] = {{-1.f, 0, 0, 0.f}, {0.f, 0, 0, 0.f}, {0.3f, 0, 1, 0.6f}, {0.5f, 1, 1, 0.f},
+                        {0.75f, 1, 2, 0.5f}, {1.25f, 2, 3, 0.5f}, {2.0f, 4, 4, 0.f}, {5.f, 4, 4, 0.f}};
+  const float sigma[4] = {0.01f, 0.02f, 0.03f, 0.04f};
+  const float gain[4] = {1.f, 0.5f, 0.25f, 1.f};
+  for (const Case& c : cases) {
+    Denoise3DCT dn;
+    dn.setParams(false, c.pos, sigma, gain, 0.3f, 0.f, 0.f);
+    for (int L = 0; L < 4; ++L)
+      for (int i = 0; i < 64; ++i) {
+        const float want =
+            Denoise3DCT::storedTable(c.s0, L)[i] * (1.f - c.w) + Denoise3DCT::storedTable(c.s1, L)[i] * c.w;
+        ASSERT_NEAR(dn.levelTable[L][i], want, 1e-6f) << c.pos << " L" << L << " i" << i;
+      }
+  }
+  Denoise3DCT dn;
+  dn.setParams(true, 0.3f, sigma, gain, 0.3f, 0.f, 0.f);
+  EXPECT_NEAR(dn.levelTable[0][0], 0.332568f, 1e-6f);
+  EXPECT_EQ(dn.mode, 2);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(dn.levelSigma[i], sigma[i]);
+    EXPECT_EQ(dn.planeGain[i], gain[i]);
+  }
+  EXPECT_FLOAT_EQ(dn.gainStrength, 0.3f);
+}
+
+TEST(Denoise3DCT, SmoothStepsAreCappedAbove) {
+  const float z[4] = {0, 0, 0, 0};
+  Denoise3DCT dn;
+  dn.setParams(false, 0.f, z, z, 0.f, 0.1f, 0.004f);
+  EXPECT_EQ(dn.mode, 1);
+  EXPECT_FLOAT_EQ(dn.lumaSmoothStep, 10.f);
+  EXPECT_FLOAT_EQ(dn.chromaSmoothStep, 8.8f);
+  dn.setParams(false, 0.f, z, z, 0.f, 0.01f, 0.5f);
+  EXPECT_FLOAT_EQ(dn.lumaSmoothStep, 5.f);
+  EXPECT_FLOAT_EQ(dn.chromaSmoothStep, 24.f);
+  dn.setParams(false, 0.f, z, z, 0.f, -0.1f, -0.1f);  // no lower bound
+  EXPECT_FLOAT_EQ(dn.lumaSmoothStep, -6.f);
+  EXPECT_FLOAT_EQ(dn.chromaSmoothStep, -12.f);
+}
+
+// ---- registration and refusals ----------------------------------------------------
+
+TEST(Denoise3DCT, SetupBuildsPyramidsAndRefusesAFifthPlaneOrATakenSlot) {
+  GIMG<short> a(256, 256), b(200, 200), c(256, 300), d(256, 256), e(256, 256);
+  fillScene(a, 0.f, 1);
+  fillScene(c, 0.f, 2);
+  Denoise3DCT dn;
+  dn.setup(&a);
+  dn.setup(&b);
+  dn.setup(&c);
+  dn.setup(&d);
+  ASSERT_NE(dn.pyramids[0], nullptr);
+  EXPECT_EQ(dn.pyramids[0]->levelCount, 3);
+  EXPECT_EQ(dn.pyramids[0]->level[3]->roiWidth, 32);
+  EXPECT_EQ(dn.pyramids[1], nullptr);  // under 256 × 256
+  EXPECT_EQ(dn.pyramids[2]->level[3]->roiHeight, 37);
+  EXPECT_THROW(dn.setup(&e), int);
+  EXPECT_EQ(dn.planeCount, 5);
+
+  Denoise3DCT taken;
+  taken.setup(&e);
+  taken.planeCount = 0;
+  try {
+    taken.setup(&e);
+    FAIL();
+  } catch (int code) {
+    EXPECT_EQ(code, 4);
+  }
+}
+
+TEST(Denoise3DCT, ProcRefusesMissingOrUnusablePlanes) {
+  auto code = [](Denoise3DCT& dn) {
+    try {
+      dn.proc();
+    } catch (int c) {
+      return c;
+    }
+    return 0;
+  };
+  Denoise3DCT none;
+  EXPECT_EQ(code(none), 4);
+
+  GIMG<short> big1(256, 256), small(200, 200), big2(256, 256), big3(256, 256), big4(256, 256), other(320, 256);
+  for (GIMG<short>* g : {&big1, &small, &big2, &big3, &big4, &other}) fillScene(*g, 0.f, 3);
+  {
+    Denoise3DCT dn;  // a plane without a pyramid
+    dn.setup(&big1);
+    dn.setup(&small);
+    EXPECT_EQ(code(dn), 4);
+  }
+  {
+    Denoise3DCT dn;  // a fourth plane
+    for (GIMG<short>* g : {&big1, &big2, &big3, &big4}) dn.setup(g);
+    EXPECT_EQ(code(dn), 4);
+  }
+  {
+    Denoise3DCT dn;  // planes of different sizes
+    dn.setup(&big1);
+    dn.setup(&other);
+    EXPECT_EQ(code(dn), 4);
+  }
+}
+
+TEST(Denoise3DCT, LayersRefusePyramidsInTheWrongState) {
+  Rig r(1, 256, 256, 0.f, 0.01f);
+  ASSERT_EQ(r.dn.dnLayer2(), 0);
+  EXPECT_EQ(r.pyr(0).levelCount, 2);
+  try {
+    r.dn.dnBaseLayer();
+    FAIL();
+  } catch (int c) {
+    EXPECT_EQ(c, 7);
+  }
+  // An empty luma pyramid: the finer layers have nothing to do.
+  r.pyr(0).collapseTop();
+  r.pyr(0).collapseTop();
+  EXPECT_EQ(r.dn.dnLayer2(), 0);
+  EXPECT_EQ(r.dn.dnLayer1G(), 0);
+}
+
+// ---- progress --------------------------------------------------------------------
+
+TEST(Denoise3DCT, ProgressSharesAndStepsPerLayer) {
+  // 640 × 256: one tile at levels 3 and 2, three (an odd count) at level 1.
+  Rig r(3, 640, 256, 0.02f, 0.02f);
+  Log log;
+  log.attach(r);
+  ASSERT_EQ(r.dn.proc(), 0);
+
+  const int unit = 97000 / 39;
+  ASSERT_EQ(unit, 2487);
+  const int base = walkCount(80, 32), l2 = walkCount(160, 64), l1 = walkCount(320, 128);
+  ASSERT_EQ(l1, 3);
+  const int incBase = unit / layoutCount(80, 32);
+  const int incL2 = 4 * unit / layoutCount(160, 64);
+  const int incL1 = (int)(2.f * 12 * unit / (float)layoutCount(320, 128));
+
+  // The kick, one call per tile of the base layer and layer 2 (three planes
+  // saved together), one per pair of layer 1.
+  const int pairs = (l1 + 1) / 2;
+  ASSERT_EQ((int)log.current.size(), 1 + base + l2 + pairs);
+  std::vector<int> wantRange{97000}, wantCur{1};
+  for (int i = 0; i < base; ++i) wantRange.push_back(unit), wantCur.push_back(wantCur.back() + incBase);
+  for (int i = 0; i < l2; ++i) wantRange.push_back(4 * unit), wantCur.push_back(wantCur.back() + incL2);
+  for (int i = 0; i < pairs; ++i) wantRange.push_back(12 * unit), wantCur.push_back(wantCur.back() + incL1);
+  EXPECT_EQ(log.range, wantRange);
+  EXPECT_EQ(log.current, wantCur);
+  EXPECT_EQ(r.pr.range, 29844);
+}
+
+TEST(Denoise3DCT, ProgressCapsAndZeroIncrements) {
+  {
+    // range 0: every increment is 0, the callback still runs after each tile.
+    Rig r(1, 256, 256, 0.f, 0.01f);
+    Log log;
+    log.attach(r);
+    r.pr.range = 0;
+    ASSERT_EQ(r.dn.proc(), 0);
+    EXPECT_EQ(log.current, std::vector<int>(4, 1));
+  }
+  {
+    // current stays at max.
+    Rig r(1, 256, 256, 0.f, 0.01f);
+    Log log;
+    log.attach(r);
+    r.pr.current = 99990;
+    ASSERT_EQ(r.dn.proc(), 0);
+    EXPECT_EQ(log.current.back(), 100000);
+  }
+  {
+    // No callback, or no user value: progress only counts.
+    Rig r(1, 256, 256, 0.f, 0.01f);
+    r.dn.progress = &r.pr;
+    ASSERT_EQ(r.dn.proc(), 0);
+    EXPECT_EQ(r.pr.current, 1 + 2487 + 9948 + 2 * 29844);
+  }
+  {
+    // No progress record at all.
+    Rig r(1, 256, 256, 0.f, 0.01f);
+    EXPECT_EQ(r.dn.proc(), 0);
+    EXPECT_EQ(r.pyr(0).levelCount, 1);
+  }
+}
+
+// ---- cancellation and level counts ---------------------------------------------------
+
+TEST(Denoise3DCT, LevelCountsAfterEachLayer) {
+  Rig r(3, 256, 256, 0.02f, 0.02f);
+  ASSERT_EQ(r.dn.dnBaseLayer(), 0);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(r.pyr(p).levelCount, 3);
+  ASSERT_EQ(r.dn.dnLayer2(), 0);
+  for (int p = 0; p < 3; ++p) EXPECT_EQ(r.pyr(p).levelCount, 2);
+  EXPECT_EQ(r.pyr(0).level[3], nullptr);
+  ASSERT_EQ(r.dn.dnLayer1G(), 0);
+  EXPECT_EQ(r.pyr(0).levelCount, 1);
+  EXPECT_EQ(r.pyr(1).levelCount, 2);
+  EXPECT_EQ(r.pyr(2).levelCount, 2);
+}
+
+TEST(Denoise3DCT, CancelLeavesCountsAndLevels) {
+  // 384 × 256: one tile at levels 3 and 2, a pair at level 1. Calls: 1 kick,
+  // 2 base layer, 3 layer 2, 4 layer 1.
+  struct Case {
+    int stopAt;
+    int level;   // level that must keep its values
+    int counts;  // luma level count after the cancel
+  };
+  const Case cases[] = {{1, 3, 3}, {2, 3, 3}, {3, 2, 3}, {4, 1, 2}};
+  for (const Case& c : cases) {
+    Rig r(3, 384, 256, 0.02f, 0.02f);
+    Log log;
+    log.attach(r);
+    log.stopAt = c.stopAt;
+    // The level's values as the cancelled layer finds them.
+    Rig ref(3, 384, 256, 0.02f, 0.02f);
+    if (c.stopAt >= 3) ref.dn.dnBaseLayer();
+    if (c.stopAt >= 4) ref.dn.dnLayer2();
+    std::vector<std::vector<short>> before;
+    for (int p = 0; p < 3; ++p)
+      before.push_back(ref.pyr(p).levelCount > c.level - 1 ? snapshot(*ref.pyr(p).level[c.level])
+                                                           : std::vector<short>());
+
+    EXPECT_EQ(r.dn.proc(), -1) << c.stopAt;
+    EXPECT_EQ((int)log.current.size(), c.stopAt);
+    EXPECT_EQ(r.pyr(0).levelCount, c.counts) << c.stopAt;
+    for (int p = 0; p < 3; ++p) EXPECT_EQ(r.pyr(p).levelCount, c.counts);
+    EXPECT_EQ(snapshot(*r.pyr(0).level[c.level]), before[0]) << c.stopAt;
+    if (c.level >= 2) {
+      for (int p = 1; p < 3; ++p) EXPECT_EQ(snapshot(*r.pyr(p).level[c.level]), before[p]) << c.stopAt;
+    }
+  }
+}
+
+// ---- results -----------------------------------------------------------------------
+
+TEST(Denoise3DCT, NoiseFallsAndCleanContentStays) {
+  const int W = 256, H = 256;
+  const float noise = 0.03f;
+  GIMG<short> clean(W, H);
+  fillScene(clean, 0.f, 1);
+  std::unique_ptr<GIMG<short>> cleanG1 = gaussianLevel1(clean);
+
+  // The full denoiser's level sigmas: 2.5 × the noise level.
+  const float sigma = 2.5f * noise;
+  // Noisy scene: the denoised Gaussian image of level 1 is much nearer the
+  // clean one than the noisy one is.
+  Rig noisy(1, W, H, noise, sigma);
+  GIMG<short> noisyCopy(W, H);
+  fillScene(noisyCopy, noise, 17);
+  std::unique_ptr<GIMG<short>> noisyG1 = gaussianLevel1(noisyCopy);
+  ASSERT_EQ(noisy.dn.proc(), 0);
+  GIMG<short>& den = *noisy.pyr(0).level[1];
+  const int m = 20;  // the unwritten rim and its spread through the folds
+  const double before = rmsInterior(*noisyG1, *cleanG1, m), after = rmsInterior(den, *cleanG1, m);
+  EXPECT_LT(after, 0.45 * before) << before << " -> " << after;
+
+  // Clean scene with the same thresholds: the level barely moves.
+  Rig flat(1, W, H, 0.f, sigma);
+  ASSERT_EQ(flat.dn.proc(), 0);
+  EXPECT_LT(rmsInterior(*flat.pyr(0).level[1], *cleanG1, m), 0.12 * before);
+}
+
+TEST(Denoise3DCT, UnwrittenRimReachesTheLevel) {
+  Rig r(1, 256, 256, 0.f, 0.01f);
+  ASSERT_EQ(r.dn.dnBaseLayer(), 0);
+  GIMG<short>& l3 = *r.pyr(0).level[3];
+  for (int i = 0; i < l3.roiWidth; ++i) {
+    EXPECT_EQ(px(l3, i, 0), -32768);
+    EXPECT_EQ(px(l3, i, 1), -32768);
+    EXPECT_EQ(px(l3, 0, i), -32768);
+    EXPECT_EQ(px(l3, l3.roiWidth - 1, i), -32768);
+  }
+  EXPECT_GT(px(l3, 16, 16), 0);
+  EXPECT_GT(px(l3, 2, 2), 0);
+}
+
+TEST(Denoise3DCT, SameOutputWithOneAndFourThreads) {
+  std::vector<std::vector<short>> out[2];
+  const int threads[2] = {1, 4};
+  for (int t = 0; t < 2; ++t) {
+    ThreadCount tc(threads[t]);
+    Rig r(3, 384, 256, 0.02f, 0.02f);
+    r.dn.gainStrength = 0.5f;
+    ASSERT_EQ(r.dn.proc(), 0);
+    for (int p = 0; p < 3; ++p) {
+      const int top = r.pyr(p).levelCount;
+      for (int L = 0; L <= top; ++L) out[t].push_back(snapshot(*r.pyr(p).level[L]));
+    }
+  }
+  ASSERT_EQ(out[0].size(), out[1].size());
+  for (size_t i = 0; i < out[0].size(); ++i) EXPECT_EQ(out[0][i], out[1][i]) << i;
+}
