@@ -126,7 +126,7 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
   for (int i = 0; i < nFilters; ++i) {
     KvOwned<PatchGroupFilter>& f = plan.perSlot ? slot[i].filter : planeFilter[i];
     f.reset(new PatchGroupFilter());
-    f->setup(slot[0].rec, dn.levelTable[L], dn.gainStrength);
+    f->setup(slot[plan.perSlot ? i : 0].rec, dn.levelTable[L], dn.gainStrength);
   }
   for (int i = 0; i < nTiles; ++i) tile[i].reset(new GIMG<float>(tw, th));
 

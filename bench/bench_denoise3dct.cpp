@@ -1,0 +1,50 @@
+// Multi-layer denoiser core: set-up and the base, second and first layers
+// (proc) on three noisy 2048 × 2048 planes, four threads as the full
+// denoiser runs it.
+
+#include <benchmark/benchmark.h>
+
+#include <omp.h>
+
+#include <opencv2/core.hpp>
+
+#include <memory>
+
+#include "KVPImage.h"
+#include "kvenhlib/Denoise3DCT.h"
+
+namespace {
+constexpr int N = 2048;
+
+void BM_Denoise3DCTProc(benchmark::State& state) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  GIMG<short> source[3] = {GIMG<short>(N, N), GIMG<short>(N, N), GIMG<short>(N, N)};
+  for (GIMG<short>& s : source) {
+    cv::Mat m(N, N, CV_16SC1, s.data, s.pitch);
+    cv::randn(m, 12000, 800);
+  }
+  const float sigma[4] = {0.06f, 0.06f, 0.06f, 0.06f};
+  const float gain[4] = {1.f, 0.8f, 0.8f, 1.f};
+  for (auto _ : state) {
+    state.PauseTiming();
+    std::unique_ptr<GIMG<short>> planes[3];
+    for (int p = 0; p < 3; ++p) {
+      planes[p].reset(new GIMG<short>(N, N));
+      cv::Mat(N, N, CV_16SC1, source[p].data, source[p].pitch)
+          .copyTo(cv::Mat(N, N, CV_16SC1, planes[p]->data, planes[p]->pitch));
+    }
+    state.ResumeTiming();
+    Denoise3DCT dn;
+    KVProgress pr{97000, 100000, nullptr, nullptr, 0};
+    dn.progress = &pr;
+    dn.setParams(true, 0.3f, sigma, gain, 0.2f, 0.f, 0.f);
+    for (auto& p : planes) dn.setup(p.get());
+    benchmark::DoNotOptimize(dn.proc());
+  }
+  omp_set_num_threads(saved);
+}
+BENCHMARK(BM_Denoise3DCTProc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+}  // namespace
+
+BENCHMARK_MAIN();
