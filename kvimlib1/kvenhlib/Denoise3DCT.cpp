@@ -176,11 +176,14 @@ int Denoise3DCT::proc() {
   if (planeCount > 3) throw 4;
   for (int p = 0; p < planeCount; ++p) {
     const PyramidLap16s* py = pyramids[p];
-    if (!py || py->levelCount != kLevels) throw 4;
+    if (!py) throw 4;
     if (py->level[0]->roiWidth != pyramids[0]->level[0]->roiWidth ||
         py->level[0]->roiHeight != pyramids[0]->level[0]->roiHeight)
       throw 4;
   }
+  // A second run finds the pyramids already folded.
+  for (int p = 0; p < planeCount; ++p)
+    if (pyramids[p]->levelCount != kLevels) throw 7;
 
   if (!progressStep(progress, 1)) return -1;
   const int unit = progress ? progress->range / 39 : 0;

@@ -27,7 +27,8 @@
 //
 // Failures are thrown as integers: 4 no plane, more than three planes, a
 // fifth `setup`, a taken slot, a plane without a pyramid (under 256 × 256)
-// or planes of different sizes; 7 the tile fetcher refused the level; 102 /
+// or planes of different sizes; 7 the tile fetcher refused the level or a
+// pyramid is not in the state the run or layer needs (a second proc); 102 /
 // 103 from the image buffers.
 //
 // Calling order: constructor, setParams, setup per plane (luma first),

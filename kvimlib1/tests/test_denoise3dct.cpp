@@ -7,7 +7,9 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <random>
 #include <vector>
@@ -292,6 +294,13 @@ TEST(Denoise3DCT, ProcRefusesMissingOrUnusablePlanes) {
     dn.setup(&other);
     EXPECT_EQ(code(dn), 4);
   }
+  {
+    Denoise3DCT dn;  // a second run on the folded pyramids
+    dn.setup(&big1);
+    EXPECT_EQ(dn.proc(), 0);
+    EXPECT_EQ(code(dn), 7);
+    EXPECT_EQ(dn.pyramids[0]->levelCount, 1);
+  }
 }
 
 TEST(Denoise3DCT, LayersRefusePyramidsInTheWrongState) {
@@ -482,4 +491,25 @@ TEST(Denoise3DCT, SameOutputWithOneAndFourThreads) {
   }
   ASSERT_EQ(out[0].size(), out[1].size());
   for (size_t i = 0; i < out[0].size(); ++i) EXPECT_EQ(out[0][i], out[1][i]) << i;
+}
+
+TEST(Denoise3DCT, EachPlaneFiltersWithItsOwnGain) {
+  // Gain 0 gives plane 1 a zero threshold: its levels come back as they
+  // went in (within rounding) while the other planes are filtered.
+  Rig r(3, 256, 256, 0.03f, 0.075f);
+  r.dn.planeGain[1] = 0.f;
+  std::vector<short> before[3];
+  for (int p = 0; p < 3; ++p) before[p] = snapshot(*r.pyr(p).level[3]);
+  ASSERT_EQ(r.dn.dnBaseLayer(), 0);
+  const int w = r.pyr(0).level[3]->roiWidth;
+  for (int p = 0; p < 3; ++p) {
+    const std::vector<short> after = snapshot(*r.pyr(p).level[3]);
+    int maxDiff = 0;
+    for (int y = 2; y < w - 2; ++y)
+      for (int x = 2; x < w - 2; ++x) maxDiff = std::max(maxDiff, std::abs(after[y * w + x] - before[p][y * w + x]));
+    if (p == 1)
+      EXPECT_LE(maxDiff, 1) << p;
+    else
+      EXPECT_GT(maxDiff, 8) << p;
+  }
 }
