@@ -12,7 +12,8 @@
 namespace kvtoolpanel {
 
 QToolButton* makeToolButton(QWidget* parent, QButtonGroup* group, int id, const QString& icon, QSize iconSize,
-                            QSize size, const QString& toolTip, const QKeySequence& shortcut) {
+                            QSize size, const QString& toolTip, const QKeySequence& shortcut,
+                            const QString& text) {
   kvInitPanelResources();
   auto* button = new QToolButton(parent);
   button->setAutoRaise(true);
@@ -21,6 +22,10 @@ QToolButton* makeToolButton(QWidget* parent, QButtonGroup* group, int id, const 
   button->setIconSize(iconSize);
   button->setFixedSize(size);
   button->setToolTip(toolTip);
+  if (!text.isEmpty()) {
+    button->setText(text);
+    button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  }
   button->setShortcut(shortcut);
   group->addButton(button, id);
   return button;

@@ -18,9 +18,11 @@ constexpr int kToolAreaWidth = 216;
 constexpr int kSliderWidth = 180;
 
 // An auto-raise checkable tool button of fixed size with its icon, tooltip
-// and shortcut, added to group under id.
+// and shortcut, added to group under id. A text (set before the shortcut,
+// which setting a text replaces) is shown beside the icon.
 QToolButton* makeToolButton(QWidget* parent, QButtonGroup* group, int id, const QString& icon, QSize iconSize,
-                            QSize size, const QString& toolTip, const QKeySequence& shortcut);
+                            QSize size, const QString& toolTip, const QKeySequence& shortcut,
+                            const QString& text = QString());
 
 // A tracking slider of the tool panels' width, with its tooltip on the track.
 KvSlider* makeToolSlider(QWidget* parent, const QString& name, const QString& toolTip, double minValue,
