@@ -2,7 +2,10 @@
 
 #include <QtGlobal>
 
-static void initPanelResourceFile() { Q_INIT_RESOURCE(panel); }
+static void initPanelResourceFile() {
+  Q_INIT_RESOURCE(panel);
+  Q_INIT_RESOURCE(toolpanels);
+}
 
 void kvInitPanelResources() {
   static const bool done = [] {

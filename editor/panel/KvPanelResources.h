@@ -1,7 +1,7 @@
 #pragma once
 // The pictures of the parameter panel's controls (slider backgrounds, header
-// arrows) live in a resource file of the static editor library. Nothing else
-// refers to its object file, so every control that uses them registers it
-// first; registering is done once per process.
+// arrows, tool panel icons and styles) live in resource files of the static
+// editor library. Nothing else refers to their object files, so every control
+// that uses them registers them first; registering is done once per process.
 
 void kvInitPanelResources();

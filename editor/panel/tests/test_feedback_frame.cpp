@@ -59,3 +59,40 @@ TEST(FeedbackFrame, ShowsTheCentreThirdUnfittedAndTheWholePictureFitted) {
 }
 
 }  // namespace
+
+namespace {
+
+// Counts the paint events that reach a widget's own paintEvent-facing
+// filters (installed first, so it sees every one).
+class PaintCounter : public QObject {
+ public:
+  int paints = 0;
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Paint) ++paints;
+    return false;
+  }
+};
+
+TEST(FeedbackFrame, WithoutAPictureShowsNothingAndDoesNotRepaintItself) {
+  curve_test::ensureApplication();
+  KVVisualFeedbackFrame frame(nullptr, 33, 33);
+  PaintCounter counter;
+  frame.installEventFilter(&counter);
+  frame.show();
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  const int afterShow = counter.paints;
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(counter.paints, afterShow);  // no paint asks for another
+  EXPECT_TRUE(shown(frame).isNull());
+
+  // A paint without a picture swallows nothing: the next one still reaches
+  // the frame, and the picture given later is shown.
+  QImage empty;
+  frame.setImage(&empty, true);
+  EXPECT_TRUE(shown(frame).isNull());
+  QImage picture = ninePatch();
+  frame.setImage(&picture, true);
+  EXPECT_EQ(shown(frame).size(), QSize(33, 33));
+}
+
+}  // namespace

@@ -1,0 +1,40 @@
+#pragma once
+// Tool command codes shared by the parameter panel's tool panels and radio
+// tool modes (which send them through the filter engine's filterUISignaled)
+// and the main window (which acts on them and sets the panels back through
+// updateTool with the same codes). The names give the value a panel sends;
+// the comment gives what the main window does with it.
+
+namespace KvToolCode {
+
+enum : int {
+  Brush = 0,            // keep brush
+  Eraser = 1,           // cut brush
+  BackgroundBrush = 2,  // the window's "compute" brush
+  FloodFill = 3,        // fill to keep
+  FillCut = 4,          // fill to cut
+  FillCompute = 5,      // fill to compute
+  Undo = 6,
+  Redo = 7,
+  BrushSize = 8,
+  BrushValue = 9,
+  GradientEnd = 10,
+  Hardness = 13,
+  EdgeAwareness = 14,
+  Opacity = 15,
+  Reset = 16,
+  FillMask = 17,
+  Compute = 18,  // sent by the masking panel's compute button; the window does nothing
+  Gradient = 19,
+  CenterPick = 20,
+  BrushSizeMoving = 21,
+  HardnessMoving = 22,
+  KindColor = 23,
+  KindDodge = 24,
+  KindBurn = 25,
+  KindDetail = 26,
+  KindSmooth = 27,
+  KindBrushOut = 28,
+};
+
+}  // namespace KvToolCode
