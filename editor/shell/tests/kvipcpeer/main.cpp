@@ -115,7 +115,8 @@ int runExchange() {
 
     rec.result = KV_IPC_RESULT_APPLIED;
     rec.errText[0] = 0;
-    for (unsigned char& b : rec.params.bytes) b ^= 0x5a;
+    unsigned char* block = reinterpret_cast<unsigned char*>(&rec.params);
+    for (size_t i = 0; i < KV_PIPARAM_SIZE; ++i) block[i] ^= 0x5a;
     param->unlock();
   } catch (int code) {
     std::fprintf(stderr, "kvipcpeer: channel failure %d\n", code);

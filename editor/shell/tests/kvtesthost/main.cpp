@@ -212,7 +212,7 @@ int run(const Options& o) {
   rec.isGrey = o.grey;
   rec.iccSize = icc.size();
   rec.hasPreset = preset.empty() ? 0 : 1;
-  std::memcpy(rec.params.bytes, block.constData(), KV_PIPARAM_SIZE);
+  std::memcpy(&rec.params, block.constData(), KV_PIPARAM_SIZE);
   for (int c = 0; c < 3; ++c) {
     unsigned char* base = planes[c]->getDataPtr();
     std::memset(base, 0, planeBytes);
@@ -224,7 +224,7 @@ int run(const Options& o) {
   if (o.damagePlane >= 0) planes[o.damagePlane]->getDataPtr()[planeBytes + KV_IPC_GUARD_BYTES - 1] = 0;
 
   if (!o.out.isEmpty()) {
-    writeFile(o.out, "in_block.bin", rec.params.bytes, KV_PIPARAM_SIZE);
+    writeFile(o.out, "in_block.bin", &rec.params, KV_PIPARAM_SIZE);
     for (int c = 0; c < 3; ++c)
       writeFile(o.out, QString("in_plane%1.raw").arg(c), planes[c]->getDataPtr(), planeBytes);
   }
@@ -249,7 +249,7 @@ int run(const Options& o) {
   std::fflush(stdout);
 
   if (!o.out.isEmpty()) {
-    writeFile(o.out, "block.bin", rec.params.bytes, KV_PIPARAM_SIZE);
+    writeFile(o.out, "block.bin", &rec.params, KV_PIPARAM_SIZE);
     for (int c = 0; c < 3; ++c)
       writeFile(o.out, QString("plane%1.raw").arg(c), planes[c]->getDataPtr(), planeBytes);
   }
