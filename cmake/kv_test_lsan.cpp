@@ -1,7 +1,14 @@
-// Leak checking in sanitizer builds. Not counted: fontconfig's caches
-// (loaded by QApplication, freed only on FcFini, which nothing calls) and the
-// effect states that the effect plug-in keeps in its context slots for the
-// life of the process by design. Linked into every test executable.
+// Leak checking in sanitizer builds. Not counted: fontconfig's, QtScript's
+// and the offscreen platform's internal objects (freed only at library shutdown, which nothing
+// calls); the effect states the effect plug-in keeps in its context slots for
+// the life of the process by design; and the buffers that tests of damaged
+// guards deliberately leave unreleased (a damaged buffer is never freed).
+// Linked into every test executable.
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
-  return "leak:libfontconfig.so\nleak:effectStateAlloc\n";
+  return "leak:libfontconfig.so\n"
+         "leak:libQt5Script.so\n"
+         "leak:libqoffscreen.so\n"
+         "leak:QScreen::QScreen\n"
+         "leak:effectStateAlloc\n"
+         "leak:Damaged\n";
 }

@@ -13,7 +13,10 @@
 
 // ---- state and cache ---------------------------------------------------------------
 
-EffectState* effectStateAlloc(int recordSize, size_t dataSize, void (*destroy)(EffectState*)) {
+// Not inlined, so leak reports can name it: states live in the caller's
+// slots for the life of the process.
+__attribute__((noinline)) EffectState* effectStateAlloc(int recordSize, size_t dataSize,
+                                                        void (*destroy)(EffectState*)) {
   const size_t recordBytes = ((size_t)(recordSize > 0 ? recordSize : 0) + 7) / 8 * 8;
   const size_t bytes = sizeof(EffectState) + recordBytes + dataSize;
   EffectState* s = static_cast<EffectState*>(std::calloc(1, bytes));
