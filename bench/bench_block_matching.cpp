@@ -1,8 +1,8 @@
 // Block-matching denoise per 128 × 128 tile: group matching, the
 // patch-group filter and both together on a photograph tile with added
 // noise, beside OpenCV's non-local means on the same tile (time and PSNR as
-// counters); the 16-bit Laplacian pyramid built and collapsed on a
-// 2048 × 2048 plane.
+// counters); one expansion and the 16-bit Laplacian pyramid built and
+// collapsed on a 2048 × 2048 plane.
 
 #include <benchmark/benchmark.h>
 
@@ -127,13 +127,26 @@ void BM_DenoiseTileFastNlMeans(benchmark::State& state) {
 }
 BENCHMARK(BM_DenoiseTileFastNlMeans)->Unit(benchmark::kMicrosecond);
 
+void fillPlane(GIMG<short>& plane) {
+  std::mt19937 rng(3);
+  std::uniform_int_distribution<int> d(-16000, 16000);
+  for (int y = 0; y < plane.roiHeight; ++y)
+    for (int x = 0; x < plane.roiWidth; ++x) plane.roiRow(y)[x] = (short)d(rng);
+}
+
+// One expansion of a 1024 × 1024 level into 2048 × 2048.
+void BM_Expand2x(benchmark::State& state) {
+  GIMG<short> lo(1024, 1024), hi(2048, 2048);
+  fillPlane(lo);
+  for (auto _ : state) expand2x(&lo, &hi);
+  state.SetItemsProcessed(state.iterations() * 2048 * 2048);
+}
+BENCHMARK(BM_Expand2x)->Unit(benchmark::kMillisecond);
+
 void BM_PyramidBuildCollapse(benchmark::State& state) {
   const int n = 2048;
   GIMG<short> plane(n, n);
-  std::mt19937 rng(3);
-  std::uniform_int_distribution<int> d(-16000, 16000);
-  for (int y = 0; y < n; ++y)
-    for (int x = 0; x < n; ++x) plane.roiRow(y)[x] = (short)d(rng);
+  fillPlane(plane);
   for (auto _ : state) {
     PyramidLap16s pyr(&plane, 3);
     for (int k = 0; k < 3; ++k) pyr.collapseTop();
