@@ -4,7 +4,6 @@
 #include <utility>
 
 #include <flann/general.h>
-#include <flann/util/dynamic_bitset.h>
 #include <flann/util/random.h>
 
 namespace {
@@ -158,13 +157,21 @@ void KvKDForest::planeSplit(int* ind, int count, int cutfeat, float cutval, int&
 
 void KvKDForest::findNeighbors(flann::ResultSet<float>& result, const float* vec,
                                const flann::SearchParams& params) const {
+  Scratch scratch;
+  search(result, vec, params.checks, params.eps, scratch);
+}
+
+void KvKDForest::search(flann::ResultSet<float>& result, const float* vec, int checks, float epsIn,
+                        Scratch& s) const {
   if (roots_.empty()) return;
-  const int maxChecks = params.checks == flann::FLANN_CHECKS_UNLIMITED ? (int)size_ : params.checks;
-  const float eps = 1.f + params.eps;
+  const int maxChecks = checks == flann::FLANN_CHECKS_UNLIMITED ? (int)size_ : checks;
+  const float eps = 1.f + epsIn;
+  if (s.seen.size() < size_ || ++s.mark == 0) {
+    s.seen.assign(std::max(s.seen.size(), size_), 0u);
+    s.mark = 1;
+  }
+  s.heap.clear();
   int checkCount = 0;
-  flann::DynamicBitset checked(size_);
-  std::vector<Branch> heap;
-  heap.reserve(64);
   auto closer = [](const Branch& a, const Branch& b) { return a.mindist > b.mindist; };
 
   // Down from `node` to a leaf, queueing the branches not taken.
@@ -177,23 +184,23 @@ void KvKDForest::findNeighbors(flann::ResultSet<float>& result, const float* vec
       const int other = diff < 0 ? n.child2 : n.child1;
       const float d = mindist + diff * diff;
       if (d * eps < result.worstDist() || !result.full()) {
-        heap.push_back(Branch{other, d});
-        std::push_heap(heap.begin(), heap.end(), closer);
+        s.heap.push_back(Branch{other, d});
+        std::push_heap(s.heap.begin(), s.heap.end(), closer);
       }
       node = best;
     }
     const int index = nodes_[node].divfeat;
-    if (checked.test(index) || (checkCount >= maxChecks && result.full())) return;
-    checked.set(index);
+    if (s.seen[index] == s.mark || (checkCount >= maxChecks && result.full())) return;
+    s.seen[index] = s.mark;
     ++checkCount;
     result.addPoint(distance_(points_[index], vec, veclen_), index);
   };
 
   for (int root : roots_) descend(root, 0.f);
-  while (!heap.empty() && (checkCount < maxChecks || !result.full())) {
-    std::pop_heap(heap.begin(), heap.end(), closer);
-    const Branch b = heap.back();
-    heap.pop_back();
+  while (!s.heap.empty() && (checkCount < maxChecks || !result.full())) {
+    std::pop_heap(s.heap.begin(), s.heap.end(), closer);
+    const Branch b = s.heap.back();
+    s.heap.pop_back();
     descend(b.node, b.mindist);
   }
 }

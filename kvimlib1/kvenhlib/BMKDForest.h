@@ -39,6 +39,22 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   void saveIndex(FILE*) override;
   void loadIndex(FILE*) override;
 
+  // Work memory of searches, reused from query to query on one thread.
+  struct Branch {
+    int node;
+    float mindist;
+  };
+  struct Scratch {
+    std::vector<Branch> heap;
+    std::vector<unsigned> seen;  // seen[p] == mark: point p compared in this query
+    unsigned mark = 0;
+  };
+
+  // The k-NN search of one query into `result`, comparing at most `checks`
+  // leaves once the result is full (all of them for FLANN's unlimited −1).
+  // Allocates only when the scratch must grow.
+  void search(flann::ResultSet<float>& result, const float* vec, int checks, float eps, Scratch& scratch) const;
+  // FLANN's per-query entry: search with a scratch of its own.
   void findNeighbors(flann::ResultSet<float>& result, const float* vec,
                      const flann::SearchParams& params) const override;
 
@@ -56,11 +72,6 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
     float divval;
     int child1, child2;
   };
-  struct Branch {
-    int node;
-    float mindist;
-  };
-
   int trees_;
   std::vector<Node> nodes_;
   std::vector<int> roots_;

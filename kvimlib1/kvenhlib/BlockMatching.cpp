@@ -1,11 +1,13 @@
 #include "kvenhlib/BlockMatching.h"
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
 #include <new>
 #include <vector>
 
 #include <flann/util/random.h>
+#include <flann/util/result_set.h>
 
 #include "kvenhlib/BMKDForest.h"
 #include "kvutils/DCT.h"
@@ -191,18 +193,29 @@ int ImBMAnn::search(BMResult& r) {
                   kFeatureLen * sizeof(float));
     }
 
+  // One query after the other on this thread (FLANN's own multi-query loop
+  // runs in a parallel region, out of which no allocation failure could
+  // return), into a copy that reaches the record only when complete. Entries
+  // the search cannot fill (fewer positions than k) hold −1.
   try {
-    // Entries the search cannot fill (fewer positions than k) stay −1.
-    std::vector<size_t> idx(nq * kk, size_t(-1));
-    std::vector<float> dist(nq * kk, std::numeric_limits<float>::infinity());
-    flann::Matrix<size_t> mi(idx.data(), nq, kk);
-    flann::Matrix<float> md(dist.data(), nq, kk);
-    index->knnSearch(flann::Matrix<float>(queries, nq, kFeatureLen), mi, md, kk, flann::SearchParams(checks));
-    for (size_t e = 0; e < nq * kk; ++e) {
-      const bool found = idx[e] != size_t(-1);
-      r.indices[e] = found ? (int32_t)idx[e] : -1;
-      r.distances[e] = found ? dist[e] : std::numeric_limits<float>::infinity();
+    flann::KNNSimpleResultSet<float> found((size_t)kk);
+    KvKDForest::Scratch scratch;
+    std::vector<size_t> idx(kk);
+    std::vector<float> dist(kk);
+    std::vector<int32_t> outIdx(nq * kk, -1);
+    std::vector<float> outDist(nq * kk, std::numeric_limits<float>::infinity());
+    for (size_t q = 0; q < nq; ++q) {
+      found.clear();
+      index->search(found, queries + kFeatureLen * q, checks, 0.f, scratch);
+      const size_t n = std::min(found.size(), (size_t)kk);
+      found.copy(idx.data(), dist.data(), n);
+      for (size_t e = 0; e < n; ++e) {
+        outIdx[q * kk + e] = (int32_t)idx[e];
+        outDist[q * kk + e] = dist[e];
+      }
     }
+    std::copy(outIdx.begin(), outIdx.end(), r.indices);
+    std::copy(outDist.begin(), outDist.end(), r.distances);
   } catch (const std::bad_alloc&) {
     return 0;
   }

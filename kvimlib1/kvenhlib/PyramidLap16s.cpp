@@ -1,11 +1,12 @@
 #include "kvenhlib/PyramidLap16s.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "kvutils/kvbaseBorder.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
-#include "platform/ipp_filter.h"
+#include "platform/ipp_core.h"
 
 namespace {
 
@@ -30,6 +31,48 @@ inline int32_t window(const short* const r[5], int c) {
 }
 
 IppiSize roiOf(const GIMG<short>& img) { return {img.roiWidth, img.roiHeight}; }
+
+struct SignalFree {
+  void operator()(void* p) const { ippsFree(p); }
+};
+
+// Rows y0 … y1 − 1 of the expansion: the kernel over src with zeros
+// inserted between and around its sw × sh samples, / 4096 rounded to
+// nearest (halves to even) and saturated. Only the taps that meet a sample
+// are summed: per output row, the contributing source rows are combined
+// into three column sums (kernel columns ±2, ±1 and 0), from which an even
+// output column takes ±2 and 0 around its sample and an odd one the ±1 of
+// its two neighbours. scratch holds 3 · (dst width / 2 + 3) values.
+void expandRows(GIMG<short>& src, int sw, int sh, GIMG<short>& dst, int y0, int y1, int32_t* scratch) {
+  const int dw = dst.roiWidth, len = dw / 2 + 3;
+  int32_t* v0 = scratch;  // column sum c at index c + 1; zero outside the source
+  int32_t* v1 = scratch + len;
+  int32_t* v2 = scratch + 2 * len;
+  for (int y = y0; y < y1; ++y) {
+    std::fill(scratch, scratch + 3 * len, 0);
+    for (int i = -2; i <= 2; ++i) {
+      if ((y + i) & 1) continue;
+      const int sy = (y + i) / 2;
+      if (sy < 0 || sy >= sh) continue;
+      const Ipp32s* k = kKernel + 5 * (i + 2);
+      const short* s = src.roiRow(sy);
+      for (int c = 0; c < sw; ++c) {
+        v0[c + 1] += k[0] * s[c];
+        v1[c + 1] += k[1] * s[c];
+        v2[c + 1] += k[2] * s[c];
+      }
+    }
+    short* out = dst.roiRow(y);
+    for (int x = 0; x < dw; ++x) {
+      const int m = x >> 1;
+      const int32_t sum = (x & 1) ? v1[m + 1] + v1[m + 2] : v0[m] + v2[m + 1] + v0[m + 2];
+      int32_t r = sum >> 12;  // floor
+      const int32_t rem = sum & 4095;
+      if (rem > 2048 || (rem == 2048 && (r & 1))) ++r;
+      out[x] = (short)std::clamp<int32_t>(r, -32768, 32767);
+    }
+  }
+}
 
 }  // namespace
 
@@ -65,35 +108,18 @@ void expand2x(GIMG<short>* src, GIMG<short>* dst) {
   if (dh < 2 * sh) sh = dh / 2;
   if (dw <= 0 || dh <= 0) return;
 
-  GIMG<short> zi(dw + 4, dh + 4);
-  ippiSet_16s_C1R(0, zi.data, zi.pitch, {dw + 4, dh + 4});
+  const int len = dw / 2 + 3, per = 3 * len;
+  const int bands = dh < 32 ? 1 : 4, q = dh / bands;
+  std::unique_ptr<Ipp32s, SignalFree> scratch(ippsMalloc_32s(bands * per));
+  if (!scratch) throw 102;
+  if (bands == 1) {
+    expandRows(*src, sw, sh, *dst, 0, dh, scratch.get());
+  } else {
 #pragma omp parallel for schedule(static)
-  for (int y = 0; y < sh; ++y) {
-    const short* s = src->roiRow(y);
-    short* u = zi.row(2 * y + 2) + 2;
-    for (int x = 0; x < sw; ++x) u[2 * x] = s[x];
-  }
-
-  const short* in = zi.row(2) + 2;
-  if (dh < 32) {
-    dst->status = ippiFilter_16s_C1R(in, zi.pitch, dst->data, dst->pitch, {dw, dh}, kKernel, {5, 5}, {2, 2}, 4096);
-    return;
-  }
-  const int q = dh / 4;
-  IppStatus status[4];
-#pragma omp parallel for schedule(static)
-  for (int b = 0; b < 4; ++b) {
-    const int y0 = b * q, rows = b == 3 ? dh - y0 : q;
-    const short* s = reinterpret_cast<const short*>(reinterpret_cast<const char*>(in) + (intptr_t)y0 * zi.pitch);
-    status[b] = ippiFilter_16s_C1R(s, zi.pitch, dst->roiRow(y0), dst->pitch, {dw, rows}, kKernel, {5, 5}, {2, 2},
-                                   4096);
+    for (int b = 0; b < 4; ++b)
+      expandRows(*src, sw, sh, *dst, b * q, b == 3 ? dh : (b + 1) * q, scratch.get() + (size_t)b * per);
   }
   dst->status = ippStsNoErr;
-  for (IppStatus st : status)
-    if (st != ippStsNoErr) {
-      dst->status = st;
-      break;
-    }
 }
 
 PyramidLap16s::PyramidLap16s(GIMG<short>* plane, int levels) {

@@ -10,9 +10,10 @@
 // Reduction and expansion share the 5 × 5 Burt–Adelson kernel (taps 0.05,
 // 0.25, 0.4, 0.25, 0.05) in Q14, centre 2620 so that it sums to exactly
 // 16384. The reduction reads a 2-pixel replicated border and shifts by 14
-// (towards minus infinity); the expansion inserts zeros into a zero-bordered
-// image and filters with the same kernel over 4096, so it darkens towards
-// the image edges. Since the pyramid is built and folded with one and the
+// (towards minus infinity); the expansion is the same kernel over 4096
+// (rounded to nearest, halves to even) applied to the source with zeros
+// inserted between and around its samples, so it darkens towards the image
+// edges. It is evaluated only at the taps that meet a sample. Since the pyramid is built and folded with one and the
 // same expansion, folding restores the plane bit-exactly wherever no band
 // or sum saturates (the subtraction and additions clamp to 16 bits).
 //

@@ -13,7 +13,9 @@
 #include <vector>
 
 #include "kvenhlib/PyramidLap16s.h"
+#include "platform/ipp_copy.h"
 #include "platform/ipp_core.h"
+#include "platform/ipp_filter.h"
 
 namespace {
 
@@ -136,6 +138,26 @@ TEST(PyramidLap16s, ReduceAndExpandMatchTheKernel) {
       EXPECT_EQ(snapshot(e), up);
     }
   omp_set_num_threads(saved);
+}
+
+// The expansion is the primitives' 5 × 5 filter over the zero-inserted,
+// zero-bordered image, / 4096.
+TEST(PyramidLap16s, ExpansionEqualsTheFilterOverTheZeroInsertedImage) {
+  for (const Size d : {Size{83, 64}, Size{20, 13}}) {
+    GIMG<short> src(d.w / 2 + 1, d.h / 2), dst(d.w, d.h);
+    fillRandom(src, -32768, 32767, 23);
+    const int sw = d.w / 2, sh = d.h / 2;
+    GIMG<short> zi(d.w + 4, d.h + 4);
+    ippiSet_16s_C1R(0, zi.data, zi.pitch, {d.w + 4, d.h + 4});
+    for (int y = 0; y < sh; ++y)
+      for (int x = 0; x < sw; ++x) zi.row(2 * y + 2)[2 * x + 2] = px(src, x, y);
+    GIMG<short> want(d.w, d.h);
+    ASSERT_EQ(ippiFilter_16s_C1R(zi.row(2) + 2, zi.pitch, want.data, want.pitch, {d.w, d.h}, &kK[0][0], {5, 5},
+                                 {2, 2}, 4096),
+              ippStsNoErr);
+    expand2x(&src, &dst);
+    EXPECT_EQ(snapshot(dst), snapshot(want));
+  }
 }
 
 // The zero border darkens the expansion towards the edges: a constant 4096
