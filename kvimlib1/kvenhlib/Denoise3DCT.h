@@ -85,6 +85,14 @@ class Denoise3DCT {
   int dnBaseLayer();
   int dnLayer2();
   int dnLayer1G();
+  // Bilateral smoothing of a plane in place, 400 × 400 tiles. Chroma is
+  // clamped to ±0.64 of full scale and mapped onto the grid's [0, 1]; luma
+  // (lumaRange) is clamped to [0, 1] and filtered as it is, so highlights
+  // keep their values. Returns 1; throws 7 when the fetcher refuses.
+  int smoothPlaneBF(GIMG<short>* plane, float strength, float spatialStep, bool lumaRange = false);
+  // Wavelet denoising of one plane in place, 400 × 400 tiles, two levels
+  // with thresholds t1, t2. 1 done, 0 cancelled; throws 7 and 115.
+  int dnPlaneDTCWT(GIMG<short>* plane, float t1, float t2);
 
   // One step of a progress record on the calling thread: current rises by
   // inc, capped at max; the callback runs when callback and user are set.

@@ -513,3 +513,100 @@ TEST(Denoise3DCT, EachPlaneFiltersWithItsOwnGain) {
       EXPECT_GT(maxDiff, 8) << p;
   }
 }
+
+// ---- plane smoothing and the single-plane wavelet pass ---------------------------------
+
+namespace {
+
+// Largest and smallest sample of the region inside a margin.
+void interiorRange(GIMG<short>& img, int m, int& lo, int& hi) {
+  lo = 32767, hi = -32768;
+  for (int y = m; y < img.roiHeight - m; ++y)
+    for (int x = m; x < img.roiWidth - m; ++x) lo = std::min<int>(lo, px(img, x, y)), hi = std::max<int>(hi, px(img, x, y));
+}
+
+void fillFlat(GIMG<short>& img, float v, float noise, unsigned seed) {
+  std::mt19937 rng(seed);
+  std::normal_distribution<float> n(0.f, 1.f);
+  for (int y = 0; y < img.roiHeight; ++y)
+    for (int x = 0; x < img.roiWidth; ++x) px(img, x, y) = (short)std::lround((v + noise * n(rng)) * 32768.f);
+}
+
+}  // namespace
+
+TEST(Denoise3DCT, SmoothPlaneClampsChromaAndKeepsLumaHighlights) {
+  const int m = 16;  // the fetcher's unwritten frame
+  Denoise3DCT dn;
+  GIMG<short> chroma(160, 128), luma(160, 128);
+  fillFlat(chroma, 0.8f, 0.f, 1);
+  fillFlat(luma, 0.9f, 0.01f, 2);
+  EXPECT_EQ(dn.smoothPlaneBF(&chroma, 0.01f, 4.f), 1);
+  EXPECT_EQ(dn.smoothPlaneBF(&luma, 0.01f, 4.f, true), 1);
+  int lo, hi;
+  interiorRange(chroma, m, lo, hi);
+  EXPECT_LE(hi, (int)std::lround(0.64f * 32768.f) + 1);
+  EXPECT_GE(lo, (int)std::lround(0.64f * 32768.f) - 40);
+  interiorRange(luma, m, lo, hi);
+  EXPECT_GT(lo, (int)(0.85f * 32768.f));  // smoothed, not clipped at 0.64
+  EXPECT_LT(hi, (int)(0.95f * 32768.f));
+  EXPECT_EQ(px(luma, 0, 0), -32768);
+  EXPECT_EQ(px(luma, m - 1, m), -32768);
+  EXPECT_NE(px(luma, m, m), -32768);
+}
+
+TEST(Denoise3DCT, SmoothPlaneRangeStepHasAFloor) {
+  // Strengths whose range step falls under 1/245 all filter with the floor.
+  auto run = [](float strength) {
+    GIMG<short> img(128, 128);
+    fillFlat(img, 0.1f, 0.02f, 5);
+    Denoise3DCT dn;
+    dn.smoothPlaneBF(&img, strength, 4.f);
+    return snapshot(img);
+  };
+  const std::vector<short> zero = run(0.f);
+  EXPECT_EQ(zero, run(0.005f));
+  EXPECT_NE(zero, run(0.05f));
+  // A spatial step under 2 builds no grid: the plane is left alone.
+  GIMG<short> img(128, 128);
+  fillFlat(img, 0.1f, 0.02f, 5);
+  const std::vector<short> before = snapshot(img);
+  Denoise3DCT dn;
+  EXPECT_EQ(dn.smoothPlaneBF(&img, 0.01f, 1.9f), 1);
+  EXPECT_EQ(snapshot(img), before);
+}
+
+TEST(Denoise3DCT, PlaneWaveletPassDenoisesAndCancels) {
+  const int W = 500, H = 300, m = 16;
+  GIMG<short> clean(W, H), noisy(W, H);
+  fillScene(clean, 0.f, 1);
+  fillScene(noisy, 0.03f, 1);
+  const double before = rmsInterior(noisy, clean, m);
+  {
+    Denoise3DCT dn;
+    GIMG<short> img(W, H);
+    fillScene(img, 0.03f, 1);
+    EXPECT_EQ(dn.dnPlaneDTCWT(&img, 0.03f, 0.09f), 1);
+    EXPECT_LT(rmsInterior(img, clean, m), 0.7 * before);
+  }
+  {
+    // Two tiles across: the callback stops after the first; the plane stays.
+    Denoise3DCT dn;
+    KVProgress pr{};
+    pr.max = 1000;
+    pr.range = 1000;
+    Log log;
+    log.pr = &pr;
+    log.stopAt = 1;
+    pr.callback = &Log::cb;
+    pr.user = &log;
+    dn.progress = &pr;
+    GIMG<short> img(W, H);
+    fillScene(img, 0.03f, 1);
+    const std::vector<short> in = snapshot(img);
+    EXPECT_EQ(dn.dnPlaneDTCWT(&img, 0.03f, 0.09f), 0);
+    EXPECT_EQ(snapshot(img), in);
+    int t, s;
+    const int tiles = kvTileLayoutPx(W, 400, 40, &t, &s) * kvTileLayoutPx(H, 400, 40, &t, &s);
+    EXPECT_EQ(log.current, std::vector<int>{(int)(1000 * 0.47f / tiles)});
+  }
+}
