@@ -85,6 +85,16 @@ class Denoise3DCT {
   int dnBaseLayer();
   int dnLayer2();
   int dnLayer1G();
+  // Chroma by the guided wavelet denoiser: level 1 (mode 2, the finest band
+  // then dropped) or the full-resolution detail (mode 1). Nothing with fewer
+  // than three planes. Throw 7, 115 (denoiser set-up) and 116 (a tile).
+  int dnChromaL1();
+  int dnChromaL0();
+  // Layer 1's steps on level 0 of the luma, then the full collapse and the
+  // optional luma smoothing. Throws 7 unless exactly one level is left and
+  // −302 when a tile's block matching failed.
+  int dnLayer0G();
+
   // Bilateral smoothing of a plane in place, 400 × 400 tiles. Chroma is
   // clamped to ±0.64 of full scale and mapped onto the grid's [0, 1]; luma
   // (lumaRange) is clamped to [0, 1] and filtered as it is, so highlights

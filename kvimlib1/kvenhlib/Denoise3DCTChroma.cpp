@@ -31,7 +31,82 @@ int tileInc(const Denoise3DCT& dn, float share, const CBlockProcPmPnT& bp) {
   return (int)((float)dn.progress->range * share / (float)tiles);
 }
 
+// The pass both chroma layers share: (X, Cb, Cr) of one level, Cb and Cr
+// denoised in place. m is the level whose sigma scales the chroma noise.
+int chromaPass(Denoise3DCT& dn, GIMG<short>* x, GIMG<short>* cb, GIMG<short>* cr, int levels, int m) {
+  const int w = cb->roiWidth, h = cb->roiHeight;
+  KvOwned<GIMG<short>> outCb(new GIMG<short>(w, h)), outCr(new GIMG<short>(w, h));
+  GIMG<short>* in[3] = {x, cb, cr};
+  GIMG<short>* out[2] = {outCb.get(), outCr.get()};
+  CBlockProcPmPnT bp;
+  if (!bp.init(3, in, 2, out, 800, 800, 32, 12)) throw 7;
+
+  KvOwned<CDTDWT2dDnCbCr> den(new CDTDWT2dDnCbCr());
+  if (den->setup(bp.m_tileW, bp.m_tileH, levels, false) != 0) throw 115;
+  const float sCb = 2.4f * dn.planeGain[1] * dn.levelSigma[m];
+  const float sCr = 2.4f * dn.planeGain[2] * dn.levelSigma[m];
+  const float c = 0.65f * dn.noiseShape;
+  const float d = 0.2f * dn.planeGain[0] * dn.levelSigma[0] + 0.05f + 4.f * dn.chromaSmooth;
+  const int inc = tileInc(dn, 0.94f, bp);
+
+  KvOwned<GIMG<float>> t[3];
+  for (auto& ti : t) ti.reset(new GIMG<float>(bp.m_tileW, bp.m_tileH));
+  int tx, ty;
+  while (bp.getABlockLoc(&tx, &ty)) {
+    for (int p = 0; p < 3; ++p) bp.getABlock(tx, ty, p, t[p].get());
+    if (den->denoiseC(*t[0], *t[1], *t[2], sCb, sCr, c, d, c) != 0) throw 116;
+    bp.saveOutBlock(tx, ty, 0, t[1].get());
+    bp.saveOutBlock(tx, ty, 1, t[2].get());
+    if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
+  }
+  copyInto(*outCb, cb);
+  copyInto(*outCr, cr);
+  return 0;
+}
+
+bool hasChroma(const Denoise3DCT& dn) {
+  if (dn.planeCount < 3) return false;
+  for (int p = 0; p < 3; ++p)
+    if (!dn.pyramids[p]) throw 7;
+  return true;
+}
+
 }  // namespace
+
+int Denoise3DCT::dnChromaL1() {
+  if (!hasChroma(*this)) return 0;
+  // Layers 2 and 1 have run: the luma has one level left, the chroma two.
+  if (pyramids[0]->levelCount != 1 || pyramids[1]->levelCount != 2 || pyramids[2]->levelCount != 2) throw 7;
+  if (chromaPass(*this, pyramids[0]->level[1], pyramids[1]->level[1], pyramids[2]->level[1], 3, 1) == -1)
+    return -1;
+  for (int p = 1; p < std::min(planeCount, 3); ++p) {
+    PyramidLap16s& py = *pyramids[p];
+    py.collapseTop();
+    GIMG<short>* l0 = py.level[0];
+    l0->status = ippiSet_16s_C1R(0, l0->data, l0->pitch, {l0->roiWidth, l0->roiHeight});
+    py.collapseTop();
+    if (chromaSmooth > kSmoothThreshold) smoothPlaneBF(py.level[0], chromaSmooth, chromaSmoothStep);
+  }
+  return 0;
+}
+
+int Denoise3DCT::dnChromaL0() {
+  if (!hasChroma(*this)) return 0;
+  // Layer 0 has run: the luma is whole, the chroma keeps two levels.
+  if (pyramids[0]->levelCount != 0 || pyramids[1]->levelCount != 2 || pyramids[2]->levelCount != 2) throw 7;
+  for (int p = 1; p < 3; ++p) {
+    pyramids[p]->foldLevel(1);
+    pyramids[p]->collapseTop();
+  }
+  if (chromaPass(*this, pyramids[0]->level[0], pyramids[1]->level[0], pyramids[2]->level[0], 4, 0) == -1)
+    return -1;
+  for (int p = 1; p < 3; ++p) {
+    PyramidLap16s& py = *pyramids[p];
+    py.collapseTop();
+    if (chromaSmooth > kSmoothThreshold) smoothPlaneBF(py.level[0], chromaSmooth, chromaSmoothStep);
+  }
+  return 0;
+}
 
 int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatialStep, bool lumaRange) {
   const float rangeStep = std::max(0.78125f * strength, kMinRangeStep);

@@ -39,6 +39,8 @@ struct LayerPlan {
   bool ann;       // base: ImBMAnn over 8 × 8 blocks of luma at stepPerLevel[3]; else BMParams groups on the guide
   bool perSlot;   // layer 1: one filter per slot inside the matching region, progress once per pair
   bool collapse;  // collapse every processed pyramid at the end
+  float pairShare = 2.f;       // per-slot layers: progress per pair, in ranges per tile count
+  bool strictMatch = false;    // a failed match skips the slot's filter and fails the layer (−302)
 };
 
 // One of the two tiles of a pass with its matcher and groups.
@@ -131,12 +133,13 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
   for (int i = 0; i < nTiles; ++i) tile[i].reset(new GIMG<float>(tw, th));
 
   const int range = dn.progress ? dn.progress->range : 0;
-  const float share = plan.perSlot ? 2.f * (float)range : (float)range;
+  const float share = plan.perSlot ? (float)range * plan.pairShare : (float)range;
   const int inc = tiles > 0 ? (int)(share / (float)tiles) : 0;
   float sigma[kMaxLayerPlanes];
   for (int p = 0; p < np; ++p) sigma[p] = dn.planeGain[p] * dn.levelSigma[L];
 
   KvOmpRelay relay;
+  bool matchFailed = false;
   for (;;) {
     slot[0].got = bp.getABlockLoc(&slot[0].x, &slot[0].y) != 0;
     if (!slot[0].got) break;
@@ -159,12 +162,18 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
         GIMG<float>& t = *tile[k];
         const bool ok = s.built && (plan.ann ? s.ann->search(s.rec) : s.bm->searchGroups(t, s.rec)) != 0;
         if (!ok) clearGroups(s.rec);
+        if (!ok && plan.strictMatch) {
+#pragma omp atomic write
+          matchFailed = true;
+          return;
+        }
         if (plan.perSlot) {
           bp.getABlock(s.x, s.y, 0, &t);
           s.filter->filterGroups(t, s.rec, sigma[0]);
         }
       });
     relay.rethrow();
+    if (matchFailed) throw -302;
 
     if (plan.perSlot) {
       for (int k = 0; k < 2; ++k)
@@ -221,4 +230,14 @@ int Denoise3DCT::dnLayer1G() {
   const int n = lumaTop(*this);
   if (n < 1) return 0;
   return runLayer(*this, {n - 1, 1, false, true, true});
+}
+
+int Denoise3DCT::dnLayer0G() {
+  if (lumaTop(*this) != 1) throw 7;
+  LayerPlan plan{0, 1, false, true, true};
+  plan.pairShare = 1.88f;
+  plan.strictMatch = true;
+  if (runLayer(*this, plan) == -1) return -1;
+  if (lumaSmooth > 0.0001f) smoothPlaneBF(pyramids[0]->level[0], lumaSmooth, lumaSmoothStep, true);
+  return 0;
 }

@@ -610,3 +610,141 @@ TEST(Denoise3DCT, PlaneWaveletPassDenoisesAndCancels) {
     EXPECT_EQ(log.current, std::vector<int>{(int)(1000 * 0.47f / tiles)});
   }
 }
+
+// ---- chroma layers ---------------------------------------------------------------------
+
+namespace {
+
+// The clean scene of plane p of a Rig.
+std::unique_ptr<GIMG<short>> cleanPlane(int p, int w, int h) {
+  std::unique_ptr<GIMG<short>> c(new GIMG<short>(w, h));
+  fillScene(*c, 0.f, 17 + p, 0.7f * p);
+  return c;
+}
+
+// Energy of the finest detail of a plane: RMS of the plane minus its 3 × 3
+// box mean, over the interior.
+double fineDetail(GIMG<short>& img, int m) {
+  double s = 0;
+  int n = 0;
+  for (int y = m; y < img.roiHeight - m; ++y)
+    for (int x = m; x < img.roiWidth - m; ++x) {
+      double mean = 0;
+      for (int dy = -1; dy <= 1; ++dy)
+        for (int dx = -1; dx <= 1; ++dx) mean += px(img, x + dx, y + dy);
+      const double d = px(img, x, y) - mean / 9;
+      s += d * d;
+      ++n;
+    }
+  return std::sqrt(s / n);
+}
+
+// A fine chroma texture (period 2 across) over the scene.
+void addFineTexture(GIMG<short>& img) {
+  for (int y = 0; y < img.roiHeight; ++y)
+    for (int x = 0; x < img.roiWidth; ++x) px(img, x, y) += (x & 1) ? 600 : -600;
+}
+
+}  // namespace
+
+TEST(Denoise3DCT, ChromaLayer1DenoisesAndDropsTheFinestBand) {
+  const int W = 256, H = 256, m = 40;
+  const float noise = 0.03f;
+  Rig r(3, W, H, noise, 2.5f * noise);
+  Log log;
+  log.attach(r);
+  ASSERT_EQ(r.dn.dnBaseLayer(), 0);
+  ASSERT_EQ(r.dn.dnLayer2(), 0);
+  ASSERT_EQ(r.dn.dnLayer1G(), 0);
+  const size_t calls = log.current.size();
+  r.pr.current = 0;
+  r.pr.range = 1000;
+  ASSERT_EQ(r.dn.dnChromaL1(), 0);
+  // Level 1 is 128 × 128: one 800 × 800 tile.
+  EXPECT_EQ(log.current.size(), calls + 1);
+  EXPECT_EQ(r.pr.current, 940);
+  EXPECT_EQ(r.pyr(0).levelCount, 1);
+  for (int p = 1; p < 3; ++p) {
+    EXPECT_EQ(r.pyr(p).levelCount, 0);
+    GIMG<short> noisy(W, H);
+    fillScene(noisy, noise, 17 + p, 0.7f * p);
+    std::unique_ptr<GIMG<short>> clean = cleanPlane(p, W, H);
+    const double before = rmsInterior(noisy, *clean, m), after = rmsInterior(*r.planes[p], *clean, m);
+    EXPECT_LT(after, 0.3 * before) << p << ": " << before << " -> " << after;
+  }
+
+}
+
+// Planes of a smooth scene with a texture finer than level 1 on the chroma,
+// run through the layers up to the chroma layer of the given mode.
+struct TexturedRun {
+  std::vector<std::unique_ptr<GIMG<short>>> planes;
+  Denoise3DCT dn;
+  explicit TexturedRun(int nPlanes, bool early) {
+    const float s[4] = {0.01f, 0.01f, 0.01f, 0.01f}, g[4] = {1.f, 1.f, 1.f, 1.f};
+    dn.setParams(early, 0.3f, s, g, 0.f, 0.f, 0.f);
+    for (int p = 0; p < nPlanes; ++p) {
+      planes.emplace_back(new GIMG<short>(256, 256));
+      fillScene(*planes.back(), 0.f, 17 + p, 0.7f * p);
+      if (p > 0) addFineTexture(*planes.back());
+      dn.setup(planes.back().get());
+    }
+    dn.dnBaseLayer();
+    dn.dnLayer2();
+    dn.dnLayer1G();
+  }
+};
+
+TEST(Denoise3DCT, Mode2DropsTheFinestChromaDetailAndMode1KeepsIt) {
+  const int m = 40;
+  const double texture = 600.0;
+  TexturedRun early(3, true);
+  ASSERT_EQ(early.dn.dnChromaL1(), 0);
+  ASSERT_EQ(early.dn.dnLayer0G(), 0);
+  TexturedRun late(3, false);
+  ASSERT_EQ(late.dn.dnLayer0G(), 0);
+  ASSERT_EQ(late.dn.dnChromaL0(), 0);
+  for (int p = 1; p < 3; ++p) {
+    EXPECT_EQ(early.dn.pyramids[p]->levelCount, 0);
+    EXPECT_EQ(late.dn.pyramids[p]->levelCount, 0);
+    const double e = fineDetail(*early.planes[p], m), l = fineDetail(*late.planes[p], m);
+    EXPECT_LT(e, 0.05 * texture) << p << ": " << e << " " << l;
+    EXPECT_GT(l, 0.1 * texture) << p;
+    EXPECT_GT(l, 5 * e) << p;
+  }
+}
+
+TEST(Denoise3DCT, ChromaLayersLeaveFewerThanThreePlanesAlone) {
+  for (int n = 1; n <= 2; ++n) {
+    TexturedRun run(n, true);
+    std::vector<std::vector<short>> before;
+    for (int p = 0; p < n; ++p) before.push_back(snapshot(*run.dn.pyramids[p]->level[1]));
+    EXPECT_EQ(run.dn.dnChromaL1(), 0);
+    for (int p = 0; p < n; ++p) EXPECT_EQ(snapshot(*run.dn.pyramids[p]->level[1]), before[p]);
+    EXPECT_EQ(run.dn.pyramids[n - 1]->levelCount, n == 1 ? 1 : 2);
+    EXPECT_EQ(run.dn.dnChromaL0(), 0);
+    EXPECT_EQ(run.dn.pyramids[n - 1]->levelCount, n == 1 ? 1 : 2);
+  }
+}
+
+TEST(Denoise3DCT, ChromaLayersRefuseTheWrongStateAndCancel) {
+  Rig r(3, 256, 256, 0.02f, 0.02f);
+  auto code = [](auto fn) {
+    try {
+      fn();
+    } catch (int c) {
+      return c;
+    }
+    return 0;
+  };
+  EXPECT_EQ(code([&] { r.dn.dnChromaL1(); }), 7);  // layers 2 and 1 have not run
+  EXPECT_EQ(code([&] { r.dn.dnChromaL0(); }), 7);
+  r.dn.dnBaseLayer(), r.dn.dnLayer2(), r.dn.dnLayer1G();
+  Log log;
+  log.attach(r);
+  log.stopAt = 1;
+  const std::vector<short> cb = snapshot(*r.pyr(1).level[1]);
+  EXPECT_EQ(r.dn.dnChromaL1(), -1);
+  EXPECT_EQ(r.pyr(1).levelCount, 2);
+  EXPECT_EQ(snapshot(*r.pyr(1).level[1]), cb);
+}
