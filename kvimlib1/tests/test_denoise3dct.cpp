@@ -748,3 +748,64 @@ TEST(Denoise3DCT, ChromaLayersRefuseTheWrongStateAndCancel) {
   EXPECT_EQ(r.pyr(1).levelCount, 2);
   EXPECT_EQ(snapshot(*r.pyr(1).level[1]), cb);
 }
+
+// ---- layer 0 ---------------------------------------------------------------------------
+
+TEST(Denoise3DCT, Layer0NeedsExactlyOneLumaLevel) {
+  // Level counts 3 (fresh) and 2 (after layer 2): refused, nothing changed.
+  Rig r(1, 256, 256, 0.02f, 0.02f);
+  for (int count = 3; count >= 2; --count) {
+    ASSERT_EQ(r.pyr(0).levelCount, count);
+    try {
+      r.dn.dnLayer0G();
+      FAIL() << count;
+    } catch (int c) {
+      EXPECT_EQ(c, 7);
+    }
+    EXPECT_EQ(r.pyr(0).levelCount, count);
+    ASSERT_EQ(r.dn.dnLayer2(), 0);
+  }
+  ASSERT_EQ(r.dn.dnLayer0G(), 0);
+  EXPECT_EQ(r.pyr(0).levelCount, 0);
+  EXPECT_THROW(r.dn.dnLayer0G(), int);
+}
+
+TEST(Denoise3DCT, Layer0SmoothsOnlyAboveTheThreshold) {
+  auto run = [](float lumaSmooth) {
+    Rig r(1, 256, 256, 0.02f, 0.02f);
+    r.dn.dnBaseLayer(), r.dn.dnLayer2(), r.dn.dnLayer1G();
+    r.dn.lumaSmooth = lumaSmooth;
+    EXPECT_EQ(r.dn.dnLayer0G(), 0);
+    return snapshot(*r.planes[0]);
+  };
+  const std::vector<short> none = run(0.f);
+  EXPECT_EQ(run(0.0001f), none);
+  EXPECT_NE(run(0.01f), none);
+}
+
+TEST(Denoise3DCT, Layer0ProgressPerPair) {
+  // 640 × 256 at level 0: ten tiles, five pairs of 1000 × 1.88 / 10 each.
+  Rig r(1, 640, 256, 0.02f, 0.02f);
+  ASSERT_EQ(layoutCount(640, 256), 10);
+  r.dn.dnBaseLayer(), r.dn.dnLayer2(), r.dn.dnLayer1G();
+  Log log;
+  log.attach(r);
+  r.pr.current = 0;
+  r.pr.range = 1000;
+  ASSERT_EQ(r.dn.dnLayer0G(), 0);
+  const int pairs = (walkCount(640, 256) + 1) / 2;
+  std::vector<int> want;
+  for (int i = 1; i <= pairs; ++i) want.push_back(188 * i);
+  EXPECT_EQ(log.current, want);
+
+  // Cancelled after the first pair: the band and the level count stay.
+  Rig c(1, 640, 256, 0.02f, 0.02f);
+  c.dn.dnBaseLayer(), c.dn.dnLayer2(), c.dn.dnLayer1G();
+  const std::vector<short> band = snapshot(*c.planes[0]);
+  Log stop;
+  stop.attach(c);
+  stop.stopAt = 1;
+  EXPECT_EQ(c.dn.dnLayer0G(), -1);
+  EXPECT_EQ(c.pyr(0).levelCount, 1);
+  EXPECT_EQ(snapshot(*c.planes[0]), band);
+}
