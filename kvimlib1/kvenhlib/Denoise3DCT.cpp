@@ -191,8 +191,13 @@ int Denoise3DCT::proc() {
     int (Denoise3DCT::*layer)();
     int units;
   };
-  // The finer layers (layer 0 and the chroma layers) continue this list.
-  const Step steps[] = {{&Denoise3DCT::dnBaseLayer, 1}, {&Denoise3DCT::dnLayer2, 4}, {&Denoise3DCT::dnLayer1G, 12}};
+  // The chroma layer runs at half resolution before layer 0 (mode 2) or at
+  // full resolution after it (mode 1).
+  const Step early[] = {{&Denoise3DCT::dnBaseLayer, 1}, {&Denoise3DCT::dnLayer2, 4}, {&Denoise3DCT::dnLayer1G, 12},
+                        {&Denoise3DCT::dnChromaL1, 4},  {&Denoise3DCT::dnLayer0G, 18}};
+  const Step late[] = {{&Denoise3DCT::dnBaseLayer, 1}, {&Denoise3DCT::dnLayer2, 4}, {&Denoise3DCT::dnLayer1G, 12},
+                       {&Denoise3DCT::dnLayer0G, 18},  {&Denoise3DCT::dnChromaL0, 4}};
+  const Step(&steps)[5] = mode == 2 ? early : late;
   for (const Step& st : steps) {
     if (progress) progress->range = st.units * unit;
     if ((this->*st.layer)() == -1) return -1;

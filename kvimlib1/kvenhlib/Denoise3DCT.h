@@ -9,11 +9,16 @@
 // groups similar 8 × 8 blocks (BlockMatching.h), filters every group in a
 // 3-D DCT domain with thresholds from the level's noise spectrum table and
 // sigma (PatchGroupFilter.h), writes the tiles back and, from layer 2 on,
-// collapses the pyramid by one level:
+// collapses the pyramid by one level. The chroma planes are finished by a
+// wavelet layer guided by the luma instead (Denoise3DCTChroma.cpp), and
+// optional bilateral smoothing ends the luma and chroma planes:
 //
 //   dnBaseLayer  level 3 (residual)  all planes  1 of 39 progress units
 //   dnLayer2     level 2             all planes  4
 //   dnLayer1G    level 1             luma        12
+//   dnChromaL1   level 1             chroma      4   (mode 2)
+//   dnLayer0G    level 0             luma        18
+//   dnChromaL0   level 0             chroma      4   (mode 1)
 //
 // The progress record's `range` is set by the caller (97000 in the full
 // denoiser) and divided among the layers in units of range / 39; each layer
@@ -21,15 +26,17 @@
 // thread only, never inside a parallel region; a 0 answer stops the run
 // with −1, the level being worked on left as it was.
 //
-// The tile fetcher never writes the outer two rows and columns of a level,
-// so they keep the mark −32768 (and the collapses spread it a few pixels
-// inwards); callers pad the planes with a margin that absorbs it.
+// The tile fetcher never writes the outer two rows and columns of a level
+// (twelve in the chroma layers, sixteen in the smoothing), so they keep the
+// mark −32768 (and the collapses spread it inwards); callers pad the planes
+// with a margin that absorbs it.
 //
 // Failures are thrown as integers: 4 no plane, more than three planes, a
 // fifth `setup`, a taken slot, a plane without a pyramid (under 256 × 256)
 // or planes of different sizes; 7 the tile fetcher refused the level or a
 // pyramid is not in the state the run or layer needs (a second proc); 102 /
-// 103 from the image buffers.
+// 103 from the image buffers; 115 / 116 the chroma wavelet denoiser's set-up
+// or a tile failed; −302 a tile's block matching failed in layer 0.
 //
 // Calling order: constructor, setParams, setup per plane (luma first),
 // proc, destructor. One object serves one thread.
@@ -78,7 +85,8 @@ class Denoise3DCT {
   // planes of at least 256 × 256 become 3-level pyramids. planeCount is
   // raised first, so a refused fifth plane leaves it at 5. Throws 4.
   void setup(GIMG<short>* plane);
-  // 0 when every layer ran, −1 when the progress callback asked to stop.
+  // 0 when every layer ran (every pyramid then at level count 0, each plane
+  // its denoised image), −1 when the progress callback asked to stop.
   int proc();
 
   // The layers: 0 done, −1 cancelled.

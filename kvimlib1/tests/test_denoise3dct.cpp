@@ -1,7 +1,8 @@
 // Multi-layer denoiser core: the stored spectra and their blend, derived
 // steps, plane registration and refusals, the progress shares and steps of
-// the layers, cancellation at every layer, level counts, noise reduction on
-// synthetic planes and the same output with 1 and 4 threads.
+// the layers, cancellation at every layer, level counts, the same output with
+// 1 and 4 threads, plane smoothing, the wavelet chroma layers, layer 0 and
+// the whole run on synthetic planes in both modes.
 
 #include <gtest/gtest.h>
 
@@ -112,21 +113,6 @@ double rmsInterior(GIMG<short>& a, GIMG<short>& b, int m) {
       ++n;
     }
   return std::sqrt(s / n);
-}
-
-// The Gaussian image of level 1 of a plane: a 3-level pyramid folded twice.
-std::unique_ptr<GIMG<short>> gaussianLevel1(GIMG<short>& plane) {
-  GIMG<short> copy(plane.roiWidth, plane.roiHeight);
-  for (int y = 0; y < plane.roiHeight; ++y)
-    for (int x = 0; x < plane.roiWidth; ++x) px(copy, x, y) = px(plane, x, y);
-  PyramidLap16s py(&copy, 3);
-  py.collapseTop();
-  py.collapseTop();
-  GIMG<short>* l1 = py.level[1];
-  std::unique_ptr<GIMG<short>> out(new GIMG<short>(l1->roiWidth, l1->roiHeight));
-  for (int y = 0; y < l1->roiHeight; ++y)
-    for (int x = 0; x < l1->roiWidth; ++x) px(*out, x, y) = px(*l1, x, y);
-  return out;
 }
 
 struct ThreadCount {
@@ -299,7 +285,7 @@ TEST(Denoise3DCT, ProcRefusesMissingOrUnusablePlanes) {
     dn.setup(&big1);
     EXPECT_EQ(dn.proc(), 0);
     EXPECT_EQ(code(dn), 7);
-    EXPECT_EQ(dn.pyramids[0]->levelCount, 1);
+    EXPECT_EQ(dn.pyramids[0]->levelCount, 0);
   }
 }
 
@@ -327,6 +313,7 @@ TEST(Denoise3DCT, ProgressSharesAndStepsPerLayer) {
   Rig r(3, 640, 256, 0.02f, 0.02f);
   Log log;
   log.attach(r);
+  r.pr.max = 1000000;
   ASSERT_EQ(r.dn.proc(), 0);
 
   const int unit = 97000 / 39;
@@ -337,17 +324,25 @@ TEST(Denoise3DCT, ProgressSharesAndStepsPerLayer) {
   const int incL2 = 4 * unit / layoutCount(160, 64);
   const int incL1 = (int)(2.f * 12 * unit / (float)layoutCount(320, 128));
 
+  // Level 1 is one chroma tile; level 0 has ten tiles.
+  const int incC = (int)(4 * unit * 0.94f / 1.f);
+  ASSERT_EQ(layoutCount(640, 256), 10);
+  const int incL0 = (int)(18 * unit * 1.88f / 10.f);
+
   // The kick, one call per tile of the base layer and layer 2 (three planes
-  // saved together), one per pair of layer 1.
-  const int pairs = (l1 + 1) / 2;
-  ASSERT_EQ((int)log.current.size(), 1 + base + l2 + pairs);
+  // saved together), one per pair of layer 1, one per chroma tile, one per
+  // pair of layer 0.
+  const int pairs = (l1 + 1) / 2, pairs0 = (walkCount(640, 256) + 1) / 2;
+  ASSERT_EQ((int)log.current.size(), 1 + base + l2 + pairs + 1 + pairs0);
   std::vector<int> wantRange{97000}, wantCur{1};
   for (int i = 0; i < base; ++i) wantRange.push_back(unit), wantCur.push_back(wantCur.back() + incBase);
   for (int i = 0; i < l2; ++i) wantRange.push_back(4 * unit), wantCur.push_back(wantCur.back() + incL2);
   for (int i = 0; i < pairs; ++i) wantRange.push_back(12 * unit), wantCur.push_back(wantCur.back() + incL1);
+  wantRange.push_back(4 * unit), wantCur.push_back(wantCur.back() + incC);
+  for (int i = 0; i < pairs0; ++i) wantRange.push_back(18 * unit), wantCur.push_back(wantCur.back() + incL0);
   EXPECT_EQ(log.range, wantRange);
   EXPECT_EQ(log.current, wantCur);
-  EXPECT_EQ(r.pr.range, 29844);
+  EXPECT_EQ(r.pr.range, 44766);
 }
 
 TEST(Denoise3DCT, ProgressCapsAndZeroIncrements) {
@@ -358,7 +353,8 @@ TEST(Denoise3DCT, ProgressCapsAndZeroIncrements) {
     log.attach(r);
     r.pr.range = 0;
     ASSERT_EQ(r.dn.proc(), 0);
-    EXPECT_EQ(log.current, std::vector<int>(4, 1));
+    // Kick, base, layer 2, one pair of layer 1, then the pairs of layer 0.
+    EXPECT_EQ(log.current, std::vector<int>(4 + (walkCount(256, 256) + 1) / 2, 1));
   }
   {
     // current stays at max.
@@ -374,13 +370,14 @@ TEST(Denoise3DCT, ProgressCapsAndZeroIncrements) {
     Rig r(1, 256, 256, 0.f, 0.01f);
     r.dn.progress = &r.pr;
     ASSERT_EQ(r.dn.proc(), 0);
-    EXPECT_EQ(r.pr.current, 1 + 2487 + 9948 + 2 * 29844);
+    const int l0 = (walkCount(256, 256) + 1) / 2 * (int)(44766 * 1.88f / layoutCount(256, 256));
+    EXPECT_EQ(r.pr.current, std::min(100000, 1 + 2487 + 9948 + 2 * 29844 + l0));
   }
   {
     // No progress record at all.
     Rig r(1, 256, 256, 0.f, 0.01f);
     EXPECT_EQ(r.dn.proc(), 0);
-    EXPECT_EQ(r.pyr(0).levelCount, 1);
+    EXPECT_EQ(r.pyr(0).levelCount, 0);
   }
 }
 
@@ -434,33 +431,6 @@ TEST(Denoise3DCT, CancelLeavesCountsAndLevels) {
 }
 
 // ---- results -----------------------------------------------------------------------
-
-TEST(Denoise3DCT, NoiseFallsAndCleanContentStays) {
-  const int W = 256, H = 256;
-  const float noise = 0.03f;
-  GIMG<short> clean(W, H);
-  fillScene(clean, 0.f, 1);
-  std::unique_ptr<GIMG<short>> cleanG1 = gaussianLevel1(clean);
-
-  // The full denoiser's level sigmas: 2.5 × the noise level.
-  const float sigma = 2.5f * noise;
-  // Noisy scene: the denoised Gaussian image of level 1 is much nearer the
-  // clean one than the noisy one is.
-  Rig noisy(1, W, H, noise, sigma);
-  GIMG<short> noisyCopy(W, H);
-  fillScene(noisyCopy, noise, 17);
-  std::unique_ptr<GIMG<short>> noisyG1 = gaussianLevel1(noisyCopy);
-  ASSERT_EQ(noisy.dn.proc(), 0);
-  GIMG<short>& den = *noisy.pyr(0).level[1];
-  const int m = 20;  // the unwritten rim and its spread through the folds
-  const double before = rmsInterior(*noisyG1, *cleanG1, m), after = rmsInterior(den, *cleanG1, m);
-  EXPECT_LT(after, 0.45 * before) << before << " -> " << after;
-
-  // Clean scene with the same thresholds: the level barely moves.
-  Rig flat(1, W, H, 0.f, sigma);
-  ASSERT_EQ(flat.dn.proc(), 0);
-  EXPECT_LT(rmsInterior(*flat.pyr(0).level[1], *cleanG1, m), 0.12 * before);
-}
 
 TEST(Denoise3DCT, UnwrittenRimReachesTheLevel) {
   Rig r(1, 256, 256, 0.f, 0.01f);
@@ -808,4 +778,48 @@ TEST(Denoise3DCT, Layer0ProgressPerPair) {
   EXPECT_EQ(c.dn.dnLayer0G(), -1);
   EXPECT_EQ(c.pyr(0).levelCount, 1);
   EXPECT_EQ(snapshot(*c.planes[0]), band);
+}
+
+// ---- end to end ------------------------------------------------------------------------
+
+namespace {
+
+double psnr(GIMG<short>& a, GIMG<short>& b, int m) { return 20 * std::log10(32768.0 / rmsInterior(a, b, m)); }
+
+}  // namespace
+
+TEST(Denoise3DCT, EndToEndNoiseFallsAndCleanContentStays) {
+  // Both modes, a small and a larger size with several tiles per level.
+  struct Case {
+    int w, h;
+    bool early;
+  };
+  const Case cases[] = {{256, 256, true}, {1000, 700, false}};
+  const float noise = 0.03f, sigma = 2.5f * noise;  // the full denoiser's level sigmas
+  const int m = 48;  // the padding that absorbs the unwritten rims
+  for (const Case& c : cases) {
+    for (int clean = 0; clean < 2; ++clean) {
+      if (clean && c.w > 256) continue;  // the small clean run suffices
+      Rig r(3, c.w, c.h, clean ? 0.f : noise, sigma);
+      r.dn.mode = c.early ? 2 : 1;
+      std::vector<std::unique_ptr<GIMG<short>>> input;
+      for (int p = 0; p < 3; ++p) {
+        input.emplace_back(new GIMG<short>(c.w, c.h));
+        fillScene(*input.back(), clean ? 0.f : noise, 17 + p, 0.7f * p);
+      }
+      ASSERT_EQ(r.dn.proc(), 0);
+      for (int p = 0; p < 3; ++p) {
+        EXPECT_EQ(r.pyr(p).levelCount, 0);
+        std::unique_ptr<GIMG<short>> truth = cleanPlane(p, c.w, c.h);
+        int lo, hi;
+        interiorRange(*r.planes[p], m, lo, hi);
+        EXPECT_GT(lo, -32768) << c.w << " plane " << p;
+        const double gain = psnr(*r.planes[p], *truth, m) - psnr(*input[p], *truth, m);
+        if (clean)
+          EXPECT_GT(psnr(*r.planes[p], *truth, m), 40.0) << c.w << " plane " << p;
+        else
+          EXPECT_GT(gain, p == 0 ? 8.0 : 10.0) << c.w << " plane " << p;
+      }
+    }
+  }
 }
