@@ -1,6 +1,7 @@
-// Multi-layer denoiser core: set-up and the base, second and first layers
-// (proc) on three noisy 2048 × 2048 planes, four threads as the full
-// denoiser runs it.
+// Multi-layer denoiser: set-up and the whole run (proc: every layer down to
+// level 0 and the chroma layer) on three noisy planes, 2048 × 2048 and a
+// 12-megapixel picture with its 64-pixel padding, four threads and the
+// system's parameters (early chroma, no smoothing) as the full denoiser runs it.
 
 #include <benchmark/benchmark.h>
 
@@ -14,14 +15,14 @@
 #include "kvenhlib/Denoise3DCT.h"
 
 namespace {
-constexpr int N = 2048;
 
 void BM_Denoise3DCTProc(benchmark::State& state) {
+  const int W = (int)state.range(0), H = (int)state.range(1);
   const int saved = omp_get_max_threads();
   omp_set_num_threads(4);
-  GIMG<short> source[3] = {GIMG<short>(N, N), GIMG<short>(N, N), GIMG<short>(N, N)};
+  GIMG<short> source[3] = {GIMG<short>(W, H), GIMG<short>(W, H), GIMG<short>(W, H)};
   for (GIMG<short>& s : source) {
-    cv::Mat m(N, N, CV_16SC1, s.data, s.pitch);
+    cv::Mat m(H, W, CV_16SC1, s.data, s.pitch);
     cv::randn(m, 12000, 800);
   }
   const float sigma[4] = {0.06f, 0.06f, 0.06f, 0.06f};
@@ -30,9 +31,9 @@ void BM_Denoise3DCTProc(benchmark::State& state) {
     state.PauseTiming();
     std::unique_ptr<GIMG<short>> planes[3];
     for (int p = 0; p < 3; ++p) {
-      planes[p].reset(new GIMG<short>(N, N));
-      cv::Mat(N, N, CV_16SC1, source[p].data, source[p].pitch)
-          .copyTo(cv::Mat(N, N, CV_16SC1, planes[p]->data, planes[p]->pitch));
+      planes[p].reset(new GIMG<short>(W, H));
+      cv::Mat(H, W, CV_16SC1, source[p].data, source[p].pitch)
+          .copyTo(cv::Mat(H, W, CV_16SC1, planes[p]->data, planes[p]->pitch));
     }
     state.ResumeTiming();
     Denoise3DCT dn;
@@ -44,7 +45,8 @@ void BM_Denoise3DCTProc(benchmark::State& state) {
   }
   omp_set_num_threads(saved);
 }
-BENCHMARK(BM_Denoise3DCTProc)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Denoise3DCTProc)->Args({2048, 2048})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+BENCHMARK(BM_Denoise3DCTProc)->Args({4032 + 128, 3024 + 128})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 }  // namespace
 
 BENCHMARK_MAIN();
