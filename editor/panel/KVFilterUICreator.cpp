@@ -1,6 +1,9 @@
 #include "KVFilterUICreator.h"
 
+#include <QAction>
 #include <QBrush>
+#include <QListWidget>
+#include <QPushButton>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -9,6 +12,7 @@
 #include <QRegularExpression>
 #include <QVBoxLayout>
 
+#include "KVFilterPushButton.h"
 #include "KVFilterUI.h"
 #include "KvFilterGroupButton.h"
 #include "filterengine/KVEffect.h"
@@ -71,14 +75,76 @@ void KVFilterUICreator::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
   const KVFilterParamCategoryMap categories = panel->engine->effect()->categories();
   for (auto cat = categories.constBegin(); cat != categories.constEnd(); ++cat) {
     if (!cat.value()) continue;
-    KvFilterGroupButton* header =
+    KvFilterGroupButton* category =
         addCategoryHeader(frame, layout, cat.key(), cat.value()->name, cat.value()->tooltip);
     const KVFilterParamGroupMap& groups = cat.value()->groups;
     for (auto group = groups.constBegin(); group != groups.constEnd(); ++group) {
       if (!group.value()) continue;
-      addGroupHeader(frame, layout, header, group.key(), group.value()->name, group.value()->tooltip);
+      ParamContext ctx;
+      ctx.frame = frame;
+      ctx.layout = layout;
+      ctx.groupKey = group.key();
+      ctx.groupName = group.value()->name;
+      ctx.category = category;
+      ctx.row = addGroupHeader(frame, layout, category, group.key(), *group.value(), &ctx.header, &ctx.shown);
+      const auto& params = group.value()->params;
+      for (auto p = params.constBegin(); p != params.constEnd(); ++p) addParameter(ctx, p.key(), p.value());
     }
   }
+}
+
+void KVFilterUICreator::registerControl(QWidget* w, KvFilterGroupButton* header) {
+  panel->panelWidgets.append(QPointer<QWidget>(w));
+  if (header) header->add(w);
+  w->hide();
+}
+
+void KVFilterUICreator::addHistoryWidgets() {
+  QVBoxLayout* layout = panel->panelLayout;
+  auto* apply = new QPushButton(QStringLiteral("A P P L Y"));
+  apply->setIcon(QIcon(QStringLiteral(":/resources/branch_element.png")));
+  panel->applyButton = apply;
+  panel->panelWidgets.append(QPointer<QWidget>(apply));
+  connect(apply, &QPushButton::clicked, panel, &KVFilterUI::historyClicked);
+
+  auto* list = new QListWidget;
+  panel->historyList = list;
+  panel->panelWidgets.append(QPointer<QWidget>(list));
+  list->setDragEnabled(true);
+  list->setAcceptDrops(true);
+  list->setDropIndicatorShown(true);
+  list->setDefaultDropAction(Qt::MoveAction);
+  list->setSortingEnabled(false);
+  list->setDragDropMode(QAbstractItemView::DragDrop);
+  list->hide();
+  connect(list, &QListWidget::itemClicked, panel, &KVFilterUI::handleHistListUpdated);
+  connect(list, &QListWidget::itemDoubleClicked, panel, &KVFilterUI::handleHistListUpdated);
+
+  auto* remove = new QAction(QStringLiteral("Remove"), list);
+  panel->removeAction = remove;
+  list->addAction(remove);
+  list->setContextMenuPolicy(Qt::ActionsContextMenu);
+  connect(remove, &QAction::triggered, panel, &KVFilterUI::handleRemoveFromHistory);
+  if (layout) {
+    layout->addWidget(apply);
+    layout->addWidget(list);
+  }
+
+  const auto& history = panel->engine->historyFiles;
+  const auto& flags = panel->engine->historyEnabled;
+  for (auto e = history.constBegin(); e != history.constEnd(); ++e)
+    panel->updateHistoryWidget(e.key(), flags.value(e.key(), false));
+}
+
+void KVFilterUICreator::addAdjustmentsTitle(QVBoxLayout* layout) {
+  auto* label = new QLabel(QStringLiteral("<a style=\"text-decoration:underline;\">Filter Fine Tuning</a>"));
+  panel->panelWidgets.append(QPointer<QWidget>(label));
+  auto* row = new QHBoxLayout;
+  row->setContentsMargins(0, 0, 0, 0);
+  panel->panelLayouts.append(QPointer<QBoxLayout>(row));
+  row->setAlignment(Qt::AlignHCenter);
+  row->addWidget(label);
+  layout->addLayout(row, 0);
 }
 
 KvFilterGroupButton* KVFilterUICreator::addCategoryHeader(QFrame* frame, QVBoxLayout* layout, const QString& key,
@@ -100,14 +166,16 @@ KvFilterGroupButton* KVFilterUICreator::addCategoryHeader(QFrame* frame, QVBoxLa
   return header;
 }
 
-void KVFilterUICreator::addGroupHeader(QFrame* frame, QVBoxLayout* layout, KvFilterGroupButton* category,
-                                       const QString& key, const QString& name, const QString& tooltip) {
-  const bool shown = panel->specialHandling(name, QStringLiteral("group button")).isEmpty();
+QHBoxLayout* KVFilterUICreator::addGroupHeader(QFrame* frame, QVBoxLayout* layout, KvFilterGroupButton* category,
+                                               const QString& key, const KVFilterParamGroup& group,
+                                               KvFilterGroupButton** headerOut, bool* shownOut) {
+  const bool shown = panel->specialHandling(group.name, QStringLiteral("group button")).isEmpty();
 
   auto* header = new KvFilterGroupButton(frame);
   panel->panelWidgets.append(QPointer<QWidget>(header));
-  panel->widgetMap.insert(name, QPointer<QWidget>(header));
-  setUpHeader(header, frame, translation(name), key, panel->groupWidth, 20, translation(tooltip), kGroupStyle);
+  panel->widgetMap.insert(group.name, QPointer<QWidget>(header));
+  setUpHeader(header, frame, translation(group.name), key, panel->groupWidth, 20, translation(group.tooltip),
+              kGroupStyle);
   QPalette palette;
   palette.setBrush(QPalette::Button, QBrush(panel->headerColor));
   header->setPalette(palette);
@@ -123,4 +191,22 @@ void KVFilterUICreator::addGroupHeader(QFrame* frame, QVBoxLayout* layout, KvFil
   row->setAlignment(Qt::AlignLeft);
   row->addWidget(header);
   addRow(layout)->setAlignment(Qt::AlignRight);
+
+  if (group.needsUndo) {
+    auto* undo = new KVFilterPushButton(nullptr);
+    undo->setIcon(QIcon(QStringLiteral(":/resources/reset_button.png")));
+    undo->setIconSize(QSize(12, 12));
+    undo->setGroup(key);
+    undo->setName(QStringLiteral("undo"));
+    registerControl(undo, header);
+    connect(undo, &KVFilterPushButton::clicked, undo, &KVFilterPushButton::onClicked);
+    connect(undo, &KVFilterPushButton::btnClicked, panel, &KVFilterUI::handleUndoButton);
+    undo->setFixedSize(20, 20);
+    undo->setStyleSheet(QStringLiteral(
+        "image: url(:/images/blank-neutral.png) 1;border-width: 0 px;color: rgb(221,221,221);background: transparent;"));
+    row->addWidget(undo);
+  }
+  *headerOut = header;
+  *shownOut = shown;
+  return row;
 }

@@ -5,10 +5,12 @@
 // panelLayouts, lookup keys into widgetMap. It keeps no state besides the
 // panel.
 //
-// Built so far: the info row, and one collapsible header per category and
-// per group with their rows; a group header is registered with its category
+// One collapsible header per category and per group, and one control (or a
+// small set of widgets) per parameter, chosen by the parameter's kind word
+// (compared in any case). A group header is registered with its category
 // header (shown when the category opens) unless its group is kept out of
-// view ("dontshow"). The parameters' own controls are not built yet.
+// view ("dontshow"). Every control is hidden at creation and shown with its
+// header. Kinds and list formats the builder does not know create nothing.
 
 #include <QObject>
 #include <QString>
@@ -18,6 +20,8 @@ class QHBoxLayout;
 class QVBoxLayout;
 class KVFilterUI;
 class KvFilterGroupButton;
+struct KVFilterParamDetails;
+struct KVFilterParamGroup;
 
 class KVFilterUICreator : public QObject {
   Q_OBJECT
@@ -34,14 +38,36 @@ class KVFilterUICreator : public QObject {
   void addInfoWidgets(QVBoxLayout* layout);
   // Every category's header and its groups' headers, in key order.
   void dynamicAddGroups(QFrame* frame, QVBoxLayout* layout);
+  // History button, list and action; nothing in the editor calls it.
+  void addHistoryWidgets();
+  // A title row; nothing in the editor calls it.
+  void addAdjustmentsTitle(QVBoxLayout* layout);
 
   KVFilterUI* panel;
 
  private:
   KvFilterGroupButton* addCategoryHeader(QFrame* frame, QVBoxLayout* layout, const QString& key,
                                          const QString& name, const QString& tooltip);
-  void addGroupHeader(QFrame* frame, QVBoxLayout* layout, KvFilterGroupButton* category, const QString& key,
-                      const QString& name, const QString& tooltip);
+  // Returns the group row; shown is false for a group kept out of view.
+  QHBoxLayout* addGroupHeader(QFrame* frame, QVBoxLayout* layout, KvFilterGroupButton* category,
+                              const QString& key, const KVFilterParamGroup& group, KvFilterGroupButton** header,
+                              bool* shown);
+  // The widgets of one parameter (KVFilterUIParams.cpp).
+  struct ParamContext {
+    QFrame* frame = nullptr;
+    QVBoxLayout* layout = nullptr;
+    QString groupKey;
+    QString groupName;  // as declared
+    KvFilterGroupButton* category = nullptr;
+    KvFilterGroupButton* header = nullptr;
+    QHBoxLayout* row = nullptr;  // the group row
+    bool shown = true;           // the group header is ever shown
+  };
+  void addParameter(const ParamContext& ctx, const QString& paramKey, const KVFilterParamDetails& details);
+  void addCombo(const ParamContext& ctx, const QString& paramKey, const KVFilterParamDetails& details);
+  void addRadioButtons(const ParamContext& ctx, const KVFilterParamDetails& details);
+  // Registers w and hides it; shows it with header when header is given.
+  void registerControl(QWidget* w, KvFilterGroupButton* header);
   // A new row: margins 0, recorded in panelLayouts, added to layout.
   QHBoxLayout* addRow(QVBoxLayout* layout);
 };

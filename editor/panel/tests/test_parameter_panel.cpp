@@ -61,12 +61,13 @@ TEST(ParameterPanel, ABuildStopsAtTheInfoRowWithoutTuningOrCategories) {
     bool allowTuning;
     bool categories;
     bool infoLabel;
-    int headers;
+    int keys;     // headers and the Amount slider
+    int widgets;  // besides the info label: keyed widgets and the four groups' undo buttons
   };
   const Case cases[] = {
-      {"no tuning", false, true, true, 0},
-      {"no categories", true, false, false, 0},
-      {"full", true, true, false, 7},
+      {"no tuning", false, true, true, 0, 0},
+      {"no categories", true, false, false, 0, 0},
+      {"full", true, true, false, 8, 12},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -76,8 +77,8 @@ TEST(ParameterPanel, ABuildStopsAtTheInfoRowWithoutTuningOrCategories) {
     EXPECT_EQ(p.groupWidth, 205);
     EXPECT_EQ(p.categoryWidth, 245);
     EXPECT_EQ(p.panelLayout, h.layout());
-    EXPECT_EQ(p.widgetMap.size(), c.headers);
-    EXPECT_EQ(p.panelWidgets.size(), c.headers + (c.infoLabel ? 1 : 0));
+    EXPECT_EQ(p.widgetMap.size(), c.keys);
+    EXPECT_EQ(p.panelWidgets.size(), c.widgets + (c.infoLabel ? 1 : 0));
     // The info row is the layout's first item.
     QLayout* info = h.layout()->itemAt(0)->layout();
     ASSERT_NE(info, nullptr);
@@ -93,7 +94,8 @@ TEST(ParameterPanel, ABuildStopsAtTheInfoRowWithoutTuningOrCategories) {
 TEST(ParameterPanel, HeadersAreBuiltPerCategoryAndGroup) {
   PanelHarness h;
   h.build();
-  EXPECT_EQ(keys(h.panel()), QStringList({"1Light", "2Colour", "3Finish", "Detail", "Grain", "Simplify Mode", "Tone"}));
+  EXPECT_EQ(keys(h.panel()), QStringList({"1Light", "1Tone0Amount", "2Colour", "3Finish", "Detail", "Grain",
+                                          "Simplify Mode", "Tone"}));
 
   KvFilterGroupButton* light = h.header("1Light");
   ASSERT_NE(light, nullptr);
@@ -140,7 +142,7 @@ TEST(ParameterPanel, ARebuildStartsAfresh) {
   EXPECT_TRUE(h.panel().isBusy());
   EXPECT_TRUE(h.panel().noGroupOpen);
   EXPECT_FALSE(h.panel().hasVisualFeedback);
-  EXPECT_EQ(h.panel().widgetMap.size(), 7);
+  EXPECT_EQ(h.panel().widgetMap.size(), 8);
   // The emptied rows of the first panel went with it.
   EXPECT_EQ(h.layout()->count(), items);
   EXPECT_EQ(h.panel().panelLayouts.size(), items);
@@ -499,7 +501,7 @@ TEST(ParameterPanel, ACallersFrameThatWentFirstIsNotDeletedAgain) {
 
   h.newFrame();
   h.build();
-  EXPECT_EQ(h.panel().widgetMap.size(), 7);
+  EXPECT_EQ(h.panel().widgetMap.size(), 8);
   h.dropFrame();
   // The harness then destroys the engine and with it the panel.
 }
