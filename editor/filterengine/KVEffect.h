@@ -134,6 +134,8 @@ class KVEffect : public QObject, public QScriptable {
   QString getTranslationFor(const QString& text) const;
   const QMap<QString, QString>& translations() const { return m_translations; }
   const QMap<QString, float>& specialValues() const { return m_specialValues; }
+  // Stores a special value (insert or replace) without declaring a parameter.
+  void storeSpecialValue(const QString& name, float value) { m_specialValues.insert(name, value); }
   // Earlier centre points in per cent, most recent first.
   const QList<QPoint>& centrePoints() const { return m_centrePoints; }
   int specialCase() const { return m_specialCase; }

@@ -41,6 +41,7 @@ KVFilterUI::KVFilterUI(KVFiltersAndEffectsModule* engine_)
   creator = std::make_unique<KVFilterUICreator>(this);
   throttleTimer = new QTimer(this);
   throttleTimer->setSingleShot(true);
+  connect(throttleTimer, &QTimer::timeout, this, &KVFilterUI::deliverDroppedSlider);
 }
 
 KVFilterUI::~KVFilterUI() {
@@ -267,20 +268,10 @@ void KVFilterUI::updateHistoryWidget(const QString&, bool) {}
 
 void KVFilterUI::doUpdateHistFromUI() {}
 
-void KVFilterUI::updateWidget(const QString&, const QString&, const QString&, double) {}
-
-void KVFilterUI::updateWidget(const QString&, const QString&, const QString&, double, int) {}
-
-void KVFilterUI::updateWidget(const QString&, const QString&, const QString&, double, double, double) {}
-
-void KVFilterUI::updateWidget(const QString&, const QString&, const QString&, const QString&, const QString&) {}
-
 void KVFilterUI::updateCurve(const QString&, const QString&, const QString&, const QPolygon&) {}
 
 void KVFilterUI::handleURLClicked() {}
 void KVFilterUI::handleEmailClicked() {}
-void KVFilterUI::filterSliderChanged(KvSlider*) {}
-void KVFilterUI::filterSliderMoved(KvSlider*) {}
 void KVFilterUI::filterComboParamSelected(const QString&, KvFilterGroupCombo*) {}
 void KVFilterUI::handleRadioBtn(KVFilterPushButton*) {}
 void KVFilterUI::handleColorPickerBtn() {}

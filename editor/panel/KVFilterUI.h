@@ -116,6 +116,22 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   void doVisualFeedback();
   void doUpdateHistFromUI();
 
+  // ---- values (KVFilterUIValues.cpp) ----------------------------------------
+  // Pushes a slider's value into its detail record after a programmatic
+  // change (no comparison, no run of its own).
+  void forceSliderUpdate(KvSlider* slider);
+  // Ticks the group's "usagecheckbox" parameters, record and control.
+  void selectUsageComboForGroup(const QString& group);
+  // Writes the slider's value into its detail record; true when it changed.
+  // While the throttle runs the change is dropped, and the slider is
+  // remembered so that its value is delivered once the throttle expires.
+  bool filterSliderMovedOrChanged(KvSlider* slider);
+  // Redirects the slider's value by a mode or side list of its group.
+  void checkForSliderSpecialCase(KvSlider* slider);
+  static constexpr int kSliderThrottleMs = 50;
+  static constexpr int kForcedThrottleMs = 60;
+  QPointer<KvSlider> droppedSlider;
+
   void setMessageSink(const KVPanelMessageSink& sink);
   // The default sink: a modal warning box without parent, one OK button and
   // no default button, run through the trace object (shown, or traced when
@@ -187,6 +203,9 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
 
  private slots:
   void forceClickRadioBtn();                                         // 26
+  // The throttle expired: the slider whose change it dropped last, when
+  // still part of the panel, gets its current value through once.
+  void deliverDroppedSlider();
 
  private:
   // The engine's filterGroupClicked with the header's name.
