@@ -10,6 +10,7 @@
 #include <QLabel>
 #include <QPalette>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QVBoxLayout>
 
 #include "KVFilterPushButton.h"
@@ -73,6 +74,7 @@ void KVFilterUICreator::addInfoWidgets(QVBoxLayout* layout) {
 
 void KVFilterUICreator::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
   const KVFilterParamCategoryMap categories = panel->engine->effect()->categories();
+  const bool interactive = QSettings().value(QStringLiteral("ENABLE_INTERACTIVE_SLIDERS"), false).toBool();
   for (auto cat = categories.constBegin(); cat != categories.constEnd(); ++cat) {
     if (!cat.value()) continue;
     KvFilterGroupButton* category =
@@ -86,6 +88,7 @@ void KVFilterUICreator::dynamicAddGroups(QFrame* frame, QVBoxLayout* layout) {
       ctx.groupKey = group.key();
       ctx.groupName = group.value()->name;
       ctx.category = category;
+      ctx.interactiveSliders = interactive;
       ctx.row = addGroupHeader(frame, layout, category, group.key(), *group.value(), &ctx.header, &ctx.shown);
       const auto& params = group.value()->params;
       for (auto p = params.constBegin(); p != params.constEnd(); ++p) addParameter(ctx, p.key(), p.value());

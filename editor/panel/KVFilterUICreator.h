@@ -62,6 +62,7 @@ class KVFilterUICreator : public QObject {
     KvFilterGroupButton* header = nullptr;
     QHBoxLayout* row = nullptr;  // the group row
     bool shown = true;           // the group header is ever shown
+    bool interactiveSliders = false;  // "ENABLE_INTERACTIVE_SLIDERS", read once per build
   };
   void addParameter(const ParamContext& ctx, const QString& paramKey, const KVFilterParamDetails& details);
   void addCombo(const ParamContext& ctx, const QString& paramKey, const KVFilterParamDetails& details);

@@ -11,7 +11,6 @@
 #include <QIcon>
 #include <QLabel>
 #include <QPushButton>
-#include <QSettings>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
@@ -133,7 +132,7 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     registerControl(slider, ctx.header);
     panel->widgetMap.insert(key, QPointer<QWidget>(slider));
     connect(slider, &KvSlider::sliderChanged, panel, &KVFilterUI::filterSliderChanged);
-    if (QSettings().value(QStringLiteral("ENABLE_INTERACTIVE_SLIDERS"), false).toBool())
+    if (ctx.interactiveSliders)
       connect(slider, &KvSlider::sliderMoved, panel, &KVFilterUI::filterSliderMoved);
     rowWith(slider, Qt::AlignJustify);
   } else if (is(kind, "colorbtn")) {
