@@ -104,7 +104,9 @@ TEST_F(PanelBuilder, EachKindGetsItsControlKeyedAndHidden) {
     ASSERT_NE(w, nullptr);
     EXPECT_STREQ(w->metaObject()->className(), c.className);
     EXPECT_TRUE(w->isHidden());
-    if (c.width) EXPECT_EQ(w->maximumWidth(), c.width);
+    if (c.width) {
+      EXPECT_EQ(w->maximumWidth(), c.width);
+    }
   }
   // Unknown kinds and list formats create nothing.
   EXPECT_EQ(at(key(QStringLiteral("1Tone"), QStringLiteral("Wobble"))), nullptr);
