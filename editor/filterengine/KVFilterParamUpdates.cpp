@@ -101,6 +101,17 @@ int readInt(const QString& text) { return text.trimmed().toInt(); }
 double readDouble(const QString& text) { return text.trimmed().toDouble(); }
 float readFloat(const QString& text) { return text.trimmed().toFloat(); }
 
+// A colour's three numbers go into min, max and value; the panel is told.
+void storeColour(KVFiltersAndEffectsModule& engine, KVFilterParamGroup& g, const QString& group, const QString& key,
+                 double a, double b, double c) {
+  KVFilterParamDetails d = g.params.value(key);
+  d.min = static_cast<float>(a);
+  d.max = static_cast<float>(b);
+  d.value = static_cast<float>(c);
+  g.params.insert(key, d);
+  if (panelTold(engine)) engine.filterUI()->updateWidget(group, key, kColorBtn, a, b, c);
+}
+
 // "RGB(r, g, b)": min, max, value = red, green, blue.
 void updateColorValues(KVFiltersAndEffectsModule& engine, const QString& group, const QString& param,
                        const QString& text) {
@@ -110,15 +121,7 @@ void updateColorValues(KVFiltersAndEffectsModule& engine, const QString& group, 
   if (key.isEmpty()) return;
   QString parts[3];
   if (!splitThree(text, parts)) return;
-  const int red = readInt(parts[0]);
-  const int green = readInt(parts[1]);
-  const int blue = readInt(parts[2]);
-  KVFilterParamDetails d = g->params.value(key);
-  d.min = static_cast<float>(red);
-  d.max = static_cast<float>(green);
-  d.value = static_cast<float>(blue);
-  g->params.insert(key, d);
-  if (panelTold(engine)) engine.filterUI()->updateWidget(group, key, kColorBtn, red, green, blue);
+  storeColour(engine, *g, group, key, readInt(parts[0]), readInt(parts[1]), readInt(parts[2]));
 }
 
 // "HSV(h, s, v)" in thousandths: min, max, value = h, s, v / 1000.
@@ -130,15 +133,8 @@ void updateHSVColorValues(KVFiltersAndEffectsModule& engine, const QString& grou
   if (key.isEmpty()) return;
   QString parts[3];
   if (!splitThree(text, parts)) return;
-  const double h = readDouble(parts[0]) / 1000.0;
-  const double s = readDouble(parts[1]) / 1000.0;
-  const double v = readDouble(parts[2]) / 1000.0;
-  KVFilterParamDetails d = g->params.value(key);
-  d.min = static_cast<float>(h);
-  d.max = static_cast<float>(s);
-  d.value = static_cast<float>(v);
-  g->params.insert(key, d);
-  if (panelTold(engine)) engine.filterUI()->updateWidget(group, key, kColorBtn, h, s, v);
+  storeColour(engine, *g, group, key, readDouble(parts[0]) / 1000.0, readDouble(parts[1]) / 1000.0,
+              readDouble(parts[2]) / 1000.0);
 }
 
 // "POS(x, y)" as fractions of the image; outside (0, 1] the centre is used.
