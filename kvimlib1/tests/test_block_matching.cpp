@@ -628,7 +628,9 @@ TEST(MatchGroups, FailureInsideTheSlotRegionComesBackAsItsCode) {
   BMResult g[2];
   BMParams bm[2];
   for (int s = 0; s < 2; ++s) setGroups(g[s], *tiles[s]);
-  kvPlatformFailNextAllocs(2);  // the half image: both allocators refuse
+  // Every allocation refuses, so whichever slot meets it first, each
+  // comes back as 102.
+  kvPlatformFailNextAllocs(1000);
   KvOmpRelay relay;
 #pragma omp parallel for schedule(static) num_threads(2)
   for (int s = 0; s < 2; ++s) relay.run([&] { bm[s].matchGroups(*tiles[s], g[s]); });

@@ -307,7 +307,9 @@ TEST(PatchGroupFilter, FailureInsideThePlaneRegionComesBackAsItsCode) {
   matchTile(t0, g);
   PatchGroupFilter f[3];
   for (PatchGroupFilter& fi : f) ASSERT_EQ(fi.setup(g, kFlatTable.data(), 0.f), 1);
-  kvPlatformFailNextAllocs(2);  // one work image: both allocators refuse
+  // Every allocation refuses: which thread meets the failure first is
+  // up to the scheduler, but each one must come back as 102.
+  kvPlatformFailNextAllocs(1000);
   KvOmpRelay relay;
 #pragma omp parallel for schedule(dynamic, 1) num_threads(3)
   for (int p = 0; p < 3; ++p) relay.run([&] { f[p].filterGroups(*tiles[p], g, 0.1f); });
