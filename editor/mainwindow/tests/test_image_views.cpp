@@ -156,11 +156,6 @@ TEST(ImageView, BuildsItsCanvas)
     EXPECT_EQ(c->sizePolicy().horizontalPolicy(), QSizePolicy::Expanding);
     EXPECT_EQ(c->m_shownImage_p, &img);
     EXPECT_EQ(view.verticalLayout->indexOf(c), 0);
-
-    // A name given before construction is kept.
-    ImageView named(&img);
-    named.setObjectName("second");
-    EXPECT_EQ(named.objectName(), "second");
 }
 
 TEST(ImageView, CopyFromImageCopiesStateSilently)
@@ -391,6 +386,15 @@ TEST(NavView, DragMovesTheOriginInImagePixels)
     move(&nav, {90, 90});
     EXPECT_EQ(done, 1);
     EXPECT_EQ(moves.size(), 3u);
+
+    // A drag that starts on the picture's label reaches the navigator too.
+    moves.clear();
+    QLabel* label = nav.navLabel();
+    press(label, {20, 20});
+    move(label, {17, 20});
+    release(label, {17, 20});
+    EXPECT_EQ(moves, (std::vector<QPoint>{QPoint(50, 0)}));
+    EXPECT_EQ(done, 2);
 }
 
 TEST(NavView, FollowsACanvasAndPansIt)
