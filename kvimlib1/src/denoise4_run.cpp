@@ -3,6 +3,7 @@
 // denoiser, luma sharpening, grain, the way back and range recovery.
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <exception>
@@ -98,8 +99,9 @@ int run(KVProgress* pr, std::vector<cv::Mat>& planes, const Dn4NoiseLevels& n, f
       if (!dn4ProgressStep(pr, 99990)) return 0;
     }
     if (grain > 1e-5f) {
-      // The buffer's address varies between runs.
-      unsigned seed = (unsigned)(uintptr_t)Y.data;
+      // The buffer's address and the clock: a seed that varies between runs.
+      unsigned seed = (unsigned)(uintptr_t)Y.data ^
+                      (unsigned)std::chrono::steady_clock::now().time_since_epoch().count();
       const Ipp16s sd = (Ipp16s)std::min((int)(grain * 32767.0f + 0.499f), 32767);
       ippiAddRandGauss_Direct_16s_C1IR(Y.data, Y.pitch, IppiSize{padW, padH}, 0, sd, &seed);
     }
