@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <new>
 
 #include <omp.h>
 
@@ -116,7 +117,8 @@ int BandingEst(KVProgress* progress, const KVPSImage* image, int direction, int 
   const int iw = image->width, ih = image->height;
   const int pw = direction == 1 ? iw : ih, ph = direction == 1 ? ih : iw;
   GIMG<short> plane(pw, ph);
-  std::unique_ptr<int[]> offsets(new int[ph + 32]);
+  std::unique_ptr<int[]> offsets(new (std::nothrow) int[(size_t)ph + 32]);
+  if (!offsets) throw 102;
   const BandingParams params = bandingParamsFor(strength);
   const char* base = static_cast<const char*>(image->data);
   for (int c = 0; c < 3; ++c) {

@@ -50,7 +50,7 @@ void checkPlanes(const std::vector<cv::Mat>& planes) {
   }
 }
 
-// The run from step 2 on; 1 done, 0 cancelled. Everything it makes is
+// The run after the busy test and the thread cap; 1 done, 0 cancelled. Everything it makes is
 // released when it returns or throws.
 int run(KVProgress* pr, std::vector<cv::Mat>& planes, const Dn4NoiseLevels& n, float lumaSmooth, float sharpen,
         int medianPasses, float chromaSmooth, float rangeRecovery, float grain, int mode, const int* bandRows,

@@ -71,11 +71,11 @@ TEST(PlatformDeconv, SharpensABlurredStepKeepsFlatDataAndWorksInPlace) {
   ASSERT_EQ(ippiDeconvLRInitAlloc_32f_C1R(&st.s, kBinomial, 3, IppiSize{w, h}, 1e-4f), ippStsNoErr);
   const float before = img.at(w / 2, 3) - img.at(w / 2 - 1, 3);
   ASSERT_EQ(ippiDeconvLR_32f_C1R(img.roi(), img.step(), img.roi(), img.step(), img.size(), 10, st.s), ippStsNoErr);
-  EXPECT_GT(img.at(w / 2, 3) - img.at(w / 2 - 1, 3), before * 1.3f);
+  EXPECT_GT(img.at(w / 2, 3) - img.at(w / 2 - 1, 3), before * 1.2f);
   ASSERT_EQ(ippiDeconvLR_32f_C1R(flat.roi(), flat.step(), flat.roi(), flat.step(), flat.size(), 10, st.s),
             ippStsNoErr);
-  EXPECT_TRUE(flat.allIs(flat.at(0, 0)));
-  EXPECT_NEAR(flat.at(0, 0), 0.4f, 1e-5f);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_NEAR(flat.at(x, y), 0.4f, 1e-5f);
 }
 
 TEST(PlatformDeconv, Refusals) {

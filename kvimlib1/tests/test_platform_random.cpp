@@ -56,7 +56,9 @@ TEST(PlatformRandom, GaussianMeanSpreadRoundingAndSaturation) {
   EXPECT_GT(top, 1000);  // about half saturate instead of wrapping
   PadImg<short> zero(8, 8, 1, 0, 3);
   ippiAddRandGauss_Direct_16s_C1IR(zero.roi(), zero.step(), zero.size(), 2, 0, &seed);
-  EXPECT_TRUE(zero.allIs(5));
+  for (int y = 0; y < 8; ++y)
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(zero.at(x, y), 5);
+  EXPECT_TRUE(zero.outsideIs(3));
 }
 
 TEST(PlatformRandom, RefusalsKeepTheSeed) {
