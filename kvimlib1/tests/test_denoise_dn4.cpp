@@ -150,6 +150,13 @@ TEST(DenoiseDn4, SystemCallGainsPsnrOnNoisyPhotographs) {
     EXPECT_EQ(omp_get_max_threads(), 6);
     EXPECT_LE(s.maxThreads, 4);
     const double after = psnr(noisy, clean);
+    // The tiles' unwritten frames stay in the padding: the image's edges
+    // and corners are denoised like its inside.
+    for (int k = 0; k < 3; ++k) {
+      const cv::Rect frame[4] = {{0, 0, c.w, 2}, {0, c.h - 2, c.w, 2}, {0, 0, 2, c.h}, {c.w - 2, 0, 2, c.h}};
+      for (const cv::Rect& r : frame)
+        EXPECT_LT(cv::norm(noisy[k](r), clean[k](r), cv::NORM_INF), 4 * c.sigma) << c.w << " plane " << k;
+    }
     EXPECT_GT(after - before, c.minGain) << c.w << ": " << before << " dB -> " << after << " dB";
     // Progress: 2 first, never backwards, the maximum at the end.
     ASSERT_FALSE(s.seen.empty());
@@ -292,6 +299,10 @@ TEST(DenoiseDn4, OptionalStages) {
     EXPECT_GT(after, 1.2 * before);
     EXPECT_NEAR(p[1].at<int16_t>(40, 10), 6000, 4);
     EXPECT_NEAR(p[1].at<int16_t>(40, 90), 20000, 4);
+    for (int k = 0; k < 3; ++k) {  // the sharpening tiles' unwritten frame stays in the padding
+      EXPECT_NEAR(p[k].at<int16_t>(0, 0), 6000, 4);
+      EXPECT_NEAR(p[k].at<int16_t>(79, 99), 20000, 4);
+    }
   }
   // Range recovery: 20 acts as 10; dark values spread below their reading.
   {
