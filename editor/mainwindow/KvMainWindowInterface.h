@@ -6,9 +6,15 @@
 
 #include <QFileInfo>
 
+#include <cstring>
+
+#include "KVPImage.h"
 #include "piParam.h"
 
 class KVFilterModuleInterace;
+class KvImage;
+class PresetItem;
+class QImage;
 struct kvHistData;
 
 class KvMainWindowInterface {
@@ -28,4 +34,24 @@ class KvMainWindowInterface {
   // describes the state being returned to.
   virtual void doUndo(const kvHistData& record) = 0;
   virtual void doRedo(const kvHistData& record) = 0;
+
+  // ---- what MyImageData's runs and views use; the defaults stand for a
+  // window without views, progress bar or colour profiles ----------------
+  // Progress of a run; (100000, 100000) completes it.
+  virtual void doProgressProc(long value, long total) {
+    (void)value;
+    (void)total;
+  }
+  // The view image of the active image view, and that view's canvas.
+  virtual QImage* getViewImagePtr() { return nullptr; }
+  virtual KvImage* activeCanvas() { return nullptr; }
+  // Side in pixels of preset previews and thumbnails.
+  virtual int previewSize() { return 100; }
+  // Reads the preset's parameters and writes them into the engine.
+  virtual void reReadPresetAndUpdateFEParams(PresetItem* item) { (void)item; }
+  // The source and monitor profiles the screen images are converted with
+  // (the processing handle's GetIccInfo); no profiles by default.
+  virtual void getIccInfo(KVICCInfo* info) {
+    if (info) std::memset(info, 0, sizeof(*info));
+  }
 };

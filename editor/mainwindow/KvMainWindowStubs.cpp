@@ -1,0 +1,941 @@
+// Bodies of the window's operations that are not built yet: each is empty or
+// minimal and says what fills it later. Whoever builds an operation moves its
+// body out of this file into the file of its topic.
+
+#include <QCloseEvent>
+#include <QEvent>
+#include <QFont>
+#include <QKeyEvent>
+#include <QResizeEvent>
+
+#include <cstring>
+
+#include "mainwindow/KvMainWindow.h"
+#include "shell/KvWindowDelegate.h"
+
+// The window shell replaces this.
+KvMainWindow::KvMainWindow(unsigned char* /*plane0*/, unsigned char* /*plane1*/, unsigned char* /*plane2*/,
+                           int /*rowBytes*/, int width, int height, int /*mode*/, piParam* params, bool noUI)
+    : QDialog(nullptr), imageWidth(width), imageHeight(height), noUI(noUI) {
+  delegate = KvWindowDelegate::Inst();
+  numViews = delegate->numOfViews();
+  initWithParameters(params);
+}
+
+// The window shell replaces this.
+KvMainWindow::~KvMainWindow() = default;
+
+// The window shell replaces this.
+void KvMainWindow::init(piParam* /*params*/) {
+}
+
+// The window shell replaces this.
+void KvMainWindow::readSettings() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::writeSettings() {
+}
+
+// The window shell replaces this.
+QString KvMainWindow::filtersPath() const {
+  return QString();
+}
+
+// The window shell replaces this.
+QString KvMainWindow::pluginsPath() const {
+  return QString();
+}
+
+// The window shell replaces this.
+QString KvMainWindow::masksPath() const {
+  return QString();
+}
+
+// The window shell replaces this.
+QString KvMainWindow::grainPath() const {
+  return QString();
+}
+
+// The window shell replaces this.
+void KvMainWindow::setPresetsFolder() {
+}
+
+// The window shell replaces this.
+QString KvMainWindow::presetsDBLocation() const {
+  return QString();
+}
+
+// The window shell replaces this.
+void KvMainWindow::initWithParameters(piParam* params) {
+  if (params) std::memcpy(&this->params, params, sizeof(piParam));
+}
+
+// The window shell replaces this.
+void KvMainWindow::createFilterItems() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::showFilters() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::setupUI(QImage* /*viewImage*/, QImage* /*previewImage*/) {
+}
+
+// The window shell replaces this.
+void KvMainWindow::createActions() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::createMenu() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::setupConnections() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::provideTip(int /*tip*/) {
+}
+
+// The window shell replaces this.
+void KvMainWindow::updateStatusTip(QString /*text*/, bool /*show*/) {
+}
+
+// The window shell replaces this.
+void KvMainWindow::clearStatusTip() {
+}
+
+// The window shell replaces this.
+QFont KvMainWindow::getFont() {
+  return QFont();
+}
+
+// The window shell replaces this.
+void KvMainWindow::forceOpenDefaluts() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::setVFxColorHist(QString /*a*/, QString /*b*/, bool /*c*/) {
+}
+
+// The window shell replaces this.
+bool KvMainWindow::isBuiltInCollection(const QString& /*name*/) {
+  return false;
+}
+
+// The window shell replaces this.
+void KvMainWindow::prophotoToDeviceOrSRGB(unsigned char* /*src*/, unsigned char* /*dst*/) {
+}
+
+// The window shell replaces this.
+QImage* KvMainWindow::getViewImagePtr() {
+  return nullptr;
+}
+
+// The window shell replaces this.
+ImageView* KvMainWindow::getImageViewPtr() {
+  return nullptr;
+}
+
+// The window shell replaces this.
+void KvMainWindow::createZoomButtons() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::zoomChanged() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::createDftMask() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::setMouseMode(KvImage::MMODE /*mode*/) {
+}
+
+// The window shell replaces this.
+void KvMainWindow::updateParamUndoRedoButtons() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::initPresetPreview() {
+}
+
+// The window shell replaces this.
+int KvMainWindow::previewSize() {
+  return presetPreviewSize;
+}
+
+// The window shell replaces this.
+KVFilterModuleInterace* KvMainWindow::filterEngine() {
+  return nullptr;
+}
+
+// The window shell replaces this.
+QFileInfo KvMainWindow::currentEffectFile() {
+  return QFileInfo();
+}
+
+// The window shell replaces this.
+void KvMainWindow::setEnableUndoReDo(int /*histStatus*/) {
+}
+
+// The window shell replaces this.
+void KvMainWindow::setupPreviewAnimation() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::showFirstTimeUI() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::focedShowFirstTimeUI() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::doPreferences() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::checkForUpdate() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::getUserGuide() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::goToSupportUrl() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::goToProductUrl() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::goToGalleryUrl() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::goToForumUrl() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::goToTutorialUrl() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::doAbout() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::doDumpTrace() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::doClearTrace() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::init2() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::onUndoRedoRequest(int /*histCmd*/, int /*histType*/) {
+}
+
+// The window shell replaces this.
+void KvMainWindow::zoomFit() {
+}
+
+// The window shell replaces this.
+void KvMainWindow::showUserInfo(QString /*text*/) {
+}
+
+// The window shell replaces this.
+void KvMainWindow::connectCanvas(KvImage* /*canvas*/) {
+}
+
+// Start modes, apply path and progress fills this.
+bool KvMainWindow::doPreProcessing(int /*type*/) {
+  ready = true;
+  return true;
+}
+
+// Start modes, apply path and progress fills this.
+bool KvMainWindow::isOKToExit() {
+  return true;
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::doProgressProc(long /*current*/, long /*total*/) {
+}
+
+// Start modes, apply path and progress fills this.
+int KvMainWindow::doProgressDlgProc(long /*current*/, long /*total*/, bool /*closeAtEnd*/) {
+  return 1;
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::setParams(piParam* /*params*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::loadParams() {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::initWithDefaultParams() {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::saveLastUsedSettings(QString /*name*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::updateFEWithParams() {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::saveCurrentSettings() {
+}
+
+// Parameters and presets into the engine fills this.
+KVFilterParamGroupMap KvMainWindow::feParams() {
+  return KVFilterParamGroupMap();
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::feParamReset() {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::restoreFEParams(QMap<QString, KVFilterParamGroup*> /*groups*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::setDefaultParams() {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::readPreset(QString /*text*/) {
+}
+
+// Parameters and presets into the engine fills this.
+bool KvMainWindow::readPresetFile(const QString& /*path*/) {
+  return false;
+}
+
+// Parameters and presets into the engine fills this.
+int KvMainWindow::readPresetElement(QXmlStreamReader& /*reader*/, int /*major*/, int /*minor*/) {
+  return 0;
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::readPresetElements(QXmlStreamReader& /*reader*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::readParameters(QXmlStreamAttributes /*attributes*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* /*item*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::updateFEWithPresetParams(PresetItem* /*item*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::randParams(piParam* /*params*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::setRandomParams() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::switchToView(int /*type*/) {
+}
+
+// View modes and split views fills this.
+bool KvMainWindow::spaceKey(bool /*pressed*/) {
+  return spaceKeyEnabled;
+}
+
+// View modes and split views fills this.
+void KvMainWindow::updateView(QRect& /*rect*/, int /*mode*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::split(int /*from*/, int /*to*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::unsplit(int /*from*/, int /*to*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::updateSplitButtons(int /*type*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::gotoPreviewMode() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::addViewButton(QHBoxLayout* /*layout*/, QButtonGroup* /*group*/, QAbstractButton* /*button*/, int /*id*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::removeViewButton(QHBoxLayout* /*layout*/, QButtonGroup* /*group*/, QAbstractButton* /*button*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::moveViewButton(QAbstractButton* /*button*/, QHBoxLayout* /*fromLayout*/, QButtonGroup* /*fromGroup*/, QHBoxLayout* /*toLayout*/, QButtonGroup* /*toGroup*/, int /*id*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::createTrimapViewButton() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::createMaskViewButton() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::createMaskView2Button() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::createPreview2Buttons() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::handleKeyPressEvent(QKeyEvent* /*event*/) {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::evaluateFilterForZooming() {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::setupMaskForSelAdj(int /*index*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::selectiveBrushChanged(int /*index*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::resetMask(int /*index*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::resetMasks() {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::updateMaskView() {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::setupMaskForFilter(QString /*effect*/, int /*index*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::createMasksForFilter(QString /*effect*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::resetMasksForFilter(QString /*effect*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::deallocMasks() {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::setBrush(KvImage::MMODE /*mmode*/, KvImage::BRUSHMODE /*bm*/, int /*type*/, int /*lineWidth*/, float /*value*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::setBrushType(int /*type*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::setFillType(int /*type*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::setBrushValue(int /*value*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::setGradientEndValue(int /*value*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::setBrushCursor(KvImage::MMODE /*mmode*/, int /*size*/, int /*edge*/, double /*scale*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::saveToolState() {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::restoreToolState() {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::updateButtonsEnable() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::updateToolsEnable() {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::createToolButtons() {
+}
+
+// Undo and redo fills this.
+void KvMainWindow::doUndo(const kvHistData& /*record*/) {
+}
+
+// Undo and redo fills this.
+void KvMainWindow::doRedo(const kvHistData& /*record*/) {
+}
+
+// Snapshots, quick look and preset previews fills this.
+QImage KvMainWindow::procPresetThumbView(PresetItem* /*item*/) {
+  return QImage();
+}
+
+// Snapshots, quick look and preset previews fills this.
+bool KvMainWindow::okToClick() {
+  return ready && !progressShown;
+}
+
+// Snapshots, quick look and preset previews fills this.
+bool KvMainWindow::okToHover() {
+  return false;
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::issueSnapshotCmd() {
+}
+
+// Undo and redo fills this.
+void KvMainWindow::setEnableTrimapUndoReDo(int /*histStatus*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::applyPreset(PresetItem* /*item*/) {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::applySnapshot(PresetItem* /*item*/) {
+}
+
+// Effect selection fills this.
+void KvMainWindow::doViewChanged() {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::okClicked() {
+  resultCode = 0;
+  closing = true;
+  emit windowClosed(true);
+  close();
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::okForPixdeck() {
+  resultCode = 0;
+  closing = true;
+  emit windowClosed(true);
+  close();
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::cancelClicked() {
+  writeSettings();
+  resultCode = 1;
+  closing = true;
+  close();
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::onPaintCirclesCompleted() {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::doResetAll() {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::previewSnapshot(QString /*name*/, int /*index*/) {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::previewPreset(QString /*name*/, int /*index*/, QPixmap /*pixmap*/) {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::hidePresetPreview() {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::handlePresetClicked(int /*aIndex*/, QString /*aWorkflow*/, QString /*aCollection*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::handlePresetItemApplied() {
+}
+
+// Start modes, apply path and progress fills this.
+int KvMainWindow::callDoFilter() {
+  return 1;
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::doSaveAlpha() {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::doLoadAlpha() {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::doQuickLook() {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::toolButtonClicked(int /*id*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::resetTrimap() {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::setBrushSize(int /*size*/) {
+}
+
+// Undo and redo fills this.
+void KvMainWindow::undoToolButtonClicked() {
+}
+
+// Undo and redo fills this.
+void KvMainWindow::redoToolButtonClicked() {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::captureSnapshot() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::doDisplayOriginal(bool /*mousePressed*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::previewButtonPressed(int /*id*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::showOriginal() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::showProcessed() {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::doSplitView(int /*id*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::setActiveView(int /*id*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::doModeChanged(QRect& /*rect*/) {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::computeClicked() {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::computeCompleted(int /*cmd*/) {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::computeStarted(int /*cmd*/) {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::computeFailed(int /*cmd*/) {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::zoomIn() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::zoomOut() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::zoom400() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::zoom300() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::zoom200() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::zoom100() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::zoom50() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::toggleZoom() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::handleResizeTimerEvent() {
+}
+
+// Effect selection fills this.
+void KvMainWindow::handleFilterSelectedFromFETimer() {
+}
+
+// Effect selection fills this.
+void KvMainWindow::doSliderChange(KvSlider* /*slider*/) {
+}
+
+// Parameters and presets into the engine fills this.
+void KvMainWindow::doRandParams() {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::doApplyEffect() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::moveLeftSplitter() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::moveRightSplitter() {
+}
+
+// Undo and redo fills this.
+void KvMainWindow::undoTrimapChange() {
+}
+
+// Undo and redo fills this.
+void KvMainWindow::redoTrimapChange() {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::changeBrushSize(int /*size*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::maskAdjustVignetteSize(double /*vSize*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::maskAdjustStrength(double /*vStrength*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::maskAdjustFeatherSize(double /*fSize*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::preview2ButtonClicked(int /*id*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::drawAlphaLine(QPoint& /*p0*/, QPoint& /*p1*/, int /*width*/, int /*trValue*/, int /*mmd*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::drawAlphaFlood(QPoint& /*p0*/, int /*trValue*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::updateView(QRect& /*rect*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::updateActiveView(QRect& /*rect*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::viewRectChanged(QRect& /*rect*/, int /*dec*/, int /*id*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::setAutoComp(bool /*bAuto*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::doBrushModeChange(int /*bm*/, int /*tmVal*/) {
+}
+
+// Effect selection fills this.
+void KvMainWindow::handleFilterUIChanged() {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::updateProgressBar(int /*portion*/, int /*total*/) {
+}
+
+// Effect selection fills this.
+void KvMainWindow::onFilterUISignaled(int /*tid*/, double /*value*/, QString /*grpName*/, QString /*paramName*/) {
+}
+
+// Effect selection fills this.
+void KvMainWindow::onFilterUIGroupChanged(QString /*grpName*/, bool /*newState*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::fillMaskWith(int /*fillValue*/) {
+}
+
+// Effect selection fills this.
+void KvMainWindow::filterItemSelected(QListWidgetItem* /*item*/) {
+}
+
+// Effect selection fills this.
+void KvMainWindow::filterItemSelectedFromFE(QListWidgetItem* /*item*/) {
+}
+
+// Effect selection fills this.
+void KvMainWindow::filterAtIndexSelected(int /*idx*/) {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::onFilterDone() {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::onSelectCenter(QString /*groupName*/, QString /*paramName*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::onSelectColor(QString /*groupName*/, QString /*paramName*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::onPositionSelected(QPoint& /*pos*/) {
+}
+
+// Mask tools, brushes and picks fills this.
+void KvMainWindow::onDrawGradientLine(QPoint& /*startPos*/, QPoint& /*endPos*/, int /*width*/) {
+}
+
+// Effect selection fills this.
+void KvMainWindow::onSelectFilterItem(QString /*aEffectName*/) {
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::onFreeMask(int /*id*/) {
+}
+
+// View modes and split views fills this.
+void KvMainWindow::changePhotoBG() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::handleResize() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::handleLeftPanelBtn() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::handleRightPanelBtn() {
+}
+
+// The loupe fills this.
+void KvMainWindow::handeTabSelection(int /*tab*/) {
+}
+
+// The loupe fills this.
+void KvMainWindow::enterLoupeMode() {
+}
+
+// The loupe fills this.
+void KvMainWindow::exitLoupeMode() {
+}
+
+// The loupe fills this.
+void KvMainWindow::setLoupeAt(QPoint& /*pos*/, bool /*aUpdateParams*/) {
+}
+
+// The loupe fills this.
+void KvMainWindow::setLoupeAt(QPoint& /*pos*/) {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::handleQuicklookClosed() {
+}
+
+// Snapshots, quick look and preset previews fills this.
+void KvMainWindow::handleQuickLook(QString /*text*/) {
+}
+
+// The loupe fills this.
+void KvMainWindow::redoLoupe() {
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::handleMainSplitter(int /*pos*/, int /*index*/) {
+}
+
+// Start modes, apply path and progress fills this.
+void KvMainWindow::closeEvent(QCloseEvent* event) {
+  QDialog::closeEvent(event);
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::resizeEvent(QResizeEvent* event) {
+  QDialog::resizeEvent(event);
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::keyPressEvent(QKeyEvent* event) {
+  QDialog::keyPressEvent(event);
+}
+
+// Zoom, side panels and keys fills this.
+void KvMainWindow::keyReleaseEvent(QKeyEvent* event) {
+  QDialog::keyReleaseEvent(event);
+}
+
+// Zoom, side panels and keys fills this.
+bool KvMainWindow::eventFilter(QObject* object, QEvent* event) {
+  return QDialog::eventFilter(object, event);
+}
+
+// Masks held by the window fills this.
+void KvMainWindow::createMask(QImage** /*mask*/, KVPImage** /*record*/) {
+}
+

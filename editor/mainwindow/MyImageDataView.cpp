@@ -1,0 +1,84 @@
+// MyImageData: the view image by view mode, mode changes, update requests
+// and the preview shown in the active canvas.
+
+#include "MyImageData.h"
+
+#include <cstdint>
+#include <cstring>
+
+#include "KvImage.h"
+#include "KvMainWindowInterface.h"
+#include "kvimlibMask.h"
+#include "shell/KvTrace.h"
+
+void MyImageData::makeViewImage(QRect& rect) {
+  if (!m_image_p || !m_viewImage_p || m_viewImage_p->isNull()) return;
+  const QRect r = rect.normalized() & imageRect() & m_image_p->rect() & m_viewImage_p->rect();
+  if (r.isEmpty()) return;
+  const int viewBpl = m_viewImage_p->bytesPerLine();
+  uchar* view = m_viewImage_p->bits() + int64_t(r.top()) * viewBpl + int64_t(r.left()) * 4;
+
+  if (m_viewMode == 0 || m_viewMode == 1) {
+    const int srcBpl = m_image_p->bytesPerLine();
+    const uchar* src = m_image_p->constBits() + int64_t(r.top()) * srcBpl + int64_t(r.left()) * 4;
+    const size_t rowBytes = size_t(r.width()) * 4;
+    for (int y = 0; y < r.height(); ++y) std::memcpy(view + int64_t(y) * viewBpl, src + int64_t(y) * srcBpl, rowBytes);
+  }
+  if ((m_viewMode == 1 || m_viewMode == 5) && m_mask_p && !m_mask_p->isNull() &&
+      m_mask_p->rect().contains(r)) {
+    const int maskBpl = m_mask_p->bytesPerLine();
+    const uchar* mask = m_mask_p->constBits() + int64_t(r.top()) * maskBpl + r.left();
+    kvShowImageAlpha(view, viewBpl, r.width(), r.height(), mask, maskBpl, m_levelHigh, m_levelLow, m_viewMode,
+                     m_maskColour);
+  }
+}
+
+void MyImageData::modeChange(QRect& rect, int mode) {
+  kvTrace("KQ-MyImageData::modeChange()", "begin");
+  if (mode == m_viewMode) return;
+  m_viewMode = mode;
+  if (mode != 3) {
+    makeViewImage(rect);
+    emit modeChanged(rect);
+    return;
+  }
+  if (m_needsUpd) {
+    resetIOImageROI();
+    doFilter(currentEffectFile());
+  } else {
+    showImageInPreview(m_procImage_p, m_lastOutRect);
+  }
+}
+
+void MyImageData::requestUpdate(QRect& rect) {
+  QRect r = rect == QRect() ? imageRect() : rect;
+  if (m_viewMode == 3) {
+    doFilter(currentEffectFile());
+    return;
+  }
+  makeViewImage(r);
+  emit updateView(r);
+}
+
+void MyImageData::showImageInPreview(QImage* image, QRect rect) {
+  if (!image || image->isNull()) return;
+  if (m_mainWindow) {
+    if (QImage* current = m_mainWindow->getViewImagePtr()) m_viewImage_p = current;
+  }
+  if (!m_viewImage_p || m_viewImage_p->isNull()) return;
+  copyBgraToBgraRect(image->constBits(), image->bytesPerLine(), image->width(), image->height(),
+                     m_viewImage_p->bits(), m_viewImage_p->bytesPerLine(), rect.left(), rect.top(), rect.width(),
+                     rect.height(), 4);
+  m_needsUpd = false;
+  m_viewMode = 3;
+  if (m_mainWindow) {
+    if (KvImage* canvas = m_mainWindow->activeCanvas()) canvas->updateView(rect, image);
+  }
+}
+
+// Declared for the window's wiring; they do nothing.
+void MyImageData::drawAlphaLine(QPoint&, QPoint&, int, int, int) {}
+
+void MyImageData::drawAlphaFlood(QPoint&, int) {}
+
+void MyImageData::compute(int) {}

@@ -1,0 +1,211 @@
+#pragma once
+// The presets panel of the main window: the preset collections, a view
+// chooser, the scrolling list of preset entries of the chosen collection or
+// view, and a bottom bar with the preset options menu and the snapshot
+// button. The main window creates one, sets mainWindow and imageData right
+// after construction, connects presetEntered, quickLookClicked and
+// presetApplied, and calls the operations under "Used by the main window".
+
+#include <QMap>
+#include <QPixmap>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+#include <QWidget>
+
+#include "filterengine/KVFilterParams.h"
+#include "piParam.h"
+
+class KVDBModuleEffect;
+class KVPresetItemWidget;
+class KvMainWindow;
+class KvPresetsDatabase;
+class MyImageData;
+class PresetItem;
+class QAction;
+class QComboBox;
+class QFrame;
+class QGroupBox;
+class QImage;
+class QKeyEvent;
+class QLabel;
+class QListWidget;
+class QListWidgetItem;
+class QMenu;
+class QScrollArea;
+class QTextEdit;
+class QToolButton;
+class QVBoxLayout;
+
+// One entry of getPresetsInfo: the entry's preset in short.
+struct KVPresetInfo {
+  int listIndex = 0;
+  QString name;  // the item's title
+  int rating = 0;
+  int puid = -1;
+  PresetItem* item = nullptr;  // not owned
+};
+
+class KvPresets : public QWidget {
+  Q_OBJECT
+
+ public:
+  // The image is not used.
+  explicit KvPresets(QImage* image, QWidget* parent = nullptr);
+  // Removes the snapshot records from the database, then deletes it.
+  ~KvPresets() override;
+
+  // Used by the main window.
+  void loadPresets(const QString& presetsRoot, const QString& productKey);
+  bool arePresetsEnabled();
+  QVector<PresetItem*> getPresetItems(const QString& collection);
+  void applyPreset(int puid, const QString& workflow, const QString& collection);
+  void reloadCurrentCollection();
+
+  // Collections.
+  void populateCollectionList();
+  void addCollection(const QString& name);
+  void setCurrentCollection(const QString& name);
+  void reset();
+  void doClear();
+
+  // Listing, applying and hovering.
+  void rePopulatePresetsUi(const QVector<KVDBModuleEffect*>& records, const QString& viewName);
+  void applyPreset(int index);
+  void selectAndApplyPreset(int puid);
+  void updatePresetIcon(PresetItem* item);
+  void updatePresetThumbs();
+  PresetItem* currentPresetItem();
+  PresetItem* getFirstItem();
+  // Gives entry index the selected state and look without counting as a click.
+  void setCurrentPreset(int index);
+  void disablePresets(bool disabled) { presetsDisabled = disabled; }
+  QMap<int, KVPresetInfo> getPresetsInfo(const QString& collection);
+  void getHistogram(int puid, QString& first, QString& second);
+  void clearHistogram();
+
+  // The database glue and collection loading.
+  bool dbSync(bool force);
+  int loadPresetsOfCollection(const QString& collection, const QString& productKey);
+  bool collectionRecordedInDB(const QString& collection, const QString& productKey);
+  void recordPresetInDB(PresetItem* item);
+  void removeRecordFromDB(int puid);
+  void removeSnapshotsFromDB();
+  void updatePresetParamsInDB(int puid, const piParam& params);
+  // The database module, created on first need.
+  KvPresetsDatabase* ensureDatabase();
+
+  // Saving and files.
+  void autoSavePreset(const QString& name, const QString& workflow, const QString& collection);
+  void loadPresetFromFile(const QString& path, const QString& collection);
+
+  void retranslateUi() {}
+  void clearSettings() {}
+  void updatePresetThumbView(PresetItem*) {}
+
+  virtual void updatePresets(bool withProgress);
+  virtual void setupInfoBox();
+  virtual void clearInfoBox();
+  virtual void displayPresetInfo(PresetItem* item);
+
+ signals:
+  void preProcDone();
+  void snapshotEntered(QString name, int index);
+  void presetEntered(QString name, int index, QPixmap preview);
+  void presetApplied();
+  void progress(int percent);
+  void quickLookClicked(QString collectionName);
+
+ public slots:
+  void doPresetEntered(PresetItem* item);
+  void doPresetExit(PresetItem* item);
+  void doUpdate() {}
+  void addSnapshot();
+  void reReadSettings() {}
+  void recreateDB();
+  void doSavePreset();
+  void doEditPreset();
+  void doDeletePreset();
+  void doImportPreset();
+  void doImportFromInternet();
+  void doExportPreset();
+  void doPresetClicked(PresetItem* item);
+  void doAddNewCollection();
+  void doRemoveCollection();
+  void doRenameCollection();
+  void doCollectionChanged(QListWidgetItem* currItem_p, QListWidgetItem* prevItem_p);
+  void doFavorite(PresetItem* item);
+  void doQuickView();
+  void showPreviouslyApplied();
+  void showSnapshots();
+  void showFavorites();
+  void handleViewFilter(int index);
+
+ protected:
+  void keyReleaseEvent(QKeyEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void changeEvent(QEvent* event) override;
+  // Makes the database module with the product key and the main window's
+  // presets-database folder; null while no module is available.
+  virtual KvPresetsDatabase* createDatabase(const QString& productKey);
+
+ private:
+  void setupMenus();
+  void setupUi();
+  void setupPresetsUi();
+  void setupConnections();
+
+ public:
+  QToolButton* snapshotButton = nullptr;
+  QToolButton* quickViewButton = nullptr;
+  QToolButton* presetOptionsButton = nullptr;
+  QVBoxLayout* mainLayout = nullptr;
+  QGroupBox* bottomBar = nullptr;
+  QVBoxLayout* presetEntryLayout = nullptr;
+  QScrollArea* presetScrollArea = nullptr;
+  QFrame* presetEntryFrame = nullptr;
+  QVector<KVPresetItemWidget*> presetWidgets;
+  int selectedIndex = 0;
+  int hoveredIndex = -1;
+  QAction* saveAction = nullptr;
+  QAction* deleteAction = nullptr;
+  QAction* importAction = nullptr;
+  QAction* exportAction = nullptr;
+  QAction* editAction = nullptr;
+  QMenu* presetOptionsMenu = nullptr;
+  QAction* showFavoritesAction = nullptr;
+  QAction* showAppliedAction = nullptr;
+  QAction* showSnapshotsAction = nullptr;
+  QMenu* presetViewMenu = nullptr;
+  QComboBox* viewCombo = nullptr;
+  KvMainWindow* mainWindow = nullptr;  // not owned
+  MyImageData* imageData = nullptr;    // not owned
+  QString presetsRoot;
+  QStringList presetFiles;
+  int presetCount = 0;
+  bool thumbnailsPending = true;
+  bool showPreviews = true;
+  bool presetsDisabled = false;
+  QListWidget* collectionList = nullptr;
+  QToolButton* collectionOptionsButton = nullptr;
+  QAction* newCollectionAction = nullptr;
+  QAction* deleteCollectionAction = nullptr;
+  QAction* renameCollectionAction = nullptr;
+  QMenu* collectionMenu = nullptr;
+  QStringList collectionNames;
+  QString currentCollection;
+  QString productKey;
+  QString currentView;
+  KvPresetsDatabase* database = nullptr;  // owned
+  KVFilterParamGroupMap savedParamGroups;
+  QLabel* infoTitleLabel = nullptr;
+  QFrame* infoBox = nullptr;
+  QLabel* nameCaption = nullptr;
+  QLabel* nameLabel = nullptr;
+  QLabel* createdByCaption = nullptr;
+  QLabel* createdByLabel = nullptr;
+  QLabel* categoryCaption = nullptr;
+  QLabel* categoryLabel = nullptr;
+  QLabel* descriptionCaption = nullptr;
+  QTextEdit* descriptionText = nullptr;
+};
