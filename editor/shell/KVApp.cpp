@@ -3,6 +3,8 @@
 #include <QKeyEvent>
 #include <QSettings>
 
+#include "mainwindow/KvMainWindow.h"
+
 KVApp::KVApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
 bool KVApp::consumesEvent(const SpaceKeyHandler& window, QEvent* event) {
@@ -23,4 +25,12 @@ bool KVApp::consumesEvent(const SpaceKeyHandler& window, QEvent* event) {
 bool KVApp::notify(QObject* receiver, QEvent* event) {
   if (consumesEvent(m_spaceKey, event)) return true;
   return QApplication::notify(receiver, event);
+}
+
+void KVApp::setMainWindow(KvMainWindow* window) {
+  m_mainWindow = window;
+  if (window)
+    m_spaceKey = [window](bool pressed) { return window->spaceKey(pressed); };
+  else
+    m_spaceKey = SpaceKeyHandler();
 }

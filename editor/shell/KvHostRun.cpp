@@ -103,9 +103,10 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
   std::unique_ptr<ByteChannel> profile;
   std::unique_ptr<TextChannel> preset;
   std::unique_ptr<KvRunWindow> window;
+  bool appWindowSet = false;
   auto releaseAll = [&] {
     // The window goes before the planes it works on.
-    if (env.setAppWindow) env.setAppWindow(nullptr);
+    if (appWindowSet && env.setAppWindow) env.setAppWindow(nullptr);
     window.reset();
     profile.reset();
     preset.reset();
@@ -206,6 +207,7 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
         kvTrace("KQ-Main(), show window", "end");
       }
       if (env.setAppWindow) env.setAppWindow(window.get());
+      appWindowSet = true;
       window->setParamsFromOutside(true);
       if (window->doPreProcessing(runMode)) {
         if (showWindow) {

@@ -11,9 +11,12 @@
 #include <QSysInfo>
 #include <QTranslator>
 
+#include <exception>
+
 #include "KvStyle.h"
 #include "KvTrace.h"
 #include "filterengine/KVDataRoot.h"
+#include "mainwindow/KvImProc.h"
 
 // The icon and style sheet live in a resource file of the static editor
 // library; nothing else refers to its object file, so register it here.
@@ -84,6 +87,31 @@ void installTranslators(QTranslator& app, QTranslator& scripts, const QString& l
   (void)scripts.load(QLatin1String(kScriptTranslatorPrefix) + localeName, QLatin1String(kTranslationsFolder));
   QCoreApplication::installTranslator(&scripts);
   kvTrace("KQ-Main() - load Translator, end", QVariant(localeName));
+}
+
+bool createProcHandle(const ProcHandleFactory& make) {
+  delete gKvImProc_p;
+  gKvImProc_p = nullptr;
+  QString detail;
+  try {
+    gKvImProc_p = make ? make() : new KvImProc;
+    if (gKvImProc_p) return true;
+  } catch (const char* text) {
+    detail = QString::fromLocal8Bit(text ? text : "");
+  } catch (const std::exception& e) {
+    detail = QString::fromLocal8Bit(e.what());
+  } catch (...) {
+  }
+  if (gKvTrace_p)
+    gKvTrace_p->reportError(kvErrProcEngineNotFound, kvErrorTitle(kvErrProcEngineNotFound), detail);
+  return false;
+}
+
+void releaseGlobals() {
+  delete gKvImProc_p;
+  gKvImProc_p = nullptr;
+  delete gKvTrace_p;
+  gKvTrace_p = nullptr;
 }
 
 }  // namespace kvstartup

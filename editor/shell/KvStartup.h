@@ -61,7 +61,7 @@ void startTrace(bool headless);
 // translator that does not load is installed all the same).
 void installTranslators(QTranslator& app, QTranslator& scripts, const QString& localeName);
 
-// Step 11: creates the processing handle in gKvLib_p through make (the
+// Step 11: creates the processing handle in gKvImProc_p through make (the
 // default makes a KvImProc). On a throw: error 2000 "Proc Engine Not Found"
 // with the thrown text, no handle, and false.
 using ProcHandleFactory = std::function<KvImProc*()>;
