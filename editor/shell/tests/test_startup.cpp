@@ -13,10 +13,13 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include <new>
+
 #include "shell/KVApp.h"
 #include "shell/KvExitStatus.h"
 #include "shell/KvStartup.h"
 #include "shell/KvStyle.h"
+#include "mainwindow/KvImProc.h"
 #include "startup_test_util.h"
 
 using startuptest::SettingsScope;
@@ -234,6 +237,33 @@ TEST(CommonStartup, TranslatorsAreInstalledEvenWhenMissing) {
   // Installed: removing them succeeds.
   EXPECT_TRUE(QCoreApplication::removeTranslator(&app));
   EXPECT_TRUE(QCoreApplication::removeTranslator(&scripts));
+}
+
+TEST(CommonStartup, ProcessingHandleFailureIs2000) {
+  tracetest::ensureApplication();
+  struct Case {
+    kvstartup::ProcHandleFactory make;
+    const char* box;
+  } cases[] = {
+      {[]() -> KvImProc* { throw "out of memory"; }, "Proc Engine Not Found - Error Code: 2000 | out of memory<p>"},
+      {[]() -> KvImProc* { throw std::bad_alloc(); }, "Proc Engine Not Found - Error Code: 2000 | std::bad_alloc<p>"},
+      {[]() -> KvImProc* { throw 7; }, "Proc Engine Not Found - Error Code: 2000 | <p>"},
+  };
+  for (const Case& c : cases) {
+    TraceScope trace;
+    EXPECT_FALSE(kvstartup::createProcHandle(c.make));
+    EXPECT_EQ(gKvImProc_p, nullptr);
+    ASSERT_EQ(trace.boxes.size(), 1);
+    EXPECT_TRUE(trace.boxes[0].startsWith(QLatin1String(c.box))) << trace.boxes[0].toStdString();
+  }
+  TraceScope trace;
+  ASSERT_TRUE(kvstartup::createProcHandle());
+  EXPECT_NE(gKvImProc_p, nullptr);
+  EXPECT_TRUE(trace.trace().contains("KQ-KvImProc() - load library - begin"));
+  kvstartup::releaseGlobals();
+  EXPECT_EQ(gKvImProc_p, nullptr);
+  EXPECT_EQ(gKvTrace_p, nullptr);
+  EXPECT_EQ(kvExitNoProcHandle, 254);
 }
 
 TEST(RunChoice, OnlyTheArgumentCountCounts) {
