@@ -16,6 +16,11 @@
 
 namespace {
 
+void printUsage(const char* program) {
+  std::fprintf(stderr, "Usage: %s [-i <image file> [<preset file>]]\n",
+               program && *program ? program : "veltoambrel5");
+}
+
 // The runs' environment over the real window and application.
 KvRunEnv windowEnv(KVApp& app) {
   KvRunEnv env;
@@ -35,9 +40,9 @@ KvRunEnv windowEnv(KVApp& app) {
 }  // namespace
 
 int kvEditorMain(int argc, char** argv) {
+  // One argument names no image.
   if (kvRunKindFor(argc) == KvRunKind::Usage) {
-    // One argument names no image.
-    std::fprintf(stderr, "Usage: %s [-i <image file> [<preset file>]]\n", argc > 0 && argv[0] ? argv[0] : "veltoambrel5");
+    printUsage(argc > 0 ? argv[0] : nullptr);
     return kvExitFailure;
   }
 
@@ -49,6 +54,11 @@ int kvEditorMain(int argc, char** argv) {
 
   // Qt may have taken its own options out of the command line.
   const KvRunKind kind = kvRunKindFor(argc);
+  if (kind == KvRunKind::Usage) {
+    printUsage(argv[0]);
+    return kvExitFailure;
+  }
+  // A batch run is known from the arguments: headless from the first report.
   kvstartup::startTrace(kvRunIsHeadless(kind));
   QTranslator translator, scriptTranslator;
   kvstartup::installTranslators(translator, scriptTranslator, QLocale::system().name());
@@ -59,13 +69,9 @@ int kvEditorMain(int argc, char** argv) {
   }
 
   const KvRunEnv env = windowEnv(app);
-  int status = kvExitFailure;
-  if (kind == KvRunKind::Host)
-    status = kvhost::run(env);
-  else if (kind == KvRunKind::Usage)
-    std::fprintf(stderr, "Usage: %s [-i <image file> [<preset file>]]\n", argv[0]);
-  else
-    status = kvfile::run(argc, argv, env, kvfile::programLibraryFolder());
+  const int status = kind == KvRunKind::Host ? kvhost::run(env)
+                                             : kvfile::run(argc, argv, env, kvfile::programLibraryFolder());
+  // The window is gone by now; the handle and the trace go last.
   kvstartup::releaseGlobals();
   return status;
 }
