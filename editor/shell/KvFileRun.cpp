@@ -211,6 +211,10 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
       result = window->resultCode();
     }
     // The window goes before its planes are touched again.
+  } catch (const char* text) {
+    // The window's own failure text (an image too large for its buffers).
+    report(kvErrUnknownException, QString::fromLocal8Bit(text ? text : ""));
+    return kvExitFailure;
   } catch (const std::bad_alloc&) {
     report(kvErrUnknownException, QStringLiteral("Not enough memory"));
     return kvExitFailure;

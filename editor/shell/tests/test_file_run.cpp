@@ -280,6 +280,11 @@ TEST_F(FileRun, EndingsThatSaveNothing) {
     if (c.batch) {
       EXPECT_TRUE(trace.boxes.isEmpty()) << c.what << ": a box in a headless run";
     }
+    if (c.script.throwOnBuild) {
+      ASSERT_EQ(trace.boxes.size(), 1);
+      EXPECT_TRUE(trace.boxes[0].startsWith("Unknown Exception from GUI - Error Code: 2007 | window build failed<p>"))
+          << trace.boxes[0].toStdString();
+    }
   }
 }
 
