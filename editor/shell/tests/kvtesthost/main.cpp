@@ -44,6 +44,7 @@ struct Options {
   int width = 64;
   int height = 48;
   int rowBytes = 0;
+  int recordHeight = -1;
   QString image;
   QString icc;
   QString block;
@@ -81,6 +82,7 @@ Options parse(const QCoreApplication& app) {
       {"width", "Width of the synthetic image (default 64).", "n"},
       {"height", "Height of the synthetic image (default 48).", "n"},
       {"row-bytes", "Row length of each plane (default 2 x width).", "n"},
+      {"record-height", "Height the record claims (default the image's).", "n"},
       {"image", "Image file for the planes in place of the synthetic one.", "path"},
       {"icc", "ICC profile file for the profile channel.", "path"},
       {"block", "1256-byte parameter block (default all zero).", "path"},
@@ -102,6 +104,7 @@ Options parse(const QCoreApplication& app) {
   o.width = intOption(p, "width", o.width);
   o.height = intOption(p, "height", o.height);
   o.rowBytes = intOption(p, "row-bytes", o.rowBytes);
+  o.recordHeight = intOption(p, "record-height", o.recordHeight);
   o.image = p.value("image");
   o.icc = p.value("icc");
   o.block = p.value("block");
@@ -206,7 +209,7 @@ int run(const Options& o) {
   std::memset(&rec, 0, sizeof rec);
   rec.runMode = uint8_t(o.runMode);
   rec.width = pl.width;
-  rec.height = pl.height;
+  rec.height = o.recordHeight >= 0 ? o.recordHeight : pl.height;
   rec.rowBytes = pl.rowBytes;
   rec.imageType = o.imageType;
   rec.isGrey = o.grey;

@@ -1,0 +1,178 @@
+#pragma once
+// Helpers of the start-up tests: settings kept in a private folder, a fake
+// main window that records what the runs ask of it, a trace object whose
+// error dialog goes through a recording seam, and small image files.
+
+#include <QAbstractButton>
+#include <QImage>
+#include <QMessageBox>
+#include <QSettings>
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <ostream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "shell/KvRunWindow.h"
+#include "shell/KvTrace.h"
+#include "trace_test_util.h"
+
+// Readable QString values in test failures.
+inline void PrintTo(const QString& s, std::ostream* os) { *os << '"' << s.toStdString() << '"'; }
+
+namespace startuptest {
+
+// Settings of the test in a folder of its own, under the editor's names.
+class SettingsScope {
+ public:
+  SettingsScope() {
+    tracetest::ensureApplication();
+    QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));
+    QCoreApplication::setApplicationName(QStringLiteral("veltoambrel5"));
+    QSettings::setPath(QSettings::NativeFormat, QSettings::UserScope, QString::fromStdString(m_dir.path()));
+    QSettings().clear();
+  }
+  ~SettingsScope() { QSettings().clear(); }
+
+ private:
+  tracetest::TempDir m_dir;
+};
+
+// A trace object in gKvTrace_p for one test; its dialogs are counted by the
+// seam and never shown.
+class TraceScope {
+ public:
+  explicit TraceScope(bool headless = false) {
+    delete gKvTrace_p;
+    gKvTrace_p = new KvTrace;
+    gKvTrace_p->setHeadless(headless);
+    KvTrace::ReportSeam seam;
+    seam.runBox = [this](QMessageBox& box) -> QAbstractButton* {
+      boxes << box.text() + QStringLiteral(" | ") + box.informativeText();
+      return nullptr;
+    };
+    gKvTrace_p->setReportSeam(seam);
+  }
+  ~TraceScope() {
+    delete gKvTrace_p;
+    gKvTrace_p = nullptr;
+  }
+  QString trace() const { return QString::fromUtf8(gKvTrace_p->contents()); }
+  QStringList boxes;
+};
+
+// What the fake window is told to do and what it saw.
+struct FakeScript {
+  bool presetReadable = true;
+  bool preProcessingOk = true;
+  int resultAfterApply = 0;  // result code after okClicked / okForPixdeck / exec
+  int resultBefore = 0;
+  // Runs on the planes when the window applies (e.g. changes samples).
+  std::function<void(const KvWindowArgs&)> apply;
+  bool throwOnBuild = false;
+};
+
+struct FakeLog {
+  QStringList calls;
+  KvWindowArgs args;
+  piParam paramsAtBuild{};
+  bool built = false;
+  bool destroyed = false;
+};
+
+class FakeWindow : public KvRunWindow {
+ public:
+  FakeWindow(const KvWindowArgs& args, const FakeScript& script, FakeLog& log)
+      : m_args(args), m_script(script), m_log(log), m_result(script.resultBefore) {
+    log.args = args;
+    std::memcpy(&log.paramsAtBuild, args.params, sizeof(piParam));
+    std::memcpy(&m_params, args.params, sizeof(piParam));
+    log.built = true;
+  }
+  ~FakeWindow() override { m_log.destroyed = true; }
+
+  bool readPresetFile(const QString& path) override {
+    m_log.calls << QStringLiteral("readPresetFile ") + path;
+    return m_script.presetReadable;
+  }
+  void setDefaultParams() override {
+    m_log.calls << QStringLiteral("setDefaultParams");
+    m_params.regions = 7.5;  // what a preset would set
+  }
+  void setParamsFromOutside(bool on) override { m_log.calls << QStringLiteral("fromOutside %1").arg(on); }
+  bool doPreProcessing(int type) override {
+    m_log.calls << QStringLiteral("doPreProcessing %1").arg(type);
+    if (!m_script.preProcessingOk) m_result = 1;
+    return m_script.preProcessingOk;
+  }
+  void okForPixdeck() override { applyNow(QStringLiteral("okForPixdeck")); }
+  void okClicked() override { applyNow(QStringLiteral("okClicked")); }
+  int resultCode() const override { return m_result; }
+  piParam currentParams() const override { return m_params; }
+  void show() override { m_log.calls << QStringLiteral("show"); }
+  void showMaximized() override { m_log.calls << QStringLiteral("showMaximized"); }
+  void raise() override { m_log.calls << QStringLiteral("raise"); }
+
+  // What the event loop does in the fake: the user pressed OK.
+  void exec() { applyNow(QStringLiteral("exec")); }
+
+ private:
+  void applyNow(const QString& what) {
+    m_log.calls << what;
+    if (m_script.apply) m_script.apply(m_args);
+    m_params.contrast = 0.25;  // the applied setting
+    m_result = m_script.resultAfterApply;
+  }
+
+  KvWindowArgs m_args;
+  FakeScript m_script;
+  FakeLog& m_log;
+  piParam m_params;
+  int m_result;
+};
+
+// A run environment over the fake window.
+inline KvRunEnv fakeEnv(const FakeScript& script, FakeLog& log, int lockTimeoutMs = 2000) {
+  auto current = std::make_shared<FakeWindow*>(nullptr);
+  KvRunEnv env;
+  env.makeWindow = [script, &log, current](const KvWindowArgs& args) -> std::unique_ptr<KvRunWindow> {
+    if (script.throwOnBuild) throw "window build failed";
+    auto w = std::make_unique<FakeWindow>(args, script, log);
+    *current = w.get();
+    return w;
+  };
+  env.setAppWindow = [&log](KvRunWindow* w) { log.calls << (w ? QStringLiteral("appWindow set") : QStringLiteral("appWindow cleared")); };
+  env.exec = [current]() {
+    if (*current) (*current)->exec();
+    return 0;
+  };
+  env.lockTimeoutMs = lockTimeoutMs;
+  return env;
+}
+
+// An 8-bit RGB image with distinct samples.
+inline QImage pattern8(int w, int h) {
+  QImage img(w, h, QImage::Format_RGB888);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) img.setPixelColor(x, y, QColor((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y * 3 + 17) % 256));
+  return img;
+}
+
+// A 16-bit RGB image with distinct samples.
+inline QImage pattern16(int w, int h) {
+  QImage img(w, h, QImage::Format_RGBX64);
+  for (int y = 0; y < h; ++y) {
+    QRgba64* px = reinterpret_cast<QRgba64*>(img.scanLine(y));
+    for (int x = 0; x < w; ++x)
+      px[x] = QRgba64::fromRgba64(quint16((x * 2311 + y * 97) % 65536), quint16((x * 401 + y * 4099) % 65536),
+                                  quint16((x * y * 13 + 1000) % 65536), 65535);
+  }
+  return img;
+}
+
+}  // namespace startuptest

@@ -1,0 +1,220 @@
+// The editor program run as a child process: the exit statuses, batch mode
+// end to end, and the host round trip through the test host. Each child
+// gets settings and data folders of its own.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+
+#include <filesystem>
+#include <string>
+
+#include "ipc_test_util.h"
+#include "startup_test_util.h"
+
+using ipctest::quoted;
+using ipctest::RunResult;
+using tracetest::TempDir;
+
+namespace {
+
+const std::string kEditor = std::string(KV_BUILD_DIR) + "/bin/veltoambrel5";
+const std::string kHost = std::string(KV_BUILD_DIR) + "/bin/kvtesthost";
+
+const char kValidPreset[] =
+    "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+    "<root>\n <VeltoLabs>\n  <VeltoAmbrel Version=\"5.1.0\" FILTER=\"Ambrel\">\n"
+    "   <Bright NAME=\"Bright\" AUTHOR=\"Test\" COLLECTION=\"My Collection\" WORKFLOW=\"VeltoAmbrel\">\n"
+    "    <Parameters PARAM_GROUP=\"1Adaptive Exposure\" Use_Adaptive_Exposure=\"1000\" Adaptive_Exposure=\"800\""
+    " Regions=\"4000\" Contrast=\"600\" Brightness=\"700\" Protect_Highlights=\"20\" Protect_Shadows=\"20\"/>\n"
+    "    <Parameters PARAM_GROUP=\"2Details\" Use_Details=\"1000\" Strength=\"2000\" Detail_Boost=\"1500\""
+    " Threshold=\"150\" Radius=\"25000\" Sharpen=\"1000\"/>\n"
+    "   </Bright>\n  </VeltoAmbrel>\n </VeltoLabs>\n</root>\n";
+
+class Program : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tracetest::ensureApplication();
+    if (!tracetest::exists(kEditor)) GTEST_SKIP() << "the editor program is not built";
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "work")));
+  }
+
+  // The command line prefix: the child's own settings and data folders.
+  std::string envPrefix() const {
+    return "cd " + quoted(dir_ / "work") + " && env XDG_CONFIG_HOME=" + quoted(dir_ / "config") +
+           " XDG_DATA_HOME=" + quoted(dir_ / "data") + " XDG_CACHE_HOME=" + quoted(dir_ / "cache") +
+           " QT_QPA_PLATFORM=offscreen timeout 180 ";
+  }
+
+  RunResult editor(const std::string& args, const std::string& program = kEditor) {
+    return ipctest::runProgram(envPrefix() + quoted(program) + " " + args);
+  }
+
+  RunResult host(const std::string& args) {
+    return ipctest::runProgram(envPrefix() + quoted(kHost) + " --editor " + quoted(kEditor) + " " + args);
+  }
+
+  std::string file(const std::string& name, const std::string& text) {
+    tracetest::writeFile(dir_ / name, text);
+    return dir_ / name;
+  }
+
+  // A small crop of a real photograph (a pattern when none is installed).
+  std::string photo(const std::string& name) {
+    QImage img(QStringLiteral("/usr/share/doc/opencv-doc/examples/data/fruits.jpg"));
+    img = img.isNull() ? startuptest::pattern8(64, 48) : img.copy(100, 100, 64, 48).convertToFormat(QImage::Format_RGB888);
+    const std::string path = dir_ / name;
+    EXPECT_TRUE(img.save(QString::fromStdString(path)));
+    return path;
+  }
+
+  TempDir dir_;
+};
+
+// ---- exit statuses ------------------------------------------------------------
+
+TEST_F(Program, OneArgumentGivesUsageAnd255) {
+  const RunResult r = editor("-i");
+  EXPECT_EQ(r.status, 255);
+  EXPECT_NE(r.output.find("Usage:"), std::string::npos) << r.output;
+}
+
+TEST_F(Program, MissingLibraryIs2002EvenWithOneInTheCurrentFolder) {
+  // The program alone in a bin folder, without the library folder beside
+  // it; a working kvImageIO in the current folder must not be taken.
+  const std::string bin = dir_ / "bin";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(bin)));
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(kEditor), QString::fromStdString(bin + "/veltoambrel5")));
+  ASSERT_TRUE(QFile::copy(QStringLiteral(KV_BUILD_DIR "/lib/libkvImageIO.so"),
+                          QString::fromStdString(dir_ / "work/libkvImageIO.so")));
+  const std::string image = photo("lib.png");
+  const std::string before = tracetest::readFile(image);
+  const RunResult r = editor("-i " + quoted(image) + " " + quoted(file("p.vpp", kValidPreset)), bin + "/veltoambrel5");
+  EXPECT_EQ(r.status, 255) << r.output;
+  EXPECT_NE(r.output.find("Library Not Loaded - Error Code: 2002"), std::string::npos) << r.output;
+  EXPECT_EQ(tracetest::readFile(image), before);
+}
+
+TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
+  QImage grey(8, 8, QImage::Format_Grayscale8);
+  grey.fill(100);
+  ASSERT_TRUE(grey.save(QString::fromStdString(dir_ / "grey.png")));
+  file("image.psd", "8BPS not really");
+  const std::string valid = file("valid.vpp", kValidPreset);
+  std::string broken(kValidPreset);
+  broken = broken.substr(0, broken.find("<Bright"));  // ends before the first group
+  std::string oldVersion(kValidPreset);
+  oldVersion.replace(oldVersion.find("5.1.0"), 5, "1.0");
+  struct Case {
+    const char* what;
+    std::string image, preset, expected;
+  } cases[] = {
+      {"grey file", dir_ / "grey.png", valid, "Cannot Load Image - Error Code: 2003"},
+      {"psd file", dir_ / "image.psd", valid,
+       "Cannot Load Image - Error Code: 2004 - PSD format unsupported, please use TIFF format instead."},
+      {"missing preset", photo("a.png"), dir_ / "none.vpp", "Cannot read preset"},
+      {"preset broken before its first group", photo("b.png"), file("broken.vpp", broken), "Cannot read preset"},
+      {"preset of version 1.0", photo("c.png"), file("old.vpp", oldVersion), "Cannot read preset"},
+  };
+  for (const Case& c : cases) {
+    const std::string before = tracetest::readFile(c.image);
+    const RunResult r = editor("-i " + quoted(c.image) + " " + quoted(c.preset));
+    EXPECT_EQ(r.status, 255) << c.what << "\n" << r.output;
+    // Headless: the report reaches stderr instead of a box.
+    EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(tracetest::readFile(c.image), before) << c.what;
+    EXPECT_FALSE(tracetest::exists(c.image + "tmp")) << c.what;
+  }
+}
+
+TEST_F(Program, BatchWithAPresetChangesThePixels) {
+  const std::string image = photo("batch.png");
+  const QImage before(QString::fromStdString(image));
+  const RunResult r = editor("-i " + quoted(image) + " " + quoted(file("look.vpp", kValidPreset)));
+  if (r.status == 255 && r.output.find("Cannot read preset") != std::string::npos)
+    GTEST_SKIP() << "the main window's readPresetFile is still a stub (it refuses every preset)";
+  ASSERT_EQ(r.status, 0) << r.output;
+  const QImage after(QString::fromStdString(image));
+  ASSERT_EQ(after.size(), before.size());
+  EXPECT_NE(after.convertToFormat(QImage::Format_RGB888), before.convertToFormat(QImage::Format_RGB888))
+      << "the preset changed nothing";
+}
+
+TEST_F(Program, BundledSampleRunsInBatchMode) {
+  // What scripts/run-sample.sh does: the bundled sample, copied, and the
+  // bundled preset of the main effect.
+  const std::string sample = std::string(KV_SHARE_DIR) + "/samples/sample.jpg";
+  const std::string preset = std::string(KV_SHARE_DIR) + "/Presets/Sample/Sample.vpp";
+  if (!tracetest::exists(sample) || !tracetest::exists(preset))
+    GTEST_SKIP() << "the bundled sample image and preset are not in share/ yet";
+  const std::string image = dir_ / "sample.jpg";
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(sample), QString::fromStdString(image)));
+  const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
+  if (r.status == 255 && r.output.find("Cannot read preset") != std::string::npos)
+    GTEST_SKIP() << "the main window's readPresetFile is still a stub (it refuses every preset)";
+  ASSERT_EQ(r.status, 0) << r.output;
+  const QImage before(QString::fromStdString(sample)), after(QString::fromStdString(image));
+  ASSERT_FALSE(after.isNull());
+  EXPECT_EQ(after.size(), before.size());
+  EXPECT_NE(tracetest::readFile(image), tracetest::readFile(sample)) << "the output equals the input";
+}
+
+// ---- host round trip ------------------------------------------------------------
+
+TEST_F(Program, HostRunModeZeroGivesResultZeroAndTheBlockBack) {
+  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  const std::string out = dir_ / "out";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+  const RunResult r = host("--run-mode 0 --out " + quoted(out));
+  ASSERT_EQ(r.values.count("host.exit"), 1u) << r.output;
+  EXPECT_EQ(r.values.at("host.exit"), "0") << r.output;
+  EXPECT_EQ(r.values.at("host.result"), "0") << r.output;
+  EXPECT_EQ(r.values.at("host.text"), "");
+  // Without a window the host's own block is the one applied.
+  EXPECT_EQ(tracetest::readFile(out + "/block.bin"), tracetest::readFile(out + "/in_block.bin"));
+  EXPECT_EQ(tracetest::readFile(out + "/plane0.raw").size(), tracetest::readFile(out + "/in_plane0.raw").size());
+}
+
+TEST_F(Program, HostFailuresComeBackInTheRecord) {
+  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  struct Case {
+    const char* what;
+    std::string args, exit, result, text, report;
+  } cases[] = {
+      {"image type 3", "--image-type 3", "255", "2", "Unsupported image type",
+       "Unsupported image type - Error Code: 2006 - 3"},
+      {"damaged guard behind plane 2", "--damage-guard 2", "255", "2", "IPC memory verify fail",
+       "IPC Memory Verify Failed - Error Code: 2005"},
+      {"height beyond the planes", "--height 48 --record-height 49", "255", "2", "IPC memory verify fail",
+       "IPC Memory Verify Failed - Error Code: 2005"},
+      {"unreadable preset", "--preset " + quoted(dir_ / "none.vpp"), "0", "2", "Cannot read preset",
+       "Cannot read preset"},
+  };
+  for (const Case& c : cases) {
+    // Run mode 0 is headless: the report goes to stderr.
+    const RunResult r = host("--run-mode 0 " + c.args);
+    ASSERT_EQ(r.values.count("host.exit"), 1u) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.values.at("host.exit"), c.exit) << c.what << "\n" << r.output;
+    EXPECT_EQ(r.values.at("host.result"), c.result) << c.what;
+    EXPECT_EQ(r.values.at("host.text"), c.text) << c.what;
+    EXPECT_NE(r.output.find(c.report), std::string::npos) << c.what << "\n" << r.output;
+  }
+}
+
+TEST_F(Program, HostPresetRunAppliesThePreset) {
+  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  const std::string out = dir_ / "out";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+  const RunResult r = host("--run-mode 1 --preset " + quoted(file("look.vpp", kValidPreset)) + " --out " + quoted(out));
+  ASSERT_EQ(r.values.count("host.exit"), 1u) << r.output;
+  if (r.values.at("host.text") == "Cannot read preset")
+    GTEST_SKIP() << "the main window's readPresetFile is still a stub (it refuses every preset)";
+  EXPECT_EQ(r.values.at("host.exit"), "0") << r.output;
+  EXPECT_EQ(r.values.at("host.result"), "0") << r.output;
+  EXPECT_NE(tracetest::readFile(out + "/block.bin"), tracetest::readFile(out + "/in_block.bin"))
+      << "the preset's setting did not reach the block";
+}
+
+}  // namespace

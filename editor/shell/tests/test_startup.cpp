@@ -1,0 +1,279 @@
+// The application object's key and tooltip hook, the style, and the common
+// start-up steps one by one (names, font, style sheet, Qt plug-in folder,
+// trace, translators, run choice).
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QSlider>
+#include <QStyleFactory>
+#include <QTranslator>
+
+#include <new>
+
+#include "shell/KVApp.h"
+#include "shell/KvExitStatus.h"
+#include "shell/KvStartup.h"
+#include "shell/KvStyle.h"
+#include "mainwindow/KvImProc.h"
+#include "startup_test_util.h"
+
+using startuptest::SettingsScope;
+using startuptest::TraceScope;
+
+namespace {
+
+// ---- application object ------------------------------------------------------
+
+struct FakeSpaceWindow {
+  bool answer = true;
+  std::vector<bool> calls;
+  KVApp::SpaceKeyHandler handler() {
+    return [this](bool pressed) {
+      calls.push_back(pressed);
+      return answer;
+    };
+  }
+};
+
+TEST(KvAppHook, SpaceGoesToTheWindowFirst) {
+  SettingsScope settings;
+  struct Case {
+    QEvent::Type type;
+    int key;
+    bool windowUsesIt;
+    bool consumed;
+    std::vector<bool> calls;
+  };
+  const Case cases[] = {
+      {QEvent::KeyPress, Qt::Key_Space, true, true, {true}},
+      {QEvent::KeyPress, Qt::Key_Space, false, false, {true}},
+      {QEvent::KeyRelease, Qt::Key_Space, true, true, {false}},
+      {QEvent::KeyRelease, Qt::Key_Space, false, false, {false}},
+      {QEvent::KeyPress, Qt::Key_A, true, false, {}},
+      {QEvent::KeyRelease, Qt::Key_Return, true, false, {}},
+  };
+  for (const Case& c : cases) {
+    FakeSpaceWindow window;
+    window.answer = c.windowUsesIt;
+    QKeyEvent event(c.type, c.key, Qt::NoModifier);
+    EXPECT_EQ(KVApp::consumesEvent(window.handler(), &event), c.consumed) << c.type << " key " << c.key;
+    EXPECT_EQ(window.calls, c.calls) << c.type << " key " << c.key;
+  }
+}
+
+TEST(KvAppHook, RepeatedPressesReachTheWindowAgain) {
+  FakeSpaceWindow window;
+  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(" "), true);
+  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &repeat));
+  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &repeat));
+  EXPECT_EQ(window.calls.size(), 2u);
+}
+
+TEST(KvAppHook, WithoutWindowEverythingIsDelivered) {
+  SettingsScope settings;
+  QSettings().setValue(KVApp::kTooltipKey, false);
+  QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+  QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &space));
+  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &tip));
+}
+
+TEST(KvAppHook, TooltipsFollowTheSettingOnEveryTooltip) {
+  SettingsScope settings;
+  FakeSpaceWindow window;
+  QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
+  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip)) << "default true shows tooltips";
+  QSettings().setValue(KVApp::kTooltipKey, false);
+  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &tip));
+  QSettings().setValue(KVApp::kTooltipKey, true);
+  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip));
+  EXPECT_TRUE(window.calls.empty());
+}
+
+// ---- style -------------------------------------------------------------------
+
+TEST(KvStyleTest, PaletteTable) {
+  tracetest::ensureApplication();
+  KvStyle style;
+  QPalette palette;
+  style.polish(palette);
+  for (QPalette::ColorGroup g : {QPalette::Active, QPalette::Inactive, QPalette::Disabled}) {
+    EXPECT_EQ(palette.color(g, QPalette::Window), QColor(50, 50, 50)) << g;
+    EXPECT_EQ(palette.color(g, QPalette::Base), QColor(88, 88, 88)) << g;
+    EXPECT_EQ(palette.color(g, QPalette::Light), QColor(88, 88, 88)) << g;
+    EXPECT_EQ(palette.color(g, QPalette::Highlight), QColor(66, 128, 255)) << g;
+    EXPECT_EQ(palette.color(g, QPalette::Button), QColor(50, 50, 50)) << g;
+  }
+  // The other roles are derived from the button colour.
+  EXPECT_EQ(palette.color(QPalette::Active, QPalette::Dark), QPalette(QColor(50, 50, 50)).color(QPalette::Active, QPalette::Dark));
+}
+
+TEST(KvStyleTest, SlidersJumpToLeftAndMiddleClicks) {
+  tracetest::ensureApplication();
+  KvStyle style;
+  EXPECT_EQ(style.styleHint(QStyle::SH_Slider_AbsoluteSetButtons), 5);
+  std::unique_ptr<QStyle> windows(QStyleFactory::create(QStringLiteral("Windows")));
+  EXPECT_EQ(style.styleHint(QStyle::SH_Slider_PageSetButtons), windows->styleHint(QStyle::SH_Slider_PageSetButtons));
+
+  for (Qt::MouseButton button : {Qt::LeftButton, Qt::MiddleButton}) {
+    QSlider slider(Qt::Horizontal);
+    slider.setStyle(&style);
+    slider.setRange(0, 100);
+    slider.setPageStep(10);
+    slider.resize(220, 24);
+    const QPoint at(190, 12);
+    QMouseEvent press(QEvent::MouseButtonPress, at, at, button, button, Qt::NoModifier);
+    QApplication::sendEvent(&slider, &press);
+    QMouseEvent release(QEvent::MouseButtonRelease, at, at, button, Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&slider, &release);
+    EXPECT_GT(slider.value(), 70) << "button " << button << " pages instead of jumping";
+  }
+}
+
+// ---- common start-up ---------------------------------------------------------
+
+TEST(CommonStartup, FontFallsBackWhenTheResourceIsMissing) {
+  tracetest::ensureApplication();
+  const QFont font = kvstartup::applicationFont(11, QStringLiteral(":/fonts/no-such-font.ttf"));
+  EXPECT_EQ(font.family(), QStringLiteral("Lucida Sans Unicode"));
+  EXPECT_EQ(font.pointSize(), 11);
+  EXPECT_EQ(font.weight(), QFont::Normal);
+  EXPECT_FALSE(font.italic());
+  EXPECT_EQ(font.styleStrategy(), QFont::PreferAntialias);
+
+  tracetest::TempDir dir;
+  tracetest::writeFile(dir / "broken.ttf", "not a font");
+  EXPECT_EQ(kvstartup::applicationFont(9, QString::fromStdString(dir / "broken.ttf")).family(),
+            QStringLiteral("Lucida Sans Unicode"));
+}
+
+TEST(CommonStartup, FontFromAnAcceptedFile) {
+  tracetest::ensureApplication();
+  const QString dejavu = QStringLiteral("/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf");
+  if (!QFile::exists(dejavu)) GTEST_SKIP() << "no TrueType font on this machine";
+  const QFont font = kvstartup::applicationFont(13, dejavu);
+  EXPECT_EQ(font.family(), QStringLiteral("Open Sans Semibold"));
+  EXPECT_EQ(font.pointSize(), 13);
+}
+
+TEST(CommonStartup, UserFontSizeSetting) {
+  SettingsScope settings;
+  EXPECT_EQ(kvstartup::userFontSize(), 9);
+  QSettings().setValue(QStringLiteral("UserFontSize"), 14);
+  EXPECT_EQ(kvstartup::userFontSize(), 14);
+}
+
+TEST(CommonStartup, StyleSheetIsLatin1Text) {
+  tracetest::ensureApplication();
+  EXPECT_TRUE(kvstartup::styleSheet().contains(QStringLiteral("QToolTip")));
+  tracetest::TempDir dir;
+  tracetest::writeFile(dir / "sheet.qss", "/* caf\xE9 */ QWidget {}");
+  EXPECT_EQ(kvstartup::styleSheet(QString::fromStdString(dir / "sheet.qss")),
+            QString::fromUtf8("/* caf\xC3\xA9 */ QWidget {}"));
+  EXPECT_TRUE(kvstartup::styleSheet(QStringLiteral(":/qss/missing.qss")).isEmpty());
+}
+
+TEST(CommonStartup, QtPluginFolderIsAddedBesideTheSystemOnes) {
+  tracetest::ensureApplication();
+  tracetest::TempDir root;
+  const QString folder = QString::fromStdString(root.path()) + QStringLiteral("/Common/Qt4.7/plugins");
+  ASSERT_TRUE(QDir().mkpath(folder));
+  tracetest::EnvGuard env("VELTO_DATA_ROOT", root.path());
+  const QStringList before = QCoreApplication::libraryPaths();
+  ASSERT_FALSE(before.isEmpty()) << "Qt knows no plug-in folder of its own";
+
+  EXPECT_EQ(kvstartup::qtPluginFolder(), QDir::cleanPath(folder));
+  kvstartup::addQtPluginFolder();
+  const QStringList after = QCoreApplication::libraryPaths();
+  for (const QString& p : before) EXPECT_TRUE(after.contains(p)) << p.toStdString();
+  EXPECT_TRUE(after.contains(QDir(folder).canonicalPath())) << after.join(';').toStdString();
+  QCoreApplication::removeLibraryPath(folder);
+}
+
+TEST(CommonStartup, IdentityAndStyle) {
+  tracetest::ensureApplication();
+  auto* app = qobject_cast<QApplication*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  kvstartup::setIdentity(*app);
+  EXPECT_EQ(QCoreApplication::organizationName(), QStringLiteral("VeltoLabs"));
+  EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("veltoambrel5"));
+  EXPECT_EQ(QCoreApplication::applicationVersion(), QStringLiteral("5.1.0"));
+  EXPECT_FALSE(QCoreApplication::organizationDomain().isEmpty());
+  EXPECT_NE(qobject_cast<KvStyle*>(QApplication::style()), nullptr);
+  EXPECT_FALSE(app->windowIcon().isNull()) << "icon resource missing";
+}
+
+TEST(CommonStartup, TraceStartsWithTheFirstLines) {
+  tracetest::ensureApplication();
+  for (bool headless : {false, true}) {
+    kvstartup::startTrace(headless);
+    ASSERT_NE(gKvTrace_p, nullptr);
+    EXPECT_EQ(gKvTrace_p->isHeadless(), headless);
+    const QString trace = QString::fromUtf8(gKvTrace_p->contents());
+    const QStringList lines = trace.split('\n', Qt::SkipEmptyParts);
+    ASSERT_EQ(lines.size(), 3) << trace.toStdString();
+    EXPECT_TRUE(lines[0].startsWith(QStringLiteral("KQ-Main() Ambrel 5 - begin - ")));
+    EXPECT_TRUE(lines[1].startsWith(QStringLiteral("Mac OSX Version - ")));
+    EXPECT_GT(lines[1].size(), int(strlen("Mac OSX Version - ")));
+    EXPECT_EQ(lines[2], QStringLiteral("KQ-Main() - load Translator - begin"));
+    delete gKvTrace_p;
+    gKvTrace_p = nullptr;
+  }
+}
+
+TEST(CommonStartup, TranslatorsAreInstalledEvenWhenMissing) {
+  tracetest::ensureApplication();
+  TraceScope trace;
+  QTranslator app, scripts;
+  kvstartup::installTranslators(app, scripts, QStringLiteral("xx_YY"));
+  EXPECT_TRUE(app.isEmpty());
+  EXPECT_TRUE(scripts.isEmpty());
+  EXPECT_TRUE(trace.trace().contains(QStringLiteral("KQ-Main() - load Translator, end - xx_YY\n")));
+  // Installed: removing them succeeds.
+  EXPECT_TRUE(QCoreApplication::removeTranslator(&app));
+  EXPECT_TRUE(QCoreApplication::removeTranslator(&scripts));
+}
+
+TEST(CommonStartup, ProcessingHandleFailureIs2000) {
+  tracetest::ensureApplication();
+  struct Case {
+    kvstartup::ProcHandleFactory make;
+    const char* box;
+  } cases[] = {
+      {[]() -> KvImProc* { throw "out of memory"; }, "Proc Engine Not Found - Error Code: 2000 | out of memory<p>"},
+      {[]() -> KvImProc* { throw std::bad_alloc(); }, "Proc Engine Not Found - Error Code: 2000 | std::bad_alloc<p>"},
+      {[]() -> KvImProc* { throw 7; }, "Proc Engine Not Found - Error Code: 2000 | <p>"},
+  };
+  for (const Case& c : cases) {
+    TraceScope trace;
+    EXPECT_FALSE(kvstartup::createProcHandle(c.make));
+    EXPECT_EQ(gKvImProc_p, nullptr);
+    ASSERT_EQ(trace.boxes.size(), 1);
+    EXPECT_TRUE(trace.boxes[0].startsWith(QLatin1String(c.box))) << trace.boxes[0].toStdString();
+  }
+  TraceScope trace;
+  ASSERT_TRUE(kvstartup::createProcHandle());
+  EXPECT_NE(gKvImProc_p, nullptr);
+  EXPECT_TRUE(trace.trace().contains("KQ-KvImProc() - load library - begin"));
+  kvstartup::releaseGlobals();
+  EXPECT_EQ(gKvImProc_p, nullptr);
+  EXPECT_EQ(gKvTrace_p, nullptr);
+  EXPECT_EQ(kvExitNoProcHandle, 254);
+}
+
+TEST(RunChoice, OnlyTheArgumentCountCounts) {
+  EXPECT_EQ(kvRunKindFor(1), KvRunKind::Host);
+  EXPECT_EQ(kvRunKindFor(2), KvRunKind::Usage);
+  EXPECT_EQ(kvRunKindFor(3), KvRunKind::File);
+  EXPECT_EQ(kvRunKindFor(4), KvRunKind::Batch);
+  EXPECT_EQ(kvRunKindFor(9), KvRunKind::Batch);
+  EXPECT_TRUE(kvRunIsHeadless(KvRunKind::Batch));
+  EXPECT_FALSE(kvRunIsHeadless(KvRunKind::File));
+}
+
+}  // namespace
