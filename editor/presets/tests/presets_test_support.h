@@ -1,9 +1,10 @@
 #pragma once
-// Shared pieces of the preset tests: the application object and a fake
-// main window that counts renderings and records colour conversions.
+// Shared pieces of the preset tests: the application object (with widgets,
+// for the message boxes) and a fake main window that counts renderings and
+// records colour conversions.
 
+#include <QApplication>
 #include <QColor>
-#include <QGuiApplication>
 #include <QImage>
 
 #include "presets/KvPresetWindowInterface.h"
@@ -16,7 +17,7 @@ inline void ensureApp() {
   static int argc = 1;
   static char arg0[] = "editor_presets_tests";
   static char* argv[] = {arg0, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  static QApplication* app = new QApplication(argc, argv);
   (void)app;
 }
 
