@@ -7,6 +7,7 @@
 #include <QXmlStreamWriter>
 
 #include <cstring>
+#include <limits>
 
 #include "presets/PresetItem.h"
 #include "presets/PresetXmlText.h"
@@ -48,6 +49,10 @@ QString fieldText(const piParam& p, const KvOldPresetField& f) {
   }
   double v;
   std::memcpy(&v, at, sizeof v);
+  // Within the float range before narrowing; NaN passes and reads "0".
+  const double limit = static_cast<double>(std::numeric_limits<float>::max());
+  if (v > limit) v = limit;
+  if (v < -limit) v = -limit;
   return kvPresetNumberText(static_cast<float>(v));
 }
 

@@ -108,6 +108,7 @@ TEST_F(PresetReaderTest, RoundTripOfTheWriter) {
   fillGoldenGroups(groups);
   PresetItem item;
   describeGoldenItem(item);
+  item.description = "Two\nlines,\ta tab & <markup> \"quoted\"";
   item.setParamsMap(groups.map);
   PresetWriter writer;
   writer.setStamp(fixedStamp(987654321, "fr_CA"));
@@ -228,7 +229,8 @@ TEST_F(PresetReaderTest, FormatFourConvertsTheFirstParametersChildOnly) {
 }
 
 TEST_F(PresetReaderTest, FormatFourNamesReachTheirBlockFieldsAndGroups) {
-  // Every format-4 name with its own value: doubles k / 8, ints k.
+  // Every format-4 name with a value of its own; a double beyond the float
+  // range is stored clamped.
   const struct {
     const char* name4;
     const char* value;
@@ -244,7 +246,7 @@ TEST_F(PresetReaderTest, FormatFourNamesReachTheirBlockFieldsAndGroups) {
       {"Adaptive_Satuation", "0.3", "Adaptive Saturation", "300"}, {"Sat_Regions", "3", "Color Regions", "3000"},
       {"Saturation", "1.25", "Saturation", "1250"},               {"Saturation_Boost", "0.5", "Saturation Boost", "500"},
       {"Hue", "-0.125", "Hue", "-125"},                           {"Suppression", "0.4", "Suppression", "400"},
-      {"Amount", "0.75", "Amount", "750"},                        {"use_Velto_Hushel", "1", "Use Velto Hushel", "1000"},
+      {"Amount", "1e300", "Amount", "2147483647"},                {"use_Velto_Hushel", "1", "Use Velto Hushel", "1000"},
   };
   QByteArray attributes;
   QMap<QString, QString> want;
