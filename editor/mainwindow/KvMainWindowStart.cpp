@@ -21,16 +21,10 @@
 #include "mainwindow/MyImageData.h"
 #include "mainwindow/NavView.h"
 #include "presets/KVPreviewCache.h"
-#if __has_include("presets/KVQuickLookWidget.h")
 #include "presets/KVQuickLookWidget.h"
-#define KV_HAVE_QL 1
-#endif
 #include "presets/KvPresets.h"
 #include "shell/KvTrace.h"
-#if __has_include("shell/KvUpdateManager.h")
 #include "shell/KvUpdateManager.h"
-#define KV_HAVE_UPDMGR 1
-#endif
 
 namespace {
 
@@ -70,9 +64,7 @@ QByteArray libraryErrorText() {
 
 bool KvMainWindow::doPreProcessing(int type) {
   kvTrace(kPreProcTag, "begin");
-#ifdef KV_HAVE_UPDMGR
   if (type != 0 && updateManager) updateManager->doUpdate(true);
-#endif
 
   if (!imageData || imageData->doPreProc() <= 0) {
     resultCode = 1;
@@ -195,12 +187,10 @@ void KvMainWindow::finalApply(bool fromOk) {
 }
 
 void KvMainWindow::cancelClicked() {
-#ifdef KV_HAVE_QL
   if (quickLook && quickLook->isVisible()) {
     quickLook->closeQuicklook();
     return;
   }
-#endif
   if (!isOKToExit()) return;
   writeSettings();
   resultCode = 1;
@@ -209,13 +199,11 @@ void KvMainWindow::cancelClicked() {
 }
 
 void KvMainWindow::closeEvent(QCloseEvent* event) {
-#ifdef KV_HAVE_QL
   if (quickLook && quickLook->isVisible()) {
     quickLook->closeQuicklook();
     event->ignore();
     return;
   }
-#endif
   if (!closing) cancelClicked();
   if (closing)
     QDialog::closeEvent(event);
@@ -224,9 +212,6 @@ void KvMainWindow::closeEvent(QCloseEvent* event) {
 }
 
 bool KvMainWindow::isOKToExit() {
-#ifndef KV_HAVE_UPDMGR
-  return true;
-#else
   if (!updateManager || !updateManager->isDownloading()) return true;
   QMessageBox box(this);
   box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
@@ -249,7 +234,6 @@ bool KvMainWindow::isOKToExit() {
     return true;
   }
   return answer != QMessageBox::No;
-#endif
 }
 
 void KvMainWindow::doApplyEffect() {
