@@ -139,9 +139,11 @@ TEST(MainWindowEffects, TheBrushToolGetsFixedHardnessOpacityAndEdgeAwareness) {
   FakeEffect brush = effect("Brush", 0);
   brush.params = {{QStringLiteral("1Brush"), QStringLiteral("Use Brush"), QStringLiteral("usagecheckbox"), 0, 1, 0},
                   {QStringLiteral("1Brush"), QStringLiteral("Paint"), QStringLiteral("brushtool"), 0, 0, 0}};
+  FakeEffect second = WindowFixture::mainEffect();
+  second.priority = 1;
   WindowFixture f;
   f.build();
-  FakeEngine* fe = f.useFakeEngine({brush, WindowFixture::mainEffect()});
+  FakeEngine* fe = f.useFakeEngine({brush, second});
   Access::brushSize(*f.window) = 40;
   Access::filterAtIndexSelected(*f.window, 0);
   EXPECT_EQ(Access::toolGroup(*f.window), QStringLiteral("1Brush"));

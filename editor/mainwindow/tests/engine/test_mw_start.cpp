@@ -137,7 +137,9 @@ TEST(MainWindowStart, HostModeZeroSetsUpEffectZeroPushesTheBlockAndRendersTwice)
   f.window->okClicked();
   const QStringList runs = fe->calls.filter(QStringLiteral("doFilter"));
   EXPECT_EQ(runs, (QStringList{QStringLiteral("doFilter preview 1"), QStringLiteral("doFilter final 1")}));
-  EXPECT_EQ(fe->finalPushes, pushesOf(block));
+  // The block went in before the preview, and again, unchanged by the
+  // preview's read-back, before the final run.
+  EXPECT_EQ(fe->finalPushes, pushesOf(block) + pushesOf(block));
   EXPECT_EQ(f.window->resultCode, 0);
   EXPECT_TRUE(planesInverted(f));
   EXPECT_FALSE(settingsWritten());
