@@ -306,7 +306,10 @@ void KvMainWindow::onFilterUISignaled(int tid, double value, QString /*grpName*/
     case 13:
       brushHardness = float(value);
       for (int i = 0; i < numViews && i < kMaxViews; ++i)
-        if (views[i]) views[i]->canvas()->setMyCursor(KvImage::MMODE(mouseMode));
+        if (views[i]) {
+          views[i]->canvas()->m_hardness = float(value);
+          views[i]->canvas()->setMyCursor(KvImage::MMODE(mouseMode));
+        }
       imageData->m_brushHardness = float(value);
       unsetCursor();
       break;

@@ -43,6 +43,7 @@ struct KvMainWindowTestAccess {
   static QProgressBar* progressBar(KvMainWindow& w) { return w.progressBar; }
   static QTimer* filterSelectTimer(KvMainWindow& w) { return w.filterSelectTimer; }
   static QImage* viewImage(KvMainWindow& w, int i) { return w.viewImages[i]; }
+  static int viewMode(KvMainWindow& w, int i) { return w.viewModes[i]; }
   static QLabel* statusTip(KvMainWindow& w) { return w.statusTip; }
   static KvPresets* presetsPanel(KvMainWindow& w) { return w.presetsPanel; }
   static void setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e);

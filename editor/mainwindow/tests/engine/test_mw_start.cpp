@@ -134,6 +134,8 @@ TEST(MainWindowStart, HostModeZeroSetsUpEffectZeroPushesTheBlockAndRendersTwice)
   EXPECT_TRUE(f.window->isReady());
   EXPECT_EQ(fe->calls.first(), QStringLiteral("setupFilter Ambrel"));
   ASSERT_EQ(fe->previewRuns(), 1);
+  // The preview came back through the image data: the view shows it.
+  EXPECT_EQ(Access::viewMode(*f.window, 0), 3);
   f.window->okClicked();
   const QStringList runs = fe->calls.filter(QStringLiteral("doFilter"));
   EXPECT_EQ(runs, (QStringList{QStringLiteral("doFilter preview 1"), QStringLiteral("doFilter final 1")}));
