@@ -243,3 +243,31 @@ TEST(MainWindowPresets, RandomSlidersLieBetweenTheLimitsWithTwoDecimals) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
+  WindowFixture f;
+  f.build();
+  FakeEngine* fe = f.useFakeEngine({kindsEffect()});
+  ASSERT_TRUE(f.window->doPreProcessing(1));
+  int undoPoints = 0;
+  QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [&](int cmd, int type) {
+    if (cmd == 1 && type == 0) ++undoPoints;
+  });
+  PresetItem item;
+  item.name = QStringLiteral("Strong");
+  item.filePath = f.writeFile(QStringLiteral("strong.vpp"),
+                              preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" Strength=\"4000\"/>")).toUtf8());
+  const int previews = fe->previewRuns();
+  f.window->applyPreset(&item);
+  EXPECT_TRUE(fe->pushes.contains(QStringLiteral("2Details|Strength=4")));
+  EXPECT_EQ(fe->previewRuns(), previews + 1);
+  EXPECT_EQ(undoPoints, 1);
+  // The render read the engine's values back into the block.
+  EXPECT_DOUBLE_EQ(f.window->params.strength, 4.0);
+  f.window->applyPreset(nullptr);
+  EXPECT_EQ(fe->previewRuns(), previews + 1);
+}
+
+}  // namespace
