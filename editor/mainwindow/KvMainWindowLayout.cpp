@@ -31,7 +31,9 @@
 #include "mainwindow/MyImageData.h"
 #include "mainwindow/NavView.h"
 #include "presets/KVPresetPreviewWidget.h"
+#include "panel/KvPanelResources.h"
 #include "presets/KvPresets.h"
+#include "presets/KvPresetsResources.h"
 #include "shell/KVVendor.h"
 #include "shell/KvPreferencesDialog.h"
 #include "shell/KvTrace.h"
@@ -40,7 +42,20 @@
 #include "kvimlib.h"
 
 // Q_INIT_RESOURCE may not be used inside a namespace.
-static void kvInitMainWindowResources() { Q_INIT_RESOURCE(mainwindow); }
+static void initMainWindowResourceFile() { Q_INIT_RESOURCE(mainwindow); }
+
+// The window's own pictures and styles, and those it shares with the panel
+// (tab button style, undo and redo arrows) and the presets (tool button
+// style, parameter header); each is registered once per process.
+static void kvInitMainWindowResources() {
+  static const bool done = [] {
+    initMainWindowResourceFile();
+    return true;
+  }();
+  (void)done;
+  kvInitPanelResources();
+  kvInitPresetsResources();
+}
 
 namespace {
 
@@ -101,7 +116,7 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   buttonBar = new QFrame(this);
   buttonBar->setFrameShape(QFrame::StyledPanel);
   buttonBar->setMinimumWidth(640);
-  buttonBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  buttonBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* barLayout = new QHBoxLayout(buttonBar);
   barLayout->setContentsMargins(12, 3, 12, 3);
   okButton = barButton(tr("OK"), tr("(Ctrl-Enter) Close Velto plug-in and apply the result."), "Ctrl+Return", buttonBar);
@@ -309,7 +324,7 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   auto* windowLayout = new QVBoxLayout(this);
   windowLayout->setContentsMargins(0, 0, 0, 0);
   windowLayout->setSpacing(2);
-  windowLayout->addWidget(mainSplitter);
+  windowLayout->addWidget(mainSplitter, 1);
   windowLayout->addWidget(buttonBar);
   kvTrace("KQ-MainWindow::setupUI()", "end");
 }

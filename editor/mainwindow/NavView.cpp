@@ -115,8 +115,13 @@ void NavView::draw()
     navViewLabel->clear();
     navViewLabel->setPixmap(picture);
 
-    setStyleSheet(QString::fromLatin1(kDrawnFrameStyle));
-    m_tabWidget_p->setStyleSheet(QString::fromLatin1(kDrawnTabStyle));
+    // Re-polishing on every pan step is wasted work once the look is set.
+    const QString frameStyle = QString::fromLatin1(kDrawnFrameStyle);
+    const QString tabStyle = QString::fromLatin1(kDrawnTabStyle);
+    if (styleSheet() != frameStyle)
+        setStyleSheet(frameStyle);
+    if (m_tabWidget_p->styleSheet() != tabStyle)
+        m_tabWidget_p->setStyleSheet(tabStyle);
 }
 
 QRect NavView::toNav(const QRect& r) const

@@ -39,6 +39,14 @@ unsigned char* Planes::plane(int i) {
 }
 
 Environment::Environment() {
+  // One home folder per process: test processes running side by side must
+  // not share the user's settings and application data.
+  static QTemporaryDir home;
+  static const bool homeSet = [] {
+    qputenv("HOME", home.path().toUtf8());
+    return true;
+  }();
+  (void)homeSet;
   ensureApp();
   m_hadRoot = qEnvironmentVariableIsSet("VELTO_DATA_ROOT");
   m_oldRoot = qgetenv("VELTO_DATA_ROOT");

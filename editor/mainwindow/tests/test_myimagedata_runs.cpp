@@ -357,13 +357,14 @@ TEST_F(Runs, ThumbnailWithAnUnusableOutputGivesANullPicture) {
 // ---- set-up failures ----------------------------------------------------------------------
 
 TEST_F(Runs, SetUpThrowsTheTextsTheStartUpReports) {
-  // An image whose screen image cannot be had.
+  // An image whose screen image cannot be had (rows too long for a
+  // screen image: refused before anything is allocated).
   {
     MyImageData d(&window);
     int16_t dummy[3] = {};
     uchar* p = reinterpret_cast<uchar*>(dummy);
     try {
-      d.setup(p, p, p, 200000, 3, 100000, 100000, nullptr);
+      d.setup(p, p, p, 2, 3, 70000000, 1, nullptr);
       FAIL() << "no throw";
     } catch (const KvImageDataError& e) {
       EXPECT_STREQ(e.what(), "Memory allocation failure - Image size too big");
