@@ -414,6 +414,19 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // Releases everything the window owns, in tear-down order; also undoes a
   // construction that threw.
   void tearDown();
+  // Effect selection: a new panel frame, the engine set up with
+  // currentFilterFile and the list's tool tip; returns the effect's
+  // information.
+  KVFilterInfo setupSelectedFilter();
+  // currentGroups from the engine, then the first tool control into
+  // toolGroup, toolKind and toolParam; false (all three kept) without one.
+  bool findToolControl();
+  // Start types: whether list row 0 holds an installed effect, and its
+  // selection without rendering (programmatic: no undo record).
+  bool hasFirstEffect() const;
+  void selectFirstEffectQuietly(bool programmatic);
+  // The final apply of okClicked (fromOk) and okForPixdeck.
+  void finalApply(bool fromOk);
 
   // ---- state (construction) -------------------------------------------------------
   QString zoomText = QStringLiteral("100%");

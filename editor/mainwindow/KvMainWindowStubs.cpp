@@ -12,114 +12,6 @@
 
 #include "mainwindow/KvMainWindow.h"
 
-// Parameters and presets into the engine moves this.
-void KvMainWindow::initWithParameters(piParam* params) {
-  if (params) std::memcpy(&this->params, params, sizeof(piParam));
-}
-
-// Effect selection fills this: the effects in priority order.
-void KvMainWindow::showFilters() {
-}
-
-// Start modes, apply path and progress fills this.
-bool KvMainWindow::doPreProcessing(int /*type*/) {
-  ready = true;
-  return true;
-}
-
-// Start modes, apply path and progress fills this.
-bool KvMainWindow::isOKToExit() {
-  return true;
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::doProgressProc(long /*current*/, long /*total*/) {
-}
-
-// Start modes, apply path and progress fills this.
-int KvMainWindow::doProgressDlgProc(long /*current*/, long /*total*/, bool /*closeAtEnd*/) {
-  return 1;
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::setParams(piParam* /*params*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::loadParams() {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::initWithDefaultParams() {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::saveLastUsedSettings(QString /*name*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::updateFEWithParams() {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::saveCurrentSettings() {
-}
-
-// Parameters and presets into the engine fills this.
-KVFilterParamGroupMap KvMainWindow::feParams() {
-  return KVFilterParamGroupMap();
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::feParamReset() {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::restoreFEParams(QMap<QString, KVFilterParamGroup*> /*groups*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::setDefaultParams() {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::readPreset(QString /*text*/) {
-}
-
-// Parameters and presets into the engine fills this.
-bool KvMainWindow::readPresetFile(const QString& /*path*/) {
-  return false;
-}
-
-// Parameters and presets into the engine fills this.
-int KvMainWindow::readPresetElement(QXmlStreamReader& /*reader*/, int /*major*/, int /*minor*/) {
-  return 0;
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::readPresetElements(QXmlStreamReader& /*reader*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::readParameters(QXmlStreamAttributes /*attributes*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* /*item*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::updateFEWithPresetParams(PresetItem* /*item*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::randParams(piParam* /*params*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::setRandomParams() {
-}
-
 // View modes and split views fills this.
 void KvMainWindow::switchToView(int /*type*/) {
 }
@@ -296,40 +188,8 @@ void KvMainWindow::issueSnapshotCmd() {
 void KvMainWindow::setEnableTrimapUndoReDo(int /*histStatus*/) {
 }
 
-// Parameters and presets into the engine fills this.
-void KvMainWindow::applyPreset(PresetItem* /*item*/) {
-}
-
 // Snapshots, quick look and preset previews fills this.
 void KvMainWindow::applySnapshot(PresetItem* /*item*/) {
-}
-
-// Effect selection fills this.
-void KvMainWindow::doViewChanged() {
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::okClicked() {
-  resultCode = 0;
-  closing = true;
-  emit windowClosed(true);
-  close();
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::okForPixdeck() {
-  resultCode = 0;
-  closing = true;
-  emit windowClosed(true);
-  close();
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::cancelClicked() {
-  writeSettings();
-  resultCode = 1;
-  closing = true;
-  close();
 }
 
 // Masks held by the window fills this.
@@ -354,15 +214,6 @@ void KvMainWindow::hidePresetPreview() {
 
 // Snapshots, quick look and preset previews fills this.
 void KvMainWindow::handlePresetClicked(int /*aIndex*/, QString /*aWorkflow*/, QString /*aCollection*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::handlePresetItemApplied() {
-}
-
-// Start modes, apply path and progress fills this.
-int KvMainWindow::callDoFilter() {
-  return 1;
 }
 
 // Masks held by the window fills this.
@@ -429,22 +280,6 @@ void KvMainWindow::setActiveView(int /*id*/) {
 void KvMainWindow::doModeChanged(QRect& /*rect*/) {
 }
 
-// Start modes, apply path and progress fills this.
-void KvMainWindow::computeClicked() {
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::computeCompleted(int /*cmd*/) {
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::computeStarted(int /*cmd*/) {
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::computeFailed(int /*cmd*/) {
-}
-
 // Zoom, side panels and keys fills this.
 void KvMainWindow::zoomIn() {
 }
@@ -479,22 +314,6 @@ void KvMainWindow::toggleZoom() {
 
 // Zoom, side panels and keys fills this.
 void KvMainWindow::handleResizeTimerEvent() {
-}
-
-// Effect selection fills this.
-void KvMainWindow::handleFilterSelectedFromFETimer() {
-}
-
-// Effect selection fills this.
-void KvMainWindow::doSliderChange(KvSlider* /*slider*/) {
-}
-
-// Parameters and presets into the engine fills this.
-void KvMainWindow::doRandParams() {
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::doApplyEffect() {
 }
 
 // Zoom, side panels and keys fills this.
@@ -561,40 +380,8 @@ void KvMainWindow::setAutoComp(bool /*bAuto*/) {
 void KvMainWindow::doBrushModeChange(int /*bm*/, int /*tmVal*/) {
 }
 
-// Effect selection fills this.
-void KvMainWindow::handleFilterUIChanged() {
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::updateProgressBar(int /*portion*/, int /*total*/) {
-}
-
-// Effect selection fills this.
-void KvMainWindow::onFilterUISignaled(int /*tid*/, double /*value*/, QString /*grpName*/, QString /*paramName*/) {
-}
-
-// Effect selection fills this.
-void KvMainWindow::onFilterUIGroupChanged(QString /*grpName*/, bool /*newState*/) {
-}
-
 // Masks held by the window fills this.
 void KvMainWindow::fillMaskWith(int /*fillValue*/) {
-}
-
-// Effect selection fills this.
-void KvMainWindow::filterItemSelected(QListWidgetItem* /*item*/) {
-}
-
-// Effect selection fills this.
-void KvMainWindow::filterItemSelectedFromFE(QListWidgetItem* /*item*/) {
-}
-
-// Effect selection fills this.
-void KvMainWindow::filterAtIndexSelected(int /*idx*/) {
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::onFilterDone() {
 }
 
 // Mask tools, brushes and picks fills this.
@@ -611,10 +398,6 @@ void KvMainWindow::onPositionSelected(QPoint& /*pos*/) {
 
 // Mask tools, brushes and picks fills this.
 void KvMainWindow::onDrawGradientLine(QPoint& /*startPos*/, QPoint& /*endPos*/, int /*width*/) {
-}
-
-// Effect selection fills this.
-void KvMainWindow::onSelectFilterItem(QString /*aEffectName*/) {
 }
 
 // Masks held by the window fills this.
@@ -671,11 +454,6 @@ void KvMainWindow::redoLoupe() {
 
 // Zoom, side panels and keys fills this.
 void KvMainWindow::handleMainSplitter(int /*pos*/, int /*index*/) {
-}
-
-// Start modes, apply path and progress fills this.
-void KvMainWindow::closeEvent(QCloseEvent* event) {
-  QDialog::closeEvent(event);
 }
 
 // Zoom, side panels and keys fills this.

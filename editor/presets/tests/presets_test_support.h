@@ -1,6 +1,7 @@
 #pragma once
-// Shared pieces of the preset tests: the application object and a fake
-// main window that counts renderings and records colour conversions.
+// Shared pieces of the preset tests: the application object (with widgets,
+// for the message boxes) and a fake main window that counts renderings and
+// records colour conversions.
 
 #include <QApplication>
 #include <QColor>

@@ -1,0 +1,309 @@
+// The product parameter block and the filter engine: the block into the
+// engine before a run and back after it, preset XML into presetValues,
+// preset items into the engine, and random slider values.
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QTime>
+#include <QTimer>
+#include <QXmlStreamReader>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "filterengine/KVFiltersAndEffectsModule.h"
+#include "mainwindow/KvMainWindow.h"
+#include "mainwindow/NavView.h"
+#include "presets/KVPresetPreviewWidget.h"
+#include "presets/KVPresetsCache.h"
+#include "presets/KvPresets.h"
+#include "presets/PresetItem.h"
+#include "presets/PresetReader.h"
+#include "shell/KvTrace.h"
+#include "shell/KvWindowDelegate.h"
+
+namespace {
+
+const char kProductKey[] = "VeltoAmbrel";
+const char kApplyPresetTag[] = "KQ-MainWindow::applyPreset()";
+const char kRandParamsTag[] = "KQ-MainWindow::doRandParams()";
+const char kReadPresetFileTag[] = "KQ-MainWindow::readPresetFile(), cannot read preset";
+
+// A check box holds 1 or 0: the preset stores it times 1000, and a value
+// passed on undivided would grow by 1000 with every re-save.
+double checkBoxValue(const QString& text) {
+  const QString t = text.trimmed();
+  if (t.startsWith(QLatin1Char('-')) || t.startsWith(QLatin1Char('0'))) return 0.0;
+  return t.toDouble() == 0.0 ? 0.0 : 1.0;
+}
+
+bool isCheckBox(const QString& kind) {
+  return kvIsParamKind(kind, KVParamKind::kCheckbox) || kvIsParamKind(kind, KVParamKind::kUsageCheckbox);
+}
+
+bool isScaledNumber(const QString& kind) {
+  return kvIsParamKind(kind, KVParamKind::kSlider) || kvIsParamKind(kind, KVParamKind::kSpecial);
+}
+
+// One preset text into the engine by the control kind of the parameter:
+// sliders and specials divided by 1000, check boxes as 0 or 1, everything
+// else as text for the engine to parse.
+void pushPresetValue(KVFiltersAndEffectsModule* engine, const QString& group, const QString& name,
+                     const QString& text) {
+  const QString kind = engine->getParamType(group, name);
+  if (isScaledNumber(kind))
+    engine->updateParamValue(group, name, text.toDouble() / 1000.0);
+  else if (isCheckBox(kind))
+    engine->updateParamValue(group, name, checkBoxValue(text));
+  else
+    engine->updateParamValue(group, name, text);
+}
+
+void reportUnreadablePreset(const QString& path, const QString& reason) {
+  kvTrace(kReadPresetFileTag, QVariant(reason + QStringLiteral(": ") + path));
+  const QString detail = QStringLiteral("Cannot read preset ") + path + QStringLiteral(" (") + reason +
+                         QLatin1Char(')');
+  if (gKvTrace_p)
+    gKvTrace_p->reportError(kvErrApplyFailed, kvErrorTitle(kvErrApplyFailed), detail);
+  else
+    fprintf(stderr, "Error %d: %s\n", int(kvErrApplyFailed), detail.toLocal8Bit().constData());
+}
+
+// The next value of the process-wide generator in 0..1.
+double nextUnit() { return double(std::rand()) / 2147483647.0; }
+
+}  // namespace
+
+// ---- the block ---------------------------------------------------------------------
+
+void KvMainWindow::initWithParameters(piParam* params) {
+  if (params) std::memcpy(&this->params, params, sizeof(piParam));
+}
+
+void KvMainWindow::setParams(piParam* /*params*/) {}
+
+void KvMainWindow::loadParams() {}
+
+void KvMainWindow::initWithDefaultParams() {}
+
+void KvMainWindow::saveLastUsedSettings(QString /*name*/) {}
+
+void KvMainWindow::updateFEWithParams() {
+  if (engine) delegate->updateFEWithParams(engine, params);
+}
+
+void KvMainWindow::saveCurrentSettings() {
+  std::memset(&params, 0, sizeof(piParam));
+  if (!engine) return;
+  // The snapshot's records are ours: they are mapped into the block and
+  // released. currentGroups keeps the engine's own records (same keys and
+  // values), which the engine owns, so nothing leaks per render.
+  KVFilterParamGroupMap snapshot = engine->uiGroupsSnapshot();
+  delegate->setParamsFromParamsMap(snapshot, &params);
+  qDeleteAll(snapshot);
+  currentGroups = engine->uiGroups();
+}
+
+KVFilterParamGroupMap KvMainWindow::feParams() {
+  return engine ? engine->uiGroupsSnapshot() : KVFilterParamGroupMap();
+}
+
+void KvMainWindow::feParamReset() {
+  if (!engine) return;
+  engine->globalUndo(false);
+  delegate->forceUndoCustom(engine);
+}
+
+void KvMainWindow::restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) {
+  feParamReset();
+  delegate->setParamsFromParamsMap(groups, &params);
+}
+
+void KvMainWindow::setDefaultParams() {
+  delegate->setParamsFromPreset(presetValues, &params);
+  noUI = true;
+}
+
+// ---- preset XML ---------------------------------------------------------------------
+
+void KvMainWindow::readPreset(QString text) {
+  QXmlStreamReader reader(text);
+  while (!reader.atEnd()) {
+    reader.readNext();
+    if (!reader.isStartElement() || !reader.name().startsWith(QLatin1String(kProductKey))) continue;
+    const QXmlStreamAttributes attributes = reader.attributes();
+    const QString version = attributes.value(QLatin1String("Version")).toString();
+    (void)attributes.value(QLatin1String("FILTER"));
+    const int major = version.isEmpty() || !version.at(0).isDigit() ? -1 : version.at(0).digitValue();
+    const int minor = version.size() > 1 && version.at(1).isDigit() ? version.at(1).digitValue() : 0;
+    // Formats 0 and 1 carry nothing this reader can import.
+    if (major <= 1) return;
+    readPresetElement(reader, major, minor);
+  }
+}
+
+int KvMainWindow::readPresetElement(QXmlStreamReader& reader, int major, int /*minor*/) {
+  int seen = 0;
+  reader.readNext();
+  while (!reader.atEnd()) {
+    if (reader.isStartElement()) {
+      ++seen;
+      // Versions 2 and 3 carry no parameters readable here.
+      if (major > 3) readPresetElements(reader);
+    }
+    reader.readNext();
+  }
+  return seen;
+}
+
+void KvMainWindow::readPresetElements(QXmlStreamReader& reader) {
+  while (!reader.isEndElement() && !reader.atEnd()) {
+    if (reader.isStartElement() && reader.name() == QLatin1String("Parameters")) {
+      readParameters(reader.attributes());
+      reader.readNext();
+    }
+    reader.readNext();
+  }
+}
+
+void KvMainWindow::readParameters(QXmlStreamAttributes attributes) {
+  QString key;
+  QMap<QString, QString> values;
+  for (const QXmlStreamAttribute& a : attributes) {
+    if (a.name() == QLatin1String("PARAM_GROUP")) {
+      key = a.value().toString();
+      continue;
+    }
+    QString name = a.name().toString();
+    name.replace(QLatin1Char('_'), QLatin1Char(' '));
+    values.insert(name, a.value().toString());
+  }
+  presetValues.insert(key, values);
+}
+
+bool KvMainWindow::readPresetFile(const QString& path) {
+  QFile file(path);
+  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
+    reportUnreadablePreset(path, QStringLiteral("the file cannot be opened"));
+    return false;
+  }
+  const QString text = QString::fromUtf8(file.readAll());
+  file.close();
+
+  // Read into an empty map, so that "gained a group" means this file gave
+  // one; groups read earlier that the file does not replace stay.
+  QMap<QString, QMap<QString, QString>> earlier;
+  earlier.swap(presetValues);
+  readPreset(text);
+  const bool gained = !presetValues.isEmpty();
+  for (auto it = earlier.constBegin(); it != earlier.constEnd(); ++it)
+    if (!presetValues.contains(it.key())) presetValues.insert(it.key(), it.value());
+  if (gained) return true;
+
+  QXmlStreamReader check(text);
+  while (!check.atEnd()) check.readNext();
+  if (check.hasError())
+    reportUnreadablePreset(path, QStringLiteral("XML error at line %1: %2")
+                                     .arg(check.lineNumber())
+                                     .arg(check.errorString()));
+  else
+    reportUnreadablePreset(path, QStringLiteral("no parameter group of a readable preset format"));
+  return false;
+}
+
+// ---- preset items into the engine ------------------------------------------------
+
+void KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* item) {
+  if (!item || !engine) return;
+  feParamReset();
+  if (item->name.toLower().contains(QLatin1String("snapshot"))) {
+    // The stored PUID: getPUID() would compute a new one from the time.
+    const piParam block = KVPresetsCache::instance()->getSnapshotParams(item->puid);
+    delegate->updateFEWithParams(engine, block);
+    return;
+  }
+  QMap<QString, QMap<QString, QString>> groups;
+  {
+    PresetReader reader(QLatin1String(kProductKey), currentFilter, presetsPanel, this);
+    reader.readFile(item->filePath);
+    if (PresetItem* read = reader.currentPreset()) groups = read->paramGroups;
+    // The reader's items are the caller's.
+    qDeleteAll(reader.items());
+  }
+  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
+    const QString key = g.key().trimmed();
+    for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) pushPresetValue(engine, key, p.key(), p.value());
+  }
+}
+
+void KvMainWindow::updateFEWithPresetParams(PresetItem* item) {
+  if (!item || !engine) return;
+  feParamReset();
+  for (auto g = item->paramGroups.constBegin(); g != item->paramGroups.constEnd(); ++g)
+    for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) {
+      const QString kind = engine->getParamType(g.key(), p.key());
+      if (isScaledNumber(kind) || isCheckBox(kind))
+        engine->updateParamValue(g.key(), p.key(),
+                                 isCheckBox(kind) ? checkBoxValue(p.value()) : p.value().toDouble() / 1000.0);
+      else
+        engine->updateParamValue(g.key(), p.key(), p.value());
+    }
+}
+
+void KvMainWindow::applyPreset(PresetItem* item) {
+  kvTrace(kApplyPresetTag, "begin");
+  if (!item) return;
+  currentPreset = item;
+  reReadPresetAndUpdateFEParams(item);
+  callDoFilter();
+  if (navView && navView->isLoupeVisible()) setLoupeAt(loupePos);
+  gotoPreviewMode();
+  emit requestUndoRedo(1, 0);
+  if (applyingPreset) forceOpenDefaluts();
+  applyingPreset = false;
+  kvTrace(kApplyPresetTag, "end");
+}
+
+void KvMainWindow::handlePresetItemApplied() {
+  if (presetPreview) presetPreview->hide();
+}
+
+// ---- random values -------------------------------------------------------------------
+
+void KvMainWindow::randParams(piParam* /*params*/) { std::srand(unsigned(QTime::currentTime().msec())); }
+
+void KvMainWindow::setRandomParams() {
+  std::srand(unsigned(QTime::currentTime().msec()));
+  if (!engine) return;
+  currentGroups = engine->uiGroups();
+  engine->setEnableGroup(false);
+  for (auto g = currentGroups.constBegin(); g != currentGroups.constEnd(); ++g) {
+    const KVFilterParamGroup* group = g.value();
+    if (!group || !group->savePreset) continue;
+    for (auto p = group->params.constBegin(); p != group->params.constEnd(); ++p) {
+      const KVFilterParamDetails& d = p.value();
+      if (!kvIsParamKind(d.type, KVParamKind::kSlider)) continue;
+      const double lo = d.min, hi = d.max, v = d.defaultValue;
+      const double r1 = nextUnit();
+      double x;
+      if (r1 > 0.5 || lo > v - 0.0001)
+        x = nextUnit() * (hi - v) + v;
+      else
+        x = nextUnit() * (v - lo) + lo;
+      const double value = double(static_cast<long long>(x * 100.0 + 0.5)) / 100.0;
+      engine->updateParamValue(g.key(), p.key(), value);
+    }
+  }
+  engine->setEnableGroup(true);
+  delegate->onRandomParamsSet(engine);
+}
+
+void KvMainWindow::doRandParams() {
+  kvTrace(kRandParamsTag, "begin");
+  setRandomParams();
+  callDoFilter();
+  gotoPreviewMode();
+  emit requestUndoRedo(1, 0);
+  kvTrace(kRandParamsTag, "end");
+}

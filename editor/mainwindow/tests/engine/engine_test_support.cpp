@@ -1,0 +1,254 @@
+#include "engine_test_support.h"
+
+#include <QApplication>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <cstring>
+
+#include "kvimlib.h"
+#include "mainwindow/MyImageData.h"
+
+void KvMainWindowTestAccess::setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e) {
+  delete w.engine;
+  w.engine = e;
+  w.filterFiles = e->getFilterMap();
+  if (w.imageData) w.imageData->m_engine = e;
+  refillEffects(w);
+}
+
+void KvMainWindowTestAccess::refillEffects(KvMainWindow& w) {
+  if (w.effectsList) w.effectsList->clear();
+  w.effectNames.clear();
+  w.showFilters();
+}
+
+namespace mwengine {
+
+void ensureApp() {
+  if (QApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char arg0[] = "editor_mainwindow_engine_tests";
+  static char* argv[] = {arg0, nullptr};
+  static QApplication* app = new QApplication(argc, argv);
+  (void)app;
+}
+
+// ---- fake engine ------------------------------------------------------------------
+
+FakeEngine::FakeEngine() : KVFiltersAndEffectsModule(nullptr, QString(), QString(), QString(), QString(), nullptr) {}
+
+FakeEngine::~FakeEngine() { clearGroups(); }
+
+void FakeEngine::addEffect(const FakeEffect& effect) { m_effects.append(effect); }
+
+void FakeEngine::clearGroups() {
+  qDeleteAll(m_groups);
+  m_groups.clear();
+}
+
+int FakeEngine::setupFilter(const QFileInfo& filter) {
+  clearGroups();
+  pushes.clear();
+  m_current = nullptr;
+  for (const FakeEffect& e : m_effects)
+    if (!filter.filePath().isEmpty() && filter.completeBaseName() == e.name) m_current = &e;
+  calls.append(QStringLiteral("setupFilter ") + (m_current ? m_current->name : QStringLiteral("<none>")));
+  if (!m_current) return 1;
+  for (const FakeParam& p : m_current->params) {
+    KVFilterParamGroup*& g = m_groups[p.group];
+    if (!g) {
+      g = new KVFilterParamGroup;
+      g->name = p.group.mid(1);
+      g->savePreset = true;
+    }
+    KVFilterParamDetails d;
+    d.name = p.name;
+    d.type = p.kind;
+    d.min = p.min;
+    d.max = p.max;
+    d.value = d.defaultValue = p.value;
+    g->params.insert(p.name, d);
+  }
+  return 1;
+}
+
+KVFilterParamGroupMap FakeEngine::uiGroupsSnapshot() {
+  KVFilterParamGroupMap copy;
+  for (auto it = m_groups.constBegin(); it != m_groups.constEnd(); ++it) copy.insert(it.key(), new KVFilterParamGroup(*it.value()));
+  return copy;
+}
+
+QMap<QString, QFileInfo> FakeEngine::getFilterMap() {
+  QMap<QString, QFileInfo> map;
+  for (const FakeEffect& e : m_effects) map.insert(e.name, QFileInfo(QStringLiteral("/fake/") + e.name + QStringLiteral(".js")));
+  return map;
+}
+
+QMap<QString, int> FakeEngine::getFilterPriorityMap() {
+  QMap<QString, int> map;
+  for (const FakeEffect& e : m_effects) map.insert(e.name, e.priority);
+  return map;
+}
+
+KVFilterParamDetails* FakeEngine::find(const QString& group, const QString& param) {
+  KVFilterParamGroup* g = m_groups.value(group);
+  if (!g || !g->params.contains(param)) return nullptr;
+  return &g->params[param];
+}
+
+void FakeEngine::updateParamValue(const QString& group, const QString& param, double value) {
+  pushes.append(QStringLiteral("%1|%2=%3").arg(group, param).arg(value));
+  if (KVFilterParamDetails* d = find(group, param)) d->value = float(value);
+}
+
+void FakeEngine::updateParamValue(const QString& group, const QString& param, int element, double value) {
+  pushes.append(QStringLiteral("%1|%2#%3=%4").arg(group, param).arg(element).arg(value));
+}
+
+void FakeEngine::updateParamValue(const QString& group, const QString& param, const QString& value) {
+  pushes.append(QStringLiteral("%1|%2='%3'").arg(group, param, value));
+  if (KVFilterParamDetails* d = find(group, param)) d->choice = value;
+}
+
+void FakeEngine::setupImageIO(const KVPImageList& in, const KVPImageList&, const KVPImageList& out) {
+  m_inputs = in;
+  m_outputs = out;
+}
+
+void FakeEngine::setupImageIO(const KVPImageList& in, const KVPImageList&, const KVPImageList& out, KVROI) {
+  m_inputs = in;
+  m_outputs = out;
+}
+
+KVFilterInfo FakeEngine::filterInfo() {
+  KVFilterInfo info;
+  if (m_current) {
+    info.filtername = m_current->name;
+    info.needsInputMask = m_current->needsInputMask;
+    info.zoomsupport = m_current->zoomSupport;
+    info.about = m_current->about;
+  }
+  return info;
+}
+
+QString FakeEngine::getParamType(const QString& group, const QString& param) {
+  const KVFilterParamDetails* d = find(group, param);
+  return d ? d->type : QStringLiteral("mismatch");
+}
+
+int FakeEngine::doFilter(const QFileInfo&) {
+  const bool final = m_final;
+  m_final = false;
+  calls.append(QStringLiteral("doFilter %1 %2").arg(final ? QStringLiteral("final") : QStringLiteral("preview")).arg(result));
+  if (final) finalPushes = pushes;
+  if (result != 1 || m_inputs.isEmpty() || m_outputs.isEmpty() || !m_inputs[0] || !m_outputs[0]) return result;
+  KVPImage* in = m_inputs[0];
+  KVPImage* out = m_outputs[0];
+  const KVROI whole{1, 0, 0, in->width, in->height};
+  kvKVPImageROIcopy(in, &whole, out);
+  for (int p = 0; p < out->numPlane; ++p)
+    for (int y = 0; y < out->height; ++y) {
+      auto* row = reinterpret_cast<int16_t*>(static_cast<char*>(out->plane[p]) + size_t(y) * out->pitch);
+      for (int x = 0; x < out->width; ++x) row[x] = int16_t(32767 - row[x]);
+    }
+  return result;
+}
+
+// ---- planes and window -------------------------------------------------------------
+
+Planes::Planes(int w, int h) : width(w), height(h) {
+  for (auto& d : data) d.resize(size_t(w) * h);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t i = size_t(y) * w + x;
+      const bool block = x > w / 4 && x < w / 2 && y > h / 4 && y < h / 2;
+      data[0][i] = int16_t(block ? 30000 : 4000 + (20000L * x) / (w > 1 ? w - 1 : 1));
+      data[1][i] = int16_t(block ? 28000 : 6000 + (20000L * y) / (h > 1 ? h - 1 : 1));
+      data[2][i] = int16_t(block ? 2000 : 16000);
+    }
+}
+
+WindowFixture::WindowFixture(int width, int height) : planes(new Planes(width, height)) {
+  ensureApp();
+  for (int i = 0; i < 3; ++i) original[i] = planes->data[i];
+  m_hadRoot = qEnvironmentVariableIsSet("VELTO_DATA_ROOT");
+  m_previousRoot = qgetenv("VELTO_DATA_ROOT");
+  // An empty data root: the installed folders fall back to the build tree.
+  qputenv("VELTO_DATA_ROOT", dir.path().toUtf8() + "/root");
+  QDir().mkpath(dir.path() + QStringLiteral("/root"));
+  QStandardPaths::setTestModeEnabled(true);
+  QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));
+  QCoreApplication::setApplicationName(QStringLiteral("veltoambrel5-engine-tests"));
+  // The settings of this test program start empty.
+  QSettings().clear();
+  m_previousTrace = gKvTrace_p;
+  trace.setHeadless(true);
+  gKvTrace_p = &trace;
+}
+
+WindowFixture::~WindowFixture() {
+  window.reset();
+  gKvTrace_p = m_previousTrace;
+  if (m_hadRoot)
+    qputenv("VELTO_DATA_ROOT", m_previousRoot);
+  else
+    qunsetenv("VELTO_DATA_ROOT");
+}
+
+void WindowFixture::build(bool noUI, piParam* params) {
+  piParam zero{};
+  std::memset(&zero, 0, sizeof zero);
+  window.reset(new KvMainWindow(planes->plane(0), planes->plane(1), planes->plane(2), planes->width * 2, planes->width,
+                                planes->height, 3, params ? params : &zero, noUI));
+}
+
+FakeEngine* WindowFixture::useFakeEngine(const QVector<FakeEffect>& effects) {
+  auto* engine = new FakeEngine;
+  for (const FakeEffect& e : effects) engine->addEffect(e);
+  KvMainWindowTestAccess::setEngine(*window, engine);
+  return engine;
+}
+
+FakeEffect WindowFixture::mainEffect() {
+  FakeEffect e;
+  e.name = QStringLiteral("Ambrel");
+  e.priority = 0;
+  e.about = QStringLiteral("The main effect");
+  e.params = {
+      {QStringLiteral("1Adaptive Exposure"), QStringLiteral("Use Adaptive Exposure"), QStringLiteral("usagecheckbox"), 0, 1, 0},
+      {QStringLiteral("1Adaptive Exposure"), QStringLiteral("Adaptive Exposure"), QStringLiteral("slider"), 0, 1, 0.5f},
+      {QStringLiteral("1Adaptive Exposure"), QStringLiteral("Regions"), QStringLiteral("slider"), 1, 8, 2},
+      {QStringLiteral("3Color"), QStringLiteral("Use Color"), QStringLiteral("usagecheckbox"), 0, 1, 0},
+      {QStringLiteral("3Color"), QStringLiteral("Saturation"), QStringLiteral("slider"), 0, 2, 1},
+  };
+  return e;
+}
+
+QString WindowFixture::writeFile(const QString& name, const QByteArray& text) {
+  const QString path = dir.path() + QLatin1Char('/') + name;
+  QFile f(path);
+  f.open(QIODevice::WriteOnly);
+  f.write(text);
+  return path;
+}
+
+int WindowFixture::reports(int code) const {
+  const QByteArray needle = "Error Code: " + QByteArray::number(code);
+  int n = 0;
+  for (const QByteArray& line : trace.contents().split('\n'))
+    if (line.startsWith("Error - ") && line.contains(needle)) ++n;
+  return n;
+}
+
+bool WindowFixture::planesUnchanged() const {
+  for (int i = 0; i < 3; ++i)
+    if (planes->data[i] != original[i]) return false;
+  return true;
+}
+
+}  // namespace mwengine

@@ -1,0 +1,182 @@
+#pragma once
+// Helpers of the main window's parameter, effect and start-mode tests: a
+// filter engine that records what reaches it, the caller's 16-bit planes, a
+// headless trace that counts error reports, and a window built headless on
+// them. The friend struct reaches the window's private state.
+
+#include <QFileInfo>
+#include <QLabel>
+#include <QListWidget>
+#include <QMap>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+#include <ostream>
+#include <vector>
+
+#include "filterengine/KVFiltersAndEffectsModule.h"
+#include "mainwindow/KvMainWindow.h"
+#include "shell/KvTrace.h"
+
+// Readable test messages for Qt texts.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
+
+struct KvMainWindowTestAccess {
+  static QMap<QString, QMap<QString, QString>>& presetValues(KvMainWindow& w) { return w.presetValues; }
+  static bool& noUI(KvMainWindow& w) { return w.noUI; }
+  static bool& ready(KvMainWindow& w) { return w.ready; }
+  static bool& loupeMode(KvMainWindow& w) { return w.loupeMode; }
+  static bool& depthMapReady(KvMainWindow& w) { return w.depthMapReady; }
+  static bool& doFilterEnabled(KvMainWindow& w) { return w.doFilterEnabled; }
+  static bool& selectingProgrammatically(KvMainWindow& w) { return w.selectingProgrammatically; }
+  static bool& effectApplied(KvMainWindow& w) { return w.effectApplied; }
+  static bool& progressShown(KvMainWindow& w) { return w.progressShown; }
+  static QListWidget* effectsList(KvMainWindow& w) { return w.effectsList; }
+  static QMap<QString, QString>& effectNames(KvMainWindow& w) { return w.effectNames; }
+  static QMap<QString, QFileInfo>& filterFiles(KvMainWindow& w) { return w.filterFiles; }
+  static QString& toolGroup(KvMainWindow& w) { return w.toolGroup; }
+  static QString& toolParam(KvMainWindow& w) { return w.toolParam; }
+  static QString& toolKind(KvMainWindow& w) { return w.toolKind; }
+  static int& toolCommand(KvMainWindow& w) { return w.toolCommand; }
+  static int& brushSize(KvMainWindow& w) { return w.brushSize; }
+  static QProgressBar* progressBar(KvMainWindow& w) { return w.progressBar; }
+  static QTimer* filterSelectTimer(KvMainWindow& w) { return w.filterSelectTimer; }
+  static QImage* viewImage(KvMainWindow& w, int i) { return w.viewImages[i]; }
+  static int viewMode(KvMainWindow& w, int i) { return w.viewModes[i]; }
+  static QLabel* statusTip(KvMainWindow& w) { return w.statusTip; }
+  static KvPresets* presetsPanel(KvMainWindow& w) { return w.presetsPanel; }
+  static void setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e);
+  static void filterItemSelected(KvMainWindow& w, QListWidgetItem* item) { w.filterItemSelected(item); }
+  static void filterAtIndexSelected(KvMainWindow& w, int i) { w.filterAtIndexSelected(i); }
+  static void filterItemSelectedFromFE(KvMainWindow& w, QListWidgetItem* item) { w.filterItemSelectedFromFE(item); }
+  static void onSelectFilterItem(KvMainWindow& w, const QString& name) { w.onSelectFilterItem(name); }
+  static void onFilterUISignaled(KvMainWindow& w, int id, double v) { w.onFilterUISignaled(id, v, QString(), QString()); }
+  static void doApplyEffect(KvMainWindow& w) { w.doApplyEffect(); }
+  static void updateProgressBar(KvMainWindow& w, int a, int b) { w.updateProgressBar(a, b); }
+  // Rebuilds the effects list from the current engine.
+  static void refillEffects(KvMainWindow& w);
+};
+
+namespace mwengine {
+
+void ensureApp();
+
+// One parameter of a fake effect: group key, name, kind, min, max, default.
+struct FakeParam {
+  QString group;
+  QString name;
+  QString kind;
+  float min = 0, max = 1, value = 0;
+};
+
+// One installed fake effect.
+struct FakeEffect {
+  QString name;
+  int priority = 0;
+  QVector<FakeParam> params;
+  bool needsInputMask = false;
+  int zoomSupport = 0;
+  QString about;
+};
+
+// A filter engine whose effects, groups and run results the test sets, and
+// which records every call that matters here. A final run inverts the
+// input into the output, like an effect that changes every sample.
+class FakeEngine : public KVFiltersAndEffectsModule {
+ public:
+  FakeEngine();
+  ~FakeEngine() override;
+
+  void addEffect(const FakeEffect& effect);
+
+  int setupFilter(const QFileInfo& filter) override;
+  int doFilter(const QFileInfo& filter) override;
+  int doFilterForThumb(const QFileInfo&) override { return 1; }
+  KVFilterParamGroupMap uiGroups() override { return m_groups; }
+  KVFilterParamGroupMap uiGroupsSnapshot() override;
+  QMap<QString, QFileInfo> getFilterMap() override;
+  QMap<QString, int> getFilterPriorityMap() override;
+  void updateParamValue(const QString& group, const QString& param, double value) override;
+  void updateParamValue(const QString& group, const QString& param, int element, double value) override;
+  void updateParamValue(const QString& group, const QString& param, const QString& value) override;
+  void setupImageIO(const KVPImageList& in, const KVPImageList& m, const KVPImageList& out) override;
+  void setupImageIO(const KVPImageList& in, const KVPImageList& m, const KVPImageList& out, KVROI) override;
+  void setROI(KVROI) override {}
+  KVFilterInfo filterInfo() override;
+  void getFilterUI(QFrame*, QVBoxLayout*, int) override { ++panelBuilds; }
+  QString getParamType(const QString& group, const QString& param) override;
+  void setProgressBar(KVProgress*) override {}
+  void setMaskQImage(QImage*, const QString&) override {}
+  void setHistogramQImage(QImage*) override {}
+  void setFinal() override { m_final = true; }
+  void globalUndo(bool) override { calls.append(QStringLiteral("globalUndo")); }
+  QVector<QPoint> getControlPoints() override { return {}; }
+  void setEnableGroup(bool on) override { calls.append(QStringLiteral("setEnableGroup %1").arg(int(on))); }
+
+  // Every call of note, in order ("setupFilter Name", "doFilter preview 1",
+  // "doFilter final 1", "globalUndo", ...).
+  QStringList calls;
+  // Value updates since the last setupFilter, as "group|name=value".
+  QStringList pushes;
+  // pushes as they stood at the last final run.
+  QStringList finalPushes;
+  // What doFilter answers.
+  int result = 1;
+  int panelBuilds = 0;
+  int previewRuns() const { return calls.filter(QStringLiteral("doFilter preview")).size(); }
+  int finalRuns() const { return calls.filter(QStringLiteral("doFilter final")).size(); }
+  int setups() const { return calls.filter(QStringLiteral("setupFilter")).size(); }
+
+ private:
+  void clearGroups();
+  KVFilterParamDetails* find(const QString& group, const QString& param);
+
+  QVector<FakeEffect> m_effects;
+  const FakeEffect* m_current = nullptr;
+  KVFilterParamGroupMap m_groups;
+  KVPImageList m_inputs, m_outputs;
+  bool m_final = false;
+};
+
+// The three 16-bit planes of the caller (0..32767): gradients and a block.
+struct Planes {
+  Planes(int width, int height);
+  uchar* plane(int i) { return reinterpret_cast<uchar*>(data[i].data()); }
+  int width, height;
+  std::vector<int16_t> data[3];
+};
+
+// A window built headless on small planes, with a headless trace whose
+// error reports are counted. The data root is a private folder, so the
+// window's own engine finds the build tree's scripts and plug-ins, and the
+// user's locations are Qt's test locations.
+class WindowFixture {
+ public:
+  explicit WindowFixture(int width = 48, int height = 32);
+  ~WindowFixture();
+  // Builds the window (noUI as start-up passes it for batch: false).
+  void build(bool noUI = false, piParam* params = nullptr);
+  // Replaces the window's engine by a fake (owned by the window).
+  FakeEngine* useFakeEngine(const QVector<FakeEffect>& effects);
+  // The main effect of the fake engine: priority 0, the block's groups.
+  static FakeEffect mainEffect();
+  // Writes text into a file of the temporary folder; its path.
+  QString writeFile(const QString& name, const QByteArray& text);
+  int reports(int code) const;
+  bool planesUnchanged() const;
+
+  std::unique_ptr<Planes> planes;
+  std::vector<int16_t> original[3];
+  KvTrace trace;
+  QStringList reportTexts;
+  std::unique_ptr<KvMainWindow> window;
+  QTemporaryDir dir;
+
+ private:
+  KvTrace* m_previousTrace;
+  QByteArray m_previousRoot;
+  bool m_hadRoot;
+};
+
+}  // namespace mwengine

@@ -1,0 +1,273 @@
+// Preset XML into presetValues, preset files, and preset items into the
+// engine by control kind.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "engine_test_support.h"
+#include "presets/KVPresetsCache.h"
+#include "presets/PresetItem.h"
+#include "shell/KvWindowDelegate.h"
+
+using namespace mwengine;
+using Access = KvMainWindowTestAccess;
+using Values = QMap<QString, QMap<QString, QString>>;
+
+namespace {
+
+QString preset(const QString& version, const QString& body) {
+  return QStringLiteral("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<root><VeltoLabs><VeltoAmbrel Version=\"") +
+         version + QStringLiteral("\" FILTER=\"Ambrel\"><P NAME=\"p\">") + body +
+         QStringLiteral("</P></VeltoAmbrel></VeltoLabs></root>\n");
+}
+
+const QString kTwoGroups = QStringLiteral(
+    "<Parameters PARAM_GROUP=\"1Adaptive Exposure\" Use_Adaptive_Exposure=\"1000\" Regions=\"4000\"/>"
+    "<Parameters PARAM_GROUP=\"3Color\" Saturation=\"1125\"/>");
+
+const Values kTwoGroupValues = {
+    {QStringLiteral("1Adaptive Exposure"),
+     {{QStringLiteral("Use Adaptive Exposure"), QStringLiteral("1000")}, {QStringLiteral("Regions"), QStringLiteral("4000")}}},
+    {QStringLiteral("3Color"), {{QStringLiteral("Saturation"), QStringLiteral("1125")}}}};
+
+TEST(MainWindowPresets, ReadPresetTable) {
+  struct Row {
+    const char* what;
+    QString text;
+    Values expected;
+  };
+  const Values firstOnly = {
+      {QStringLiteral("1Adaptive Exposure"), kTwoGroupValues.value(QStringLiteral("1Adaptive Exposure"))}};
+  const Row rows[] = {
+      {"5.1.0 reads as 5", preset(QStringLiteral("5.1.0"), kTwoGroups), kTwoGroupValues},
+      {"4.0 reads", preset(QStringLiteral("4.0"), kTwoGroups), kTwoGroupValues},
+      {"10.0 reads as major 1", preset(QStringLiteral("10.0"), kTwoGroups), {}},
+      {"1.9 imports nothing", preset(QStringLiteral("1.9"), kTwoGroups), {}},
+      {"3.0 carries nothing readable", preset(QStringLiteral("3.0"), kTwoGroups), {}},
+      {"no version", preset(QString(), kTwoGroups), {}},
+      {"other product", QString(kTwoGroups).prepend(QStringLiteral("<VeltoOther Version=\"5.0\">")).append(QStringLiteral("</VeltoOther>")), {}},
+      {"broken half-way keeps what was read",
+       QStringLiteral("<root><VeltoAmbrel Version=\"5.0\"><P><Parameters PARAM_GROUP=\"1Adaptive Exposure\" "
+                      "Use_Adaptive_Exposure=\"1000\" Regions=\"4000\"/><Parameters PARAM_GROUP=\"3Color\" "
+                      "Saturation=\"11"),
+       firstOnly},
+      {"a later group replaces an earlier one",
+       preset(QStringLiteral("5.0"), QStringLiteral("<Parameters PARAM_GROUP=\"3Color\" Saturation=\"1\" Hue=\"2\"/>"
+                                                    "<Parameters PARAM_GROUP=\"3Color\" Saturation=\"1125\"/>")),
+       {{QStringLiteral("3Color"), {{QStringLiteral("Saturation"), QStringLiteral("1125")}}}}},
+      {"a_b names the parameter a b",
+       preset(QStringLiteral("5.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" a_b=\"7\" Detail_Boost=\"x y\"/>")),
+       {{QStringLiteral("2Details"), {{QStringLiteral("a b"), QStringLiteral("7")}, {QStringLiteral("Detail Boost"), QStringLiteral("x y")}}}}},
+  };
+  WindowFixture f;
+  f.build();
+  for (const Row& row : rows) {
+    Access::presetValues(*f.window).clear();
+    f.window->readPreset(row.text);
+    EXPECT_EQ(Access::presetValues(*f.window), row.expected) << row.what;
+  }
+}
+
+TEST(MainWindowPresets, ReadPresetFileIsTrueOnlyWhenAGroupWasRead) {
+  WindowFixture f;
+  f.build();
+  const struct {
+    const char* what;
+    QString path;
+    bool ok;
+  } rows[] = {
+      {"good file", f.writeFile(QStringLiteral("good.vpp"), preset(QStringLiteral("5.1.0"), kTwoGroups).toUtf8()), true},
+      {"missing file", f.dir.path() + QStringLiteral("/missing.vpp"), false},
+      {"empty path", QString(), false},
+      {"empty file", f.writeFile(QStringLiteral("empty.vpp"), QByteArray()), false},
+      {"XML broken before the first group",
+       f.writeFile(QStringLiteral("broken.vpp"), "<root><VeltoAmbrel Version=\"5.0\"><P <Parameters"), false},
+      {"version 1.0", f.writeFile(QStringLiteral("old.vpp"), preset(QStringLiteral("1.0"), kTwoGroups).toUtf8()), false},
+  };
+  int failures = 0;
+  for (const auto& row : rows) {
+    Access::presetValues(*f.window).clear();
+    EXPECT_EQ(f.window->readPresetFile(row.path), row.ok) << row.what;
+    if (row.ok) {
+      EXPECT_EQ(Access::presetValues(*f.window), kTwoGroupValues) << row.what;
+    } else {
+      ++failures;
+      EXPECT_TRUE(Access::presetValues(*f.window).isEmpty()) << row.what;
+      EXPECT_EQ(f.reports(kvErrApplyFailed), failures) << row.what;
+      EXPECT_TRUE(f.trace.contents().contains(row.path.toUtf8())) << row.what;
+    }
+  }
+  // A file that imports nothing leaves groups read before in place.
+  Access::presetValues(*f.window) = kTwoGroupValues;
+  EXPECT_FALSE(f.window->readPresetFile(rows[5].path));
+  EXPECT_EQ(Access::presetValues(*f.window), kTwoGroupValues);
+}
+
+// The kinds of one effect and the value each stored text must reach the
+// engine as, for both preset appliers.
+FakeEffect kindsEffect() {
+  FakeEffect e = WindowFixture::mainEffect();
+  const QString g = QStringLiteral("2Details");
+  e.params += {{g, QStringLiteral("Strength"), QStringLiteral("slider"), 0, 5, 1},
+               {g, QStringLiteral("Radius"), QStringLiteral("special"), 0, 50, 1},
+               {g, QStringLiteral("Box A"), QStringLiteral("checkbox"), 0, 1, 0},
+               {g, QStringLiteral("Box B"), QStringLiteral("checkbox"), 0, 1, 0},
+               {g, QStringLiteral("Box C"), QStringLiteral("checkbox"), 0, 1, 0},
+               {g, QStringLiteral("Box D"), QStringLiteral("checkbox"), 0, 1, 0},
+               {g, QStringLiteral("Box E"), QStringLiteral("checkbox"), 0, 1, 0},
+               {g, QStringLiteral("Use B"), QStringLiteral("usagecheckbox"), 0, 1, 0},
+               {g, QStringLiteral("Use C"), QStringLiteral("usagecheckbox"), 0, 1, 0},
+               {g, QStringLiteral("Use D"), QStringLiteral("usagecheckbox"), 0, 1, 0},
+               {g, QStringLiteral("Use E"), QStringLiteral("usagecheckbox"), 0, 1, 0},
+               {g, QStringLiteral("Mode"), QStringLiteral("list"), 0, 0, 0},
+               {g, QStringLiteral("Tint"), QStringLiteral("colorpicker"), 0, 0, 0}};
+  return e;
+}
+
+const QMap<QString, QString> kStored = {
+    {QStringLiteral("Strength"), QStringLiteral("1500")},   {QStringLiteral("Radius"), QStringLiteral("2500")},
+    {QStringLiteral("Box A"), QStringLiteral("-1000")},     {QStringLiteral("Box B"), QStringLiteral("0")},
+    {QStringLiteral("Box C"), QStringLiteral("+0")},        {QStringLiteral("Box D"), QStringLiteral("1000")},
+    {QStringLiteral("Box E"), QStringLiteral("500")},       {QStringLiteral("Use B"), QStringLiteral("-1000")},
+    {QStringLiteral("Use C"), QStringLiteral("0")},         {QStringLiteral("Use D"), QStringLiteral("1000")},
+    {QStringLiteral("Use E"), QStringLiteral("500")},       {QStringLiteral("Mode"), QStringLiteral("Two")},
+    {QStringLiteral("Tint"), QStringLiteral("RGB(1, 2, 3)")}};
+
+const QStringList kExpectedPushes = {
+    QStringLiteral("2Details|Box A=0"),  QStringLiteral("2Details|Box B=0"),     QStringLiteral("2Details|Box C=0"),
+    QStringLiteral("2Details|Box D=1"),  QStringLiteral("2Details|Box E=1"),     QStringLiteral("2Details|Mode='Two'"),
+    QStringLiteral("2Details|Radius=2.5"), QStringLiteral("2Details|Strength=1.5"),
+    QStringLiteral("2Details|Tint='RGB(1, 2, 3)'"), QStringLiteral("2Details|Use B=0"), QStringLiteral("2Details|Use C=0"),
+    QStringLiteral("2Details|Use D=1"),  QStringLiteral("2Details|Use E=1")};
+
+// The pushes after the reset (every group's switch off).
+QStringList afterReset(const QStringList& pushes) {
+  FakeEngine reference;
+  reference.addEffect(kindsEffect());
+  reference.setupFilter(QFileInfo(QStringLiteral("/fake/Ambrel.js")));
+  KvWindowDelegate::Inst()->forceUndoCustom(&reference);
+  EXPECT_EQ(pushes.mid(0, reference.pushes.size()), reference.pushes);
+  return pushes.mid(reference.pushes.size());
+}
+
+TEST(MainWindowPresets, BothAppliersConvertByKind) {
+  WindowFixture f;
+  f.build();
+  FakeEngine* fe = f.useFakeEngine({kindsEffect()});
+  fe->setupFilter(QFileInfo(QStringLiteral("/fake/Ambrel.js")));
+
+  PresetItem item;
+  item.name = QStringLiteral("Kinds");
+  item.paramGroups.insert(QStringLiteral("2Details"), kStored);
+  f.window->updateFEWithPresetParams(&item);
+  EXPECT_TRUE(fe->calls.contains(QStringLiteral("globalUndo")));
+  EXPECT_EQ(afterReset(fe->pushes), kExpectedPushes);
+
+  // The same values from a preset file, the group key with blanks around.
+  QString attributes;
+  for (auto it = kStored.constBegin(); it != kStored.constEnd(); ++it)
+    attributes += QStringLiteral(" %1=\"%2\"").arg(QString(it.key()).replace(QLatin1Char(' '), QLatin1Char('_')), it.value());
+  const QString text = preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters PARAM_GROUP=\" 2Details \"") + attributes +
+                                                           QStringLiteral("/>"));
+  item.filePath = f.writeFile(QStringLiteral("kinds.vpp"), text.toUtf8());
+  item.paramGroups.clear();
+  fe->pushes.clear();
+  fe->calls.clear();
+  f.window->reReadPresetAndUpdateFEParams(&item);
+  EXPECT_TRUE(fe->calls.contains(QStringLiteral("globalUndo")));
+  EXPECT_EQ(afterReset(fe->pushes), kExpectedPushes);
+
+  // A check box re-saved from the engine stays a check box.
+  fe->pushes.clear();
+  item.paramGroups = {{QStringLiteral("2Details"), {{QStringLiteral("Box D"), QStringLiteral("1000000")}}}};
+  f.window->updateFEWithPresetParams(&item);
+  EXPECT_EQ(afterReset(fe->pushes), QStringList{QStringLiteral("2Details|Box D=1")});
+}
+
+TEST(MainWindowPresets, ASnapshotItemIsTakenFromTheCacheInAnyCase) {
+  WindowFixture f;
+  f.build();
+  FakeEngine* fe = f.useFakeEngine({kindsEffect()});
+  fe->setupFilter(QFileInfo(QStringLiteral("/fake/Ambrel.js")));
+  piParam block{};
+  std::memset(&block, 0, sizeof block);
+  block.saturation = 1.5;
+  block.useColor = 1;
+  KVPresetsCache::instance()->insertSnapshot(4711, block);
+
+  PresetItem item;
+  item.name = QStringLiteral("My SnapShot 2");
+  item.puid = 4711;
+  item.filePath = f.writeFile(QStringLiteral("snap.vpp"),
+                              preset(QStringLiteral("5.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" Strength=\"4000\"/>")).toUtf8());
+  f.window->reReadPresetAndUpdateFEParams(&item);
+
+  FakeEngine reference;
+  reference.addEffect(kindsEffect());
+  reference.setupFilter(QFileInfo(QStringLiteral("/fake/Ambrel.js")));
+  KvWindowDelegate::Inst()->forceUndoCustom(&reference);
+  KvWindowDelegate::Inst()->updateFEWithParams(&reference, block);
+  EXPECT_EQ(fe->pushes, reference.pushes);
+  EXPECT_FALSE(fe->pushes.contains(QStringLiteral("2Details|Strength=4")));
+  KVPresetsCache::instance()->removeSnapshot(4711);
+}
+
+TEST(MainWindowPresets, RandomSlidersLieBetweenTheLimitsWithTwoDecimals) {
+  WindowFixture f;
+  f.build();
+  FakeEffect e = WindowFixture::mainEffect();
+  // Minimum equal to the default: every pick between default and maximum.
+  e.params += {{QStringLiteral("2Details"), QStringLiteral("Low"), QStringLiteral("slider"), 2, 6, 2}};
+  FakeEngine* fe = f.useFakeEngine({e});
+  fe->setupFilter(QFileInfo(QStringLiteral("/fake/Ambrel.js")));
+  for (int round = 0; round < 50; ++round) {
+    fe->pushes.clear();
+    f.window->setRandomParams();
+    for (const QString& p : fe->pushes) {
+      if (!p.contains(QLatin1String("Low=")) && !p.contains(QLatin1String("Saturation="))) continue;
+      const double v = p.section(QLatin1Char('='), 1).toDouble();
+      if (p.contains(QLatin1String("Low="))) {
+        EXPECT_GE(v, 2.0) << p.toStdString();
+        EXPECT_LE(v, 6.0) << p.toStdString();
+      } else {
+        EXPECT_GE(v, 0.0) << p.toStdString();
+        EXPECT_LE(v, 2.0) << p.toStdString();
+      }
+      EXPECT_NEAR(v * 100, std::round(v * 100), 1e-6) << p.toStdString();
+    }
+  }
+  EXPECT_TRUE(fe->calls.contains(QStringLiteral("setEnableGroup 0")));
+  EXPECT_EQ(fe->calls.last(), QStringLiteral("setEnableGroup 1"));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
+  WindowFixture f;
+  f.build();
+  FakeEngine* fe = f.useFakeEngine({kindsEffect()});
+  ASSERT_TRUE(f.window->doPreProcessing(1));
+  int undoPoints = 0;
+  QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [&](int cmd, int type) {
+    if (cmd == 1 && type == 0) ++undoPoints;
+  });
+  PresetItem item;
+  item.name = QStringLiteral("Strong");
+  item.filePath = f.writeFile(QStringLiteral("strong.vpp"),
+                              preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" Strength=\"4000\"/>")).toUtf8());
+  const int previews = fe->previewRuns();
+  f.window->applyPreset(&item);
+  EXPECT_TRUE(fe->pushes.contains(QStringLiteral("2Details|Strength=4")));
+  EXPECT_EQ(fe->previewRuns(), previews + 1);
+  EXPECT_EQ(undoPoints, 1);
+  // The render read the engine's values back into the block.
+  EXPECT_DOUBLE_EQ(f.window->params.strength, 4.0);
+  f.window->applyPreset(nullptr);
+  EXPECT_EQ(fe->previewRuns(), previews + 1);
+}
+
+}  // namespace
