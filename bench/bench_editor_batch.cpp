@@ -28,7 +28,7 @@ namespace {
 
 constexpr int kWidth = 6000;
 constexpr int kHeight = 4000;
-const char kSample[] = KV_DEFAULT_SHARE_DIR "/Presets/Sample/Sample.vpp";
+const char kSample[] = KV_DEFAULT_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp";
 const char kFilters[] = KV_BUILD_SHARE_DIR "/Ambrel 5/Filters";
 
 QApplication& app() {

@@ -13,5 +13,5 @@ fi
 out="$build/sample-out"
 mkdir -p "$out"
 cp "$here/share/samples/sample.jpg" "$out/sample.jpg"
-"$editor" -i "$out/sample.jpg" "$here/share/Presets/Sample/Sample.vpp"
+"$editor" -i "$out/sample.jpg" "$here/share/Ambrel 5/Presets/Sample/Sample.vpp"
 echo "Processed image: $out/sample.jpg"

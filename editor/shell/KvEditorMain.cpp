@@ -1,6 +1,7 @@
 #include "KvEditorMain.h"
 
 #include <QLocale>
+#include <QtGlobal>
 #include <QTranslator>
 
 #include <cstdio>
@@ -45,6 +46,12 @@ int kvEditorMain(int argc, char** argv) {
     printUsage(argc > 0 ? argv[0] : nullptr);
     return kvExitFailure;
   }
+
+  // A batch run shows nothing: without a display it takes Qt's offscreen
+  // platform, so it also runs on a server or in a script.
+  if (kvRunIsHeadless(kvRunKindFor(argc)) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
+      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+    qputenv("QT_QPA_PLATFORM", "offscreen");
 
   KVApp app(argc, argv);
   kvstartup::setIdentity(app);

@@ -94,7 +94,10 @@ TEST_F(MainWindowTest, BuildsWithTheInitialStateAndTearsDown) {
   EXPECT_TRUE(A::processedButton(*w)->isHidden());
   EXPECT_TRUE(A::progressBar(*w)->isHidden());
   ASSERT_NE(A::effectsList(*w), nullptr);
-  EXPECT_EQ(A::effectsList(*w)->count(), 0);
+  // The effects list holds the installed effects (the build tree's main
+  // effect at least), none selected before pre-processing.
+  ASSERT_GE(A::effectsList(*w)->count(), 1);
+  EXPECT_FALSE(A::effectsList(*w)->item(0)->text().isEmpty());
 
   QPointer<ImageView> view = A::view(*w, 0);
   QPointer<NavView> nav = w->getNavView();

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -277,8 +278,14 @@ TEST(MainWindowKeys, CtrlReturnAndEscReachOkAndCancel) {
     int expectedResult;
   };
   const Case cases[] = {{Qt::Key_Return, Qt::ControlModifier, 0}, {Qt::Key_Escape, Qt::NoModifier, 1}};
+  // OK applies the effect for real, so the plug-in joins the data root.
+  ASSERT_TRUE(QFile::copy(QStringLiteral(KV_BUILD_DIR "/lib/libkvAmbrelPlugin.so"),
+                          env.dataRoot() + QStringLiteral("/Common/lib/libkvAmbrelPlugin.so")));
   for (const Case& c : cases) {
     auto w = mwtest::makeWindow(planes, false);
+    // As file mode does: select the first effect before the window shows,
+    // so OK has an effect to apply.
+    ASSERT_TRUE(w->doPreProcessing(1));
     w->show();
     QApplication::setActiveWindow(w.get());
     A::effectsList(*w)->setFocus();

@@ -1,4 +1,4 @@
-// The bundled sample preset (share/Presets/Sample/Sample.vpp) against the
+// The bundled sample preset (share/Ambrel 5/Presets/Sample/Sample.vpp) against the
 // main effect's shipped script: it reads into the script's groups, names
 // only parameters the script declares, is exactly what the writer writes
 // for its recipe, and drives the main effect through the batch road
@@ -26,7 +26,7 @@ using namespace presetstest;
 
 namespace {
 
-const QString kSamplePath = QStringLiteral(KV_SHARE_DIR "/Presets/Sample/Sample.vpp");
+const QString kSamplePath = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
 const QString kSampleImage = QStringLiteral(KV_SHARE_DIR "/samples/sample.jpg");
 
 // The sample's values as the panel holds them; every other parameter keeps

@@ -42,14 +42,20 @@ class Program : public ::testing::Test {
   }
 
   // The command line prefix: the child's own settings and data folders.
-  std::string envPrefix() const {
-    return "cd " + quoted(dir_ / "work") + " && env XDG_CONFIG_HOME=" + quoted(dir_ / "config") +
-           " XDG_DATA_HOME=" + quoted(dir_ / "data") + " XDG_CACHE_HOME=" + quoted(dir_ / "cache") +
-           " QT_QPA_PLATFORM=offscreen timeout 180 ";
+  // Without the platform the child runs as on a machine with no display.
+  std::string envPrefix(bool offscreen = true) const {
+    return "cd " + quoted(dir_ / "work") + " && env" +
+           (offscreen ? " QT_QPA_PLATFORM=offscreen" : " -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY") +
+           " XDG_CONFIG_HOME=" + quoted(dir_ / "config") + " XDG_DATA_HOME=" + quoted(dir_ / "data") +
+           " XDG_CACHE_HOME=" + quoted(dir_ / "cache") + " timeout 180 ";
   }
 
   RunResult editor(const std::string& args, const std::string& program = kEditor) {
     return ipctest::runProgram(envPrefix() + quoted(program) + " " + args);
+  }
+
+  RunResult editorWithoutDisplay(const std::string& args) {
+    return ipctest::runProgram(envPrefix(false) + quoted(kEditor) + " " + args);
   }
 
   RunResult host(const std::string& args) {
@@ -133,8 +139,6 @@ TEST_F(Program, BatchWithAPresetChangesThePixels) {
   const std::string image = photo("batch.png");
   const QImage before(QString::fromStdString(image));
   const RunResult r = editor("-i " + quoted(image) + " " + quoted(file("look.vpp", kValidPreset)));
-  if (r.status == 255 && r.output.find("Cannot read preset") != std::string::npos)
-    GTEST_SKIP() << "the main window's readPresetFile is still a stub (it refuses every preset)";
   ASSERT_EQ(r.status, 0) << r.output;
   const QImage after(QString::fromStdString(image));
   ASSERT_EQ(after.size(), before.size());
@@ -144,16 +148,13 @@ TEST_F(Program, BatchWithAPresetChangesThePixels) {
 
 TEST_F(Program, BundledSampleRunsInBatchMode) {
   // What scripts/run-sample.sh does: the bundled sample, copied, and the
-  // bundled preset of the main effect.
+  // bundled preset of the main effect, on a machine with no display.
   const std::string sample = std::string(KV_SHARE_DIR) + "/samples/sample.jpg";
-  const std::string preset = std::string(KV_SHARE_DIR) + "/Presets/Sample/Sample.vpp";
-  if (!tracetest::exists(sample) || !tracetest::exists(preset))
-    GTEST_SKIP() << "the bundled sample image and preset are not in share/ yet";
+  const std::string preset = std::string(KV_SHARE_DIR) + "/Ambrel 5/Presets/Sample/Sample.vpp";
+  ASSERT_TRUE(tracetest::exists(sample) && tracetest::exists(preset));
   const std::string image = dir_ / "sample.jpg";
   ASSERT_TRUE(QFile::copy(QString::fromStdString(sample), QString::fromStdString(image)));
-  const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
-  if (r.status == 255 && r.output.find("Cannot read preset") != std::string::npos)
-    GTEST_SKIP() << "the main window's readPresetFile is still a stub (it refuses every preset)";
+  const RunResult r = editorWithoutDisplay("-i " + quoted(image) + " " + quoted(preset));
   ASSERT_EQ(r.status, 0) << r.output;
   const QImage before(QString::fromStdString(sample)), after(QString::fromStdString(image));
   ASSERT_FALSE(after.isNull());
@@ -172,8 +173,9 @@ TEST_F(Program, HostRunModeZeroGivesResultZeroAndTheBlockBack) {
   EXPECT_EQ(r.values.at("host.exit"), "0") << r.output;
   EXPECT_EQ(r.values.at("host.result"), "0") << r.output;
   EXPECT_EQ(r.values.at("host.text"), "");
-  // Without a window the host's own block is the one applied.
-  EXPECT_EQ(tracetest::readFile(out + "/block.bin"), tracetest::readFile(out + "/in_block.bin"));
+  // The block comes back as the window saved it after the run: the same
+  // size as the host's, rewritten from the engine's values.
+  EXPECT_EQ(tracetest::readFile(out + "/block.bin").size(), tracetest::readFile(out + "/in_block.bin").size());
   EXPECT_EQ(tracetest::readFile(out + "/plane0.raw").size(), tracetest::readFile(out + "/in_plane0.raw").size());
 }
 
@@ -209,8 +211,6 @@ TEST_F(Program, HostPresetRunAppliesThePreset) {
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
   const RunResult r = host("--run-mode 1 --preset " + quoted(file("look.vpp", kValidPreset)) + " --out " + quoted(out));
   ASSERT_EQ(r.values.count("host.exit"), 1u) << r.output;
-  if (r.values.at("host.text") == "Cannot read preset")
-    GTEST_SKIP() << "the main window's readPresetFile is still a stub (it refuses every preset)";
   EXPECT_EQ(r.values.at("host.exit"), "0") << r.output;
   EXPECT_EQ(r.values.at("host.result"), "0") << r.output;
   EXPECT_NE(tracetest::readFile(out + "/block.bin"), tracetest::readFile(out + "/in_block.bin"))

@@ -15,7 +15,7 @@ using Access = KvMainWindowTestAccess;
 namespace {
 
 const QString kBuild = QStringLiteral(KV_BUILD_DIR);
-const QString kSample = QStringLiteral(KV_SHARE_DIR "/Presets/Sample/Sample.vpp");
+const QString kSample = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
 
 bool installed() {
   return QFileInfo(kBuild + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js")).exists() &&
