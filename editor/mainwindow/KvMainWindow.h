@@ -19,6 +19,7 @@
 #include <QMap>
 #include <QPixmap>
 #include <QPoint>
+#include <QPointer>
 #include <QRect>
 #include <QColor>
 #include <QString>
@@ -65,6 +66,7 @@ class ImageView;
 class NavView;
 class PresetThumb;
 class KVQuickLookWidget;
+class KVFirstTimeUI;
 class KVFiltersAndEffectsModule;
 class KvUpdateManager;
 class KvWindowDelegate;
@@ -228,6 +230,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   KVFilterModuleInterace* filterEngine() override;
   QFileInfo currentEffectFile() override;
   piParam* currentParams() override { return &params; }
+  KvImage* activeCanvas() override;
+  void getIccInfo(KVICCInfo* info) override;
 
   // ---- accessors -------------------------------------------------------------------------
   MyImageData* getImageData() const { return imageData; }
@@ -403,6 +407,11 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void createMask(QImage** mask, KVPImage** record);
   // Connects a canvas the way every view's canvas is connected.
   void connectCanvas(KvImage* canvas);
+  // Copies the installed preset collections into the user's presets root.
+  static bool copyFolder(const QString& from, const QString& to);
+  // Releases everything the window owns, in tear-down order; also undoes a
+  // construction that threw.
+  void tearDown();
 
   // ---- state (construction) -------------------------------------------------------
   QString zoomText = QStringLiteral("100%");
@@ -458,6 +467,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   int productId = 99;
   // Progress record of construction; not read by the engine.
   KVProgress progress{};
+  // Background colour read from the settings ("BG_COLOR").
+  QColor backgroundColour = QColor(100, 100, 100);
 
   // ---- views and view modes ----------------------------------------------------------
   int activeView = 0;
@@ -500,6 +511,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   QMap<int, QImage> snapshotImages;
   QString quickLookText;
   QPropertyAnimation* previewAnimation = nullptr;
+  // The first-run guide while it is shown (it deletes itself on close).
+  QPointer<KVFirstTimeUI> firstTimeUI;
 
   // ---- widgets (layout) ----------------------------------------------------------------
   QFrame* buttonBar = nullptr;
@@ -524,6 +537,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   QToolButton* zoomButton = nullptr;
   QToolButton* zoomToggleButton = nullptr;
   QAction* zoomActions[6] = {};
+  QHBoxLayout* zoomLayout = nullptr;
+  QVBoxLayout* effectsListLayout = nullptr;
   QWidget* leftPanel = nullptr;
   QWidget* rightColumn = nullptr;
   QFrame* paramFrame = nullptr;

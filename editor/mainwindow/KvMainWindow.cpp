@@ -1,0 +1,273 @@
+// Construction, settings, folders and tear-down of the main window.
+
+#include "KvMainWindow.h"
+
+#include <QDir>
+#include <QDirIterator>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+#include <QTimer>
+#include <QToolButton>
+
+#include <cstring>
+
+#include "filterengine/KVDataRoot.h"
+#include "filterengine/KVFiltersAndEffectsModule.h"
+#include "mainwindow/ImageView.h"
+#include "mainwindow/KvImProc.h"
+#include "mainwindow/MyImageData.h"
+#include "mainwindow/NavView.h"
+#include "presets/KVPresetPreviewWidget.h"
+#include "presets/KVQuickLookWidget.h"
+#include "presets/KvPresets.h"
+#include "shell/KvTrace.h"
+#include "shell/KvUpdateManager.h"
+#include "shell/KvWindowDelegate.h"
+
+namespace {
+
+const char kCtorTag[] = "KQ-MainWindow::MainWindow()";
+const char kCtorEndTag[] = "KQ-MainWindow::mainWindow()  - end";
+const char kProductFolder[] = "Ambrel 5";
+const char kToolTipStyle[] = "QToolTip{ background-color: rgb(68,73,77);color: rgb(221,221,221);}";
+
+QString productFolder(const char* sub) {
+  return kvDataFolder(QLatin1String(kProductFolder) + QLatin1Char('/') + QLatin1String(sub));
+}
+
+}  // namespace
+
+KvMainWindow::KvMainWindow(unsigned char* plane0, unsigned char* plane1, unsigned char* plane2, int rowBytes,
+                           int width, int height, int mode, piParam* params, bool noUI)
+    : QDialog(nullptr), imageWidth(width), imageHeight(height), noUI(noUI) {
+  kvTrace(kCtorTag, "begin");
+  delegate = KvWindowDelegate::Inst();
+  numViews = qBound(1, delegate->numOfViews(), int(kMaxViews));
+  zoomText = QStringLiteral("100%");
+
+  try {
+    imageData = new MyImageData(this);
+    viewImages[0] = new QImage(width, height, QImage::Format_ARGB32);
+    if (viewImages[0]->isNull()) throw KvImageDataError("Memory allocation failure - Image size too big");
+    imageData->setup(plane0, plane1, plane2, rowBytes, mode, width, height, viewImages[0]);
+
+    createDftMask();
+    selAdjMasks[0] = defaultMask;
+    selAdjRecords[0] = defaultMaskRecord;
+    for (int i = 1; i < kNumMasks; ++i) {
+      selAdjMasks[i] = nullptr;
+      selAdjRecords[i] = nullptr;
+    }
+    imageData->setMasks(defaultMask, defaultMaskRecord, selAdjRecords);
+
+    progress = KVProgress{kProgressRange, kProgressRange, progProc, this, 0};
+    presetsPanelUpdated = false;
+
+    engine = new KVFiltersAndEffectsModule(this, filtersPath(), pluginsPath(), masksPath(), grainPath(), &progress);
+    filterFiles = engine->getFilterMap();
+    imageData->m_engine = engine;
+
+    init(params);
+  } catch (...) {
+    tearDown();
+    throw;
+  }
+
+  depthMapReady = false;
+  setStyleSheet(QLatin1String(kToolTipStyle));
+
+  if (noUI)
+    init2();
+  else
+    QTimer::singleShot(100, this, SLOT(init2()));
+
+  kvTrace(kCtorEndTag, static_cast<void*>(this));
+}
+
+void KvMainWindow::init(piParam* params) {
+  resizeTimer = new QTimer(this);
+  resizeTimer->setSingleShot(true);
+  filterSelectTimer = new QTimer(this);
+  filterSelectTimer->setSingleShot(true);
+
+  setupUI(viewImages[0], imageData->image());
+  createActions();
+  createMenu();
+  kvTrace(kCtorTag, "Setup Connections begin");
+  setupConnections();
+  kvTrace(kCtorTag, "Setup Connections end");
+
+  setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
+  setWindowTitle(QStringLiteral("Velto Ambrel 5") + QStringLiteral(" v") + QStringLiteral("5.1.0"));
+
+  readSettings();
+  undoButton->setEnabled(false);
+  redoButton->setEnabled(false);
+  brushValue = 255;
+  gradientEndValue = 255;
+  imageData->m_brushHardness = brushHardness;
+  imageData->m_brushEdgeAwareness = brushEdgeAwareness;
+  imageData->m_brushOpacity = brushOpacity;
+
+  setMouseMode(KvImage::MM_VIEW);
+  views[0]->canvas()->setMyCursor(KvImage::MM_VIEW, 0);
+  viewModes[0] = 0;
+  viewModes[1] = 3;
+
+  history = new KvHistory(this);
+  initWithParameters(params);
+
+  views[0]->canvas()->setZoom(0);
+  zoomChanged();
+  singleViewButton->setEnabled(false);
+  views[1] = nullptr;
+  presetsPanel->mainWindow = this;
+  presetsPanel->imageData = imageData;
+
+  setPresetsFolder();
+  updateManager = new KvUpdateManager(this);
+  imageData->setupIOImages();
+  kvTrace(kCtorEndTag, static_cast<void*>(this));
+}
+
+void KvMainWindow::init2() {
+  quickLook = new KVQuickLookWidget(QSize(), QVector<PresetItem*>(), QString(), QString(), this);
+  quickLook->hide();
+  if (!presetPreview) initPresetPreview();
+  QTimer::singleShot(1000, this, SLOT(showFirstTimeUI()));
+  emit requestUndoRedo(1, 0);
+}
+
+// ---- settings --------------------------------------------------------------------
+
+void KvMainWindow::readSettings() {
+  QSettings settings;
+  restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+  brushSize = settings.value(QStringLiteral("brushSize"), 100).toInt();
+  if (views[0]) views[0]->canvas()->setLineWidth((brushSize - 1) / 2);
+  brushHardness = settings.value(QStringLiteral("brushHardness"), 0.1f).toFloat();
+  brushOpacity = settings.value(QStringLiteral("brushOpacity"), 0.25f).toFloat();
+  brushEdgeAwareness = settings.value(QStringLiteral("brushEdgeAwareness"), 0.5f).toFloat();
+  const QColor colour = settings.value(QStringLiteral("BG_COLOR"), QColor(100, 100, 100, 255)).value<QColor>();
+  backgroundColour = colour.isValid() ? colour : QColor(100, 100, 100, 255);
+}
+
+void KvMainWindow::writeSettings() {
+  QSettings settings;
+  settings.setValue(QStringLiteral("geometry"), saveGeometry());
+  settings.setValue(QStringLiteral("brushSize"), brushSize);
+  settings.setValue(QStringLiteral("brushOpacity"), QVariant::fromValue<float>(brushOpacity));
+  settings.setValue(QStringLiteral("brushHardness"), QVariant::fromValue<float>(brushHardness));
+  settings.setValue(QStringLiteral("brushEdgeAwareness"), QVariant::fromValue<float>(brushEdgeAwareness));
+}
+
+// ---- folders ---------------------------------------------------------------------
+
+QString KvMainWindow::filtersPath() const { return productFolder("Filters"); }
+
+QString KvMainWindow::masksPath() const { return productFolder("Masks"); }
+
+QString KvMainWindow::grainPath() const { return productFolder("Grain"); }
+
+QString KvMainWindow::pluginsPath() const { return delegate->macQPluginLocation(); }
+
+QString KvMainWindow::presetsDBLocation() const { return delegate->macPresetsDBLocation(); }
+
+void KvMainWindow::setPresetsFolder() {
+  const QString root =
+      QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Presets"));
+  if (!QFileInfo(root).isDir()) {
+    // Copy into a sibling first and rename at the end, so an interrupted
+    // copy is started again at the next start instead of leaving half the
+    // collections behind.
+    const QString installed = productFolder("Presets");
+    const QString partial = root + QStringLiteral(".partial");
+    QDir(partial).removeRecursively();
+    bool copied = false;
+    if (QFileInfo(installed).isDir()) {
+      copied = copyFolder(installed, partial) && QDir().rename(partial, root);
+      if (!copied) {
+        kvTrace("KQ-MainWindow::setPresetsFolder(), cannot copy the installed presets to", root.toUtf8());
+        QDir(partial).removeRecursively();
+      }
+    }
+    if (!copied) QDir().mkpath(root);
+  }
+  presetsFolder = root;
+  presetsDBFolder = presetsDBLocation();
+}
+
+bool KvMainWindow::copyFolder(const QString& from, const QString& to) {
+  if (!QDir().mkpath(to)) return false;
+  const QDir source(from);
+  const QFileInfoList entries =
+      source.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  for (const QFileInfo& entry : entries) {
+    const QString target = to + QLatin1Char('/') + entry.fileName();
+    // Links are not followed: only what the installation holds is copied.
+    if (entry.isSymLink()) continue;
+    if (entry.isDir()) {
+      if (!copyFolder(entry.absoluteFilePath(), target)) return false;
+    } else if (!QFile::copy(entry.absoluteFilePath(), target)) {
+      return false;
+    } else {
+      QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+    }
+  }
+  return true;
+}
+
+// ---- tear-down -----------------------------------------------------------------
+
+KvMainWindow::~KvMainWindow() { tearDown(); }
+
+void KvMainWindow::tearDown() {
+  for (KvSnapshot& snapshot : snapshots) {
+    qDeleteAll(snapshot.groups);
+    snapshot.groups.clear();
+  }
+  snapshots.clear();
+
+  for (int i = 0; i < kNumMasks; ++i) {
+    delete selAdjRecords[i];
+    selAdjRecords[i] = nullptr;
+    delete selAdjMasks[i];
+    selAdjMasks[i] = nullptr;
+  }
+  // Slot 0 held the default mask; it is gone with the slots.
+  defaultMask = nullptr;
+  defaultMaskRecord = nullptr;
+  delete maskThumbnail;
+  maskThumbnail = nullptr;
+
+  delete engine;
+  engine = nullptr;
+  delete imageData;
+  imageData = nullptr;
+  delete resizeTimer;
+  resizeTimer = nullptr;
+  delete filterSelectTimer;
+  filterSelectTimer = nullptr;
+  delete updateManager;
+  updateManager = nullptr;
+  delete history;
+  history = nullptr;
+
+  for (int i = 0; i < numViews && i < kMaxViews; ++i) {
+    delete viewImages[i];
+    viewImages[i] = nullptr;
+    delete views[i];
+    views[i] = nullptr;
+  }
+  delete navView;
+  navView = nullptr;
+  delete presetsPanel;
+  presetsPanel = nullptr;
+  if (quickLook) {
+    KVQuickLookWidget::clear();
+    delete quickLook;
+    quickLook = nullptr;
+  }
+}
