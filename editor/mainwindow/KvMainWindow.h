@@ -83,6 +83,7 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
 
   // Tests reach the window's private state through this.
   friend struct KvMainWindowTestAccess;
+  friend struct KvMainWindowViewsTestAccess;
 
  public:
   static constexpr int kMaxViews = 2;
