@@ -16,6 +16,7 @@
 #include "filterengine/KVDataRoot.h"
 #include "filterengine/KVFiltersAndEffectsModule.h"
 #include "mainwindow/ImageView.h"
+#include "mainwindow/KVFirstTimeUI.h"
 #include "mainwindow/KvImProc.h"
 #include "mainwindow/MyImageData.h"
 #include "mainwindow/NavView.h"
@@ -265,6 +266,7 @@ void KvMainWindow::tearDown() {
   navView = nullptr;
   delete presetsPanel;
   presetsPanel = nullptr;
+  delete firstTimeUI.data();
   if (quickLook) {
     KVQuickLookWidget::clear();
     delete quickLook;

@@ -81,7 +81,9 @@ struct KvSnapshot {
 class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPresetWindowInterface {
   Q_OBJECT
 
-  // Tests reach the window's private state through this.
+  // Tests reach the window's private state through this. It is defined
+  // once, in editor/mainwindow/tests/mainwindow_test_support.h: extend it
+  // there rather than defining another.
   friend struct KvMainWindowTestAccess;
   friend struct KvMainWindowViewsTestAccess;
 

@@ -101,7 +101,7 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   buttonBar = new QFrame(this);
   buttonBar->setFrameShape(QFrame::StyledPanel);
   buttonBar->setMinimumWidth(640);
-  buttonBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
+  buttonBar->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
   auto* barLayout = new QHBoxLayout(buttonBar);
   barLayout->setContentsMargins(12, 3, 12, 3);
   okButton = barButton(tr("OK"), tr("(Ctrl-Enter) Close Velto plug-in and apply the result."), "Ctrl+Return", buttonBar);
@@ -309,7 +309,7 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   auto* windowLayout = new QVBoxLayout(this);
   windowLayout->setContentsMargins(0, 0, 0, 0);
   windowLayout->setSpacing(2);
-  windowLayout->addWidget(mainSplitter);
+  windowLayout->addWidget(mainSplitter, 1);
   windowLayout->addWidget(buttonBar);
   kvTrace("KQ-MainWindow::setupUI()", "end");
 }

@@ -357,13 +357,13 @@ int MyImageData::runThumbFilter(const RunTags& tags, const QFileInfo& effectFile
   // A cancelled or failed run leaves no picture to convert.
   if (result != 1) return result;
 
-  const KVPImage* rec = m_outputs.isEmpty() ? nullptr : m_outputs.first();
+  KVPImage* rec = m_outputs.isEmpty() ? nullptr : m_outputs.first();
   if (!rec || rec->width <= 0 || rec->height <= 0 || rec->width > m_width || rec->height > m_height) {
     kvTrace("KQ-MyImageData::handleFilterDone(), empty output", errText());
     return 0;
   }
   QImage image(rec->width, rec->height, QImage::Format_ARGB32);
-  if (image.isNull() || kvpImage2QImage(const_cast<KVPImage*>(rec), &image) != 1) {
+  if (image.isNull() || kvpImage2QImage(rec, &image) != 1) {
     // Traced only: one failing preset thumbnail must not open a dialog per
     // preset of the list.
     kvTrace("KQ-MyImageData::setup(), handleFilterDone", errText());
@@ -396,7 +396,7 @@ void MyImageData::copyKVPImageOutToIn() {
     report(kvErrApplyFailed, kImageProcError, "");
   }
   releaseRecord(m_finalOutRec);
-  if (m_outputs.contains(out)) m_outputs.removeAll(out);
+  m_outputs.removeAll(out);
   if (orig && m_image_p) kvpImage2QImage(orig, m_image_p);
 }
 

@@ -117,7 +117,8 @@ class MyImageData : public KvImageData {
   void copyKVPImageOutToIn();
   // A new screen image of out's size into result when out has a size
   // inside the image; else result is left as it was. False when nothing
-  // was made (the failure is traced; nothing is thrown).
+  // was made: traced, and a failed conversion is reported (code 1);
+  // nothing is thrown.
   bool getOutputImage(KVPImage* out, QImage*& result);
   // rec into image through the window's colour profiles; the library's
   // result (1 success).

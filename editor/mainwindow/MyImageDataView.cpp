@@ -66,6 +66,12 @@ void MyImageData::showImageInPreview(QImage* image, QRect rect) {
     if (QImage* current = m_mainWindow->getViewImagePtr()) m_viewImage_p = current;
   }
   if (!m_viewImage_p || m_viewImage_p->isNull()) return;
+  // The library writes the whole rectangle: one reaching outside the view
+  // image would write past its rows.
+  if (rect.isEmpty() || !m_viewImage_p->rect().contains(rect)) {
+    kvTrace("KQ-MyImageData::showImageInPreview(), rect outside the view", QVariant(rect));
+    return;
+  }
   copyBgraToBgraRect(image->constBits(), image->bytesPerLine(), image->width(), image->height(),
                      m_viewImage_p->bits(), m_viewImage_p->bytesPerLine(), rect.left(), rect.top(), rect.width(),
                      rect.height(), 4);

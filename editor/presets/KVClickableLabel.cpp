@@ -4,7 +4,9 @@
 #include <QMouseEvent>
 #include <QPixmap>
 
-KVClickableLabel::KVClickableLabel(QWidget* parent) : QLabel(parent) {}
+#include "presets/KvPresetsResources.h"
+
+KVClickableLabel::KVClickableLabel(QWidget* parent) : QLabel(parent) { kvInitPresetsResources(); }
 
 void KVClickableLabel::mousePressEvent(QMouseEvent* event) {
   // The press is consumed here, whatever the button.

@@ -10,6 +10,7 @@
 #include <QVBoxLayout>
 
 #include "presets/KVClickableLabel.h"
+#include "presets/KvPresetsResources.h"
 #include "presets/PresetItem.h"
 
 namespace {
@@ -40,6 +41,7 @@ KVPresetItemWidget::KVPresetItemWidget(int width, const QString& name, int index
       mRowWidth(static_cast<int>(width * 1.25)),
       mPresetItem(item),
       favoriteIcon(QString::fromLatin1(kStar221)) {
+  kvInitPresetsResources();
   setFixedWidth(mRowWidth);
   showPreviews = QSettings().value(QStringLiteral("SHOW_PRESET_PREVIEWS"), true).toBool();
 

@@ -7,8 +7,11 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "presets/KvPresetsResources.h"
+
 KVPresetPreviewWidget::KVPresetPreviewWidget(int size, QWidget* parent, bool infoBelow, bool framed)
     : QFrame(parent) {
+  kvInitPresetsResources();
   setFixedWidth(size);
 
   const int side = static_cast<int>(size * 0.9);

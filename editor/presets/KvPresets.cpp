@@ -24,6 +24,7 @@
 #include "presets/KVPresetItemWidget.h"
 #include "presets/KVPresetsCache.h"
 #include "presets/KvPresetsDatabase.h"
+#include "presets/KvPresetsResources.h"
 #include "shell/KvWindowDelegate.h"
 
 namespace {
@@ -64,6 +65,7 @@ QFrame* makeHeader(QWidget* parent) {
 }  // namespace
 
 KvPresets::KvPresets(QImage* /*image*/, QWidget* parent) : QWidget(parent, Qt::WindowFlags()) {
+  kvInitPresetsResources();
   setObjectName(QStringLiteral("KvPresets"));
   showPreviews = QSettings().value(QStringLiteral("SHOW_PRESET_PREVIEWS"), true).toBool();
   setupMenus();
@@ -309,6 +311,19 @@ void KvPresets::setupInfoBox() {
 }
 
 void KvPresets::changeEvent(QEvent* event) { QWidget::changeEvent(event); }
+
+QVector<PresetItem*> KvPresets::getPresetItems(const QString& /*collection*/) {
+  QVector<PresetItem*> items;
+  items.reserve(presetWidgets.size());
+  for (KVPresetItemWidget* entry : presetWidgets) items.append(entry->presetItem());
+  return items;
+}
+
+void KvPresets::setCurrentPreset(int index) {
+  // An index outside the list selects nothing.
+  if (index < 0 || index >= presetWidgets.size()) return;
+  presetWidgets[index]->setSelectedQuietly();
+}
 
 void KvPresets::doQuickView() { emit quickLookClicked(currentCollection); }
 

@@ -12,7 +12,6 @@ void KvPresets::setCurrentCollection(const QString&) {}
 void KvPresets::reset() {}
 void KvPresets::doClear() {}
 void KvPresets::reloadCurrentCollection() {}
-QVector<PresetItem*> KvPresets::getPresetItems(const QString&) { return {}; }
 void KvPresets::doCollectionChanged(QListWidgetItem*, QListWidgetItem*) {}
 void KvPresets::doAddNewCollection() {}
 void KvPresets::doRemoveCollection() {}
@@ -27,7 +26,7 @@ void KvPresets::updatePresetIcon(PresetItem*) {}
 void KvPresets::updatePresetThumbs() {}
 PresetItem* KvPresets::currentPresetItem() { return nullptr; }
 PresetItem* KvPresets::getFirstItem() { return nullptr; }
-void KvPresets::setCurrentPreset(int) {}
+// Also asks the main window whether hovering is allowed, once that is wired.
 bool KvPresets::arePresetsEnabled() { return !presetsDisabled; }
 QMap<int, KVPresetInfo> KvPresets::getPresetsInfo(const QString&) { return {}; }
 void KvPresets::getHistogram(int, QString&, QString&) {}

@@ -2,8 +2,8 @@
 // Shared pieces of the preset tests: the application object and a fake
 // main window that counts renderings and records colour conversions.
 
+#include <QApplication>
 #include <QColor>
-#include <QGuiApplication>
 #include <QImage>
 
 #include "presets/KvPresetWindowInterface.h"
@@ -11,12 +11,13 @@
 namespace presetstest {
 
 inline void ensureApp() {
-  if (QGuiApplication::instance()) return;
+  if (QCoreApplication::instance()) return;
   if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char arg0[] = "editor_presets_tests";
   static char* argv[] = {arg0, nullptr};
-  static QGuiApplication* app = new QGuiApplication(argc, argv);
+  // A widget application, so that the panel and row tests can make widgets.
+  static QApplication* app = new QApplication(argc, argv);
   (void)app;
 }
 

@@ -1,0 +1,1 @@
+#include "mainwindow_url_recorder.h"

@@ -1,0 +1,6 @@
+#pragma once
+// Registers the presets' pictures and style sheet (presets.qrc). They live
+// in the static editor library, where nothing else refers to their object
+// file; every presets widget calls this before it loads a picture.
+
+void kvInitPresetsResources();
