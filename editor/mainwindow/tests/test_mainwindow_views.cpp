@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QButtonGroup>
+#include <QHBoxLayout>
+#include <QPointer>
 #include <QCoreApplication>
 #include <QHelpEvent>
 #include <QKeyEvent>
@@ -410,6 +413,21 @@ TEST_F(MainWindowViewsTest, ZoomOutAtAFitOfOneHalfDoesNothing) {
   EXPECT_EQ(zoomButtonText(), QStringLiteral("mark"));
 }
 
+TEST_F(MainWindowViewsTest, StepOntoTheFitZoomNamesItFit) {
+  KvImage* c = canvas();
+  c->setMinimumSize(0, 0);
+  c->resize(27, 20);
+  c->setZoom(0);
+  ASSERT_NEAR(c->getFitZoom(), 1.0 / 6, 1e-9);
+  invoke("zoomIn");
+  EXPECT_NEAR(zoom(), 0.2, 1e-9);
+  EXPECT_EQ(V::zoomText(*w), QStringLiteral("100%"));
+  invoke("zoomOut");
+  EXPECT_NEAR(zoom(), 1.0 / 6, 1e-9);
+  EXPECT_EQ(V::zoomText(*w), QStringLiteral("Fit"));
+  EXPECT_EQ(zoomButtonText(), QStringLiteral("Fit"));
+}
+
 TEST_F(MainWindowViewsTest, ToggleReturnsToTheLastNamedZoom) {
   fitAt(8);
   invoke("zoom300");
@@ -528,6 +546,54 @@ TEST_F(MainWindowViewsTest, ResizesOfTheReadyWindowRestartOneTimer) {
   timer->stop();
   ASSERT_TRUE(QMetaObject::invokeMethod(timer, "timeout"));
   EXPECT_EQ(zoomButtonText(), QStringLiteral(" 12.5%"));
+
+  // At the fit zoom in one view a resize asks for the view image of view
+  // 0's mode; zoomed in it does not.
+  std::vector<int> asked;
+  QObject::connect(w.get(), &KvMainWindow::requestViewImage, [&](int mode) { asked.push_back(mode); });
+  w->switchToView(3);
+  invoke("handleResize");
+  EXPECT_EQ(asked, std::vector<int>{3});
+  invoke("zoom200");
+  invoke("handleResize");
+  EXPECT_EQ(asked.size(), 1u);
+}
+
+TEST_F(MainWindowViewsTest, ExtraViewButtonsAreMadeHiddenAndMoveBetweenRows) {
+  w->createTrimapViewButton();
+  auto* trimap = w->findChild<QToolButton*>(QStringLiteral("trimapViewButton"));
+  ASSERT_NE(trimap, nullptr);
+  EXPECT_EQ(trimap->text(), QStringLiteral("Trimap"));
+  EXPECT_EQ(trimap->shortcut(), QKeySequence(QStringLiteral("Ctrl+3")));
+  EXPECT_TRUE(trimap->isChecked());
+  EXPECT_TRUE(trimap->isHidden());
+  w->createPreview2Buttons();
+  auto* preview2 = w->findChild<QToolButton*>(QStringLiteral("preview2Button"));
+  ASSERT_NE(preview2, nullptr);
+  EXPECT_EQ(preview2->size(), QSize(72, 24));
+
+  QWidget rowA, rowB;
+  auto* layoutA = new QHBoxLayout(&rowA);
+  auto* layoutB = new QHBoxLayout(&rowB);
+  for (int i = 0; i < 3; ++i) {
+    layoutA->addWidget(new QWidget(&rowA));
+    layoutB->addWidget(new QWidget(&rowB));
+  }
+  QButtonGroup groupA, groupB;
+  auto* button = new QToolButton(&rowA);
+  w->addViewButton(layoutA, &groupA, button, 5);
+  EXPECT_EQ(groupA.id(button), 5);
+  EXPECT_EQ(layoutA->indexOf(button), 1);
+  w->moveViewButton(button, layoutA, &groupA, layoutB, &groupB, 2);
+  EXPECT_EQ(groupA.id(button), -1);
+  EXPECT_EQ(layoutA->indexOf(button), -1);
+  EXPECT_EQ(groupB.id(button), 2);
+  EXPECT_EQ(layoutB->indexOf(button), 2);
+  QPointer<QToolButton> watch(button);
+  w->removeViewButton(layoutB, &groupB, button);
+  EXPECT_TRUE(watch.isNull());
+  EXPECT_TRUE(groupB.buttons().isEmpty());
+  EXPECT_EQ(layoutB->count(), 3);
 }
 
 // ---- keys and tool tips ----------------------------------------------------------------
