@@ -16,6 +16,8 @@
 
 class KvPresetWindowInterface;
 class QPixmap;
+class QXmlStreamAttributes;
+class QXmlStreamWriter;
 
 // The save dialog's values that the item takes over.
 struct KvSavePresetValues {
@@ -65,6 +67,31 @@ class PresetItem : public QListWidgetItem {
   QMap<float, QColor> weightedColors() const;
 
   void setDataFromDlg(const KvSavePresetValues& dlg);
+
+  // Preset file elements (PresetItemXml.cpp).
+  // The 18 descriptive attributes; the PUID is computed now and the locale
+  // is the system's. The second form takes both from the caller.
+  void writeAttributesNew(QXmlStreamWriter* writer);
+  void writeAttributesNew(QXmlStreamWriter* writer, int newPuid, const QString& localeName);
+  // One Parameters element per saved group of paramsMap, in key order; with
+  // an empty paramsMap, paramGroups as it stands.
+  void writeParameters(QXmlStreamWriter* writer);
+  // One Parameters element; the written pairs replace paramGroups[key].
+  void writeParameterGroup(QXmlStreamWriter* writer, const QString& key, KVFilterParamGroup* group);
+  void writeAttributes(QXmlStreamWriter*) {}
+
+  // The descriptive attributes of formats 3 and later ("AlsoGoodFor" is
+  // not read); missing ones give empty texts and 0.
+  void readAttributes(const QXmlStreamAttributes& attributes);
+  // Format 2: author, description, Mod and the parameter codes into params.
+  void readAttributesOld(const QXmlStreamAttributes& attributes);
+  // Format 4 parameter names into params; major has no effect.
+  void readParameters(const QXmlStreamAttributes& attributes, int major);
+  // One format-5 Parameters element into paramGroups.
+  void readParametersNew(const QXmlStreamAttributes& attributes);
+  // params (after readParameters for major 4 and up) into the groups
+  // "1Adaptive Exposure" .. "4Noise", encoded as the writer encodes values.
+  void readAndConvertParameters(const QXmlStreamAttributes& attributes, int major);
 
   piParam params;
   QMap<QString, QMap<QString, QString>> paramGroups;

@@ -17,9 +17,6 @@
 #include "platform/ipp_copy.h"
 #include "src/denoise4_if.h"
 
-// The full denoiser may be absent from the build; the reference is weak.
-#pragma weak DenoiseDn4
-
 namespace ambrel {
 
 ScaledNoise scaleNoise(const float* noise, float suppression) {

@@ -40,8 +40,8 @@ void setupModule(ExposureDetailModule& m, float s, int mode, float adaptExp, flo
                  float strength, float sharpen, float adaptSat, float satRegions, float saturation, float satBoost,
                  float hue);
 
-// The full denoiser the stage calls; null when it is not part of the build
-// (the stage then uses the light tiled pass). Tests replace it.
+// The full denoiser the stage calls at full resolution (DenoiseDn4); tests
+// replace it. Null makes the stage use the light tiled pass.
 using DenoiseFn = int (*)(KVProgress*, std::vector<cv::Mat>&, const float*, float, float, int, float, float, float,
                           int, const int*, const int*);
 DenoiseFn& denoiseStage();

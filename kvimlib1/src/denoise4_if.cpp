@@ -13,6 +13,7 @@
 #include "platform/ipp_core.h"
 #include "platform/ipp_filter.h"
 #include "platform/ipp_stats.h"
+#include "src/denoise4_tables.h"
 #include "src/portutil.h"
 
 namespace {
@@ -30,27 +31,6 @@ template <typename T>
 T* at(GIMG<T>* img, int x, int y) {
   return reinterpret_cast<T*>(reinterpret_cast<char*>(img->data) + (intptr_t)y * img->pitch) + x;
 }
-
-// The two tables of a normaliser, from the vector allocator.
-struct NormalizerTables {
-  NoiseNormalizer nn{};
-  NormalizerTables() {
-    nn.fwdTable = ippsMalloc_16s(32768);
-    nn.invTable = ippsMalloc_16s(32768);
-    if (!nn.fwdTable || !nn.invTable) {
-      release();
-      throw 102;
-    }
-  }
-  ~NormalizerTables() { release(); }
-  NormalizerTables(const NormalizerTables&) = delete;
-  NormalizerTables& operator=(const NormalizerTables&) = delete;
-  void release() {
-    ippsFree(nn.fwdTable);
-    ippsFree(nn.invTable);
-    nn.fwdTable = nn.invTable = nullptr;
-  }
-};
 
 // A 16-bit plane as floats in fractions of full scale, into an owned image.
 void toFullScale(const cv::Mat& plane, GIMG<float>& dst) {

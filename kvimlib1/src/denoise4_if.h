@@ -1,6 +1,7 @@
 #pragma once
 // Entry points of the full denoiser and its noise-level estimate.
 
+#include <atomic>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -9,12 +10,83 @@
 #include "KVPSImage.h"
 #include "kvutils/IMG.h"
 
-// Full luma and chroma noise reduction of three 16-bit planes (0..32767) in
-// place. 1 done (also when already running), 0 cancelled, n - 1000 for a
-// thrown integer n, -1000 otherwise.
+// The six noise levels the full denoiser takes, in fractions of full scale,
+// in the order of its noise array.
+struct Dn4NoiseLevels {
+  float lumaMid;      // luma noise at mid-grey
+  float chromaU;      // noise of the U (blue-difference) plane
+  float chromaV;      // noise of the V (red-difference) plane
+  float lumaDark;     // luma noise at black
+  float lumaBright;   // luma noise at white
+  float spectrumPos;  // position among the denoiser's noise-spectrum table sets (0 white)
+};
+static_assert(sizeof(Dn4NoiseLevels) == 6 * sizeof(float), "six floats");
+
+// Full luma and chroma noise reduction of three 16-bit planes R, G, B
+// (0..32767, one size) in place:
+//   optional banding subtraction (bandRows per row, then bandChannels per
+//   channel; BandingSub) on the caller's planes;
+//   the planes, centred in padded planes of 16·trunc((w + 96)/16) + 16 (at
+//   least 256) per side, through one noise-normalising table pair into Y, U,
+//   V; medianPasses cross medians of U and V; the multi-layer denoiser when
+//   a noise level or a smoothing exceeds 1e-5 (luma sigma 2.5·sY of the
+//   normalised domain, chroma gains sU/sY, sV/sY, gain strength
+//   min(0.3, 0.75·sharpen), earlyChroma for mode 1); a Lucy-Richardson
+//   sharpening of Y for sharpen > 0.01 (σ sharpen + 0.3, 240 × 240 tiles);
+//   Gaussian luma grain of σ grain·32767 above 1e-5; back to R, G, B; range
+//   recovery for rangeRecovery ≥ 0.01 (DRRecover, strength min(10,
+//   rangeRecovery)·16383.5 times each plane's noise and the dark/mid ratio).
+// Progress: max 100000, current 2 at the start, the denoiser given a range
+// of 97000, the record driven to its maximum at the end or on a failure; a
+// null record means no progress. The OpenMP team is capped at 4 threads for
+// the run and restored on every exit. Until the conversion back the caller's
+// planes are only read (banding aside).
+// Results: 1 done, also at once without work while this or BandingEst runs;
+// 0 cancelled through the progress callback (also inside the denoiser) or
+// the sharpening tiles refused; n − 1000 for a thrown integer n (−600 a
+// failed denoiser, −898 no memory, −897 a damaged guard row); −1000 for any
+// other failure (also planes that are not three CV_16SC1 planes of one
+// non-empty size). Every failure appends a line to the error ring.
 int DenoiseDn4(KVProgress* progress, std::vector<cv::Mat>& planes, const float noise[6], float lumaSmooth,
                float sharpen, int medianPasses, float chromaSmooth, float rangeRecovery, float grain, int mode,
                const int* bandRows, const int* bandChannels);
+
+// One progress step of the full denoiser: current = min(max, current + d),
+// then the callback with (current, max, user) when callback and user are
+// set. Returns the callback's answer (0 = stop), or 1 without one (also for
+// a null record).
+int dn4ProgressStep(KVProgress* progress, int d);
+
+// Side of a padded plane for an image side n: 16·trunc((n + 96)/16) + 16,
+// at least 256.
+int dn4PaddedSize(int n);
+
+// The sharpening stage of DenoiseDn4 on a padded luma plane in place:
+// Lucy-Richardson per 240 × 240 tile (overlap 32, the outer 12 pixels of
+// every tile dropped), σ = sharpen + 0.3, trunc(10σ) iterations within
+// 3..20. Every tile the fetcher's walk hands out is done; the outer 12
+// pixels of the plane come out as −32768 (the padding absorbs them). 1 done,
+// 0 when the fetcher refuses the plane. Throws the first failure of a tile
+// (102, 103, 108) after all threads stopped.
+int dn4DeconvolveLuma(GIMG<short>& luma, float sharpen);
+
+// The busy byte of the full denoiser and BandingEst: one per process (not
+// the export frame's), taken by an atomic test-and-set and cleared only by
+// the holder.
+extern std::atomic<unsigned char> dn4BusyFlag;
+class Dn4BusyGuard {
+ public:
+  Dn4BusyGuard() : held_(dn4BusyFlag.exchange(1) == 0) {}
+  ~Dn4BusyGuard() {
+    if (held_) dn4BusyFlag.store(0);
+  }
+  Dn4BusyGuard(const Dn4BusyGuard&) = delete;
+  Dn4BusyGuard& operator=(const Dn4BusyGuard&) = delete;
+  bool acquired() const { return held_; }
+
+ private:
+  bool held_;
+};
 
 // Measures the six noise levels of an image from its R, G, B 16-bit planes
 // (0..32767), on a quarter-size copy: noise[0] luma at mid-grey, [1] U,

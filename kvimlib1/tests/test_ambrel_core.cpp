@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <random>
@@ -265,6 +266,70 @@ TEST(AmbrelExport, RendersThroughTheStageWithProgressAndCancel) {
   ASSERT_EQ(kvAmbrelAmb50(&slot, &prog, in, out, &p), 1);
   EXPECT_TRUE(out->memFlags & KV_MEM_CHANGED);
   effectStateFree(static_cast<EffectState*>(slot));
+  kvKVPImageDestroy(in);
+  kvKVPImageDestroy(out);
+}
+
+// At full resolution with the denoiser on, the noise step is the full
+// denoiser: its progress reaches the effect's callback (2, then 1002 at its
+// first check), a stop there cancels the effect, and the result differs
+// from the light tiled pass.
+TEST(AmbrelExport, FullResolutionNoiseStepRunsTheFullDenoiser) {
+  const int w = 160, h = 120;
+  KVPImage* in = kvKVPImageCreate(IMTYPE_16S, w, h, 3);
+  KVPImage* out = kvKVPImageCreate(IMTYPE_16S, 0, 0, 3);
+  cv::RNG rng(4);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat plane(h, w, CV_16SC1, in->plane[k], in->pitch), n(h, w, CV_16SC1);
+    plane.setTo(9000 + 3000 * k);
+    plane.colRange(w / 2, w) += 8000;
+    rng.fill(n, cv::RNG::NORMAL, 0, 900);
+    plane += n;
+  }
+  struct Seen {
+    std::vector<int> currents;
+    int stopAt = 0;
+    static int cb(int current, int, void* user) {
+      Seen* s = static_cast<Seen*>(user);
+      s->currents.push_back(current);
+      return s->stopAt && (int)s->currents.size() >= s->stopAt ? 0 : 1;
+    }
+  };
+  Amb50Params p{};
+  p.regions = 64;
+  p.brightness = 0.5f;
+  p.highlight = 0.95f;
+  p.shadow = 0.05f;
+  p.radius = 16;
+  p.boost = 1;
+  p.satRegions = 64;
+  p.saturation = 1;
+  p.satBoost = 1;
+  p.suppression = 0.8f;
+  p.useDenoise = 1;
+  auto render = [&](int useDenoise, Seen& seen) {
+    p.useDenoise = useDenoise;
+    void* slot = nullptr;
+    KVProgress prog{1000, 100000, &Seen::cb, &seen, 0};
+    const int rc = kvAmbrelAmb50(&slot, &prog, in, out, &p);
+    effectStateFree(static_cast<EffectState*>(slot));
+    return rc;
+  };
+  Seen full, light, stop;
+  ASSERT_EQ(render(1, full), 1);
+  const cv::Mat denoised = cv::Mat(h, w, CV_16SC1, out->plane[1], out->pitch).clone();
+  EXPECT_NE(std::find(full.currents.begin(), full.currents.end(), 1002), full.currents.end());
+  ASSERT_EQ(render(0, light), 1);
+  EXPECT_EQ(std::find(light.currents.begin(), light.currents.end(), 1002), light.currents.end());
+  const cv::Mat lightOut(h, w, CV_16SC1, out->plane[1], out->pitch);
+  EXPECT_GT(cv::norm(denoised, lightOut, cv::NORM_L1) / (w * h), 5.0);
+  // The full denoiser at least halves the noise of a flat area.
+  cv::Scalar m, sdIn, sdFull;
+  cv::meanStdDev(cv::Mat(h, w, CV_16SC1, in->plane[1], in->pitch)(cv::Rect(10, 10, 50, 100)), m, sdIn);
+  cv::meanStdDev(denoised(cv::Rect(10, 10, 50, 100)), m, sdFull);
+  EXPECT_LT(sdFull[0], sdIn[0] / 2);
+  stop.stopAt = 2;  // the denoiser's first check
+  EXPECT_EQ(render(1, stop), 0);
   kvKVPImageDestroy(in);
   kvKVPImageDestroy(out);
 }

@@ -1,0 +1,67 @@
+#pragma once
+// Reads one preset file into preset items. Format 5 is read as it stands;
+// formats 2 to 4 are converted into the groups "1Adaptive Exposure" ..
+// "4Noise"; formats 0 and 1 are refused with a message (in a headless run
+// through the trace object, without a box). Every direct child of the
+// product element makes one item; the items belong to the caller.
+
+#include <QList>
+#include <QString>
+#include <QXmlStreamReader>
+
+class KvMainWindow;
+class KvPresets;
+class PresetItem;
+
+class PresetReader {
+ public:
+  PresetReader(const QString& productKey, const QString& effectName, KvPresets* presets = nullptr,
+               KvMainWindow* mainWindow = nullptr);
+  PresetReader(const PresetReader&) = delete;
+  PresetReader& operator=(const PresetReader&) = delete;
+
+  // Reads the file at path; the number of items made (0 when the file
+  // cannot be read, is refused or holds no product element). Items made
+  // before an XML error are counted. Problems go to stderr as
+  // "Error: Cannot read file ..." and "Error: Failed to parse file ...".
+  int readFile(const QString& path);
+
+  // The item made last by this reader, or null.
+  PresetItem* currentPreset() const { return currentItem; }
+  // Every item the last readFile made, in file order; the caller owns and
+  // releases them (currentPreset() is the last of them).
+  const QList<PresetItem*>& items() const { return m_items; }
+
+  // The preset elements inside the product element (the current token).
+  int readVeltoPresetElement(const QString& path, int major, int minor);
+  // Every Parameters child of a format-5 preset element.
+  void readVeltoPresetParamElements(PresetItem* item);
+  // The first Parameters child of a format-4 preset element, converted;
+  // further ones are skipped.
+  void readAndConvertPresetParamElement(PresetItem* item, int major);
+  // Parameters children into the item's parameter block by the format-4
+  // names, without conversion: the first one only, or every one.
+  void readVeltoPresetParamElement(PresetItem* item);
+  void readVeltoVfxElement(PresetItem* item, int major);
+
+  // Major = the first character of version as a digit, minor = the second
+  // (0 when it is no digit); major is 0 when the first is no digit.
+  static void parseVersion(const QString& version, int* major, int* minor);
+
+  // The refusal text of formats 0 and 1.
+  static QString incompatibleFormatText();
+
+ private:
+  void fillItem(PresetItem* item, int major);
+  void readParamChildren(PresetItem* item, bool firstOnly, bool convert, int major);
+  void refuse();
+
+  QXmlStreamReader xmlReader;
+  KvPresets* presets;        // not owned, not used while reading
+  QString productKey;
+  QString effectName;        // kept, not used while reading
+  PresetItem* currentItem = nullptr;
+  KvMainWindow* mainWindow;  // not owned, not used while reading
+  QString m_filter;          // FILTER of the product element being read
+  QList<PresetItem*> m_items;
+};

@@ -1,0 +1,48 @@
+#include "platform/ipp_random.h"
+
+#include <cmath>
+
+#include "platform/ipp_detail.h"
+
+using namespace kvipp;
+
+namespace {
+struct XorShift32 {
+  uint32_t x;
+  explicit XorShift32(uint32_t seed) : x(seed ? seed : 0x9E3779B9u) {}
+  uint32_t next() {
+    x ^= x << 13;
+    x ^= x >> 17;
+    x ^= x << 5;
+    return x;
+  }
+  double uniform() { return (double)next() * (1.0 / 4294967296.0); }  // never 0
+  double gauss() {
+    const double u1 = uniform(), u2 = uniform();
+    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  }
+};
+
+template <typename T, typename Store>
+IppStatus addGauss(T* srcDst, int step, IppiSize roi, double mean, double stdev, unsigned int* seed, Store store) {
+  if (IppStatus st = checkPtrs({srcDst, seed}, roi)) return st;
+  if (IppStatus st = checkImg(srcDst, step, roi)) return st;
+  XorShift32 g(*seed);
+  for (int y = 0; y < roi.height; ++y) {
+    T* p = row(srcDst, step, y);
+    for (int x = 0; x < roi.width; ++x) p[x] = store((double)p[x] + mean + stdev * g.gauss());
+  }
+  *seed = g.x;
+  return ippStsNoErr;
+}
+}  // namespace
+
+IppStatus ippiAddRandGauss_Direct_16s_C1IR(Ipp16s* srcDst, int srcDstStep, IppiSize roi, Ipp16s mean, Ipp16s stdev,
+                                           unsigned int* seed) {
+  return addGauss(srcDst, srcDstStep, roi, mean, stdev, seed, [](double v) { return roundSat<Ipp16s>(v); });
+}
+
+IppStatus ippiAddRandGauss_Direct_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi, Ipp32f mean, Ipp32f stdev,
+                                           unsigned int* seed) {
+  return addGauss(srcDst, srcDstStep, roi, mean, stdev, seed, [](double v) { return (Ipp32f)v; });
+}

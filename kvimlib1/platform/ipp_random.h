@@ -1,0 +1,21 @@
+#pragma once
+// Random-noise primitives on one generator: xorshift32 (x ^= x << 13;
+// x ^= x >> 17; x ^= x << 5) whose whole state is the caller's seed word
+// (a seed of 0, which the generator cannot leave, is read as 0x9E3779B9).
+// A uniform draw in (0, 1) is x · 2^−32; a Gaussian takes two draws (u1, u2)
+// by Box–Muller, z = √(−2 ln u1) · cos(2π u2). Pixels are filled row by row
+// from the left, serially, so the result depends only on the seed. After a
+// call the seed holds the generator's state, so a second call continues the
+// sequence.
+//
+// Refusals (negative status, nothing written, seed kept): null pointers, a
+// size below 1, a short step.
+
+#include "platform/ipp_types.h"
+
+// v + mean + stdev · z, rounded (halves to even) and saturated.
+IppStatus ippiAddRandGauss_Direct_16s_C1IR(Ipp16s* srcDst, int srcDstStep, IppiSize roi, Ipp16s mean, Ipp16s stdev,
+                                           unsigned int* seed);
+// v + mean + stdev · z.
+IppStatus ippiAddRandGauss_Direct_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi, Ipp32f mean, Ipp32f stdev,
+                                           unsigned int* seed);
