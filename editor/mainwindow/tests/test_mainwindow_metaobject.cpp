@@ -245,7 +245,8 @@ TEST(MainWindowMetaObject, FirstTimeGuideHasItsPublicSlotsInOrderAndNoSignals)
         EXPECT_EQ(m.methodSignature().toStdString(), kGuideSlots[i].signature) << "slot " << i;
         EXPECT_EQ(m.access(), QMetaMethod::Public) << kGuideSlots[i].signature;
         EXPECT_STREQ(m.typeName(), "void") << kGuideSlots[i].signature;
-        if (kGuideSlots[i].names)
+        if (kGuideSlots[i].names) {
             EXPECT_EQ(joinedNames(m), kGuideSlots[i].names) << kGuideSlots[i].signature;
+        }
     }
 }
