@@ -85,6 +85,7 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // once, in editor/mainwindow/tests/mainwindow_test_support.h: extend it
   // there rather than defining another.
   friend struct KvMainWindowTestAccess;
+  friend struct KvMainWindowViewsTestAccess;
 
  public:
   static constexpr int kMaxViews = 2;

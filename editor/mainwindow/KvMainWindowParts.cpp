@@ -106,23 +106,6 @@ void KvMainWindow::createZoomButtons() {
   zoomLayout->addWidget(zoomButton);
 }
 
-void KvMainWindow::zoomChanged() {
-  kvTrace("KvMainWindow - zoomChanged(), ", "BEGIN");
-  const double zoom = views[0] ? views[0]->canvas()->m_zoom : 1.0;
-  if (zoomButton) zoomButton->setText(QStringLiteral("%1%").arg(zoom * 100.0, 5, 'f', 1));
-  kvTrace("KvMainWindow - zoomChanged(), END, zoom = ", zoom);
-  doViewChanged();
-}
-
-void KvMainWindow::zoomFit() {
-  KvImage* canvas = views[0] ? views[0]->canvas() : nullptr;
-  if (!canvas) return;
-  if (std::fabs(canvas->getFitZoom() - canvas->m_zoom) > 0.001) {
-    canvas->setZoom(0);
-    zoomChanged();
-  }
-}
-
 // ---- tools -------------------------------------------------------------------------
 
 void KvMainWindow::setMouseMode(KvImage::MMODE mode) {

@@ -12,70 +12,6 @@
 
 #include "mainwindow/KvMainWindow.h"
 
-// View modes and split views fills this.
-void KvMainWindow::switchToView(int /*type*/) {
-}
-
-// View modes and split views fills this.
-bool KvMainWindow::spaceKey(bool /*pressed*/) {
-  return spaceKeyEnabled;
-}
-
-// View modes and split views fills this.
-void KvMainWindow::updateView(QRect& /*rect*/, int /*mode*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::split(int /*from*/, int /*to*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::unsplit(int /*from*/, int /*to*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::updateSplitButtons(int /*type*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::gotoPreviewMode() {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::addViewButton(QHBoxLayout* /*layout*/, QButtonGroup* /*group*/, QAbstractButton* /*button*/, int /*id*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::removeViewButton(QHBoxLayout* /*layout*/, QButtonGroup* /*group*/, QAbstractButton* /*button*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::moveViewButton(QAbstractButton* /*button*/, QHBoxLayout* /*fromLayout*/, QButtonGroup* /*fromGroup*/, QHBoxLayout* /*toLayout*/, QButtonGroup* /*toGroup*/, int /*id*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::createTrimapViewButton() {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::createMaskViewButton() {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::createMaskView2Button() {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::createPreview2Buttons() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::handleKeyPressEvent(QKeyEvent* /*event*/) {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::evaluateFilterForZooming() {
-}
 
 // Masks held by the window fills this.
 void KvMainWindow::setupMaskForSelAdj(int /*index*/) {
@@ -147,10 +83,6 @@ void KvMainWindow::restoreToolState() {
 
 // Mask tools, brushes and picks fills this.
 void KvMainWindow::updateButtonsEnable() {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::updateToolsEnable() {
 }
 
 // Mask tools, brushes and picks fills this.
@@ -252,77 +184,6 @@ void KvMainWindow::redoToolButtonClicked() {
 void KvMainWindow::captureSnapshot() {
 }
 
-// View modes and split views fills this.
-void KvMainWindow::doDisplayOriginal(bool /*mousePressed*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::previewButtonPressed(int /*id*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::showOriginal() {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::showProcessed() {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::doSplitView(int /*id*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::setActiveView(int /*id*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::doModeChanged(QRect& /*rect*/) {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::zoomIn() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::zoomOut() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::zoom400() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::zoom300() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::zoom200() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::zoom100() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::zoom50() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::toggleZoom() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::handleResizeTimerEvent() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::moveLeftSplitter() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::moveRightSplitter() {
-}
 
 // Undo and redo fills this.
 void KvMainWindow::undoTrimapChange() {
@@ -348,28 +209,12 @@ void KvMainWindow::maskAdjustStrength(double /*vStrength*/) {
 void KvMainWindow::maskAdjustFeatherSize(double /*fSize*/) {
 }
 
-// View modes and split views fills this.
-void KvMainWindow::preview2ButtonClicked(int /*id*/) {
-}
-
 // Mask tools, brushes and picks fills this.
 void KvMainWindow::drawAlphaLine(QPoint& /*p0*/, QPoint& /*p1*/, int /*width*/, int /*trValue*/, int /*mmd*/) {
 }
 
 // Mask tools, brushes and picks fills this.
 void KvMainWindow::drawAlphaFlood(QPoint& /*p0*/, int /*trValue*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::updateView(QRect& /*rect*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::updateActiveView(QRect& /*rect*/) {
-}
-
-// View modes and split views fills this.
-void KvMainWindow::viewRectChanged(QRect& /*rect*/, int /*dec*/, int /*id*/) {
 }
 
 // Masks held by the window fills this.
@@ -404,22 +249,6 @@ void KvMainWindow::onDrawGradientLine(QPoint& /*startPos*/, QPoint& /*endPos*/, 
 void KvMainWindow::onFreeMask(int /*id*/) {
 }
 
-// View modes and split views fills this.
-void KvMainWindow::changePhotoBG() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::handleResize() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::handleLeftPanelBtn() {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::handleRightPanelBtn() {
-}
-
 // The loupe fills this.
 void KvMainWindow::handeTabSelection(int /*tab*/) {
 }
@@ -452,29 +281,6 @@ void KvMainWindow::handleQuickLook(QString /*text*/) {
 void KvMainWindow::redoLoupe() {
 }
 
-// Zoom, side panels and keys fills this.
-void KvMainWindow::handleMainSplitter(int /*pos*/, int /*index*/) {
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::resizeEvent(QResizeEvent* event) {
-  QDialog::resizeEvent(event);
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::keyPressEvent(QKeyEvent* event) {
-  QDialog::keyPressEvent(event);
-}
-
-// Zoom, side panels and keys fills this.
-void KvMainWindow::keyReleaseEvent(QKeyEvent* event) {
-  QDialog::keyReleaseEvent(event);
-}
-
-// Zoom, side panels and keys fills this.
-bool KvMainWindow::eventFilter(QObject* object, QEvent* event) {
-  return QDialog::eventFilter(object, event);
-}
 
 // Masks held by the window fills this.
 void KvMainWindow::createMask(QImage** /*mask*/, KVPImage** /*record*/) {

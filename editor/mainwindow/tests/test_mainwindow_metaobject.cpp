@@ -205,3 +205,48 @@ TEST(MainWindowMetaObject, EverySignalAndSlotIsFoundByName)
         EXPECT_GE(idx, mo.methodOffset()) << e.signature;
     }
 }
+
+#include "mainwindow/KVFirstTimeUI.h"
+
+namespace {
+
+struct GuideSlot {
+    const char* signature;
+    // nullptr where the arguments are unnamed.
+    const char* names;
+};
+
+const GuideSlot kGuideSlots[] = {
+    {"paintNewFrame(int)", nullptr},
+    {"setSplashPixmap(bool)", "aForward"},
+    {"handleNext()", ""},
+    {"handlePrev()", ""},
+    {"handleExit()", ""},
+    {"handleCheckBox(int)", nullptr},
+};
+
+}  // namespace
+
+TEST(MainWindowMetaObject, FirstTimeGuideHasItsPublicSlotsInOrderAndNoSignals)
+{
+    const QMetaObject& mo = KVFirstTimeUI::staticMetaObject;
+    EXPECT_STREQ(mo.superClass()->className(), "QDialog");
+    std::vector<QMetaMethod> own;
+    for (int i = mo.methodOffset(); i < mo.methodCount(); ++i) {
+        const QMetaMethod m = mo.method(i);
+        EXPECT_NE(m.methodType(), QMetaMethod::Signal) << m.methodSignature().toStdString();
+        if (m.methodType() == QMetaMethod::Slot)
+            own.push_back(m);
+    }
+    const size_t expected = sizeof(kGuideSlots) / sizeof(kGuideSlots[0]);
+    ASSERT_EQ(own.size(), expected);
+    for (size_t i = 0; i < expected; ++i) {
+        const QMetaMethod& m = own[i];
+        EXPECT_EQ(m.methodSignature().toStdString(), kGuideSlots[i].signature) << "slot " << i;
+        EXPECT_EQ(m.access(), QMetaMethod::Public) << kGuideSlots[i].signature;
+        EXPECT_STREQ(m.typeName(), "void") << kGuideSlots[i].signature;
+        if (kGuideSlots[i].names) {
+            EXPECT_EQ(joinedNames(m), kGuideSlots[i].names) << kGuideSlots[i].signature;
+        }
+    }
+}
