@@ -1,0 +1,302 @@
+// Reference results of the exported effects: each case renders a fixed
+// 64 x 48 crop of the sample photograph and compares the output with the one
+// stored under data/reference/, so a change that alters pixels is seen.
+//
+// KV_UPDATE_REFERENCES=1 writes the outputs instead of comparing (the input
+// crop too, when it is missing); look at the new files and commit them with
+// the change that explains them.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "KVEffectParams.h"
+#include "kvimlib.h"
+#include "src/effectb.h"
+
+namespace {
+
+const std::string kRefDir = KV_TEST_DATA_DIR "/reference/";
+const std::string kInputFile = kRefDir + "input_sample_64x48.png";
+constexpr int kW = 64, kH = 48;
+
+// Limits in the 15-bit range. The outputs come out bit-identical for OpenMP
+// teams of 1, 2, 4 and 16 threads; the margin is for processors whose vector
+// paths round the float work differently.
+constexpr int kMaxDiff = 2;
+constexpr double kMeanDiff = 0.05;
+
+bool updating() {
+  const char* v = std::getenv("KV_UPDATE_REFERENCES");
+  return v && std::strcmp(v, "1") == 0;
+}
+
+struct RecordDeleter {
+  void operator()(KVPImage* p) const { kvKVPImageDestroy(p); }
+};
+using Rec = std::unique_ptr<KVPImage, RecordDeleter>;
+
+// The fixed input, 8-bit BGR. Made once from the sample photograph: a
+// 320 x 240 centre crop reduced five times by area averaging (an integer
+// factor, so every output pixel is the mean of a 5 x 5 block).
+cv::Mat inputCrop() {
+  cv::Mat crop = cv::imread(kInputFile, cv::IMREAD_COLOR);
+  if (!crop.empty() || !updating()) return crop;
+  const cv::Mat photo = cv::imread(KV_SHARE_DIR "/samples/sample.jpg", cv::IMREAD_COLOR);
+  if (photo.empty()) return crop;
+  const cv::Rect centre((photo.cols - 320) / 2, (photo.rows - 240) / 2, 320, 240);
+  cv::resize(photo(centre), crop, cv::Size(kW, kH), 0, 0, cv::INTER_AREA);
+  if (!cv::imwrite(kInputFile, crop, {cv::IMWRITE_PNG_COMPRESSION, 9})) return cv::Mat();
+  std::printf("[ written  ] %s\n", kInputFile.c_str());
+  return crop;
+}
+
+// Integer noise of about 5 % of full scale (a sum of four uniform draws from
+// the standard-defined generator), so the noise cases have noise to remove
+// and the result does not depend on a library's distribution code.
+void addNoise(KVPImage* img, unsigned seed) {
+  std::mt19937 rng(seed);
+  for (int k = 0; k < img->numPlane; ++k)
+    for (int y = 0; y < img->height; ++y) {
+      int16_t* row = reinterpret_cast<int16_t*>(static_cast<unsigned char*>(img->plane[k]) + (size_t)y * img->pitch);
+      for (int x = 0; x < img->width; ++x) {
+        int n = -2048;
+        for (int i = 0; i < 4; ++i) n += (int)(rng() % 1025u);
+        row[x] = (int16_t)std::min(std::max(row[x] + n, 0), 32767);
+      }
+    }
+}
+
+// The crop as the effects receive it: R, G, B planes of 15-bit samples
+// (plane count 1 gives the green plane alone).
+Rec inputRecord(const cv::Mat& bgr, int planes) {
+  Rec img(kvKVPImageCreate(IMTYPE_16S, bgr.cols, bgr.rows, planes));
+  std::vector<cv::Mat> ch;
+  cv::split(bgr, ch);
+  for (int k = 0; k < planes; ++k) {
+    cv::Mat plane(bgr.rows, bgr.cols, CV_16SC1, img->plane[k], img->pitch);
+    ch[planes == 1 ? 1 : 2 - k].convertTo(plane, CV_16S, 128.0);
+  }
+  return img;
+}
+
+// An output record as a 16-bit image (channels B, G, R = planes 2, 1, 0),
+// samples stored by their bits so any int16 value round-trips.
+cv::Mat asImage(const KVPImage* img) {
+  std::vector<cv::Mat> ch;
+  for (int k = img->numPlane - 1; k >= 0; --k) {
+    cv::Mat plane(img->height, img->width, CV_16SC1, img->plane[k], img->pitch);
+    ch.push_back(cv::Mat(plane.rows, plane.cols, CV_16UC1));
+    std::memcpy(ch.back().data, plane.clone().data, plane.total() * 2);
+  }
+  cv::Mat out;
+  cv::merge(ch, out);
+  return out;
+}
+
+int16_t sampleAt(const cv::Mat& m, int y, int x, int c) {
+  const uint16_t bits = m.ptr<uint16_t>(y)[x * m.channels() + c];
+  int16_t v;
+  std::memcpy(&v, &bits, 2);
+  return v;
+}
+
+// Compares an output with its reference; the message names the case, the
+// largest and mean difference and the first differing sample.
+::testing::AssertionResult matchesReference(const std::string& name, const cv::Mat& got, const cv::Mat& want) {
+  if (want.empty()) return ::testing::AssertionFailure() << name << ": no reference (KV_UPDATE_REFERENCES=1 writes it)";
+  if (got.size() != want.size() || got.channels() != want.channels() || want.depth() != CV_16U)
+    return ::testing::AssertionFailure() << name << ": output " << got.cols << "x" << got.rows << "x" << got.channels()
+                                         << ", reference " << want.cols << "x" << want.rows << "x" << want.channels()
+                                         << " (depth " << want.depth() << ")";
+  const int C = got.channels();
+  long long sum = 0;
+  int maxDiff = 0, fx = -1, fy = -1, fc = -1, mx = -1, my = -1;
+  for (int y = 0; y < got.rows; ++y)
+    for (int x = 0; x < got.cols; ++x)
+      for (int c = 0; c < C; ++c) {
+        const int d = std::abs(sampleAt(got, y, x, c) - sampleAt(want, y, x, c));
+        sum += d;
+        if (d > maxDiff) maxDiff = d, mx = x, my = y;
+        if (d && fx < 0) fx = x, fy = y, fc = c;
+      }
+  const double mean = (double)sum / ((double)got.total() * C);
+  if (maxDiff <= kMaxDiff && mean < kMeanDiff) return ::testing::AssertionSuccess();
+  char stats[160];
+  std::snprintf(stats, sizeof stats, "max |diff| %d (limit %d, at x %d, y %d), mean |diff| %.4f (limit %.2f)", maxDiff,
+                kMaxDiff, mx, my, mean, kMeanDiff);
+  return ::testing::AssertionFailure() << name << ": " << stats << "; first difference at x " << fx << ", y " << fy
+                                       << ", plane " << C - 1 - fc << ": " << sampleAt(got, fy, fx, fc) << " against "
+                                       << sampleAt(want, fy, fx, fc);
+}
+
+// Writes (when updating) or checks one case's output against the reference
+// file `ref` (a case may share another case's reference; only the case that
+// owns the file writes it).
+void checkOrWrite(const std::string& name, const std::string& ref, const KVPImage* out) {
+  const cv::Mat got = asImage(out);
+  const std::string file = kRefDir + ref + ".png";
+  if (updating() && name == ref) {
+    ASSERT_TRUE(cv::imwrite(file, got, {cv::IMWRITE_PNG_COMPRESSION, 9})) << file;
+    std::printf("[ written  ] %s\n", file.c_str());
+    return;
+  }
+  EXPECT_TRUE(matchesReference(name, got, cv::imread(file, cv::IMREAD_UNCHANGED))) << file;
+}
+
+// The main effect's record as the plug-in builds it from its default map
+// for a region whose longer side is 64.
+Amb50Params defaultRecord() {
+  Amb50Params p{};
+  p.regions = kW / 4.0f;
+  p.highlight = 0.02f;
+  p.shadow = 0.02f;
+  p.threshold = 0.15f;
+  p.radius = 25;
+  p.boost = 1;
+  p.strength = 1;
+  p.sharpen = 1;
+  p.satRegions = kW / 1.0f;
+  p.saturation = 1;
+  p.satBoost = 1;
+  p.amount = 1 - 0.75f;
+  return p;
+}
+
+struct AmbCase {
+  const char* name;
+  int decimation;  // 2: a preview at half scale
+  bool noisy;      // the input carries added noise
+  std::function<void(Amb50Params&)> set;
+};
+
+const AmbCase kAmbCases[] = {
+    {"amb50_defaults", 1, false, [](Amb50Params&) {}},
+    {"amb50_exposure_detail", 1, false,
+     [](Amb50Params& p) {
+       p.mode = 1;
+       p.adaptExp = 0.6f;
+       p.regions = 12;
+       p.contrast = 0.3f;
+       p.brightness = 0.3f;
+       p.highlight = 0.05f;
+       p.shadow = 0.05f;
+       p.threshold = 0.2f;
+       p.radius = 10;
+       p.boost = 0.7f;
+       p.strength = 1.5f;
+       p.sharpen = 1.5f;
+     }},
+    {"amb50_colour_saturation", 1, false,
+     [](Amb50Params& p) {
+       p.adaptExp = 0.3f;
+       p.adaptSat = 0.7f;
+       p.satRegions = 24;
+       p.saturation = 1.6f;
+       p.satBoost = 0.5f;
+       p.hue = 0.03f;
+     }},
+    {"amb50_noise_preview", 2, true,
+     [](Amb50Params& p) {
+       p.suppression = 0.8f;
+       p.useDenoise = 1;
+     }},
+    {"amb50_noise_full", 1, true,
+     [](Amb50Params& p) {
+       p.suppression = 0.8f;
+       p.useDenoise = 1;
+     }},
+};
+
+class EffectReference : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    crop_ = inputCrop();
+    ASSERT_FALSE(crop_.empty()) << "no input " << kInputFile << " (KV_UPDATE_REFERENCES=1 makes it from "
+                                << KV_SHARE_DIR "/samples/sample.jpg)";
+    ASSERT_EQ(crop_.size(), cv::Size(kW, kH));
+    if (updating()) std::printf("[ updating ] KV_UPDATE_REFERENCES=1: writing outputs, not comparing\n");
+  }
+  cv::Mat crop_;
+};
+
+}  // namespace
+
+TEST_F(EffectReference, AdaptiveExposureCases) {
+  std::vector<cv::Mat> outputs;
+  for (const AmbCase& c : kAmbCases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, 3);
+    if (c.noisy) addNoise(in.get(), 7);
+    in->origImInfo = KVROI{c.decimation, 0, 0, kW * c.decimation, kH * c.decimation};
+    Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    Amb50Params p = defaultRecord();
+    c.set(p);
+    void* slot = nullptr;
+    const int rc = kvAmbrelAmb50(&slot, nullptr, in.get(), out.get(), &p);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    // Every case but the defaults reaches a stage that changes the image
+    // (guards against writing a reference of a case that no longer does).
+    if (std::strcmp(c.name, "amb50_defaults") != 0) {
+      EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 300.0);
+    }
+    outputs.push_back(asImage(out.get()));
+    checkOrWrite(c.name, c.name, out.get());
+  }
+  // The full-size noise step (the full denoiser) is not the preview's pass.
+  ASSERT_EQ(outputs.size(), 5u);
+  EXPECT_GT(cv::norm(outputs[3], outputs[4], cv::NORM_L1) / (3.0 * kW * kH), 300.0);
+}
+
+// The finish effect copies its input whatever its record holds (the plug-in
+// sends 0); a one-plane input is copied as it is.
+TEST_F(EffectReference, FinishCases) {
+  const struct {
+    const char* name;
+    const char* reference;
+    int planes;
+    int32_t value;
+  } cases[] = {{"finish_rgb", "finish_rgb", 3, 0},
+               {"finish_rgb_value1", "finish_rgb", 3, 1},
+               {"finish_one_plane", "finish_one_plane", 1, 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, c.planes);
+    Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, c.planes));
+    const FinishParams fp{c.value};
+    void* slot = nullptr;
+    const int rc = kvcFinish(&slot, in.get(), out.get(), &fp);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    checkOrWrite(c.name, c.reference, out.get());
+  }
+}
+
+// The comparison itself: a case that differs says where and by how much.
+TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
+  cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();
+  EXPECT_TRUE(matchesReference("same", got, want));
+  got.at<cv::Vec3w>(0, 1)[0] += 2;  // within the limits
+  EXPECT_TRUE(matchesReference("small", got, want));
+  got.at<cv::Vec3w>(2, 3)[2] -= 9;  // plane 0 (red) at x 3, y 2
+  const ::testing::AssertionResult r = matchesReference("case_x", got, want);
+  ASSERT_FALSE(r);
+  EXPECT_STREQ(
+      r.message(),
+      "case_x: max |diff| 9 (limit 2, at x 3, y 2), mean |diff| 0.1833 (limit 0.05); first difference at x 1, y 0, "
+      "plane 2: 1002 against 1000");
+  EXPECT_FALSE(matchesReference("missing", got, cv::Mat()));
+  EXPECT_FALSE(matchesReference("shape", got, want(cv::Rect(0, 0, 4, 4)).clone()));
+}
