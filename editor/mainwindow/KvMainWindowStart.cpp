@@ -172,7 +172,9 @@ void KvMainWindow::finalApply(bool fromOk) {
     }
     kvTrace(tags.doFilter, QVariant(rc));
     if (rc == 1) {
-      imageData->copyKVPImageOutToIn();
+      // The hand-back reports its own failure; the result must say it too,
+      // or the caller would take its unchanged planes for the processed ones.
+      if (!imageData->copyKVPImageOutToIn()) resultCode = -1;
     } else {
       kvTrace(tags.procTrace, libraryErrorText());
       report(kvErrApplyFailed, QLatin1String(kImageProcError), QString());
@@ -243,9 +245,9 @@ void KvMainWindow::doApplyEffect() {
   const int rc = engine->doFilter(currentFilterFile);
   if (rc == 1) {
     // Only a finished run counts as applied: OK skips its own run then.
-    effectApplied = true;
-    resultCode = 0;
-    imageData->copyKVPImageOutToIn();
+    const bool handedBack = imageData->copyKVPImageOutToIn();
+    effectApplied = handedBack;
+    resultCode = handedBack ? 0 : -1;
     imageData->setupIOImages();
     imageData->recreateMaskHist();
     doResetAll();

@@ -376,7 +376,7 @@ int MyImageData::runThumbFilter(const RunTags& tags, const QFileInfo& effectFile
 
 // ---- hand-back ----------------------------------------------------------------
 
-void MyImageData::copyKVPImageOutToIn() {
+bool MyImageData::copyKVPImageOutToIn() {
   KVPImage* out = m_finalOutRec;
   KVPImage* orig = m_origRec;
   int rc = 0;
@@ -398,6 +398,7 @@ void MyImageData::copyKVPImageOutToIn() {
   releaseRecord(m_finalOutRec);
   m_outputs.removeAll(out);
   if (orig && m_image_p) kvpImage2QImage(orig, m_image_p);
+  return rc == 1;
 }
 
 QRect MyImageData::getOrigImageInfo() {

@@ -113,8 +113,8 @@ class MyImageData : public KvImageData {
   // After a successful final run: the result into the caller's planes
   // (only when it has the source's shape; else 2008 and the planes stay
   // as they were), then the final output is released and the source
-  // screen image refreshed.
-  void copyKVPImageOutToIn();
+  // screen image refreshed. True when the planes received the result.
+  bool copyKVPImageOutToIn();
   // A new screen image of out's size into result when out has a size
   // inside the image; else result is left as it was. False when nothing
   // was made: traced, and a failed conversion is reported (code 1);

@@ -22,9 +22,11 @@ class HandBack : public testing::Test, public ImageDataFixture {
     data->setupIOImagesForFinalApply(true);
     engine.setFinal();
     const int rc = engine.doFilter(window.currentEffectFile());
-    if (rc == 1) data->copyKVPImageOutToIn();
+    handedBack = false;
+    if (rc == 1) handedBack = data->copyKVPImageOutToIn();
     return rc;
   }
+  bool handedBack = false;
   std::vector<int16_t> snapshot(int i) const { return planes->data[i]; }
 };
 
@@ -36,6 +38,7 @@ TEST_F(HandBack, FinalResultLandsByteExactInTheCallersPlanes) {
     const std::vector<int16_t> before[3] = {snapshot(0), snapshot(1), snapshot(2)};
     uchar* const p0 = planes->plane(0);
     ASSERT_EQ(okRoad(), 1);
+    EXPECT_TRUE(handedBack);
     EXPECT_EQ(dialogs, 0);
     for (int i = 0; i < 3; ++i)
       for (int y = 0; y < 23; ++y)
@@ -73,6 +76,7 @@ TEST_F(HandBack, MismatchedResultIsRefusedWith2008AndThePlanesStay) {
     const std::vector<int16_t> before[3] = {snapshot(0), snapshot(1), snapshot(2)};
     uchar* const p[3] = {planes->plane(0), planes->plane(1), planes->plane(2)};
     ASSERT_EQ(okRoad(), 1);
+    EXPECT_FALSE(handedBack) << "a refused hand-back must not read as success";
     EXPECT_EQ(dialogs, 1);
     EXPECT_TRUE(dialogTexts.last().contains("2008"));
     EXPECT_EQ(lines("KQ-MyImageData::copyKVPImageOutToIn(), kvKVPImageROIcopy RC"), 1);
@@ -91,7 +95,7 @@ TEST_F(HandBack, ApplyAndContinueKeepsWorkingOnTheResult) {
   engine.setFinal();
   data->setupIOImagesForFinalApply(false);
   ASSERT_EQ(engine.doFilter(window.currentEffectFile()), 1);
-  data->copyKVPImageOutToIn();
+  EXPECT_TRUE(data->copyKVPImageOutToIn());
   const int16_t applied = planes->at(1, 3, 2);
   data->recreateMaskHist();
   // The next preview starts from the applied result.

@@ -149,7 +149,7 @@ int FakeEngine::doFilter(const QFileInfo&) {
   if (result != 1 || m_inputs.isEmpty() || m_outputs.isEmpty() || !m_inputs[0] || !m_outputs[0]) return result;
   KVPImage* in = m_inputs[0];
   KVPImage* out = m_outputs[0];
-  const KVROI whole{1, 0, 0, in->width, in->height};
+  const KVROI whole{1, 0, 0, in->width - (final && narrowerOutput ? 1 : 0), in->height};
   kvKVPImageROIcopy(in, &whole, out);
   for (int p = 0; p < out->numPlane; ++p)
     for (int y = 0; y < out->height; ++y) {

@@ -123,6 +123,8 @@ class FakeEngine : public KVFiltersAndEffectsModule {
   QStringList finalPushes;
   // What doFilter answers.
   int result = 1;
+  // A final run that answers success with a result one column short.
+  bool narrowerOutput = false;
   int panelBuilds = 0;
   int previewRuns() const { return calls.filter(QStringLiteral("doFilter preview")).size(); }
   int finalRuns() const { return calls.filter(QStringLiteral("doFilter final")).size(); }

@@ -221,6 +221,27 @@ TEST(MainWindowStart, OkWritesSettingsInteractivelyAndApplyForPixdeckNever) {
   }
 }
 
+// A run that succeeds but whose result cannot go into the caller's planes
+// must not end as applied: the caller would keep its unchanged planes as
+// the processed image.
+TEST(MainWindowStart, RefusedHandBackIsAFailedApply) {
+  for (bool viaOk : {true, false}) {
+    SCOPED_TRACE(viaOk ? "okClicked" : "okForPixdeck");
+    WindowFixture f;
+    f.build(false);
+    FakeEngine* fe = f.useFakeEngine({WindowFixture::mainEffect()});
+    ASSERT_TRUE(f.window->doPreProcessing(1));
+    fe->narrowerOutput = true;
+    if (viaOk)
+      f.window->okClicked();
+    else
+      f.window->okForPixdeck();
+    EXPECT_EQ(fe->finalRuns(), 1);
+    EXPECT_EQ(f.window->resultCode, -1);
+    EXPECT_TRUE(f.planesUnchanged());
+  }
+}
+
 TEST(MainWindowStart, CancelGivesOneAndClosingIsCancel) {
   WindowFixture f;
   f.build(false);
