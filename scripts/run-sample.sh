@@ -6,12 +6,9 @@ here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
 bash "$here/scripts/build.sh" "$build"
 editor="$build/bin/veltoambrel5"
-if [ ! -x "$editor" ]; then
-  echo "Batch mode is not built yet: the imaging library builds, the editor program does not exist so far."
-  exit 0
-fi
 out="$build/sample-out"
 mkdir -p "$out"
+# Batch mode writes over its input, so it works on a copy.
 cp "$here/share/samples/sample.jpg" "$out/sample.jpg"
 "$editor" -i "$out/sample.jpg" "$here/share/Ambrel 5/Presets/Sample/Sample.vpp"
-echo "Processed image: $out/sample.jpg"
+echo "Processed image: $out/sample.jpg (original: share/samples/sample.jpg)"
