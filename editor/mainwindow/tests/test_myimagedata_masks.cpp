@@ -251,7 +251,7 @@ TEST_F(Masks, RunThatPumpsEventsLongerThanThePeriodNeverNests) {
   engine.duringRun = [&]() {
     ++runs;
     deepest = std::max(deepest, ++depth);
-    pumpFor(3 * MyImageData::kBrushTimerMs);
+    if (depth == 1) pumpFor(3 * MyImageData::kBrushTimerMs);  // a nested run returns at once
     --depth;
   };
   data->onBrushTimerExpiry();
@@ -270,7 +270,7 @@ TEST_F(Masks, RunThatPumpsEventsLongerThanThePeriodNeverNests) {
       ended = true;
       paint(0, 0, 5, 2);
     }
-    pumpFor(2 * MyImageData::kBrushTimerMs);
+    if (depth == 1) pumpFor(2 * MyImageData::kBrushTimerMs);
     --depth;
   };
   data->onBrushTimerExpiry();
