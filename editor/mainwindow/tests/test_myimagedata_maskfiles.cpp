@@ -103,6 +103,14 @@ TEST_F(MaskFiles, SavedFileTradesCutAndZeroAndLoadsBackTheSameCodes) {
   EXPECT_EQ(data->trimapHist()->status(), 1);
 }
 
+TEST_F(MaskFiles, SaveThatQtCannotWriteFails) {
+  EXPECT_FALSE(data->saveAlpha(dir.filePath(QStringLiteral("no/such/folder/mask.tif"))));
+  QImage noMask;
+  data->setMasks(&noMask, &maskRecord, maskList);
+  EXPECT_FALSE(data->saveAlpha(file("mask.tif")));
+  EXPECT_FALSE(QFile::exists(file("mask.tif")));
+}
+
 TEST_F(MaskFiles, FileOfAnotherSizeIsResampledToTheImage) {
   // The loader resizes the file to the image the mask belongs to.
   ASSERT_FALSE(writeGrey(file("big.tif"), 128, 96, 200).isEmpty());

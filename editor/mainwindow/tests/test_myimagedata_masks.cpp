@@ -197,6 +197,18 @@ TEST_F(Masks, DabBoundsGrowByTheRadiusAndAMarginClippedToTheImage) {
   EXPECT_TRUE(log.filter("doFilter").isEmpty()) << "dabs alone run nothing";
 }
 
+TEST_F(Masks, RefusedDabEndsThatEventOnly) {
+  paint(30, 30, 5, 0);
+  const QRect after = data->brushRect();
+  const QImage before = mask.copy();
+  paint(60, 60, 5, 7);  // the brush paints only phases 0 to 2
+  EXPECT_EQ(data->brushRect(), after);
+  EXPECT_EQ(mask, before);
+  paint(60, 60, 5, 1);
+  EXPECT_EQ(data->brushRect(), QRect(QPoint(15, 15), QPoint(75, 75)));
+  EXPECT_NE(mask, before);
+}
+
 TEST_F(Masks, PressOutsideTheRegionPaintsNothingAndStartsNoTimer) {
   QRect roi(20, 20, 30, 30);
   data->setRoi(roi);
