@@ -394,7 +394,6 @@ bool MyImageData::loadAlpha(const QString& path) {
     for (int x = 0; x < w; ++x) dst[x] = uchar(qGray(src[x]));
   }
   swapCutCodes(grey);
-  if (grey.width() != m_mask_p->width() || grey.height() != m_mask_p->height()) return false;
 
   for (int y = 0; y < h; ++y) std::memcpy(m_mask_p->scanLine(y), grey.constScanLine(y), size_t(w));
   trimapHistoryRequest(1);
