@@ -257,4 +257,5 @@ class MyImageData : public KvImageData {
   QRect m_lastOutRect;  // where the last preview output lies in source pixels
   PaintDotState* m_brushState = nullptr;  // the library's brush state
   QTimer* m_brushTimer = nullptr;         // single-shot; owned
+  bool m_brushEndPending = false;         // a stroke ended while a run was under way
 };

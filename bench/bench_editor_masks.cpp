@@ -1,0 +1,168 @@
+// The brush on a 24-megapixel image: a 50-dab stroke of radius 50 (each
+// dab through the image data, as the canvas sends them), and one brush
+// timer tick: the selective preview of the brushed rectangle inside a
+// 1600 x 1000 visible region at decimation 4, with an effect that copies its
+// input.
+
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QImage>
+#include <opencv2/core.hpp>
+
+#include <vector>
+
+#include "filterengine/KVFilterModuleInterace.h"
+#include "kvimlib.h"
+#include "mainwindow/KvMainWindowInterface.h"
+#include "mainwindow/MyImageData.h"
+
+namespace {
+constexpr int W = 6000, H = 4000;
+
+// An engine whose effect copies the first input into the first output.
+class CopyEngine : public KVFilterModuleInterace {
+ public:
+  int setupFilter(const QFileInfo&) override { return 1; }
+  int doFilter(const QFileInfo&) override {
+    if (m_in.isEmpty() || m_out.isEmpty()) return 17;
+    const KVROI whole{1, 0, 0, m_in[0]->width, m_in[0]->height};
+    return kvKVPImageROIcopy(m_in[0], &whole, m_out[0]);
+  }
+  int doFilterForThumb(const QFileInfo& f) override { return doFilter(f); }
+  KVFilterParamGroupMap uiGroups() override { return {}; }
+  KVFilterParamGroupMap uiGroupsSnapshot() override { return {}; }
+  QMap<QString, QFileInfo> getFilterMap() override { return {}; }
+  QMap<QString, int> getFilterPriorityMap() override { return {}; }
+  void updateParamValue(const QString&, const QString&, double) override {}
+  void updateParamValue(const QString&, const QString&, int, double) override {}
+  void updateParamValue(const QString&, const QString&, const QString&) override {}
+  void setupImageIO(const KVPImageList& in, const KVPImageList&, const KVPImageList& out) override {
+    m_in = in;
+    m_out = out;
+  }
+  void setupImageIO(const KVPImageList& in, const KVPImageList& m, const KVPImageList& out, KVROI) override {
+    setupImageIO(in, m, out);
+  }
+  void setROI(KVROI) override {}
+  KVFilterInfo filterInfo() override { return {}; }
+  void getFilterUI(QFrame*, QVBoxLayout*, int) override {}
+  void updateUIGroups(const KVFilterParamGroupMap&) override {}
+  QString getParamType(const QString&, const QString&) override { return {}; }
+  void setProgressBar(KVProgress*) override {}
+  void setMaskQImage(QImage*, const QString&) override {}
+  void setHistogramQImage(QImage*) override {}
+  int doFECommand(KVFilterEngineCustomCommand, const KVPImageList&, const KVPImageList&,
+                  const KVPImageList&) override {
+    return 1;
+  }
+  void setFinal() override {}
+  void globalUndo(bool) override {}
+  void setThumbnailMode(bool) override {}
+  void setInteractiveMode(bool) override {}
+  void setEnableDoFilter(bool) override {}
+  bool isBusy() override { return false; }
+  void resetUI() override {}
+  QVector<QPoint> getControlPoints() override { return {}; }
+  void setColorForPoint(QPoint, unsigned int) override {}
+  void setEnableGroup(bool) override {}
+
+ private:
+  KVPImageList m_in, m_out;
+};
+
+class Window : public KvMainWindowInterface {
+ public:
+  KVFilterModuleInterace* filterEngine() override { return &engine; }
+  QFileInfo currentEffectFile() override { return QFileInfo(); }
+  piParam* currentParams() override { return &params; }
+  void setParams(piParam*) override {}
+  void doUndo(const kvHistData&) override {}
+  void doRedo(const kvHistData&) override {}
+  QImage* getViewImagePtr() override { return view; }
+
+  CopyEngine engine;
+  piParam params{};
+  QImage* view = nullptr;
+};
+
+// The image data over random 16-bit planes, with a mask of 126.
+struct Brushed {
+  Brushed() : planes(3, std::vector<int16_t>(size_t(W) * H)), view(W, H, QImage::Format_ARGB32),
+              mask(W, H, QImage::Format_Indexed8), data(&window) {
+    for (auto& p : planes) {
+      cv::Mat m(H, W, CV_16SC1, p.data());
+      cv::randu(m, 0, 32768);
+    }
+    window.view = &view;
+    data.setup(plane(0), plane(1), plane(2), W * 2, 3, W, H, &view);
+    data.m_engine = &window.engine;
+    mask.fill(126);
+    maskRec.type = IMTYPE_8U;
+    maskRec.numPlane = 1;
+    maskRec.plane[0] = mask.bits();
+    maskRec.pitch = mask.bytesPerLine();
+    maskRec.width = W;
+    maskRec.height = H;
+    maskRec.origImage = &maskRec;
+    maskRec.origImInfo = KVROI{1, 0, 0, W, H};
+    KVPImage* list[MyImageData::kMaskCount] = {&maskRec};
+    data.setMasks(&mask, &maskRec, list);
+    data.m_brushHardness = 0.5f;
+  }
+  uchar* plane(int i) { return reinterpret_cast<uchar*>(planes[i].data()); }
+  // 50 dabs of radius 50 on a diagonal through the visible region.
+  void stroke() {
+    for (int i = 0; i < 50; ++i) {
+      QPoint p(2100 + i * 28, 1550 + i * 18);
+      data.onPaintCircle(p, 50, i == 0 ? 0 : 1, false);
+    }
+  }
+
+  std::vector<std::vector<int16_t>> planes;
+  Window window;
+  QImage view;
+  QImage mask;
+  KVPImage maskRec{};
+  MyImageData data;
+};
+
+void ensureApp() {
+  if (QApplication::instance()) return;
+  qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char arg0[] = "bench_editor_masks";
+  static char* argv[] = {arg0, nullptr};
+  new QApplication(argc, argv);
+}
+
+void BM_BrushStroke50DabsR50_24MP(benchmark::State& state) {
+  ensureApp();
+  Brushed b;
+  for (auto _ : state) {
+    state.PauseTiming();
+    b.mask.fill(126);
+    state.ResumeTiming();
+    b.stroke();
+    benchmark::DoNotOptimize(b.mask.constBits());
+  }
+  state.SetItemsProcessed(state.iterations() * 50);
+}
+BENCHMARK(BM_BrushStroke50DabsR50_24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void BM_BrushTickPreview1600x1000Dec4(benchmark::State& state) {
+  ensureApp();
+  Brushed b;
+  QRect region(2000, 1500, 1600, 1000);
+  b.data.setInRectDec(region, 4);
+  b.stroke();
+  for (auto _ : state) {
+    b.data.onBrushTimerExpiry();
+    benchmark::DoNotOptimize(b.view.constBits());
+  }
+  b.data.brushTimer()->stop();
+}
+BENCHMARK(BM_BrushTickPreview1600x1000Dec4)->Unit(benchmark::kMillisecond)->UseRealTime();
+}  // namespace
+
+BENCHMARK_MAIN();
