@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 
 #include <filesystem>
 #include <string>
@@ -147,19 +148,34 @@ TEST_F(Program, BatchWithAPresetChangesThePixels) {
 }
 
 TEST_F(Program, BundledSampleRunsInBatchMode) {
-  // What scripts/run-sample.sh does: the bundled sample, copied, and the
-  // bundled preset of the main effect, on a machine with no display.
-  const std::string sample = std::string(KV_SHARE_DIR) + "/samples/sample.jpg";
+  // What scripts/run-sample.sh does: a copy of the bundled 16-bit sample and
+  // the bundled preset of the main effect, on a machine with no display.
+  const std::string sample = std::string(KV_SHARE_DIR) + "/samples/sample.tif";
   const std::string preset = std::string(KV_SHARE_DIR) + "/Ambrel 5/Presets/Sample/Sample.vpp";
   ASSERT_TRUE(tracetest::exists(sample) && tracetest::exists(preset));
-  const std::string image = dir_ / "sample.jpg";
+  const std::string image = dir_ / "sample.tif";
   ASSERT_TRUE(QFile::copy(QString::fromStdString(sample), QString::fromStdString(image)));
   const RunResult r = editorWithoutDisplay("-i " + quoted(image) + " " + quoted(preset));
   ASSERT_EQ(r.status, 0) << r.output;
-  const QImage before(QString::fromStdString(sample)), after(QString::fromStdString(image));
-  ASSERT_FALSE(after.isNull());
+
+  // Written back as it came in: a TIFF of 16-bit RGB samples, same size.
+  QImageReader in(QString::fromStdString(sample)), out(QString::fromStdString(image));
+  EXPECT_EQ(out.format(), QByteArray("tiff"));
+  const QImage before = in.read(), after = out.read();
+  ASSERT_FALSE(before.isNull());
+  ASSERT_FALSE(after.isNull()) << out.errorString().toStdString();
   EXPECT_EQ(after.size(), before.size());
-  EXPECT_NE(tracetest::readFile(image), tracetest::readFile(sample)) << "the output equals the input";
+  EXPECT_EQ(before.format(), QImage::Format_RGBX64);
+  EXPECT_EQ(after.format(), QImage::Format_RGBX64);
+  EXPECT_FALSE(after.hasAlphaChannel());
+  // The look brightens the shadows: the result is not the input.
+  double sumBefore = 0, sumAfter = 0;
+  for (int y = 0; y < before.height(); y += 4)
+    for (int x = 0; x < before.width(); x += 4) {
+      sumBefore += qGray(before.pixel(x, y));
+      sumAfter += qGray(after.pixel(x, y));
+    }
+  EXPECT_GT(sumAfter, sumBefore * 1.05);
 }
 
 // ---- host round trip ------------------------------------------------------------
