@@ -3,7 +3,8 @@
 // calls); the effect states the effect plug-in keeps in its context slots for
 // the life of the process by design; and the buffers that tests of damaged
 // guards deliberately leave unreleased (a damaged buffer is never freed).
-// Linked into every test executable.
+// Linked into every test executable. Tests that ask for more memory than
+// exists expect a refusal, so the allocator returns null instead of aborting.
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\n"
          "leak:libQt5Script.so\n"
@@ -12,3 +13,5 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
          "leak:effectStateAlloc\n"
          "leak:Damaged\n";
 }
+
+extern "C" __attribute__((weak, used)) const char* __asan_default_options() { return "allocator_may_return_null=1"; }

@@ -11,7 +11,7 @@
 // plug-in loader has been used) keep allocations for the life of the process.
 // Qt's libraries have no frame pointers: full unwinding lets the suppressions
 // see the frames they name.
-extern "C" __attribute__((weak, used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0"; }
+extern "C" __attribute__((used)) const char* __asan_default_options() { return "fast_unwind_on_malloc=0:allocator_may_return_null=1"; }
 extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions() {
   return "leak:libfontconfig.so\nleak:libQt5Script.so\nleak:QGuiApplicationPrivate::createPlatformIntegration\n";
 }
