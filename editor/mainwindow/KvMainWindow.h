@@ -428,6 +428,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void selectFirstEffectQuietly(bool programmatic);
   // The final apply of okClicked (fromOk) and okForPixdeck.
   void finalApply(bool fromOk);
+  // A named zoom of the menu: the first view at value, its label on the
+  // zoom button, then zoomChanged; nothing when the view is already there.
+  void applyNamedZoom(double value, const QString& label);
 
   // ---- state (construction) -------------------------------------------------------
   QString zoomText = QStringLiteral("100%");

@@ -84,40 +84,22 @@ bool setNamedZoom(KvImage* canvas, double value) {
 
 }  // namespace
 
-void KvMainWindow::zoom50() {
-  if (!views[0] || !setNamedZoom(views[0]->canvas(), 0.5)) return;
-  zoomText = QStringLiteral("50%");
+void KvMainWindow::applyNamedZoom(double value, const QString& label) {
+  if (!views[0] || !setNamedZoom(views[0]->canvas(), value)) return;
+  zoomText = label;
   if (zoomButton) zoomButton->setText(zoomText);
   zoomChanged();
 }
 
-void KvMainWindow::zoom100() {
-  if (!views[0] || !setNamedZoom(views[0]->canvas(), 1.0)) return;
-  zoomText = QStringLiteral("100%");
-  if (zoomButton) zoomButton->setText(zoomText);
-  zoomChanged();
-}
+void KvMainWindow::zoom50() { applyNamedZoom(0.5, QStringLiteral("50%")); }
 
-void KvMainWindow::zoom200() {
-  if (!views[0] || !setNamedZoom(views[0]->canvas(), 2.0)) return;
-  zoomText = QStringLiteral("200%");
-  if (zoomButton) zoomButton->setText(zoomText);
-  zoomChanged();
-}
+void KvMainWindow::zoom100() { applyNamedZoom(1.0, QStringLiteral("100%")); }
 
-void KvMainWindow::zoom300() {
-  if (!views[0] || !setNamedZoom(views[0]->canvas(), 3.0)) return;
-  zoomText = QStringLiteral("300%");
-  if (zoomButton) zoomButton->setText(zoomText);
-  zoomChanged();
-}
+void KvMainWindow::zoom200() { applyNamedZoom(2.0, QStringLiteral("200%")); }
 
-void KvMainWindow::zoom400() {
-  if (!views[0] || !setNamedZoom(views[0]->canvas(), 4.0)) return;
-  zoomText = QStringLiteral("400%");
-  if (zoomButton) zoomButton->setText(zoomText);
-  zoomChanged();
-}
+void KvMainWindow::zoom300() { applyNamedZoom(3.0, QStringLiteral("300%")); }
+
+void KvMainWindow::zoom400() { applyNamedZoom(4.0, QStringLiteral("400%")); }
 
 void KvMainWindow::zoomIn() {
   if (!views[0]) return;
