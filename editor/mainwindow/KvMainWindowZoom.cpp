@@ -82,6 +82,13 @@ bool setNamedZoom(KvImage* canvas, double value) {
   return true;
 }
 
+// The label a zoom step lands on: a named zoom's, "Fit", or none.
+QString stepLabel(KvImage* canvas, double zoom) {
+  for (const NamedZoom& named : kNamedZooms)
+    if (same(zoom, named.zoom)) return QLatin1String(named.text);
+  return same(zoom, canvas->getFitZoom()) ? QStringLiteral("Fit") : QString();
+}
+
 }  // namespace
 
 void KvMainWindow::applyNamedZoom(double value, const QString& label) {
@@ -116,17 +123,10 @@ void KvMainWindow::zoomIn() {
   }
   canvas->setZoom(n);
   zoomChanged();
-  for (const NamedZoom& named : kNamedZooms) {
-    if (same(n, named.zoom)) {
-      zoomText = QLatin1String(named.text);
-      if (zoomButton) zoomButton->setText(zoomText);
-      return;
-    }
-  }
-  if (same(n, canvas->getFitZoom())) {
-    zoomText = QStringLiteral("Fit");
-    if (zoomButton) zoomButton->setText(zoomText);
-  }
+  const QString label = stepLabel(canvas, n);
+  if (label.isEmpty()) return;
+  zoomText = label;
+  if (zoomButton) zoomButton->setText(zoomText);
 }
 
 void KvMainWindow::zoomOut() {
@@ -143,17 +143,10 @@ void KvMainWindow::zoomOut() {
     n = stepFrom(kOutBelowOne, z);
   canvas->setZoom(n);
   zoomChanged();
-  for (const NamedZoom& named : kNamedZooms) {
-    if (same(n, named.zoom)) {
-      zoomText = QLatin1String(named.text);
-      if (zoomButton) zoomButton->setText(zoomText);
-      return;
-    }
-  }
-  if (same(n, canvas->getFitZoom())) {
-    zoomText = QStringLiteral("Fit");
-    if (zoomButton) zoomButton->setText(zoomText);
-  }
+  const QString label = stepLabel(canvas, n);
+  if (label.isEmpty()) return;
+  zoomText = label;
+  if (zoomButton) zoomButton->setText(zoomText);
 }
 
 void KvMainWindow::zoomFit() {
