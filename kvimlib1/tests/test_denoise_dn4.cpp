@@ -130,8 +130,10 @@ struct ThreadsAt {
 TEST(DenoiseDn4, SystemCallGainsPsnrOnNoisyPhotographs) {
   // Noise of 1000 (3 % of full scale) per channel, about 30.4 dB. Measured
   // gains: 5.1 dB on the small crop, 5.3 dB on the large picture. (Whole
-  // pictures shrunk to 100 × 80 lose: the chroma levels, scaled by 2.5 as
-  // the main effect does, smooth colour detail that is a pixel wide.)
+  // pictures shrunk to 100 × 80 lose: on a 25 × 20 quarter-size copy the
+  // estimate reads picture detail as noise, about 4x the true level, and
+  // the early chroma layer drops the finest chroma band, which blue feels
+  // most through its 2.032 U weight.)
   struct Case {
     int w, h;
     cv::Size from;
