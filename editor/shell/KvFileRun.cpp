@@ -202,8 +202,8 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
       const QString preset = QString::fromLocal8Bit(argv[3]);
       if (!window->readPresetFile(preset)) {
         // Nothing runs and nothing is written: the file stays as it was.
+        // The window has reported why (2008 with the reason).
         kvTrace("KQ-Main() - Cannot read preset", QVariant(preset));
-        report(kvErrApplyFailed, QStringLiteral("Cannot read preset ") + preset);
         return kvExitFailure;
       }
       window->setDefaultParams();

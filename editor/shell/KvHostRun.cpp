@@ -189,11 +189,9 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
         // A failed pre-processing has already set the result (cancelled).
         if (window->doPreProcessing(3)) window->okForPixdeck();
       } else {
+        // The window has reported why (2008 with the reason).
         presetUnreadable = true;
         kvTrace("KQ-Main() - Cannot read preset", QVariant(presetPath));
-        if (gKvTrace_p)
-          gKvTrace_p->reportError(kvErrApplyFailed, kvErrorTitle(kvErrApplyFailed),
-                                  QLatin1String(kTextCannotReadPreset) + QLatin1Char(' ') + presetPath);
       }
       preset.reset();
     } else {

@@ -288,7 +288,9 @@ TEST_F(FileRun, EndingsThatSaveNothing) {
   }
 }
 
-TEST_F(FileRun, UnreadablePresetIsReportedHeadless) {
+// The window reports the reason (2008) from readPresetFile; start-up only
+// traces it and ends without touching the file.
+TEST_F(FileRun, UnreadablePresetIsTracedAndNotReportedAgain) {
   TraceScope trace(true);
   const std::string path = save(startuptest::pattern8(4, 4), "p.png");
   FakeScript script;
@@ -297,7 +299,7 @@ TEST_F(FileRun, UnreadablePresetIsReportedHeadless) {
   EXPECT_EQ(runOn(path, script, log, "/missing.vpp"), kvExitFailure);
   EXPECT_TRUE(trace.boxes.isEmpty());
   EXPECT_TRUE(trace.trace().contains("KQ-Main() - Cannot read preset - /missing.vpp\n"));
-  EXPECT_TRUE(trace.trace().contains("Error Code: 2008")) << trace.trace().toStdString();
+  EXPECT_FALSE(trace.trace().contains("Error Code: 2008")) << trace.trace().toStdString();
 }
 
 TEST_F(FileRun, FilesTheLibraryRefuses) {

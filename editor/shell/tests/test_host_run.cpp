@@ -293,7 +293,9 @@ TEST_F(HostRun, UnreadablePresetEndsNormallyWithCannotReadPreset) {
   EXPECT_EQ(host.text(), "Cannot read preset");
   EXPECT_EQ(host.rec().params.regions, 3.5) << "the host's block is left alone";
   EXPECT_TRUE(trace.boxes.isEmpty());
-  EXPECT_TRUE(trace.trace().contains("Error Code: 2008"));
+  // The window reports the reason; start-up only traces it.
+  EXPECT_TRUE(trace.trace().contains("KQ-Main() - Cannot read preset"));
+  EXPECT_FALSE(trace.trace().contains("Error Code: 2008"));
 }
 
 TEST_F(HostRun, FailuresEndWith255AndTheirText) {

@@ -34,6 +34,12 @@ const char kValidPreset[] =
     " Threshold=\"150\" Radius=\"25000\" Sharpen=\"1000\"/>\n"
     "   </Bright>\n  </VeltoAmbrel>\n </VeltoLabs>\n</root>\n";
 
+int countOf(const std::string& text, const std::string& word) {
+  int n = 0;
+  for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) ++n;
+  return n;
+}
+
 class Program : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -129,8 +135,9 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
     const std::string before = tracetest::readFile(c.image);
     const RunResult r = editor("-i " + quoted(c.image) + " " + quoted(c.preset));
     EXPECT_EQ(r.status, 255) << c.what << "\n" << r.output;
-    // Headless: the report reaches stderr instead of a box.
+    // Headless: the report reaches stderr instead of a box, once.
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << c.what << "\n" << r.output;
     EXPECT_EQ(tracetest::readFile(c.image), before) << c.what;
     EXPECT_FALSE(tracetest::exists(c.image + "tmp")) << c.what;
   }
@@ -218,6 +225,7 @@ TEST_F(Program, HostFailuresComeBackInTheRecord) {
     EXPECT_EQ(r.values.at("host.result"), c.result) << c.what;
     EXPECT_EQ(r.values.at("host.text"), c.text) << c.what;
     EXPECT_NE(r.output.find(c.report), std::string::npos) << c.what << "\n" << r.output;
+    EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << c.what << "\n" << r.output;
   }
 }
 
