@@ -25,6 +25,18 @@ KvKDForest::KvKDForest(const flann::Matrix<float>& dataset, int trees)
   setDataset(dataset);
 }
 
+void KvKDForest::seed(unsigned seed) {
+  rng_ = std::make_shared<Rng>();
+  initstate_r(seed, rng_->state, sizeof rng_->state, &rng_->data);
+}
+
+int KvKDForest::randInt(int high) const {
+  if (!rng_) return flann::rand_int(high);
+  int32_t r = 0;
+  random_r(&rng_->data, &r);
+  return (int)(double(high) * (r / (RAND_MAX + 1.0)));
+}
+
 int KvKDForest::usedMemory() const {
   return (int)(nodes_.capacity() * sizeof(Node) + roots_.capacity() * sizeof(int));
 }
@@ -48,7 +60,7 @@ void KvKDForest::buildIndexImpl() {
   std::vector<float> mean(veclen_), var(veclen_);
   for (int t = 0; t < trees_; ++t) {
     for (int i = 0; i < n; ++i) ind[i] = i;
-    for (int i = n - 1; i > 0; --i) std::swap(ind[i], ind[flann::rand_int(i + 1)]);
+    for (int i = n - 1; i > 0; --i) std::swap(ind[i], ind[randInt(i + 1)]);
     roots_.push_back(divideTree(ind, mean, var));
   }
 }
@@ -128,7 +140,7 @@ int KvKDForest::selectDivision(const std::vector<float>& var) const {
       for (int j = num - 1; j > 0 && var[top[j]] > var[top[j - 1]]; --j) std::swap(top[j], top[j - 1]);
     }
   }
-  return top[flann::rand_int(num)];
+  return top[randInt(num)];
 }
 
 // ind[0, lim1) below cutval, [lim1, lim2) equal, [lim2, count) above.

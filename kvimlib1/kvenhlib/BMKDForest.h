@@ -16,7 +16,13 @@
 // from std::random_device and cannot be made to repeat. Build on one thread
 // outside parallel regions, right after seeding; a built index may be
 // searched from any thread.
+//
+// seed() gives the index a generator of its own instead: the C library's
+// generator run on a private state, drawing the very sequence rand() draws
+// after srand(seed). Such indices can be built on several threads at once.
 
+#include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include <flann/algorithms/dist.h>
@@ -59,6 +65,8 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
                      const flann::SearchParams& params) const override;
 
   using Base::buildIndex;
+  // Draw the next build from a private generator seeded with `seed`.
+  void seed(unsigned seed);
 
  protected:
   void buildIndexImpl() override;
@@ -72,10 +80,18 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
     float divval;
     int child1, child2;
   };
+  // Private generator state (random_r), shared by clones.
+  struct Rng {
+    random_data data{};
+    alignas(8) char state[128] = {};
+  };
   int trees_;
+  std::shared_ptr<Rng> rng_;
   std::vector<Node> nodes_;
   std::vector<int> roots_;
 
+  // flann::rand_int(high) from the private generator, or from rand() without one.
+  int randInt(int high) const;
   int divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var);
   void meanSplit(int* ind, int count, std::vector<float>& mean, std::vector<float>& var, int& index,
                  int& cutfeat, float& cutval) const;

@@ -6,7 +6,6 @@
 #include <new>
 #include <vector>
 
-#include <flann/util/random.h>
 #include <flann/util/result_set.h>
 
 #include "kvenhlib/BMKDForest.h"
@@ -167,8 +166,8 @@ int ImBMAnn::build(GIMG<float>& image, const BMResult& r) {
 
   const size_t positions = (size_t)cachePosX * cachePosY;
   try {
-    flann::seed_random(kIndexSeed);
     index_.reset(new KvKDForest(flann::Matrix<float>(features, positions, kFeatureLen), trees));
+    index_->seed(kIndexSeed);
     index_->buildIndex();
   } catch (const std::bad_alloc&) {
     index_.reset();

@@ -18,9 +18,10 @@
 // full resolution around every candidate.
 //
 // Both split into a build step (features and index) and a search step. The
-// index is seeded with a fixed value, and the build must run on one thread
-// outside parallel regions (the layers build both slots' indices before
-// their two-slot matching region); the search may then run on any thread.
+// index draws from a generator of its own seeded with a fixed value, so the
+// same tile always gives the same index, and instances may build and search
+// on different threads at once (the layers do both inside their matching
+// region, one slot per thread).
 // `proc` and `matchGroups` are the two steps in one call. The index lives
 // from the build to the end of the search.
 //

@@ -1,15 +1,16 @@
 // The block-matching layers of the multi-layer denoiser. They share one
 // frame: wrap the level of every processed plane, make the outputs (and the
 // guide, the level's Gaussian image of the luma pyramid, from layer 2 on),
-// walk 128 × 128 tiles two at a time, match blocks per tile, filter every
-// processed plane with the tile's groups, save the tiles back on the calling
-// thread, and on completion copy the outputs into the levels (collapsing the
-// pyramids from layer 2 on).
+// walk 128 × 128 tiles in passes of kSlots, match blocks per tile, filter
+// every processed plane with the tile's groups, save the tiles back on the
+// calling thread in walk order, and on completion copy the outputs into the
+// levels (collapsing the pyramids from layer 2 on). Progress and the strict
+// match check go by pairs of tiles.
 //
-// Matching indices draw on a seeded random generator: both slots' indices
-// are built on the calling thread, one after the other, and only the
-// searches run in the two-slot parallel region, so the output does not
-// depend on the thread count.
+// Every matching index draws on a generator of its own, seeded afresh for
+// each tile, so a tile's groups depend on its pixels only: the slots build
+// and search side by side in one parallel region, and the output does not
+// depend on the thread count or the number of slots.
 
 #include <algorithm>
 #include <cstring>
@@ -31,6 +32,8 @@ const int kTile = 128;
 const int kOverlap = 8;
 const int kEdge = 2;
 const int kMaxLayerPlanes = 3;
+const int kSlots = 4;  // tiles matched side by side: the four threads the denoiser runs on
+const int kMaxTiles = kSlots > kMaxLayerPlanes ? kSlots : kMaxLayerPlanes;
 
 // What sets one layer apart from the others.
 struct LayerPlan {
@@ -43,15 +46,14 @@ struct LayerPlan {
   bool strictMatch = false;    // a failed match skips the slot's filter and fails the layer (−302)
 };
 
-// One of the two tiles of a pass with its matcher and groups.
+// One of the tiles of a pass with its matcher and groups.
 struct Slot {
   BMResult rec;
   KvOwned<ImBMAnn> ann;
   KvOwned<BMParams> bm;
   KvOwned<PatchGroupFilter> filter;  // per-slot filtering only
   int x = 0, y = 0;
-  bool got = false;
-  bool built = false;
+  bool failed = false;  // strict matching only: the match failed
 };
 
 // A level image as a fetcher input: the level's own buffer, or a fresh
@@ -108,7 +110,7 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
   const int tw = bp.m_tileW, th = bp.m_tileH;
   const int64_t tiles = (int64_t)bp.m_tilesX * bp.m_tilesY;
 
-  Slot slot[2];
+  Slot slot[kSlots];
   const int step = plan.ann ? dn.stepPerLevel[3] : 4;
   for (Slot& s : slot) {
     s.rec.setup(tw, th, 8, step, 8);
@@ -120,11 +122,11 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
   }
 
   // Filters and float tiles: one per slot (layer 1) or one per plane, the
-  // first two also holding the slots' matching tiles.
-  const int nFilters = plan.perSlot ? 2 : np;
-  const int nTiles = plan.perSlot ? 2 : std::max(np, 2);
+  // first kSlots tiles also holding the slots' matching tiles.
+  const int nFilters = plan.perSlot ? kSlots : np;
+  const int nTiles = plan.perSlot ? kSlots : std::max(np, kSlots);
   KvOwned<PatchGroupFilter> planeFilter[kMaxLayerPlanes];
-  KvOwned<GIMG<float>> tile[kMaxLayerPlanes];
+  KvOwned<GIMG<float>> tile[kMaxTiles];
   for (int i = 0; i < nFilters; ++i) {
     KvOwned<PatchGroupFilter>& f = plan.perSlot ? slot[i].filter : planeFilter[i];
     f.reset(new PatchGroupFilter());
@@ -139,32 +141,23 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
   for (int p = 0; p < np; ++p) sigma[p] = dn.planeGain[p] * dn.levelSigma[L];
 
   KvOmpRelay relay;
-  bool matchFailed = false;
   for (;;) {
-    slot[0].got = bp.getABlockLoc(&slot[0].x, &slot[0].y) != 0;
-    if (!slot[0].got) break;
-    slot[1].got = bp.getABlockLoc(&slot[1].x, &slot[1].y) != 0;
+    int got = 0;
+    while (got < kSlots && bp.getABlockLoc(&slot[got].x, &slot[got].y)) ++got;
+    if (got == 0) break;
+    for (int k = 0; k < got; ++k) slot[k].failed = false;
 
-    // Index builds on this thread, slot 1 first.
-    for (int k = 0; k < 2; ++k) {
-      Slot& s = slot[k];
-      s.built = false;
-      if (!s.got) continue;
-      bp.getABlock(s.x, s.y, matchPlane, tile[k].get());
-      s.built = plan.ann ? s.ann->build(*tile[k], s.rec) != 0 : s.bm->buildGroups(*tile[k], s.rec) != 0;
-    }
-
-#pragma omp parallel for schedule(static)
-    for (int k = 0; k < 2; ++k)
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < got; ++k)
       relay.run([&, k] {
         Slot& s = slot[k];
-        if (!s.got) return;
         GIMG<float>& t = *tile[k];
-        const bool ok = s.built && (plan.ann ? s.ann->search(s.rec) : s.bm->searchGroups(t, s.rec)) != 0;
+        bp.getABlock(s.x, s.y, matchPlane, &t);
+        const bool built = plan.ann ? s.ann->build(t, s.rec) != 0 : s.bm->buildGroups(t, s.rec) != 0;
+        const bool ok = built && (plan.ann ? s.ann->search(s.rec) : s.bm->searchGroups(t, s.rec)) != 0;
         if (!ok) clearGroups(s.rec);
         if (!ok && plan.strictMatch) {
-#pragma omp atomic write
-          matchFailed = true;
+          s.failed = true;
           return;
         }
         if (plan.perSlot) {
@@ -173,18 +166,21 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
         }
       });
     relay.rethrow();
-    if (matchFailed) throw -302;
 
-    if (plan.perSlot) {
-      for (int k = 0; k < 2; ++k)
-        if (slot[k].got) bp.saveOutBlock(slot[k].x, slot[k].y, 0, tile[k].get());
+    // Pairs in walk order: a failed strict match fails the layer at its
+    // pair, after the pairs before it were saved and counted.
+    for (int k = 0; k < got; k += 2) {
+      const int end = std::min(k + 2, got);
+      for (int i = k; i < end; ++i)
+        if (slot[i].failed) throw -302;
+      if (!plan.perSlot) continue;
+      for (int i = k; i < end; ++i) bp.saveOutBlock(slot[i].x, slot[i].y, 0, tile[i].get());
       if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
-      continue;
     }
+    if (plan.perSlot) continue;
 
-    for (int k = 0; k < 2; ++k) {
+    for (int k = 0; k < got; ++k) {
       Slot& s = slot[k];
-      if (!s.got) continue;
 #pragma omp parallel for schedule(dynamic, 1)
       for (int p = 0; p < np; ++p)
         relay.run([&, p] {
@@ -197,10 +193,8 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
     }
   }
 
-  for (int i = 0; i < kMaxLayerPlanes; ++i) {
-    tile[i].reset();
-    planeFilter[i].reset();
-  }
+  for (int i = 0; i < kMaxTiles; ++i) tile[i].reset();
+  for (int i = 0; i < kMaxLayerPlanes; ++i) planeFilter[i].reset();
   for (int p = 0; p < np; ++p) {
     GIMG<short>* lv = dn.pyramids[p]->level[L];
     lv->status = ippiCopy_16s_C1R(out[p]->data, out[p]->pitch, lv->data, lv->pitch, {w, h});

@@ -8,6 +8,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -167,16 +168,20 @@ TEST(KvKDForest, UnlimitedChecksFindTheExactNeighbours) {
   }
 }
 
-// After the same seed the same points give the same approximate answers.
+// After the same seed the same points give the same approximate answers,
+// whether the seed goes to the C generator or to the index's own generator,
+// and private generators stay apart when indices build at once.
 TEST(KvKDForest, SeededBuildsRepeat) {
   const int n = 2000, dim = 16, k = 8;
   std::mt19937 rng(5);
   std::uniform_real_distribution<float> d(-1.f, 1.f);
   std::vector<float> pts((size_t)n * dim);
   for (float& v : pts) v = d(rng);
-  auto run = [&](unsigned seed) {
-    flann::seed_random(seed);
+  auto run = [&](unsigned seed, bool own = false) {
+    if (own) std::srand(seed + 1);  // the C generator must not matter
+    else flann::seed_random(seed);
     KvKDForest forest(flann::Matrix<float>(pts.data(), n, dim), 2);
+    if (own) forest.seed(seed);
     forest.buildIndex();
     std::vector<size_t> idx((size_t)n * k);
     std::vector<float> dist((size_t)n * k);
@@ -188,6 +193,12 @@ TEST(KvKDForest, SeededBuildsRepeat) {
   const std::vector<size_t> a = run(9), b = run(9), c = run(10);
   EXPECT_EQ(a, b);
   EXPECT_NE(a, c);  // the trees do depend on the seed
+  EXPECT_EQ(run(9, true), a);
+  EXPECT_EQ(run(10, true), c);
+  std::vector<size_t> t[4];
+#pragma omp parallel for num_threads(4)
+  for (int i = 0; i < 4; ++i) t[i] = run(i % 2 ? 10 : 9, true);
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(t[i], i % 2 ? c : a) << i;
 }
 
 // ---- ImBMAnn ------------------------------------------------------------------------------
