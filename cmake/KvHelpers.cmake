@@ -11,7 +11,8 @@ function(kv_add_test_dir dir target)
   if(NOT _srcs)
     return()
   endif()
-  add_executable(${target} ${_srcs} ${CMAKE_SOURCE_DIR}/cmake/kv_test_lsan.cpp)
+  add_executable(${target} ${_srcs} ${CMAKE_SOURCE_DIR}/cmake/kv_test_lsan.cpp
+    ${CMAKE_SOURCE_DIR}/cmake/kv_test_home.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
   target_compile_definitions(${target} PRIVATE
     KV_TEST_DATA_DIR="${KV_TEST_DATA_DIR}"
