@@ -216,37 +216,40 @@ void KvMainWindow::handleResize() {
 
 // ---- side panels ----------------------------------------------------------------------
 
+namespace {
+
+// One side panel shown or hidden: the button shows which way it moves next,
+// and the first canvas gives up or takes over the panel's room.
+struct SidePanel {
+  QWidget* panel;
+  QToolButton* button;
+  const char* showIcon;  // the button's icon while the panel is shown
+  const char* hideIcon;  // and while it is hidden
+  int shownShare;        // what the canvas gives up when the panel comes back
+};
+
+void toggleSidePanel(const SidePanel& side, bool& hidden, KvImage* canvas) {
+  hidden = !hidden;
+  if (side.button) side.button->setIcon(QIcon(QLatin1String(hidden ? side.hideIcon : side.showIcon)));
+  if (side.panel) side.panel->setVisible(!hidden);
+  if (!canvas) return;
+  const int change = hidden ? (side.panel ? side.panel->width() : 0) + 5 : -side.shownShare;
+  canvas->resize(canvas->width() + change, canvas->height());
+}
+
+}  // namespace
+
 void KvMainWindow::moveLeftSplitter() {
-  QWidget* panel = mainSplitter ? mainSplitter->widget(0) : nullptr;
-  KvImage* canvas = views[0] ? views[0]->canvas() : nullptr;
-  if (leftPanelHidden) {
-    if (leftPanelButton) leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
-    if (panel) panel->show();
-    leftPanelHidden = false;
-    if (canvas) canvas->resize(canvas->width() - panelShare(numViews, 225, 87), canvas->height());
-  } else {
-    if (leftPanelButton) leftPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
-    if (panel) panel->hide();
-    leftPanelHidden = true;
-    if (canvas) canvas->resize(canvas->width() + (panel ? panel->width() : 0) + 5, canvas->height());
-  }
+  const SidePanel left{mainSplitter ? mainSplitter->widget(0) : nullptr, leftPanelButton,
+                       ":/images/left-carrot.png", ":/images/right-carrot.png", panelShare(numViews, 225, 87)};
+  toggleSidePanel(left, leftPanelHidden, views[0] ? views[0]->canvas() : nullptr);
   handleResize();
 }
 
 void KvMainWindow::moveRightSplitter() {
-  QWidget* panel = mainSplitter ? mainSplitter->widget(2) : nullptr;
-  KvImage* canvas = views[0] ? views[0]->canvas() : nullptr;
-  if (rightPanelHidden) {
-    if (rightPanelButton) rightPanelButton->setIcon(QIcon(QStringLiteral(":/images/right-carrot.png")));
-    if (panel) panel->show();
-    rightPanelHidden = false;
-    if (canvas) canvas->resize(canvas->width() - panelShare(numViews, 265, 107), canvas->height());
-  } else {
-    if (rightPanelButton) rightPanelButton->setIcon(QIcon(QStringLiteral(":/images/left-carrot.png")));
-    if (panel) panel->hide();
-    rightPanelHidden = true;
-    if (canvas) canvas->resize(canvas->width() + (panel ? panel->width() : 0) + 5, canvas->height());
-  }
+  const SidePanel right{mainSplitter ? mainSplitter->widget(2) : nullptr, rightPanelButton,
+                        ":/images/right-carrot.png", ":/images/left-carrot.png", panelShare(numViews, 265, 107)};
+  toggleSidePanel(right, rightPanelHidden, views[0] ? views[0]->canvas() : nullptr);
   handleResize();
 }
 
