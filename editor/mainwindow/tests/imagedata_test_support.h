@@ -15,7 +15,7 @@
 
 #include <vector>
 
-#include "filterengine/KVFilterModuleInterace.h"
+#include "null_filter_engine.h"
 #include "mainwindow/KvHistory.h"
 #include "mainwindow/KvImageData.h"
 #include "mainwindow/KvMainWindowInterface.h"
@@ -28,7 +28,7 @@ void ensureApp();
 // group's name is shared with a tracker copy, so a group is alive exactly
 // while its tracker is not detached: deletions are counted without hooking
 // the group type.
-class FakeEngine : public KVFilterModuleInterace {
+class FakeEngine : public NullFilterEngine {
  public:
   explicit FakeEngine(QStringList* log) : m_log(log) {}
 
@@ -40,39 +40,6 @@ class FakeEngine : public KVFilterModuleInterace {
   int alive() const;
   // Null entries in the next snapshot, beside its group.
   bool addNullEntry = false;
-
-  // Everything else does nothing.
-  int setupFilter(const QFileInfo&) override { return 1; }
-  int doFilter(const QFileInfo&) override { return 1; }
-  int doFilterForThumb(const QFileInfo&) override { return 1; }
-  KVFilterParamGroupMap uiGroups() override { return {}; }
-  QMap<QString, QFileInfo> getFilterMap() override { return {}; }
-  QMap<QString, int> getFilterPriorityMap() override { return {}; }
-  void updateParamValue(const QString&, const QString&, double) override {}
-  void updateParamValue(const QString&, const QString&, int, double) override {}
-  void updateParamValue(const QString&, const QString&, const QString&) override {}
-  void setupImageIO(const KVPImageList&, const KVPImageList&, const KVPImageList&) override {}
-  void setupImageIO(const KVPImageList&, const KVPImageList&, const KVPImageList&, KVROI) override {}
-  void setROI(KVROI) override {}
-  KVFilterInfo filterInfo() override { return {}; }
-  void getFilterUI(QFrame*, QVBoxLayout*, int) override {}
-  QString getParamType(const QString&, const QString&) override { return {}; }
-  void setProgressBar(KVProgress*) override {}
-  void setMaskQImage(QImage*, const QString&) override {}
-  void setHistogramQImage(QImage*) override {}
-  int doFECommand(KVFilterEngineCustomCommand, const KVPImageList&, const KVPImageList&,
-                  const KVPImageList&) override {
-    return 1;
-  }
-  void setFinal() override {}
-  void globalUndo(bool) override {}
-  void setThumbnailMode(bool) override {}
-  void setInteractiveMode(bool) override {}
-  void setEnableDoFilter(bool) override {}
-  bool isBusy() override { return false; }
-  void resetUI() override {}
-  QVector<QPoint> getControlPoints() override { return {}; }
-  void setColorForPoint(QPoint, unsigned int) override {}
 
  private:
   QStringList* m_log;
