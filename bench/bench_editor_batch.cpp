@@ -7,7 +7,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QSettings>
@@ -17,6 +16,7 @@
 #include <memory>
 #include <vector>
 
+#include "bench_qt_app.h"
 #include "filterengine/KVEffectLoader.h"
 #include "filterengine/KVFiltersAndEffectsModule.h"
 #include "kvimlib.h"
@@ -31,20 +31,11 @@ constexpr int kHeight = 4000;
 const char kSample[] = KV_DEFAULT_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp";
 const char kFilters[] = KV_BUILD_SHARE_DIR "/Ambrel 5/Filters";
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication a(argc, argv);
-  return a;
-}
-
 // An empty data root (installed folders fall back to the build tree), the
 // user's locations in test mode and a headless trace.
 struct Setting {
   Setting() {
-    app();
+    benchEnsureApp();
     qputenv("VELTO_DATA_ROOT", root.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));

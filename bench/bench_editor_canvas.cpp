@@ -1,26 +1,15 @@
 // Repaint of the preview canvas: a 24-megapixel screen image at the fit zoom
 // in a 1600 x 1000 canvas, the whole widget and a small updated region.
 
+#include "bench_qt_app.h"
 #include "mainwindow/KvImage.h"
 
-#include <QApplication>
 #include <QImage>
 #include <QRegion>
 
 #include <benchmark/benchmark.h>
 
 namespace {
-
-QApplication* app()
-{
-    static int argc = 1;
-    static char arg0[] = "bench_editor_canvas";
-    static char* argv[] = {arg0, nullptr};
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QApplication* a = new QApplication(argc, argv);
-    return a;
-}
 
 QImage& photo()
 {
@@ -38,7 +27,7 @@ QImage& photo()
 
 void paintCanvas(benchmark::State& state, QRect region)
 {
-    app();
+    benchEnsureApp();
     KvImage canvas(&photo());
     canvas.resize(1600, 1000);
     canvas.show();

@@ -5,12 +5,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <opencv2/core.hpp>
 
 #include <vector>
 
+#include "bench_qt_app.h"
 #include "kvimlib.h"
 #include "bench_imagedata_fixture.h"
 #include "mainwindow/MyImageData.h"
@@ -32,17 +32,8 @@ struct Source {
   std::vector<std::vector<int16_t>> planes;
 };
 
-void ensureApp() {
-  if (QApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char arg0[] = "bench_editor_imagedata";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
-
 void BM_SetupConversion24MP(benchmark::State& state) {
-  ensureApp();
+  benchEnsureApp();
   Source src;
   Window window;
   QImage view(W, H, QImage::Format_ARGB32);
@@ -55,7 +46,7 @@ void BM_SetupConversion24MP(benchmark::State& state) {
 BENCHMARK(BM_SetupConversion24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_PreviewRound1600x1000Dec4(benchmark::State& state) {
-  ensureApp();
+  benchEnsureApp();
   Source src;
   Window window;
   QImage view(W, H, QImage::Format_ARGB32);

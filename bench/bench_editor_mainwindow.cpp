@@ -5,7 +5,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QSettings>
@@ -15,23 +14,15 @@
 #include <memory>
 #include <vector>
 
+#include "bench_qt_app.h"
 #include "mainwindow/KvMainWindow.h"
 #include "shell/KvTrace.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication a(argc, argv);
-  return a;
-}
-
 struct Setting {
   Setting() {
-    app();
+    benchEnsureApp();
     qputenv("VELTO_DATA_ROOT", root.path().toUtf8());
     QStandardPaths::setTestModeEnabled(true);
     QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));

@@ -6,12 +6,12 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QImage>
 #include <opencv2/core.hpp>
 
 #include <vector>
 
+#include "bench_qt_app.h"
 #include "kvimlib.h"
 #include "bench_imagedata_fixture.h"
 #include "mainwindow/MyImageData.h"
@@ -63,17 +63,8 @@ struct Brushed {
   MyImageData data;
 };
 
-void ensureApp() {
-  if (QApplication::instance()) return;
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char arg0[] = "bench_editor_masks";
-  static char* argv[] = {arg0, nullptr};
-  new QApplication(argc, argv);
-}
-
 void BM_BrushStroke50DabsR50_24MP(benchmark::State& state) {
-  ensureApp();
+  benchEnsureApp();
   Brushed b;
   for (auto _ : state) {
     state.PauseTiming();
@@ -87,7 +78,7 @@ void BM_BrushStroke50DabsR50_24MP(benchmark::State& state) {
 BENCHMARK(BM_BrushStroke50DabsR50_24MP)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_BrushTickPreview1600x1000Dec4(benchmark::State& state) {
-  ensureApp();
+  benchEnsureApp();
   Brushed b;
   QRect region(2000, 1500, 1600, 1000);
   b.data.setInRectDec(region, 4);

@@ -3,7 +3,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <QApplication>
 #include <QFrame>
 #include <QStringList>
 #include <QTemporaryDir>
@@ -11,22 +10,14 @@
 
 #include <memory>
 
+#include "bench_qt_app.h"
 #include "filterengine/KVEffect.h"
 #include "filterengine/KVFiltersAndEffectsModule.h"
 
 namespace {
 
-QApplication& app() {
-  static int argc = 1;
-  static char name[] = "bench";
-  static char* argv[] = {name, nullptr};
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static QApplication a(argc, argv);
-  return a;
-}
-
 void BM_PanelBuild100(benchmark::State& state) {
-  app();
+  benchEnsureApp();
   QTemporaryDir dir;
   KVFiltersAndEffectsModule engine(nullptr, dir.path(), dir.path(), dir.path(), dir.path(), nullptr);
   KVEffect* fx = engine.effect();
