@@ -216,3 +216,15 @@ int kvPlaneSetBlock(const KvPlaneWriteBack& s, int& doneX) {
   doneX = s.x + w;
   return 1;
 }
+
+bool kvJoinBandAtRowEnd(int sampleBytes, const unsigned char* band, int bandRowBytes, unsigned char* out,
+                        int outRowBytes, int y, int h, int W, int H, int bandEnd, float alpha) {
+  const int dy = bandEnd - y;
+  if (dy < 0) return false;
+  std::unique_ptr<float[]> u(kvOverlapWeights(dy, alpha));
+  if (sampleBytes == 1)
+    kvJoinBandRows<Ipp8u>(band, bandRowBytes, out, outRowBytes, y, h, H, dy, W * 3, u.get());
+  else
+    kvJoinBandRows<Ipp16u>(band, bandRowBytes, out, outRowBytes, y, h, H, dy, W * 3, u.get());
+  return true;
+}

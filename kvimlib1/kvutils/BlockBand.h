@@ -55,6 +55,10 @@ void kvReleaseBand(BandBuffer*& band, int& failure);
 // Throws the first failure of a release sequence (0: nothing).
 void kvRaiseReleaseFailure(int failure);
 
+// Scale of a host sample type into the tiles' 0..1 range: 256 for 8-bit
+// samples (type 1), 32768 for 16-bit ones (type 3), 0 for any other type.
+inline float kvTileScaleOf(int type) { return type == 1 ? 256.0f : type == 3 ? 32768.0f : 0.0f; }
+
 // Weights of an overlap of n columns or rows: a new array of max(n, 1)
 // floats (delete[]), weight i for the new sample and 1 − weight for the old.
 // n ≤ 3: fixed values; n ≥ 4: a ramp from 0 to 1, linear for alpha ≥ 0 (or
@@ -151,3 +155,10 @@ void kvJoinBandRows(const unsigned char* band, int bandRowBytes, unsigned char* 
     }
   }
 }
+
+// After the last tile of a tile row: the band's h rows join the output of
+// three interleaved samples per pixel (W wide, H high) at row y, across the
+// dy = bandEnd − y rows that overlap the rows already written. False, and
+// nothing written, when bandEnd lies above y.
+bool kvJoinBandAtRowEnd(int sampleBytes, const unsigned char* band, int bandRowBytes, unsigned char* out,
+                        int outRowBytes, int y, int h, int W, int H, int bandEnd, float alpha);

@@ -82,13 +82,8 @@ int CBlockProcC3P3::setBlock() {
   if (dx < 0) return 0;
   const int W = m_width, H = m_height;
   const int w = std::min(m_tileW, W - x), h = std::min(m_tileH, H - y);
-  float s;
-  if (m_type == 1)
-    s = 256.0f;
-  else if (m_type == 3)
-    s = 32768.0f;
-  else
-    return 0;
+  const float s = kvTileScaleOf(m_type);
+  if (s == 0.0f) return 0;
   if (!m_band || (m_planar ? !m_tiles[2] : !m_tile3)) return 0;
   const int b = kvPSBytesPerChannel(m_type);
 
@@ -115,15 +110,9 @@ int CBlockProcC3P3::setBlock() {
                            ippRndNear);
   }
 
-  if (x + m_tileW >= W) {
-    const int dy = m_bandEnd - y;
-    if (dy < 0) return 0;
-    std::unique_ptr<float[]> u(kvOverlapWeights(dy, m_alpha));
-    if (b == 1)
-      kvJoinBandRows<Ipp8u>(m_band->data, m_bandRowBytes, m_outData, m_outRowBytes, y, h, H, dy, W * 3, u.get());
-    else
-      kvJoinBandRows<Ipp16u>(m_band->data, m_bandRowBytes, m_outData, m_outRowBytes, y, h, H, dy, W * 3, u.get());
-  }
+  if (x + m_tileW >= W &&
+      !kvJoinBandAtRowEnd(b, m_band->data, m_bandRowBytes, m_outData, m_outRowBytes, y, h, W, H, m_bandEnd, m_alpha))
+    return 0;
   m_doneX = x + w;
   return 1;
 }

@@ -58,13 +58,8 @@ int CBlockProcPnC3::setBlock() {
   if (dx < 0) return 0;
   const int W = m_width, H = m_height;
   const int w = std::min(m_tileW, W - x), h = std::min(m_tileH, H - y);
-  float s;
-  if (m_type == 1)
-    s = 256.0f;
-  else if (m_type == 3)
-    s = 32768.0f;
-  else
-    return 0;
+  const float s = kvTileScaleOf(m_type);
+  if (s == 0.0f) return 0;
   if (!m_band || !m_tiles[0] || !m_tiles[1] || !m_tiles[2]) return 0;
   const int b = kvPSBytesPerChannel(m_type);
 
@@ -81,15 +76,9 @@ int CBlockProcPnC3::setBlock() {
   }
   kvQuantisePlanesToBand(m_tiles, b, x, w, h, m_band, m_bandRowBytes);
 
-  if (x + m_tileW >= W) {
-    const int dy = m_bandEnd - y;
-    if (dy < 0) return 0;
-    std::unique_ptr<float[]> u(kvOverlapWeights(dy, m_alpha));
-    if (b == 1)
-      kvJoinBandRows<Ipp8u>(m_band->data, m_bandRowBytes, m_outData, m_outRowBytes, y, h, H, dy, W * 3, u.get());
-    else
-      kvJoinBandRows<Ipp16u>(m_band->data, m_bandRowBytes, m_outData, m_outRowBytes, y, h, H, dy, W * 3, u.get());
-  }
+  if (x + m_tileW >= W &&
+      !kvJoinBandAtRowEnd(b, m_band->data, m_bandRowBytes, m_outData, m_outRowBytes, y, h, W, H, m_bandEnd, m_alpha))
+    return 0;
   m_doneX = x + w;
   return 1;
 }
