@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -24,24 +25,65 @@
 #include "presets/KvPresets.h"
 #include "presets/KvPresetsDatabase.h"
 #include "presets/PresetItem.h"
+#include "presetsdb/KVDBModuleEffect.h"
 #include "widgets_test_support.h"
 
 namespace {
 
 // Holds a set of record ids; tells its owner what is left when deleted.
+// Answers as the database module does: a present id is "already exists",
+// and after deleteLocalDB nothing is stored any more.
 class FakeDatabase : public KvPresetsDatabase {
  public:
   FakeDatabase(QSet<int> ids, QSet<int>* leftOnDelete) : records(std::move(ids)), left(leftOnDelete) {}
   ~FakeDatabase() override { *left = records; }
+  int recordPresetInLocalDB(KVDBModuleEffect* record, QString& text) override;
   void removeRecordFromLocalDB(int effectID) override {
     records.remove(effectID);
+    genres.remove(effectID);
     removals.append(effectID);
+  }
+  void removeAllRecordsFor(const QString& genre) override {
+    for (auto it = genres.begin(); it != genres.end();) {
+      if (it.value() == genre) {
+        records.remove(it.key());
+        it = genres.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  void updatePresetParams(int effectID, const QByteArray& bytes) override {
+    if (records.contains(effectID)) params[effectID] = bytes;
+  }
+  void updatePresetRating(int effectID, int rating) override {
+    if (records.contains(effectID)) ratings[effectID] = rating;
+  }
+  void deleteLocalDB() override {
+    records.clear();
+    genres.clear();
+    deleted = true;
   }
 
   QSet<int> records;
+  QHash<int, QString> genres;
+  QHash<int, QByteArray> params;
+  QHash<int, int> ratings;
+  bool deleted = false;
   QVector<int> removals;
   QSet<int>* left;
 };
+
+int FakeDatabase::recordPresetInLocalDB(KVDBModuleEffect* record, QString& text) {
+  if (deleted || !record) return 0;
+  if (records.contains(record->effectID)) {
+    text = QStringLiteral("already exists");
+    return 0;
+  }
+  records.insert(record->effectID);
+  genres.insert(record->effectID, record->genre);
+  return 0;
+}
 
 // A panel whose database on demand is the fake.
 class PanelWithFakeDb : public KvPresets {
