@@ -47,6 +47,10 @@ void KVFilterColorPicker::resetColor() {
   showColor(m_color);
 }
 
+QString KVFilterColorPicker::styleSheetFor(int red, int green, int blue) {
+  return QStringLiteral("background-color: rgb(%1,%2,%3);").arg(red).arg(green).arg(blue);
+}
+
 void KVFilterColorPicker::onClicked() {
   if (m_dialogOpen) return;
   // Without a parent, so it is not drawn inside the panel; it deletes itself

@@ -31,6 +31,10 @@ class KVFilterColorPicker : public QPushButton {
   // The colour becomes the default colour (invalid when none was set).
   void resetColor();
 
+  // The style sheet the panel gives a colour button: "background-color:
+  // rgb(R,G,B);" with the numbers in decimal.
+  static QString styleSheetFor(int red, int green, int blue);
+
  public slots:
   void onClicked();
   void handleColorSelected(const QColor& color);
