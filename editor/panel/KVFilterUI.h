@@ -153,8 +153,8 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   // Writes the control's points as curve text into its parameter's choice.
   void recordControlPoints(KVFilterCurveWidget* curve);
   // A curve preset chosen in a list whose name holds "Curve": the group's
-  // "Control Points" control shows it, the plug-in gets it, and the curve
-  // text is recorded. No run.
+  // "Control Points" curve control shows it, the plug-in gets it, and its
+  // curve text is recorded. No run.
   void setCurveControlPoints(const QString& choice, const QString& group, const QString& param);
   // Shows curvePoints and the histogram copy in the curve control.
   void paintHistogram();

@@ -108,9 +108,9 @@ void KVFilterUI::setCurveControlPoints(const QString& choice, const QString& gro
   const QString key = engine->effect()->getKeyForParam(QStringLiteral("Control Points"));
   updateCurve(group, key, QLatin1String(KVParamKind::kCurveTool), points);
   curvePoints = points;
-  // The curve the plug-in now has is also the one presets and history save.
-  if (KVFilterParamDetails* d = paramRecord(groupRecord(group), QStringLiteral("Control Points")))
-    d->choice = curveText(points);
+  // The curve the control shows and the plug-in has is also the one that
+  // presets and history save.
+  recordControlPoints(qobject_cast<KVFilterCurveWidget*>(widgetMap.value(group + key).data()));
 }
 
 QVector<QPoint> KVFilterUI::controlPoints() { return curvePoints; }
