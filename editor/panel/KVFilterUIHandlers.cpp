@@ -3,7 +3,6 @@
 // writes a parameter and runs the effect, or passes a request on through the
 // engine's signals to the main window.
 
-#include <QColorDialog>
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
@@ -81,19 +80,11 @@ void KVFilterUI::handleFilterColorPicker(KVFilterColorPicker* picker) {
 
 void KVFilterUI::handleColorPickerBtn() {
   if (colorDialogOpen) return;
-  // Without a parent, so it is not drawn inside the panel; it deletes itself
-  // once closed, or with the panel.
-  auto* dialog = new QColorDialog();
-  dialog->setAttribute(Qt::WA_DeleteOnClose);
-  dialog->setOption(QColorDialog::DontUseNativeDialog, true);
-  connect(dialog, &QColorDialog::colorSelected, this, &KVFilterUI::handleColorSelected);
-  connect(dialog, &QDialog::rejected, this, &KVFilterUI::handleColorToolCancel);
-  connect(dialog, &QDialog::finished, this, &KVFilterUI::handleColorToolCancel);
-  connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);
-  dialog->setModal(true);
-  dialog->setSizeGripEnabled(true);
   colorDialogOpen = true;
-  dialog->open();
+  // No preset colour.
+  KVFilterColorPicker::openColorDialog(
+      this, QColor(), [this](const QColor& colour) { handleColorSelected(colour); },
+      [this] { handleColorToolCancel(); });
 }
 
 void KVFilterUI::handleColorSelected(const QColor& colour) {
@@ -125,7 +116,8 @@ void KVFilterUI::handleCenterSelectBtn() {
 
 void KVFilterUI::handleMaskWidgetSignal(QWidget* widget, int id, int value) {
   QString group, name;
-  if (toolNames<KvMaskingToolWidget>(widget, &group, &name)) engine->filterWidgetsSignaled(id, double(value), group, name);
+  if (toolNames<KvMaskingToolWidget>(widget, &group, &name))
+    engine->filterWidgetsSignaled(id, double(value), group, name);
 }
 
 void KVFilterUI::handleSmartBrushWidgetSignal(QWidget* widget, int id, double value) {
