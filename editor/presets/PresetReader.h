@@ -9,14 +9,14 @@
 #include <QString>
 #include <QXmlStreamReader>
 
-class KvMainWindow;
+class KvPresetWindowInterface;
 class KvPresets;
 class PresetItem;
 
 class PresetReader {
  public:
   PresetReader(const QString& productKey, const QString& effectName, KvPresets* presets = nullptr,
-               KvMainWindow* mainWindow = nullptr);
+               KvPresetWindowInterface* mainWindow = nullptr);
   PresetReader(const PresetReader&) = delete;
   PresetReader& operator=(const PresetReader&) = delete;
 
@@ -61,7 +61,7 @@ class PresetReader {
   QString productKey;
   QString effectName;        // kept, not used while reading
   PresetItem* currentItem = nullptr;
-  KvMainWindow* mainWindow;  // not owned, not used while reading
+  KvPresetWindowInterface* mainWindow;  // not owned, not used while reading
   QString m_filter;          // FILTER of the product element being read
   QList<PresetItem*> m_items;
 };
