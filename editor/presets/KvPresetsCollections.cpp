@@ -46,6 +46,17 @@ QString alreadyExistsText() {
   return QObject::tr("<p>The Collection name you entered already exists. Please use another name.");
 }
 
+// The current row, unless there is none or it is a built-in collection
+// (then with the refusal shown).
+QListWidgetItem* editableRow(QListWidget* list, KvPresetWindowInterface* window, const QString& refusal) {
+  QListWidgetItem* row = list->currentItem();
+  if (row && window && window->isBuiltInCollection(row->text())) {
+    kvPresetsBox(refusal);
+    return nullptr;
+  }
+  return row;
+}
+
 }  // namespace
 
 QString KvPresets::collectionFolder(const QString& name) const {
@@ -162,13 +173,10 @@ void KvPresets::doAddNewCollection() {
 
 void KvPresets::doRenameCollection() {
   kvPresetsGuard("KQ-KvPresets::doRenameCollection()", [&] {
-    QListWidgetItem* row = collectionList->currentItem();
+    QListWidgetItem* row =
+        editableRow(collectionList, mainWindow, tr("<p>This is a built-in collection, it cannot be renamed."));
     if (!row) return;
     const QString oldName = row->text();
-    if (mainWindow && mainWindow->isBuiltInCollection(oldName)) {
-      kvPresetsBox(tr("<p>This is a built-in collection, it cannot be renamed."));
-      return;
-    }
     QString newName;
     if (!askCollectionName(tr("Rename Collection"), tr("New Collection Name:"), oldName, false, &newName)) return;
     const QString from = collectionFolder(oldName);
@@ -200,13 +208,10 @@ void KvPresets::doRenameCollection() {
 
 void KvPresets::doRemoveCollection() {
   kvPresetsGuard("KQ-KvPresets::doRemoveCollection()", [&] {
-    QListWidgetItem* row = collectionList->currentItem();
+    QListWidgetItem* row =
+        editableRow(collectionList, mainWindow, tr("<p>This is a built-in collection, it cannot be deleted."));
     if (!row) return;
     const QString name = row->text();
-    if (mainWindow && mainWindow->isBuiltInCollection(name)) {
-      kvPresetsBox(tr("<p>This is a built-in collection, it cannot be deleted."));
-      return;
-    }
     const QString folder = collectionFolder(name);
     if (folder.isEmpty()) return;
     const QDir dir(folder);
