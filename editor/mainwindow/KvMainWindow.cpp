@@ -151,8 +151,9 @@ void KvMainWindow::readSettings() {
   brushHardness = settings.value(QStringLiteral("brushHardness"), 0.1f).toFloat();
   brushOpacity = settings.value(QStringLiteral("brushOpacity"), 0.25f).toFloat();
   brushEdgeAwareness = settings.value(QStringLiteral("brushEdgeAwareness"), 0.5f).toFloat();
+  // The image data draws its mask displays with the background colour.
   const QColor colour = settings.value(QStringLiteral("BG_COLOR"), QColor(100, 100, 100, 255)).value<QColor>();
-  backgroundColour = colour.isValid() ? colour : QColor(100, 100, 100, 255);
+  if (imageData) imageData->setBackgroundColour(colour.isValid() ? colour : QColor(100, 100, 100, 255));
 }
 
 void KvMainWindow::writeSettings() {

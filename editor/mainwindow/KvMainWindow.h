@@ -486,8 +486,6 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   int productId = 99;
   // Progress record of construction; not read by the engine.
   KVProgress progress{};
-  // Background colour read from the settings ("BG_COLOR").
-  QColor backgroundColour = QColor(100, 100, 100);
 
   // ---- views and view modes ----------------------------------------------------------
   int activeView = 0;

@@ -187,7 +187,8 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
   EXPECT_FLOAT_EQ(A::brushHardness(*w), 0.1f);
   EXPECT_FLOAT_EQ(A::brushOpacity(*w), 0.25f);
   EXPECT_FLOAT_EQ(A::brushEdgeAwareness(*w), 0.5f);
-  EXPECT_EQ(A::backgroundColour(*w), QColor(100, 100, 100, 255));
+  // The image data draws its masks with the background colour.
+  EXPECT_EQ(w->getImageData()->backgroundColour(), QColor(100, 100, 100));
   // The image data receives the brush settings.
   EXPECT_FLOAT_EQ(w->getImageData()->m_brushHardness, 0.1f);
   EXPECT_FLOAT_EQ(w->getImageData()->m_brushOpacity, 0.25f);
@@ -209,7 +210,7 @@ TEST_F(MainWindowTest, WrittenSettingsReadBackAndBackgroundIsNeverWritten) {
   EXPECT_EQ(settings.value(QStringLiteral("brushSize")).toInt(), 40);
   EXPECT_EQ(settings.value(QStringLiteral("brushOpacity")).userType(), int(QMetaType::Float));
 
-  settings.setValue(QStringLiteral("BG_COLOR"), QColor(10, 20, 30));
+  settings.setValue(QStringLiteral("BG_COLOR"), QColor(10, 20, 30, 40));
   settings.sync();
   auto w = mwtest::makeWindow(planes, true);
   EXPECT_EQ(A::brushSize(*w), 40);
@@ -217,10 +218,17 @@ TEST_F(MainWindowTest, WrittenSettingsReadBackAndBackgroundIsNeverWritten) {
   EXPECT_FLOAT_EQ(A::brushHardness(*w), 0.7f);
   EXPECT_FLOAT_EQ(A::brushOpacity(*w), 0.3f);
   EXPECT_FLOAT_EQ(A::brushEdgeAwareness(*w), 0.9f);
-  EXPECT_EQ(A::backgroundColour(*w), QColor(10, 20, 30));
+  // Red, green and blue of the stored colour; its alpha is not used.
+  EXPECT_EQ(w->getImageData()->backgroundColour(), QColor(10, 20, 30));
   EXPECT_FLOAT_EQ(w->getImageData()->m_brushHardness, 0.7f);
   w->writeSettings();
-  EXPECT_EQ(QSettings().value(QStringLiteral("BG_COLOR")).value<QColor>(), QColor(10, 20, 30));
+  EXPECT_EQ(QSettings().value(QStringLiteral("BG_COLOR")).value<QColor>(), QColor(10, 20, 30, 40));
+}
+
+TEST_F(MainWindowTest, AnUnreadableBackgroundColourGivesTheDefault) {
+  QSettings().setValue(QStringLiteral("BG_COLOR"), QStringLiteral("no colour"));
+  auto w = mwtest::makeWindow(planes, true);
+  EXPECT_EQ(w->getImageData()->backgroundColour(), QColor(100, 100, 100));
 }
 
 TEST_F(MainWindowTest, CancelWritesTheSettingsAndLeavesResultOne) {
