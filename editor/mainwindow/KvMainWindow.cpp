@@ -180,43 +180,56 @@ QString KvMainWindow::presetsDBLocation() const { return delegate->macPresetsDBL
 void KvMainWindow::setPresetsFolder() {
   const QString root =
       QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Presets"));
-  if (!QFileInfo(root).isDir()) {
-    // Copy into a sibling first and rename at the end, so an interrupted
-    // copy is started again at the next start instead of leaving half the
-    // collections behind.
-    const QString installed = productFolder("Presets");
-    const QString partial = root + QStringLiteral(".partial");
-    QDir(partial).removeRecursively();
-    bool copied = false;
-    if (QFileInfo(installed).isDir()) {
-      copied = copyFolder(installed, partial) && QDir().rename(partial, root);
-      if (!copied) {
-        kvTrace("KQ-MainWindow::setPresetsFolder(), cannot copy the installed presets to", root.toUtf8());
-        QDir(partial).removeRecursively();
-      }
-    }
-    if (!copied) QDir().mkpath(root);
-  }
+  if (!copyMissingCollections(productFolder("Presets"), root))
+    kvTrace("KQ-MainWindow::setPresetsFolder(), cannot copy the installed presets to", root.toUtf8());
+  if (!QFileInfo(root).isDir()) QDir().mkpath(root);
   presetsFolder = root;
   presetsDBFolder = presetsDBLocation();
 }
 
+bool KvMainWindow::copyMissingCollections(const QString& installed, const QString& root) {
+  if (!QFileInfo(installed).isDir()) return true;
+  if (!QDir().mkpath(root)) return false;
+  // Each collection is copied into a sibling of the root and moved in when
+  // complete: a copy cut short leaves no half collection in the root, and
+  // the next start copies it again. What the root holds already is the
+  // user's and is never touched.
+  const QString staging = root + QStringLiteral(".partial");
+  const auto clearStaging = [&staging] {
+    if (QFileInfo(staging).isDir() && !QFileInfo(staging).isSymLink())
+      QDir(staging).removeRecursively();
+    else
+      QFile::remove(staging);
+  };
+  clearStaging();
+  bool complete = true;
+  const QFileInfoList entries =
+      QDir(installed).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  for (const QFileInfo& entry : entries) {
+    const QString target = root + QLatin1Char('/') + entry.fileName();
+    if (entry.isSymLink() || QFileInfo(target).exists() || QFileInfo(target).isSymLink()) continue;
+    const QString staged = staging + QLatin1Char('/') + entry.fileName();
+    if (!QDir().mkpath(staging) || !copyEntry(entry, staged) || !QDir().rename(staged, target)) complete = false;
+  }
+  clearStaging();
+  return complete;
+}
+
+bool KvMainWindow::copyEntry(const QFileInfo& from, const QString& to) {
+  if (from.isDir()) return copyFolder(from.absoluteFilePath(), to);
+  if (!QFile::copy(from.absoluteFilePath(), to)) return false;
+  QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner | QFile::ReadOwner);
+  return true;
+}
+
 bool KvMainWindow::copyFolder(const QString& from, const QString& to) {
   if (!QDir().mkpath(to)) return false;
-  const QDir source(from);
   const QFileInfoList entries =
-      source.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+      QDir(from).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   for (const QFileInfo& entry : entries) {
-    const QString target = to + QLatin1Char('/') + entry.fileName();
     // Links are not followed: only what the installation holds is copied.
     if (entry.isSymLink()) continue;
-    if (entry.isDir()) {
-      if (!copyFolder(entry.absoluteFilePath(), target)) return false;
-    } else if (!QFile::copy(entry.absoluteFilePath(), target)) {
-      return false;
-    } else {
-      QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
-    }
+    if (!copyEntry(entry, to + QLatin1Char('/') + entry.fileName())) return false;
   }
   return true;
 }

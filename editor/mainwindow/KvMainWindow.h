@@ -410,7 +410,11 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void createMask(QImage** mask, KVPImage** record);
   // Connects a canvas the way every view's canvas is connected.
   void connectCanvas(KvImage* canvas);
-  // Copies the installed preset collections into the user's presets root.
+  // Copies every installed preset collection (a folder or file of
+  // installed) that root lacks into root; true when nothing failed.
+  static bool copyMissingCollections(const QString& installed, const QString& root);
+  // One file or folder (links left out), and a folder's whole content.
+  static bool copyEntry(const QFileInfo& from, const QString& to);
   static bool copyFolder(const QString& from, const QString& to);
   // Releases everything the window owns, in tear-down order; also undoes a
   // construction that threw.

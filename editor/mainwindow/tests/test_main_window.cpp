@@ -284,6 +284,40 @@ TEST_F(MainWindowTest, PresetsAndDatabaseLiveInTheUsersLocation) {
   EXPECT_EQ(env.dataRootListing(), before);
 }
 
+QByteArray fileContents(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+TEST_F(MainWindowTest, ARootWithoutTheInstalledCollectionsGetsThemAgain) {
+  const QByteArray installed = "<VeltoAmbrel Version=\"5.1.0\"/>";
+  env.installPresetCollection(QStringLiteral("Classic Collection"), QStringLiteral("Soft.vpp"), installed);
+  env.installPresetCollection(QStringLiteral("Film Collection/Sub"), QStringLiteral("Grain.vpp"), "x");
+  const QString root = Environment::userPresetsRoot();
+  const QString soft = root + QStringLiteral("/Classic Collection/Soft.vpp");
+  const QString grain = root + QStringLiteral("/Film Collection/Sub/Grain.vpp");
+
+  // What a copy that failed at once leaves behind: an empty root.
+  ASSERT_TRUE(QDir().mkpath(root));
+  { auto w = mwtest::makeWindow(planes, true); }
+  EXPECT_EQ(fileContents(soft), installed);
+  EXPECT_EQ(fileContents(grain), QByteArray("x"));
+
+  // A copy cut short after the first collection, which the user has edited
+  // since, and a half-copied second one left in the staging folder.
+  ASSERT_TRUE(QDir(root + QStringLiteral("/Film Collection")).removeRecursively());
+  {
+    QFile mine(soft);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    mine.write("mine");
+  }
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral(".partial/Film Collection")));
+  { auto w = mwtest::makeWindow(planes, true); }
+  EXPECT_EQ(fileContents(soft), QByteArray("mine")) << "a preset the user changed was copied over";
+  EXPECT_EQ(fileContents(grain), QByteArray("x"));
+  EXPECT_FALSE(QFileInfo(root + QStringLiteral(".partial")).exists());
+}
+
 TEST_F(MainWindowTest, NoInstalledPresetsGivesAnEmptyUserRoot) {
   auto w = mwtest::makeWindow(planes, true);
   EXPECT_TRUE(QFileInfo(w->presetsFolder).isDir());
