@@ -44,7 +44,7 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     tracetest::ensureApplication();
-    if (!tracetest::exists(kEditor)) GTEST_SKIP() << "the editor program is not built";
+    ASSERT_TRUE(tracetest::exists(kEditor)) << "the editor program is built with the test";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "work")));
   }
 
@@ -188,7 +188,7 @@ TEST_F(Program, BundledSampleRunsInBatchMode) {
 // ---- host round trip ------------------------------------------------------------
 
 TEST_F(Program, HostRunModeZeroGivesResultZeroAndTheBlockBack) {
-  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
   const std::string out = dir_ / "out";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
   const RunResult r = host("--run-mode 0 --out " + quoted(out));
@@ -203,7 +203,7 @@ TEST_F(Program, HostRunModeZeroGivesResultZeroAndTheBlockBack) {
 }
 
 TEST_F(Program, HostFailuresComeBackInTheRecord) {
-  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
   struct Case {
     const char* what;
     std::string args, exit, result, text, report;
@@ -230,7 +230,7 @@ TEST_F(Program, HostFailuresComeBackInTheRecord) {
 }
 
 TEST_F(Program, HostPresetRunAppliesThePreset) {
-  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
   const std::string out = dir_ / "out";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
   const RunResult r = host("--run-mode 1 --preset " + quoted(file("look.vpp", kValidPreset)) + " --out " + quoted(out));
