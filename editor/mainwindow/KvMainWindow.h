@@ -136,8 +136,10 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups);
   void setDefaultParams();
   void readPreset(QString text);
-  // Reads the whole file (UTF-8) into readPreset; true when a parameter
-  // group was read.
+  // Reads a preset file into presetValues: formats 2 to 4 through the
+  // presets panel's conversion, every other one through readPreset (UTF-8).
+  // True only when a group with a non-empty key gained a value; otherwise
+  // the reason is reported (2008) and false returned.
   bool readPresetFile(const QString& path);
   int readPresetElement(QXmlStreamReader& reader, int major, int minor);
   void readPresetElements(QXmlStreamReader& reader);
@@ -410,6 +412,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void createMask(QImage** mask, KVPImage** record);
   // Connects a canvas the way every view's canvas is connected.
   void connectCanvas(KvImage* canvas);
+  // The groups of a preset file of format 2 to 4 into presetValues.
+  void readOlderPreset(const QByteArray& bytes, const QString& path);
   // Copies every installed preset collection (a folder or file of
   // installed) that root lacks into root; true when nothing failed.
   static bool copyMissingCollections(const QString& installed, const QString& root);

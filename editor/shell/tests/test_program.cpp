@@ -9,6 +9,7 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cstring>
 #include <filesystem>
 #include <string>
 
@@ -120,6 +121,9 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
   broken = broken.substr(0, broken.find("<Bright"));  // ends before the first group
   std::string oldVersion(kValidPreset);
   oldVersion.replace(oldVersion.find("5.1.0"), 5, "1.0");
+  // Groups without a name: nothing the window can apply.
+  std::string nameless(kValidPreset);
+  for (const char* key : {"1Adaptive Exposure", "2Details"}) nameless.replace(nameless.find(key), std::strlen(key), "");
   struct Case {
     const char* what;
     std::string image, preset, expected;
@@ -130,6 +134,7 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
       {"missing preset", photo("a.png"), dir_ / "none.vpp", "Cannot read preset"},
       {"preset broken before its first group", photo("b.png"), file("broken.vpp", broken), "Cannot read preset"},
       {"preset of version 1.0", photo("c.png"), file("old.vpp", oldVersion), "Cannot read preset"},
+      {"preset whose groups have no name", photo("d.png"), file("nameless.vpp", nameless), "Cannot read preset"},
   };
   for (const Case& c : cases) {
     const std::string before = tracetest::readFile(c.image);
@@ -152,6 +157,50 @@ TEST_F(Program, BatchWithAPresetChangesThePixels) {
   ASSERT_EQ(after.size(), before.size());
   EXPECT_NE(after.convertToFormat(QImage::Format_RGB888), before.convertToFormat(QImage::Format_RGB888))
       << "the preset changed nothing";
+}
+
+// One look stored in formats 5, 4 and 2 (testdata/presets): batch writes
+// the same image with each, and the host gets the same planes and block.
+std::string olderPreset(const char* name) { return std::string(KV_TEST_DATA_DIR "/presets/") + name; }
+
+QImage pixelsOf(const std::string& path) {
+  return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB888);
+}
+
+TEST_F(Program, OlderPresetFormatsGiveTheImageOfTheCurrentOne) {
+  const std::string source = photo("look.png");
+  const QImage before = pixelsOf(source);
+  QImage results[3];
+  const char* const files[3] = {"format5.vpp", "format4.vpp", "format2.vpp"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string image = dir_ / (std::string(files[i]) + ".png");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(source), QString::fromStdString(image)));
+    const RunResult r = editor("-i " + quoted(image) + " " + quoted(olderPreset(files[i])));
+    ASSERT_EQ(r.status, 0) << r.output;
+    results[i] = pixelsOf(image);
+    ASSERT_EQ(results[i].size(), before.size());
+  }
+  EXPECT_NE(results[0], before) << "the look changed nothing";
+  EXPECT_TRUE(results[1] == results[0]) << "format 4";
+  EXPECT_TRUE(results[2] == results[0]) << "format 2";
+}
+
+TEST_F(Program, HostPresetRunsReadOlderFormatsLikeTheCurrentOne) {
+  std::string back[2][4];
+  const char* const files[2] = {"format5.vpp", "format4.vpp"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string out = dir_ / (std::string("out-") + files[i]);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+    const RunResult r = host("--run-mode 0 --preset " + quoted(olderPreset(files[i])) + " --out " + quoted(out));
+    ASSERT_EQ(r.values.count("host.result"), 1u) << r.output;
+    EXPECT_EQ(r.values.at("host.result"), "0") << r.output;
+    back[i][0] = tracetest::readFile(out + "/block.bin");
+    for (int c = 0; c < 3; ++c) back[i][c + 1] = tracetest::readFile(out + "/plane" + std::to_string(c) + ".raw");
+    EXPECT_FALSE(back[i][1] == tracetest::readFile(out + "/in_plane0.raw")) << "the look changed nothing";
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(back[1][k] == back[0][k]) << "block or plane " << k;
 }
 
 TEST_F(Program, BundledSampleRunsInBatchMode) {
