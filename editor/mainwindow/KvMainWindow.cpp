@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -145,7 +147,8 @@ void KvMainWindow::init2() {
 
 void KvMainWindow::readSettings() {
   QSettings settings;
-  restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+  const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+  if (!restoreGeometry(geometry) && !noUI) openOnAvailableScreen();
   brushSize = settings.value(QStringLiteral("brushSize"), 100).toInt();
   if (views[0]) views[0]->canvas()->setLineWidth((brushSize - 1) / 2);
   brushHardness = settings.value(QStringLiteral("brushHardness"), 0.1f).toFloat();
@@ -154,6 +157,16 @@ void KvMainWindow::readSettings() {
   // The image data draws its mask displays with the background colour.
   const QColor colour = settings.value(QStringLiteral("BG_COLOR"), QColor(100, 100, 100, 255)).value<QColor>();
   if (imageData) imageData->setBackgroundColour(colour.isValid() ? colour : QColor(100, 100, 100, 255));
+}
+
+void KvMainWindow::openOnAvailableScreen() {
+  QScreen* screen = this->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // Maximised where a window manager honours it; the available area as the
+  // window's own geometry where none does (and as the size it returns to).
+  setGeometry(screen->availableGeometry());
+  setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void KvMainWindow::writeSettings() {

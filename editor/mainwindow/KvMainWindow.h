@@ -103,6 +103,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
 
   // ---- construction stages and settings --------------------------------
   void init(piParam* params);
+  // Without a stored (or readable) "geometry" a window that is shown opens
+  // on the whole available area of its screen.
   void readSettings();
   void writeSettings();
 
@@ -412,6 +414,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void createMask(QImage** mask, KVPImage** record);
   // Connects a canvas the way every view's canvas is connected.
   void connectCanvas(KvImage* canvas);
+  // Maximised on the available geometry of the window's screen.
+  void openOnAvailableScreen();
   // The groups of a preset file of format 2 to 4 into presetValues.
   void readOlderPreset(const QByteArray& bytes, const QString& path);
   // Copies every installed preset collection (a folder or file of

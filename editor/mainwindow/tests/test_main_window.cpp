@@ -11,10 +11,13 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
+#include <QWindow>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QToolButton>
 
+#include <cmath>
 #include <cstring>
 
 #include "filterengine/KVFiltersAndEffectsModule.h"
@@ -229,6 +232,60 @@ TEST_F(MainWindowTest, AnUnreadableBackgroundColourGivesTheDefault) {
   QSettings().setValue(QStringLiteral("BG_COLOR"), QStringLiteral("no colour"));
   auto w = mwtest::makeWindow(planes, true);
   EXPECT_EQ(w->getImageData()->backgroundColour(), QColor(100, 100, 100));
+}
+
+// Shown the way file mode shows it, with its first view's canvas laid out.
+void showAndSettle(KvMainWindow& w) {
+  w.show();
+  for (int i = 0; i < 50 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents();
+  ASSERT_TRUE(w.windowHandle() && w.windowHandle()->isExposed());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+bool imageFitsItsCanvas(KvMainWindow& w, const Planes& image) {
+  KvImage* canvas = A::view(w, 0)->canvas();
+  const QSize shown = QSize(image.width, image.height) * canvas->m_zoom;
+  return std::abs(canvas->m_zoom - canvas->getFitZoom()) < 1e-9 && shown.width() <= canvas->width() &&
+         shown.height() <= canvas->height();
+}
+
+// The offscreen platform's screen is 800 x 600, smaller than the layout's
+// own size: the first start still opens on exactly the screen's room.
+TEST_F(MainWindowTest, FirstStartOpensOnTheAvailableScreenWithTheImageFitted) {
+  Planes photo(1200, 800);
+  auto w = mwtest::makeWindow(photo, false);
+  showAndSettle(*w);
+  const QRect available = w->screen()->availableGeometry();
+  ASSERT_LT(available.height(), w->sizeHint().height()) << "the screen is meant to be smaller than the layout";
+  EXPECT_TRUE(w->isMaximized());
+  EXPECT_TRUE(available.contains(w->frameGeometry())) << "frame " << w->frameGeometry().width() << " x "
+                                                      << w->frameGeometry().height();
+  EXPECT_GE(w->width(), available.width() * 9 / 10);
+  EXPECT_GE(w->height(), available.height() * 9 / 10);
+  EXPECT_TRUE(imageFitsItsCanvas(*w, photo));
+}
+
+TEST_F(MainWindowTest, AStoredGeometryIsRestored) {
+  Planes photo(1200, 800);
+  QRect placed;
+  {
+    auto w = mwtest::makeWindow(photo, false);
+    showAndSettle(*w);
+    w->setWindowState(Qt::WindowNoState);
+    w->setGeometry(40, 30, 640, 480);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    placed = w->geometry();
+    w->writeSettings();
+  }
+  auto w = mwtest::makeWindow(photo, false);
+  showAndSettle(*w);
+  EXPECT_FALSE(w->isMaximized());
+  EXPECT_EQ(w->geometry(), placed) << w->geometry().width() << " x " << w->geometry().height() << " at "
+                                   << w->geometry().x() << ", " << w->geometry().y() << "; stored "
+                                   << placed.width() << " x " << placed.height() << " at " << placed.x() << ", "
+                                   << placed.y();
+  EXPECT_TRUE(imageFitsItsCanvas(*w, photo));
 }
 
 TEST_F(MainWindowTest, CancelWritesTheSettingsAndLeavesResultOne) {
