@@ -1,6 +1,5 @@
 #include "KvFileRun.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -31,10 +30,6 @@ const unsigned char* pixelBase(const KvImageIO& r) {
 }
 
 }  // namespace
-
-QString programLibraryFolder() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
-}
 
 int bindImageIO(const QString& folder, ImageIOBinding& binding, QString* error) {
   binding = ImageIOBinding();

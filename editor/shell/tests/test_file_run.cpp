@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "filterengine/KVDataRoot.h"
 #include "shell/KvExitStatus.h"
 #include "shell/KvFileRun.h"
 #include "startup_test_util.h"
@@ -66,7 +67,7 @@ TEST_F(FileRun, BindsTheLibraryOfTheProgramFolderByAbsolutePath) {
   EXPECT_NE(io.load, nullptr);
   EXPECT_NE(io.save, nullptr);
   EXPECT_TRUE(QFileInfo(io.library->fileName()).isAbsolute());
-  EXPECT_EQ(kvfile::programLibraryFolder(), QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../lib"));
+  EXPECT_EQ(kvProgramLibraryFolder(), QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../lib"));
 }
 
 TEST_F(FileRun, NeverLoadsALibraryFromTheCurrentFolder) {

@@ -10,6 +10,7 @@
 #include <QImageReader>
 
 #include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -232,6 +233,63 @@ TEST_F(Program, BundledSampleRunsInBatchMode) {
       sumAfter += qGray(after.pixel(x, y));
     }
   EXPECT_GT(sumAfter, sumBefore * 1.05);
+}
+
+// ---- installed tree ----------------------------------------------------------------
+
+// Every copy of from in the file, as bytes and as UTF-16 text (Qt's string
+// literals), becomes to, which has the same length.
+void rewriteInFile(const std::string& path, const std::string& from, const std::string& to) {
+  std::string bytes = tracetest::readFile(path);
+  const auto utf16 = [](const std::string& s) {
+    std::string out;
+    for (char c : s) out += std::string{c, '\0'};
+    return out;
+  };
+  for (const auto& [a, b] : {std::make_pair(from, to), std::make_pair(utf16(from), utf16(to))})
+    for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + b.size())) bytes.replace(at, a.size(), b);
+  tracetest::writeFile(path, bytes);
+}
+
+TEST_F(Program, AnInstalledTreeRunsTheSampleFromItsOwnFolder) {
+  const std::string installed = dir_ / "installed";
+  const RunResult install = ipctest::runProgram(quoted(KV_CMAKE_COMMAND) + " --install " + quoted(KV_BUILD_DIR) +
+                                                " --prefix " + quoted(installed));
+  ASSERT_EQ(install.status, 0) << install.output;
+  for (const char* file : {"bin/veltoambrel5", "lib/libkviAmbrel50.so", "lib/libkvImageIO.so",
+                           "lib/libkvAmbrelPlugin.so", "share/Ambrel 5/Filters/ambrel.js",
+                           "share/Ambrel 5/Presets/Sample/Sample.vpp", "share/samples/sample.tif"})
+    EXPECT_TRUE(tracetest::exists(installed + "/" + file)) << file << "\n" << install.output;
+
+  // Moved after installing, so it can only work from its own folder; the
+  // source and build folders compiled into its files are pointed at a
+  // folder that does not exist.
+  const std::string moved = dir_ / "moved";
+  ASSERT_EQ(::rename(installed.c_str(), moved.c_str()), 0);
+  const std::string source = KV_SOURCE_DIR;
+  const std::string missing = "/" + std::string(source.size() - 1, '#');
+  ASSERT_FALSE(tracetest::exists(missing));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(moved))
+    if (entry.is_regular_file() && (entry.path().parent_path().filename() == "bin" ||
+                                    entry.path().extension() == ".so"))
+      rewriteInFile(entry.path().string(), source, missing);
+
+  const std::string image = dir_ / "work/sample.tif";
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(moved + "/share/samples/sample.tif"), QString::fromStdString(image)));
+  const RunResult r = ipctest::runProgram(envPrefix() + "env -u VELTO_DATA_ROOT " + quoted(moved + "/bin/veltoambrel5") +
+                                          " -i " + quoted(image) + " " +
+                                          quoted(moved + "/share/Ambrel 5/Presets/Sample/Sample.vpp"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const QImage before(QString::fromStdString(moved + "/share/samples/sample.tif"));
+  const QImage after(QString::fromStdString(image));
+  ASSERT_EQ(after.size(), before.size());
+  double sumBefore = 0, sumAfter = 0;
+  for (int y = 0; y < before.height(); y += 4)
+    for (int x = 0; x < before.width(); x += 4) {
+      sumBefore += qGray(before.pixel(x, y));
+      sumAfter += qGray(after.pixel(x, y));
+    }
+  EXPECT_GT(sumAfter, sumBefore * 1.05) << "the sample look did not run";
 }
 
 // ---- host round trip ------------------------------------------------------------
