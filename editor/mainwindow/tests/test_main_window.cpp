@@ -12,10 +12,10 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QScreen>
-#include <QWindow>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QToolButton>
+#include <QWindow>
 
 #include <cmath>
 #include <cstring>
