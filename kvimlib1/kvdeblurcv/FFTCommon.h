@@ -1,7 +1,7 @@
 #pragma once
 // Pieces the FFT convolution and the FFT deconvolvers share: the transform
 // order of a block width, the placed kernel, and owners of the primitives
-// layer's FFT specifications and aligned images.
+// layer's FFT spec records and aligned images.
 
 #include <opencv2/core.hpp>
 
@@ -21,14 +21,14 @@ void kvPlaceKernel(const cv::Mat& kernel, cv::Mat& placed);
 // True when a kernel fits an N × N block (an empty kernel always does).
 inline bool kvKernelFits(const cv::Mat& kernel, int n) { return kernel.rows <= n && kernel.cols <= n; }
 
-// Owner of one FFT specification (inverse scaled by 1/N², square order).
+// Owner of one FFT spec record (inverse scaled by 1/N², square order).
 class KvFFTSpec {
  public:
   KvFFTSpec() = default;
   KvFFTSpec(const KvFFTSpec&) = delete;
   KvFFTSpec& operator=(const KvFFTSpec&) = delete;
   ~KvFFTSpec() { ippiFFTFree_R_32f(spec_); }
-  // Creates the specification; no memory throws 102.
+  // Creates the record; no memory throws 102.
   void create(int order, IppHintAlgorithm hint);
   const IppiFFTSpec_R_32f* get() const { return spec_; }
   explicit operator bool() const { return spec_ != nullptr; }

@@ -12,7 +12,7 @@
 // Y(u, v) = conj Y((H − u) mod H, (W − v) mod W).
 //
 // Transforms are unscaled forward; the inverse is multiplied by 1/(W·H)
-// when the specification was made with IPP_FFT_DIV_INV_BY_N. Each image is
+// when the spec record was made with IPP_FFT_DIV_INV_BY_N. Each image is
 // read and written through its own row step. Refusals (negative status,
 // nothing written): null pointers, a size below 2 or odd, a short step, an
 // order outside 6 … 11, an unknown flag.
@@ -24,7 +24,7 @@ enum {
   IPP_FFT_NODIV_BY_ANY = 8,  // neither direction scaled
 };
 
-// Opaque specification of a 2^orderX × 2^orderY transform.
+// Opaque spec record of a 2^orderX × 2^orderY transform.
 typedef struct IppiFFTSpec_R_32f IppiFFTSpec_R_32f;
 
 // The hint is accepted and ignored: one algorithm serves both.

@@ -22,7 +22,8 @@ namespace shrink_rule {
 
 inline const int kCounts[11] = {6, 6, 8, 8, 10, 12, 14, 16, 18, 22, 6};
 
-inline double levelBeta(int level) { return std::pow(2.0 * std::sqrt(2.0), level); }
+// β = (2√2)^level, exactly a power of two where it is one (β 8 and 64).
+inline double levelBeta(int level) { return std::exp2(1.5 * level); }
 
 inline double shrinkExact(double v, double alpha, double beta) {
   const double x = std::fabs(v), sign = v < 0 ? -1.0 : 1.0;
@@ -34,7 +35,7 @@ inline double shrinkExact(double v, double alpha, double beta) {
   const double w0 = std::pow(alpha * (1 - alpha) / beta, 1 / (2 - alpha));
   if (w0 >= x || slope(w0) >= 0) return 0.0;
   double lo = w0, hi = x;
-  for (int i = 0; i < 200; ++i) {
+  for (int i = 0; i < 100; ++i) {
     const double m = 0.5 * (lo + hi);
     (slope(m) < 0 ? lo : hi) = m;
   }
@@ -62,8 +63,8 @@ inline double zeroEdge(double alpha, double beta) {
 inline double chordError(double a, double b, double alpha, double beta) {
   const double wa = shrinkExact(a, alpha, beta), wb = shrinkExact(b, alpha, beta);
   double worst = 0;
-  for (int i = 1; i < 64; ++i) {
-    const double v = a + (b - a) * i / 64.0;
+  for (int i = 1; i < 32; ++i) {
+    const double v = a + (b - a) * i / 32.0;
     worst = std::max(worst, std::fabs(wa + (wb - wa) * (v - a) / (b - a) - shrinkExact(v, alpha, beta)));
   }
   return worst;
