@@ -24,9 +24,26 @@ IppStatus checkPackedSize(IppiSize roi) {
   return ippStsNoErr;
 }
 
-IppStatus checkSpec(const void* src, const void* dst, const IppiFFTSpec_R_32f* spec) {
+// The forward (real → packed) or inverse (packed → real) transform.
+IppStatus transform(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, const IppiFFTSpec_R_32f* spec,
+                    bool inverse) {
   if (!src || !dst || !spec) return ippStsNullPtrErr;
-  return ippStsNoErr;
+  const IppiSize roi = {spec->width, spec->height};
+  if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
+  int flags = 0;
+  if (inverse) flags = cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | (spec->scaleInverse ? cv::DFT_SCALE : 0);
+  return fence([&] {
+    cv::Mat d = wrap(dst, dstStep, roi.width, roi.height);
+    cv::dft(wrap(src, srcStep, roi.width, roi.height), d, flags);
+  });
+}
+
+// Checks a source and a destination of a packed-spectrum operation.
+template <typename S, typename D>
+IppStatus checkPacked(const S* src, int srcStep, const D* dst, int dstStep, IppiSize roi) {
+  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+  if (IppStatus st = checkPackedSize(roi)) return st;
+  return firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)});
 }
 
 // Y(u, v) of a packed spectrum of H rows for the two frequencies kept in an
@@ -85,26 +102,13 @@ IppStatus ippiFFTGetBufSize_R_32f(const IppiFFTSpec_R_32f* spec, int* size) {
 IppStatus ippiFFTFwd_RToPack_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep,
                                      const IppiFFTSpec_R_32f* spec, Ipp8u* buf) {
   (void)buf;
-  if (IppStatus st = checkSpec(src, dst, spec)) return st;
-  const IppiSize roi = {spec->width, spec->height};
-  if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
-  return fence([&] {
-    cv::Mat d = wrap(dst, dstStep, roi.width, roi.height);
-    cv::dft(wrap(src, srcStep, roi.width, roi.height), d, 0);
-  });
+  return transform(src, srcStep, dst, dstStep, spec, false);
 }
 
 IppStatus ippiFFTInv_PackToR_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep,
                                      const IppiFFTSpec_R_32f* spec, Ipp8u* buf) {
   (void)buf;
-  if (IppStatus st = checkSpec(src, dst, spec)) return st;
-  const IppiSize roi = {spec->width, spec->height};
-  if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
-  return fence([&] {
-    cv::Mat d = wrap(dst, dstStep, roi.width, roi.height);
-    const int flags = cv::DFT_INVERSE | cv::DFT_REAL_OUTPUT | (spec->scaleInverse ? cv::DFT_SCALE : 0);
-    cv::dft(wrap(src, srcStep, roi.width, roi.height), d, flags);
-  });
+  return transform(src, srcStep, dst, dstStep, spec, true);
 }
 
 IppStatus ippiMulPack_32f_C1R(const Ipp32f* src1, int src1Step, const Ipp32f* src2, int src2Step, Ipp32f* dst,
@@ -119,9 +123,7 @@ IppStatus ippiMulPackConj_32f_C1R(const Ipp32f* src1, int src1Step, const Ipp32f
 
 IppStatus ippiPackToCplxExtend_32f32fc_C1R(const Ipp32f* src, IppiSize roi, int srcStep, Ipp32fc* dst,
                                            int dstStep) {
-  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
-  if (IppStatus st = checkPackedSize(roi)) return st;
-  if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
+  if (IppStatus st = checkPacked(src, srcStep, dst, dstStep, roi)) return st;
   const int W = roi.width, H = roi.height;
   forRows(roi, [&](int u) {
     Ipp32fc* d = row(dst, dstStep, u);
@@ -140,9 +142,7 @@ IppStatus ippiPackToCplxExtend_32f32fc_C1R(const Ipp32f* src, IppiSize roi, int 
 
 IppStatus ippiCplxExtendToPack_32fc32f_C1R(const Ipp32fc* src, int srcStep, IppiSize roi, Ipp32f* dst,
                                            int dstStep) {
-  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
-  if (IppStatus st = checkPackedSize(roi)) return st;
-  if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
+  if (IppStatus st = checkPacked(src, srcStep, dst, dstStep, roi)) return st;
   const int W = roi.width, H = roi.height;
   forRows(roi, [&](int r) {
     const Ipp32fc* s = row(src, srcStep, r);
@@ -168,9 +168,7 @@ IppStatus ippiCplxExtendToPack_32fc32f_C1R(const Ipp32fc* src, int srcStep, Ippi
 }
 
 IppStatus ippiMagnitudePack_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
-  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
-  if (IppStatus st = checkPackedSize(roi)) return st;
-  if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
+  if (IppStatus st = checkPacked(src, srcStep, dst, dstStep, roi)) return st;
   const int W = roi.width, H = roi.height;
   forRows(roi, [&](int u) {
     Ipp32f* d = row(dst, dstStep, u);

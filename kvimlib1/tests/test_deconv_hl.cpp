@@ -3,6 +3,7 @@
 // photograph.
 
 #include "kvdeblurcv/DeConvFast.h"
+#include "platform/ipp_core.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +54,15 @@ TEST(DeconvHL, ThrownTexts) {
   cv::Mat smallOut(32, 32, CV_32FC1, cv::Scalar(7));
   EXPECT_EQ(thrownText([&] { hl.convolve(in, smallOut); }), "CDeconvHL::convolve - out is not N x N CV_32FC1");
   EXPECT_EQ(smallOut.at<float>(0, 0), 7.f);
+
+  // No memory for the FFT record or an image: the library's allocation code.
+  for (int skip : {0, 4}) {
+    CDeconvHL noMemory;
+    kvPlatformFailNextAllocs(1, skip);
+    EXPECT_EQ(psfix::thrownInt([&] { noMemory.setup(k, cv::Point(), cv::Size(64, 64), 2000.f, 0.5f, true); }), 102)
+        << skip;
+    kvPlatformFailNextAllocs(0);
+  }
 
   CDeconvHL failed;
   EXPECT_NE(thrownText([&] { failed.setup(k, cv::Point(), cv::Size(96, 96), 2000.f, 0.5f, true); }),
