@@ -1,10 +1,14 @@
 #include "platform/ipp_core.h"
 
+#include <sched.h>
+
 #include <atomic>
 #include <cstdlib>
 #include <xmmintrin.h>
 #include <pmmintrin.h>
 #include <unistd.h>
+
+#include <opencv2/core/utility.hpp>
 
 namespace {
 std::atomic<int> g_failNextAllocs{0};
@@ -63,13 +67,23 @@ IppStatus ippSetDenormAreZeros(int on) {
   return ippStsNoErr;
 }
 
+// The processors this process may run on (its affinity mask, so a process
+// started under taskset counts only its own), else every online processor.
 int ippGetNumCoresOnDie() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) {
+    const int n = CPU_COUNT(&set);
+    if (n >= 1) return n;
+  }
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n < 1 ? 1 : (int)n;
 }
 
+// The primitives' thread count; OpenCV, which carries many of them, follows.
 IppStatus ippSetNumThreads(int n) {
   g_numThreads = n < 1 ? 1 : n;
+  cv::setNumThreads(g_numThreads);
   return ippStsNoErr;
 }
 
