@@ -15,6 +15,7 @@
 #include "kvutils/kvlibutils.h"
 #include "platform/ipp_color.h"
 #include "platform/ipp_copy.h"
+#include "platform/ipp_core.h"
 #include "src/denoise4_if.h"
 
 namespace ambrel {
@@ -156,6 +157,7 @@ int runStage(CProgMsg& pm, std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, 
       if (rc == 0) return 0;
       if (rc < 0) throw rc;
     } else {
+      KvBufferReuseScope reuse;
       TiledPass pass(in, work, 1024, 16);
       pm.set(1.0f, pass.steps());
       std::vector<cv::Mat> tile(3);
@@ -178,6 +180,8 @@ int runStage(CProgMsg& pm, std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, 
   if (noiseApplied && in[0].data == out[0].data)
     for (int k = 0; k < 3; ++k) source[k] = in[k].clone();
   {
+    // Every tile makes and drops the same work images: keep them between tiles.
+    KvBufferReuseScope reuse;
     TiledPass pass(work, out, 2048, 819);
     pm.set(1.0f, pass.steps());
     cv::Mat merged;
