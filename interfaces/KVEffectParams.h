@@ -41,12 +41,47 @@ typedef struct FinishParams {
   int32_t value;
 } FinishParams;
 
+/* kvbCurving: one curve per colour plane on the 0..32767 scale. Point i of
+ * channel c is (levels[c][i], values[c][i]), i < counts[c] <= 256; bit c of
+ * channelMask selects plane c. */
+typedef struct CurveParams {
+  int16_t levels[3][256];
+  int16_t values[3][256];
+  int32_t counts[3];
+  int32_t channelMask;
+} CurveParams;
+
+/* kvgCurving: the curve of a one-plane image. */
+typedef struct GrayCurveParams {
+  int16_t levels[256];
+  int16_t values[256];
+  int32_t count;
+} GrayCurveParams;
+
+/* kvgDetails, kvcDetails: detailL1 > 0 boosts local detail with gain
+ * 1 + detailL1, <= 0 smooths; detailL2 is kept for the result cache only. */
+typedef struct DetailParams {
+  float detailL1;
+  float detailL2;
+} DetailParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
+/* extra is not read (the plug-in passes 3). */
+KV_EXPORT int kvbCurving(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const CurveParams* params,
+                         int extra);
+KV_EXPORT int kvgCurving(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                         const GrayCurveParams* params);
+KV_EXPORT int kvgDetails(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const DetailParams* params);
+KV_EXPORT int kvcDetails(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const DetailParams* params);
 
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
+typedef int (*kvbCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const CurveParams*, int);
+typedef int (*kvgCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const GrayCurveParams*);
+typedef int (*kvgDetails_t)(void**, KVProgress*, KVPImage*, KVPImage*, const DetailParams*);
+typedef int (*kvcDetails_t)(void**, KVProgress*, KVPImage*, KVPImage*, const DetailParams*);
 
 #ifdef __cplusplus
 }
@@ -64,4 +99,17 @@ static_assert(offsetof(Amb50Params, suppression) == 68, "Amb50Params layout");
 static_assert(offsetof(Amb50Params, amount) == 72, "Amb50Params layout");
 static_assert(offsetof(Amb50Params, useDenoise) == 76, "Amb50Params layout");
 static_assert(sizeof(FinishParams) == 4, "FinishParams layout");
+static_assert(sizeof(CurveParams) == 3088, "CurveParams layout");
+static_assert(offsetof(CurveParams, values) == 1536, "CurveParams layout");
+static_assert(offsetof(CurveParams, counts) == 3072, "CurveParams layout");
+static_assert(offsetof(CurveParams, channelMask) == 3084, "CurveParams layout");
+static_assert(sizeof(GrayCurveParams) == 1028, "GrayCurveParams layout");
+static_assert(offsetof(GrayCurveParams, values) == 512, "GrayCurveParams layout");
+static_assert(offsetof(GrayCurveParams, count) == 1024, "GrayCurveParams layout");
+static_assert(sizeof(DetailParams) == 8, "DetailParams layout");
+static_assert(offsetof(DetailParams, detailL2) == 4, "DetailParams layout");
+
+// The plug-in's names for the same records.
+using CurvingParams = CurveParams;
+using DetailLayerParams = DetailParams;
 #endif

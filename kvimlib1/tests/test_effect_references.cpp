@@ -284,6 +284,81 @@ TEST_F(EffectReference, FinishCases) {
   }
 }
 
+// The curve effects: an S-curve from the curve tool on every plane (as the
+// plug-in sends it), the same curve on the green plane only, and the grey
+// effect on one plane.
+TEST_F(EffectReference, CurveCases) {
+  const int tool[][2] = {{0, 0}, {64, 48}, {128, 128}, {192, 214}, {255, 255}};
+  const int n = (int)(sizeof tool / sizeof tool[0]);
+  const struct {
+    const char* name;
+    int mask;
+  } cases[] = {{"curve_rgb", 7}, {"curve_green", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CurveParams p;
+    std::memset(&p, 0, sizeof p);
+    for (int ch = 0; ch < 3; ++ch) {
+      p.counts[ch] = n;
+      for (int j = 0; j < n; ++j) {
+        p.levels[ch][j] = (int16_t)(tool[j][0] * 128);
+        p.values[ch][j] = (int16_t)(tool[j][1] * 128);
+      }
+    }
+    p.channelMask = c.mask;
+    Rec in = inputRecord(crop_, 3);
+    Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    void* slot = nullptr;
+    const int rc = kvbCurving(&slot, nullptr, in.get(), out.get(), &p, 3);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+  }
+  GrayCurveParams g;
+  std::memset(&g, 0, sizeof g);
+  g.count = n;
+  for (int j = 0; j < n; ++j) {
+    g.levels[j] = (int16_t)(tool[j][0] * 128);
+    g.values[j] = (int16_t)(32767 - tool[j][1] * 128);  // inverted S-curve
+  }
+  Rec in = inputRecord(crop_, 1);
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  void* slot = nullptr;
+  const int rc = kvgCurving(&slot, nullptr, in.get(), out.get(), &g);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  checkOrWrite("curve_grey_inverted", "curve_grey_inverted", out.get());
+}
+
+// The detail effects: the colour effect smoothing and boosting, the grey
+// effect boosting plane 0 of a colour image (the plug-in's layer makers), at
+// full size and in a half-scale preview.
+TEST_F(EffectReference, DetailCases) {
+  const struct {
+    const char* name;
+    bool colour;
+    float level1;
+    int decimation;
+  } cases[] = {{"details_rgb_smooth", true, 0.0f, 1},
+               {"details_rgb_boost", true, 0.6f, 1},
+               {"details_rgb_boost_preview", true, 0.6f, 2},
+               {"details_grey_boost", false, 1.5f, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, 3);
+    in->origImInfo = KVROI{c.decimation, 0, 0, kW * c.decimation, kH * c.decimation};
+    Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    const DetailParams p{c.level1, 0.0f};
+    void* slot = nullptr;
+    const int rc = c.colour ? kvcDetails(&slot, nullptr, in.get(), out.get(), &p)
+                            : kvgDetails(&slot, nullptr, in.get(), out.get(), &p);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 20.0);
+    checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();
