@@ -157,8 +157,10 @@ void BM_Amb50(benchmark::State& state) {
   store(state, denoise ? "amb50_dn4" : "amb50", mp, (int)state.range(1), seconds, bgr);
 }
 
-// Args: megapixels, threads (0: OpenCV's default, every processor).
-void BM_DetailEnhance(benchmark::State& state) {
+// One OpenCV call on the photograph; args: megapixels, threads (0: OpenCV's
+// default, every processor).
+template <typename Call>
+void runOpenCV(benchmark::State& state, const char* road, Call call) {
   const int mp = (int)state.range(0);
   const cv::Mat& bgr = photoBGR(mp);
   const int saved = cv::getNumThreads();
@@ -167,29 +169,21 @@ void BM_DetailEnhance(benchmark::State& state) {
   double seconds = 0;
   for (auto _ : state) {
     const double t0 = omp_get_wtime();
-    cv::detailEnhance(bgr, out, 10, 0.15f);
+    call(bgr, out);
     seconds = omp_get_wtime() - t0;
     state.SetIterationTime(seconds);
   }
   cv::setNumThreads(saved);
-  store(state, "detailEnhance", mp, (int)state.range(1), seconds, bgr);
+  store(state, road, mp, (int)state.range(1), seconds, bgr);
+}
+
+void BM_DetailEnhance(benchmark::State& state) {
+  runOpenCV(state, "detailEnhance", [](const cv::Mat& in, cv::Mat& out) { cv::detailEnhance(in, out, 10, 0.15f); });
 }
 
 void BM_FastNlMeansColored(benchmark::State& state) {
-  const int mp = (int)state.range(0);
-  const cv::Mat& bgr = photoBGR(mp);
-  const int saved = cv::getNumThreads();
-  cv::setNumThreads(state.range(1) ? (int)state.range(1) : -1);
-  cv::Mat out;
-  double seconds = 0;
-  for (auto _ : state) {
-    const double t0 = omp_get_wtime();
-    cv::fastNlMeansDenoisingColored(bgr, out, 10, 10, 7, 21);
-    seconds = omp_get_wtime() - t0;
-    state.SetIterationTime(seconds);
-  }
-  cv::setNumThreads(saved);
-  store(state, "fastNlMeans", mp, (int)state.range(1), seconds, bgr);
+  runOpenCV(state, "fastNlMeans",
+            [](const cv::Mat& in, cv::Mat& out) { cv::fastNlMeansDenoisingColored(in, out, 10, 10, 7, 21); });
 }
 
 // One timed render per case: the figures are seconds long, and the summary
