@@ -21,10 +21,12 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "mainwindow/KvMainWindow.h"
 #include "presets/KVPresetItemWidget.h"
 #include "presets/KVPresetsCache.h"
 #include "presets/KvPresetsDatabase.h"
 #include "presets/KvPresetsResources.h"
+#include "presetsdb/KVDBModule.h"
 #include "shell/KvWindowDelegate.h"
 
 namespace {
@@ -327,7 +329,11 @@ void KvPresets::setCurrentPreset(int index) {
 
 void KvPresets::doQuickView() { emit quickLookClicked(currentCollection); }
 
-KvPresetsDatabase* KvPresets::createDatabase(const QString& /*productKey*/) { return nullptr; }
+KvPresetsDatabase* KvPresets::createDatabase(const QString& key) {
+  // The file lives in the main window's presets-database folder.
+  if (!mainWindow) return nullptr;
+  return new KVDBModule(key, mainWindow->presetsDBFolder);
+}
 
 KvPresetsDatabase* KvPresets::ensureDatabase() {
   if (!database) database = createDatabase(QStringLiteral("VeltoAmbrel"));

@@ -146,7 +146,7 @@ class KvPresets : public QWidget {
   void leaveEvent(QEvent* event) override;
   void changeEvent(QEvent* event) override;
   // Makes the database module with the product key and the main window's
-  // presets-database folder; null while no module is available.
+  // presets-database folder; null without a main window.
   virtual KvPresetsDatabase* createDatabase(const QString& productKey);
 
  private:

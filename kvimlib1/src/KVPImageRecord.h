@@ -26,8 +26,15 @@ struct KvTempImage {
 };
 
 // One matrix header per plane over the record's memory (nothing is copied):
-// CV_8UC1 for type 65, CV_16SC1 otherwise, row step = pitch (0: packed).
+// CV_8UC1 for type 65, CV_16SC1 otherwise, row step kvRowStep.
 int wrapPlanesAsMats(const KVPImage* img, std::vector<cv::Mat>& mats);
 
 // Bytes per sample of a record type (2 for 16-bit, else 1).
 inline int kvSampleBytes(int type) { return type == IMTYPE_16S ? 2 : 1; }
+
+// Bytes from one row of a record's plane to the next: its pitch, or, for a
+// pitch of 0, rows packed at width × sample size. Every function that steps
+// a record's rows uses it.
+inline int kvRowStep(const KVPImage* img) {
+  return img->pitch > 0 ? img->pitch : img->width * kvSampleBytes(img->type);
+}

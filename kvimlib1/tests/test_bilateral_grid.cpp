@@ -130,18 +130,40 @@ TEST(BilateralFilter, KeepPreviousBlendsFromTheSecondRun) {
   EXPECT_NEAR(img.row(10)[10], 0.225f, 1e-4);
 }
 
-TEST(BilateralFilter, WideSpanAndCappedGridStayInside) {
-  GIMG<float> img(40, 30);
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> u(-5.0f, 60.0f);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) img.row(y)[x] = u(rng);
-  BilateralFilter bf;
-  ASSERT_EQ(bf.setup(40, 30, 0, 50, 3, 0.1f, 0), 0);
-  EXPECT_EQ(bf.gridZ, 250);
-  ASSERT_EQ(bf.filter(img, img, 0), 0);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) ASSERT_TRUE(std::isfinite(img.row(y)[x]));
+// Ranges that need more than the 250 bins the grid holds: the bins widen so
+// the whole range fits. A constant plane (also one beyond the range) comes
+// back within 1e-4 of its value, and a ramp over the whole range within a
+// hundredth of one widened bin (range / 246) of itself. Before, every value
+// above about 246 range steps came back as 0 or pulled towards it.
+TEST(BilateralFilter, CappedGridKeepsConstantsAndRamps) {
+  const struct {
+    float rmin, rmax, step;
+  } ranges[] = {{0, 50, 0.1f}, {0, 1, 0.0001f}, {-2, 3, 0.01f}};
+  for (const auto& r : ranges) {
+    const int w = 64, h = 40;
+    const float span = r.rmax - r.rmin;
+    BilateralFilter bf;
+    ASSERT_EQ(bf.setup(w, h, r.rmin, r.rmax, 4, r.step, 0), 0);
+    ASSERT_EQ(bf.gridZ, 250);
+    for (float at : {0.02f, 0.5f, 0.9f, 0.999f, 1.0f, 1.2f}) {
+      GIMG<float> img(w, h);
+      const float v = r.rmin + at * span;
+      fill(img, v);
+      ASSERT_EQ(bf.filter(img, img, 0), 0);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_NEAR(img.row(y)[x], v, 1e-4 * std::max(1.0f, std::fabs(v))) << r.rmax << " " << at << " " << x;
+    }
+    GIMG<float> ramp(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ramp.row(y)[x] = r.rmin + span * (float)x / (float)(w - 1);
+    ASSERT_EQ(bf.filter(ramp, ramp, 0), 0);
+    double worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        worst = std::max(worst, std::fabs(ramp.row(y)[x] - (r.rmin + span * (double)x / (w - 1))));
+    EXPECT_LT(worst, 0.01 * span / 246) << r.rmax;
+  }
 }
 
 TEST(BilateralFilter, DamagedGuardWordThrows104AtRelease) {

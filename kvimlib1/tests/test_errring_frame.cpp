@@ -141,6 +141,22 @@ TEST(EntryFrame, CancelReturnsZeroClearsFlagAndAdvancesProgressByItsRange) {
   EXPECT_EQ(kvRunExport(kvEffectFrame("kvTestEffect"), nullptr, [] { return 1; }), 1);
 }
 
+// The span's end is fixed at entry: a body that rewrites the record's range
+// (as the full denoiser does with its layers' shares) does not move it.
+TEST(EntryFrame, SpanEndsWhereItWasFixedAtEntry) {
+  for (int exit : {1, 0, -6}) {
+    KVProgress prog{1000, 100000, nullptr, nullptr, 300};
+    const int rc = kvRunExport(kvEffectFrame("kvTestEffect"), &prog, [&] {
+      prog.range = 44766;
+      prog.current = 2;
+      if (exit == -6) throw "kvTestEffect - failed";
+      return exit;
+    });
+    EXPECT_EQ(rc, exit);
+    EXPECT_EQ(prog.current, 1300) << exit;
+  }
+}
+
 TEST(EntryFrame, ResizeCheckFailureLogsNameTextAndClosingLine) {
   clearErrMsg();
   KVPImage* in = kvKVPImageCreate(IMTYPE_16S, 10, 10, 3);

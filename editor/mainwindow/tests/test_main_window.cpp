@@ -27,6 +27,7 @@
 #include "presets/KVPresetPreviewWidget.h"
 #include "presets/KVQuickLookWidget.h"
 #include "presets/KvPresets.h"
+#include "presetsdb/KVDBModule.h"
 #include "shell/KvTrace.h"
 
 using mwtest::Environment;
@@ -260,6 +261,11 @@ TEST_F(MainWindowTest, PresetsAndDatabaseLiveInTheUsersLocation) {
     EXPECT_EQ(w->presetsFolder, Environment::userPresetsRoot());
     EXPECT_EQ(w->presetsDBFolder, QDir::cleanPath(appData + QStringLiteral("/Data")) + QLatin1Char('/'));
     EXPECT_TRUE(QFileInfo(w->presetsDBFolder).isDir());
+    // The presets panel's database module keeps its file there.
+    auto* db = dynamic_cast<KVDBModule*>(w->getPresetsPanel()->ensureDatabase());
+    ASSERT_NE(db, nullptr);
+    EXPECT_EQ(db->dbFileName, w->presetsDBFolder + QStringLiteral("VeltoPresetsDB"));
+    EXPECT_TRUE(QFileInfo(db->dbFileName).isFile());
     QFile copied(w->presetsFolder + QStringLiteral("/Classic Collection/Soft.vpp"));
     ASSERT_TRUE(copied.open(QIODevice::ReadOnly));
     EXPECT_EQ(copied.readAll(), preset);

@@ -7,6 +7,7 @@
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHash>
 #include <QLabel>
 #include <QListWidget>
 #include <QMenu>
@@ -17,6 +18,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "presets/KVPresetItemWidget.h"
@@ -24,24 +26,110 @@
 #include "presets/KvPresets.h"
 #include "presets/KvPresetsDatabase.h"
 #include "presets/PresetItem.h"
+#include "presetsdb/KVDBModuleEffect.h"
 #include "widgets_test_support.h"
 
 namespace {
 
 // Holds a set of record ids; tells its owner what is left when deleted.
+// Answers as the database module does: a present id is "already exists",
+// and after deleteLocalDB nothing is stored any more.
 class FakeDatabase : public KvPresetsDatabase {
  public:
   FakeDatabase(QSet<int> ids, QSet<int>* leftOnDelete) : records(std::move(ids)), left(leftOnDelete) {}
   ~FakeDatabase() override { *left = records; }
+  int recordPresetInLocalDB(KVDBModuleEffect* record, QString& text) override;
   void removeRecordFromLocalDB(int effectID) override {
     records.remove(effectID);
+    genres.remove(effectID);
     removals.append(effectID);
+  }
+  void removeAllRecordsFor(const QString& genre) override {
+    for (auto it = genres.begin(); it != genres.end();) {
+      if (it.value() == genre) {
+        records.remove(it.key());
+        it = genres.erase(it);
+      } else {
+        ++it;
+      }
+    }
+  }
+  void updatePresetParams(int effectID, const QByteArray& bytes) override {
+    if (records.contains(effectID)) params[effectID] = bytes;
+  }
+  void updatePresetRating(int effectID, int rating) override {
+    if (records.contains(effectID)) ratings[effectID] = rating;
+  }
+  void deleteLocalDB() override {
+    records.clear();
+    genres.clear();
+    deleted = true;
+  }
+  // The fake knows ids, collections and ratings only: searches by hue,
+  // keyword or colour find nothing.
+  QVector<KVDBModuleEffect*> getCachedEffects(KVDBCurrentGetStrategy strategy, const QString& text) override {
+    if (strategy != 3) return {};
+    const bool all = text.toLower() == QLatin1String("show all");
+    return made([&](int id) { return all || genres.value(id) == text; });
+  }
+  QVector<KVDBModuleEffect*> getMyFavorites(QString&) override {
+    return made([&](int id) { return ratings.value(id) > 4; });
+  }
+  QVector<KVDBModuleEffect*> getEffectsByDominantColor(QString&, const QColor&) override { return {}; }
+  QVector<KVDBModuleEffect*> getEffectsByWeightedColors(QString&, const QMap<float, QColor>&) override { return {}; }
+  QVector<KVDBModuleEffect*> getEffectsForPUIDs(QString&, const QVector<int>& puids) override {
+    QVector<KVDBModuleEffect*> out;
+    for (int id : puids)
+      if (records.contains(id)) out << record(id);
+    return out;
+  }
+  QStringList getAllCollectionsForWorkflow(const QString&) override {
+    // Distinct names, each trimmed afterwards.
+    QStringList distinct, names;
+    for (const QString& g : genres)
+      if (!distinct.contains(g)) {
+        distinct << g;
+        names << g.trimmed();
+      }
+    return names;
+  }
+
+  KVDBModuleEffect* record(int id) const {
+    auto* r = new KVDBModuleEffect();
+    r->effectID = id;
+    r->genre = genres.value(id);
+    r->avgrating = ratings.value(id);
+    return r;
+  }
+  template <class Keep>
+  QVector<KVDBModuleEffect*> made(Keep keep) const {
+    QList<int> ids = records.values();
+    std::sort(ids.begin(), ids.end());
+    QVector<KVDBModuleEffect*> out;
+    for (int id : ids)
+      if (keep(id)) out << record(id);
+    return out;
   }
 
   QSet<int> records;
+  QHash<int, QString> genres;
+  QHash<int, QByteArray> params;
+  QHash<int, int> ratings;
+  bool deleted = false;
   QVector<int> removals;
   QSet<int>* left;
 };
+
+int FakeDatabase::recordPresetInLocalDB(KVDBModuleEffect* record, QString& text) {
+  if (deleted || !record) return 0;
+  if (records.contains(record->effectID)) {
+    text = QStringLiteral("already exists");
+    return 0;
+  }
+  records.insert(record->effectID);
+  genres.insert(record->effectID, record->genre);
+  return 0;
+}
 
 // A panel whose database on demand is the fake.
 class PanelWithFakeDb : public KvPresets {

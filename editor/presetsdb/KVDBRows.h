@@ -1,0 +1,38 @@
+#pragma once
+// The columns of the presets table and the mapping between its rows and
+// KVDBModuleEffect records.
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+#include <QVector>
+
+class KVDBModuleEffect;
+class QImage;
+class QPixmap;
+class QSqlQuery;
+
+// "(effectID INTEGER PRIMARY KEY, creatorName VARCHAR(60), ...)": the 41
+// columns of effects_cache_t with their SQL types, in table order.
+QString kvdbEffectsColumnDefinitions();
+
+// The 41 column names of effects_cache_t, in table order.
+QStringList kvdbEffectsColumnNames();
+
+// "INSERT INTO effects_cache_t (effectID, ...) VALUES (:effectID, ...)"
+// naming all 41 columns.
+QString kvdbEffectsInsertStatement();
+
+// Fills the record's fields from the query's current row: value i goes into
+// the field named columns[i] (names matched without regard to case, so
+// "keyWords" is keywords). Columns without a field are skipped; the other
+// fields keep their values.
+void kvdbReadRow(const QSqlQuery& query, const QStringList& columns, KVDBModuleEffect& record);
+
+// Steps through the query's remaining rows; one new record per row, in row
+// order, owned by the caller.
+QVector<KVDBModuleEffect*> kvdbReadRows(QSqlQuery& query, const QStringList& columns);
+
+// The image as "JPG" at the encoder's default quality; empty for a null image.
+QByteArray kvdbJpegBytes(const QPixmap& pixmap);
+QByteArray kvdbJpegBytes(const QImage& image);

@@ -1,0 +1,262 @@
+// The presets database module's construction, file, schema, connections,
+// deletion and use from another thread.
+
+#include <gtest/gtest.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QSqlDatabase>
+#include <QTemporaryDir>
+#include <QThread>
+#include <functional>
+
+#include "presetsdb/KVDBModule.h"
+#include "presetsdb/KVDBQuiktintPhoto.h"
+#include "presetsdb_test_support.h"
+
+namespace {
+
+const char* const kSchema[] = {
+    "CREATE TABLE effects_cache_t (effectID INTEGER PRIMARY KEY, creatorName VARCHAR(60), creatorID INTEGER, "
+    "name VARCHAR(60), description VARCHAR(255), price FLOAT, isDemo INTEGER, xml TEXT, avgrating FLOAT, "
+    "numRatings INTEGER, numApplied INTEGER, forAppID INTEGER, packID INTEGER, keywords VARCHAR(200), "
+    "category VARCHAR(20), genre VARCHAR(20), beforeImg BLOB, afterImg BLOB, beforeImgTiny BLOB, "
+    "afterImgTiny BLOB, params BLOB, fileName VARCHAR(200), lumVariance FLOAT, colorVariance FLOAT, "
+    "hueColor1 INTEGER, satColor1 INTEGER, lumColor1 INTEGER, hueColor2 INTEGER, satColor2 INTEGER, "
+    "lumColor2 INTEGER, dominantColorR1 INTEGER, dominantColorG1 INTEGER, dominantColorB1 INTEGER, "
+    "dominantColorR2 INTEGER, dominantColorG2 INTEGER, dominantColorB2 INTEGER, forAppName VARCHAR(20), "
+    "locale VARCHAR(10), colorModel TEXT, colorPalette TEXT, colorWeights VARCHAR(999))",
+    "CREATE TABLE owned_products_cache_t (productID INTEGER)",
+    "CREATE TABLE quiktint_photos_cache_t (photoID INTEGER PRIMARY KEY, photoTitle VARCHAR(60), "
+    "artist VARCHAR(60), artistURL VARCHAR(80), photo BLOB, photoPriority INTEGER)",
+};
+
+// The tables and columns the three statements make, on a database of its own.
+QVector<QVariantList> expectedSchema() {
+  QTemporaryDir dir;
+  const QString file = dir.filePath(QStringLiteral("reference"));
+  dbtest::Reader reader(file);
+  for (const char* statement : kSchema) reader.exec(QString::fromLatin1(statement));
+  return reader.schema();
+}
+
+QString settingValue() { return QSettings().value(QStringLiteral("KV_LOCALDB_NAME")).toString(); }
+
+class KVDBModuleTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dbtest::ensureApp();
+    ASSERT_TRUE(dir.isValid());
+    root = dir.path() + QLatin1Char('/');
+  }
+  QTemporaryDir dir;
+  QString root;
+};
+
+// ---- construction ------------------------------------------------------------
+
+struct ConstructionCase {
+  const char* what;
+  std::function<void(const QString& root)> setUp;
+  const char* folder;  // below the temporary folder
+  const char* file;    // the database file, below the temporary folder
+  bool ready;          // cacheReady after construction
+  bool tables;         // the file holds the three tables
+  qint64 size;         // -1: no file; -2: a file of any size
+};
+
+TEST_F(KVDBModuleTest, ConstructionMakesOrTakesTheFile) {
+  const auto emptyFile = [](const QString& root) {
+    QDir().mkpath(root + QStringLiteral("Data"));
+    QFile f(root + QStringLiteral("Data/VeltoPresetsDB"));
+    f.open(QIODevice::WriteOnly);
+  };
+  const auto plainFileInTheWay = [](const QString& root) {
+    QFile f(root + QStringLiteral("plain"));
+    f.open(QIODevice::WriteOnly);
+  };
+  const ConstructionCase cases[] = {
+      {"a missing folder and its parents are made", nullptr, "a/b/Data/", "a/b/Data/VeltoPresetsDB", true, true, -2},
+      {"no trailing slash joins the folder's last name", nullptr, "Data", "DataVeltoPresetsDB", true, true, -2},
+      {"an existing file is taken as ready and not opened", emptyFile, "Data/", "Data/VeltoPresetsDB", true, false,
+       0},
+      {"a folder that cannot be made gives nothing", plainFileInTheWay, "plain/Data/", "plain/Data/VeltoPresetsDB",
+       false, false, -1},
+  };
+  const QVector<QVariantList> schema = expectedSchema();
+  for (const ConstructionCase& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString base = caseDir.path() + QLatin1Char('/');
+    if (c.setUp) c.setUp(base);
+    const QString file = base + QLatin1String(c.file);
+
+    KVDBModule module(QStringLiteral(" Velto Ambrel "), base + QLatin1String(c.folder));
+    EXPECT_EQ(module.dbFolder, base + QLatin1String(c.folder));
+    EXPECT_EQ(module.dbFileName, file);
+    EXPECT_EQ(settingValue(), file);
+    EXPECT_EQ(module.cacheReady, c.ready);
+    EXPECT_EQ(module.productKey, QStringLiteral("VeltoAmbrel"));
+    EXPECT_EQ(module.platform, QStringLiteral("Macintosh"));
+
+    const QFileInfo info(file);
+    if (c.size == -1) {
+      EXPECT_FALSE(info.exists());
+      continue;
+    }
+    ASSERT_TRUE(info.isFile());
+    if (c.size >= 0) {
+      EXPECT_EQ(info.size(), c.size);
+    }
+    if (c.tables) {
+      dbtest::Reader reader(file);
+      EXPECT_EQ(reader.schema(), schema);
+      // The statements are stored as they were run: no index, no constraint.
+      const auto stored = reader.rows(QStringLiteral("SELECT sql FROM sqlite_master ORDER BY rowid"));
+      ASSERT_EQ(stored.size(), 3);
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(stored[i].value(0).toString(), QString::fromLatin1(kSchema[i]));
+    }
+  }
+}
+
+TEST_F(KVDBModuleTest, SecondModuleOnTheFileCreatesNothingAndSharesRows) {
+  KVDBModule panel(QStringLiteral("VeltoAmbrel"), root);
+  KVDBModule browser(QStringLiteral("VeltoAmbrel"), root);
+  EXPECT_TRUE(browser.cacheReady);
+  QObject* object = &browser;
+  EXPECT_EQ(qobject_cast<KVDBModule*>(object), &browser);
+  EXPECT_TRUE(object->inherits("KVDBModule"));
+
+  auto record = dbtest::fullRecord(7);
+  QString text;
+  EXPECT_EQ(panel.recordPresetInLocalDB(record.get(), text), 0);
+  EXPECT_TRUE(text.isEmpty());
+  // The browser's module sees the row the panel's wrote.
+  EXPECT_EQ(browser.recordPresetInLocalDB(record.get(), text), 0);
+  EXPECT_EQ(text, QStringLiteral("already exists"));
+  dbtest::Reader reader(panel.dbFileName);
+  EXPECT_EQ(reader.value(QStringLiteral("SELECT COUNT(*) FROM effects_cache_t")).toInt(), 1);
+  EXPECT_EQ(reader.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")).toInt(), 3);
+}
+
+TEST_F(KVDBModuleTest, FileWithoutTablesGetsThemOnFirstUse) {
+  {
+    QFile f(root + QStringLiteral("VeltoPresetsDB"));
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+  }
+  KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
+  EXPECT_TRUE(module.cacheReady);
+  EXPECT_EQ(QFileInfo(module.dbFileName).size(), 0);  // construction opened nothing
+
+  auto record = dbtest::fullRecord(11);
+  QString text;
+  module.recordPresetInLocalDB(record.get(), text);
+  EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+  dbtest::Reader reader(module.dbFileName);
+  EXPECT_EQ(reader.schema(), expectedSchema());
+  EXPECT_EQ(reader.value(QStringLiteral("SELECT name FROM effects_cache_t WHERE effectID = 11")).toString(),
+            record->name);
+}
+
+TEST_F(KVDBModuleTest, UnopenableFileGivesEmptyResultsAndWritesNothing) {
+  // A folder where the file should be: SQLite cannot open it.
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("VeltoPresetsDB/inside")));
+  KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
+  module.ownedProducts = {4, 5};
+
+  auto record = dbtest::fullRecord(1);
+  QString text = QStringLiteral("untouched");
+  EXPECT_EQ(module.recordPresetInLocalDB(record.get(), text), 0);
+  EXPECT_EQ(text, QStringLiteral("untouched"));
+  module.recordCustomerProductsInLocalDB();
+  EXPECT_EQ(module.getMyCachedProducts(), QVector<int>({4, 5}));
+  module.removeAllRecordsFor(QStringLiteral("Film Collection"));
+  EXPECT_TRUE(QFileInfo(module.dbFileName).isDir());
+  EXPECT_EQ(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"VeltoPresetsDB"});
+}
+
+// ---- deleting the file ---------------------------------------------------------
+
+// Every registered connection names a file: none fell back to SQLite's
+// temporary database.
+void expectNoNamelessConnection() {
+  for (const QString& name : QSqlDatabase::connectionNames())
+    EXPECT_FALSE(QSqlDatabase::database(name, false).databaseName().isEmpty()) << name.toStdString();
+}
+
+TEST_F(KVDBModuleTest, DeleteRemovesTheFileAndLaterWritesGoNowhere) {
+  KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
+  const QString file = module.dbFileName;
+  module.deleteLocalDB();
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_FALSE(module.cacheReady);
+  EXPECT_TRUE(module.dbFileName.isEmpty());
+  EXPECT_TRUE(settingValue().isEmpty());
+
+  auto record = dbtest::fullRecord(3);
+  QString text;
+  EXPECT_EQ(module.recordPresetInLocalDB(record.get(), text), 0);
+  module.ownedProducts = {1, 2};
+  module.recordCustomerProductsInLocalDB();
+  module.ownedProducts = {8};
+  EXPECT_EQ(module.getMyCachedProducts(), QVector<int>({8}));
+  EXPECT_TRUE(text.isEmpty());
+  EXPECT_FALSE(QFileInfo::exists(file));
+  EXPECT_TRUE(QDir(root).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
+  expectNoNamelessConnection();
+}
+
+TEST_F(KVDBModuleTest, DeleteOfAnUnremovableFileKeepsReadyButClearsTheName) {
+  // A folder under the file's name cannot be removed as a file.
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("VeltoPresetsDB/inside")));
+  KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
+  ASSERT_TRUE(module.cacheReady);
+  module.deleteLocalDB();
+  EXPECT_TRUE(module.cacheReady);
+  EXPECT_TRUE(module.dbFileName.isEmpty());
+  EXPECT_TRUE(settingValue().isEmpty());
+
+  auto record = dbtest::fullRecord(3);
+  QString text;
+  EXPECT_EQ(module.recordPresetInLocalDB(record.get(), text), 0);
+  EXPECT_TRUE(text.isEmpty());
+  module.photoList << new KVDBQuiktintPhoto{1, QStringLiteral("t"), QStringLiteral("a"), QUrl(), QImage(), 0};
+  module.addNewPhotosToLocalDB();
+  module.ownedProducts = {6};
+  EXPECT_EQ(module.getMyCachedProducts(), QVector<int>({6}));
+  EXPECT_TRUE(QFileInfo(root + QStringLiteral("VeltoPresetsDB/inside")).isDir());
+  expectNoNamelessConnection();
+}
+
+// ---- threads -------------------------------------------------------------------
+
+TEST_F(KVDBModuleTest, OtherThreadUsesAndRemovesItsOwnConnection) {
+  KVDBModule worker(QStringLiteral("VeltoAmbrel"), root + QStringLiteral("worker/"));
+  KVDBModule gui(QStringLiteral("VeltoAmbrel"), root + QStringLiteral("gui/"));
+  gui.removeRecordFromLocalDB(1);  // registers the GUI thread's connection on gui's file
+  ASSERT_TRUE(QSqlDatabase::contains(QStringLiteral("veltoexchangelocal")));
+  const QStringList namesBefore = QSqlDatabase::connectionNames();
+
+  worker.ownedProducts = {1, 2};
+  QVector<int> readBack;
+  QStringList namesInThread;
+  std::unique_ptr<QThread> thread(QThread::create([&] {
+    worker.recordCustomerProductsInLocalDB();
+    readBack = worker.getMyCachedProducts();
+    namesInThread = QSqlDatabase::connectionNames();
+  }));
+  thread->start();
+  ASSERT_TRUE(thread->wait(30000));
+
+  EXPECT_EQ(readBack, QVector<int>({2, 1}));
+  EXPECT_EQ(namesInThread, namesBefore);
+  EXPECT_EQ(QSqlDatabase::connectionNames(), namesBefore);
+  // The GUI thread's connection still names gui's file.
+  EXPECT_EQ(QSqlDatabase::database(QStringLiteral("veltoexchangelocal"), false).databaseName(), gui.dbFileName);
+  dbtest::Reader reader(worker.dbFileName);
+  EXPECT_EQ(reader.value(QStringLiteral("SELECT COUNT(*) FROM owned_products_cache_t")).toInt(), 2);
+}
+
+}  // namespace
