@@ -107,17 +107,20 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
   // Accumulation, one band of spatialStep rows (one grid slice) per task:
   // the slices are disjoint and each is summed in row order, as one thread
   // would.
+  const std::vector<size_t> cols = kvgrid::splatColumns(w, spatialStep, spatialPad, gridZ);
+  const size_t* col = cols.data();
   kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const int gy = y / spatialStep + spatialPad + 1;
+      const size_t slice = (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ;
       const float* v =
           reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
       const uint8_t* b = bins.roiRow(y);
+      float* value = valueGrid + slice;
+      float* weight = weightGrid + slice;
       for (int x = 0; x < w; ++x) {
-        const int gx = x / spatialStep + spatialPad + 1;
-        const size_t cell = ((size_t)gy * gridX + gx) * gridZ + b[x];
-        valueGrid[cell] += v[x];
-        weightGrid[cell] += 1.0f;
+        const size_t cell = col[x] + b[x];
+        value[cell] += v[x];
+        weight[cell] += 1.0f;
       }
     }
   });

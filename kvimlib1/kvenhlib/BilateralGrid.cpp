@@ -97,6 +97,12 @@ void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ) {
   }
 }
 
+std::vector<size_t> splatColumns(int width, int spatialStep, int spatialPad, int gridZ) {
+  std::vector<size_t> cols((size_t)std::max(width, 0));
+  for (int x = 0; x < width; ++x) cols[(size_t)x] = (size_t)(x / spatialStep + spatialPad + 1) * (size_t)gridZ;
+  return cols;
+}
+
 void buildColumnTable(int width, int spatialStep, int spatialPad, int gridZ, int* cellOffset, float* fraction) {
   for (int x = 0; x < width; ++x) {
     const float xf = (float)x / (float)spatialStep + (float)spatialPad + 0.5f;

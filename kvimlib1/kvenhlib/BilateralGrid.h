@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "kvutils/IMG.h"
 
@@ -63,6 +64,10 @@ void forSliceBands(int height, int spatialStep, F&& f) {
     f(y0, std::min(y0 + spatialStep, height));
   }
 }
+
+// Offsets of the splat's cells along a grid row: for x in 0..width-1, the
+// first bin of cell x/step + pad + 1, so a pixel's cell needs no division.
+std::vector<size_t> splatColumns(int width, int spatialStep, int spatialPad, int gridZ);
 
 // Value bins for a span at a bin size: ⌈span / step⌉ (double division), at
 // least one so that a zero span still has a bin that holds values.

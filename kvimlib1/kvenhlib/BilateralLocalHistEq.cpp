@@ -178,10 +178,9 @@ float addOnes(float start, int64_t count) {
 
 void BilateralLocalHistEq::countBins(int w, int h) {
   GIMG<unsigned char>& bins = *binImage;
-  auto cellOf = [&](int x, int y, const uint8_t* b) {
-    return ((size_t)(y / spatialStep + spatialPad + 1) * gridX + (size_t)(x / spatialStep + spatialPad + 1)) * gridZ +
-           b[x];
-  };
+  const std::vector<size_t> cols = kvgrid::splatColumns(w, spatialStep, spatialPad, gridZ);
+  const size_t* col = cols.data();
+  auto sliceOf = [&](int y) { return (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ; };
   const int bands = kvgrid::ceilDiv(h, spatialStep);
   const int threads = omp_get_max_threads();
   const size_t n = cells();
@@ -192,7 +191,8 @@ void BilateralLocalHistEq::countBins(int w, int h) {
     kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const uint8_t* b = bins.roiRow(y);
-        for (int x = 0; x < w; ++x) histGrid[cellOf(x, y, b)] += 1.0f;
+        float* slice = histGrid + sliceOf(y);
+        for (int x = 0; x < w; ++x) slice[col[x] + b[x]] += 1.0f;
       }
     });
     return;
@@ -204,7 +204,8 @@ void BilateralLocalHistEq::countBins(int w, int h) {
 #pragma omp for schedule(static)
     for (int y = 0; y < h; ++y) {
       const uint8_t* b = bins.roiRow(y);
-      for (int x = 0; x < w; ++x) ++mine[cellOf(x, y, b)];
+      int32_t* slice = mine + sliceOf(y);
+      for (int x = 0; x < w; ++x) ++slice[col[x] + b[x]];
     }
   }
 #pragma omp parallel for schedule(static)
