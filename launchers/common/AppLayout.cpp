@@ -4,25 +4,58 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <dlfcn.h>
+
 const char kAppManifestName[] = "Contents/Info.ini";
 const char kAppExecutableKey[] = "Executable";
 const char kAppArchitecturesKey[] = "Architectures";
 const char kAppApertureCompatibleKey[] = "ApertureCompatible";
 const char kAppArchitectureX86_64[] = "x86_64";
 
-QString kvAppDataRoot() {
-  const QString root = qEnvironmentVariable("VELTO_DATA_ROOT");
-  // A relative root would name a folder below the current one.
-  if (root.isEmpty() || QDir::isRelativePath(root)) return QDir::cleanPath(QStringLiteral(KV_DEFAULT_SHARE_DIR));
-  return QDir::cleanPath(root);
+namespace {
+
+QString canonicalFolder(const QString& path) {
+  const QString c = QFileInfo(path).canonicalFilePath();
+  return c.isEmpty() ? QDir::cleanPath(path) : c;
 }
 
-QString kvAppBuildDataRoot() { return QDir::cleanPath(QStringLiteral(KV_BUILD_SHARE_DIR)); }
+// A file of the build tree lies in its bin/ or lib/ folder.
+bool inBuildTree(const QString& ownFolder) {
+  const QString own = canonicalFolder(ownFolder);
+  return own == canonicalFolder(QStringLiteral(KV_BUILD_BIN_DIR)) ||
+         own == canonicalFolder(QStringLiteral(KV_BUILD_LIB_DIR));
+}
 
-QStringList kvAppFolderCandidates(const QString& name) {
-  QStringList out{QDir::cleanPath(kvAppDataRoot() + QLatin1Char('/') + name)};
-  const QString built = QDir::cleanPath(kvAppBuildDataRoot() + QLatin1Char('/') + name);
-  if (built != out.front()) out << built;
+}  // namespace
+
+QString kvAppProgramFolder() {
+  const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return self.isEmpty() ? QDir::rootPath() : QFileInfo(self).absolutePath();
+}
+
+QString kvAppFileFolder(const void* address) {
+  Dl_info info{};
+  // The program's own entry may carry a relative name; /proc/self/exe does not.
+  if (!dladdr(address, &info) || !info.dli_fname || info.dli_fname[0] != '/') return kvAppProgramFolder();
+  return QFileInfo(canonicalFolder(QFile::decodeName(info.dli_fname))).absolutePath();
+}
+
+QString kvAppOwnDataRoot(const QString& ownFolder) { return QDir::cleanPath(ownFolder + QStringLiteral("/../share")); }
+
+QString kvAppDataRoot(const QString& ownFolder) {
+  const QString root = qEnvironmentVariable("VELTO_DATA_ROOT");
+  // A relative root would name a folder below the current one.
+  if (!root.isEmpty() && !QDir::isRelativePath(root)) return QDir::cleanPath(root);
+  // Only files of the build tree read the source tree's data; installed ones
+  // never reach the trees they were built from.
+  if (inBuildTree(ownFolder)) return QDir::cleanPath(QStringLiteral(KV_DEFAULT_SHARE_DIR));
+  return kvAppOwnDataRoot(ownFolder);
+}
+
+QStringList kvAppFolderCandidates(const QString& ownFolder, const QString& name) {
+  QStringList out{QDir::cleanPath(kvAppDataRoot(ownFolder) + QLatin1Char('/') + name)};
+  const QString beside = QDir::cleanPath(kvAppOwnDataRoot(ownFolder) + QLatin1Char('/') + name);
+  if (beside != out.front()) out << beside;
   return out;
 }
 

@@ -2,11 +2,14 @@
 // Installed editor applications, as the launcher and the photo-library
 // plug-in find them.
 //
-// Data root: the folder VELTO_DATA_ROOT names when that is an absolute path,
-// else the source tree's share/ folder. The build tree has a share/ folder of
-// its own for what the build generates; an application folder whose bundle
-// is not in the data root is looked for there, so the editor built in the
-// tree is found too.
+// Data root: the folder VELTO_DATA_ROOT names when that is an absolute path;
+// otherwise, for a program or plug-in file of the build tree (its bin/ or
+// lib/), the source tree's share/ folder, and for an installed one the
+// share/ folder beside its own folder (<prefix>/bin or <prefix>/lib, and
+// <prefix>/share). The folder beside it is also where an application folder's
+// bundle is looked for when the data root's folder has none: in the build
+// tree that is the folder the build generates data into, so the editor built
+// in the tree is found too. (The editor finds its data by the same rule.)
 //
 // Application: one folder per product below the data root, holding one
 // bundle folder or more:
@@ -43,16 +46,24 @@ extern const char kAppArchitecturesKey[];      // "Architectures"
 extern const char kAppApertureCompatibleKey[]; // "ApertureCompatible"
 extern const char kAppArchitectureX86_64[];    // "x86_64"
 
-// The data root; always an absolute, clean path.
-QString kvAppDataRoot();
+// The folder of the running program file, links resolved.
+QString kvAppProgramFolder();
 
-// The build tree's share/ folder; always an absolute, clean path.
-QString kvAppBuildDataRoot();
+// The folder of the loaded file (program or library) that holds `address`,
+// links resolved; the program's folder when it cannot be told.
+QString kvAppFileFolder(const void* address);
+
+// The data root for code whose file lies in `ownFolder`; always an absolute,
+// clean path.
+QString kvAppDataRoot(const QString& ownFolder);
+
+// <ownFolder>/../share, clean.
+QString kvAppOwnDataRoot(const QString& ownFolder);
 
 // The folders in which the bundles of the application folder `name` are
-// looked for, in order: the data root's, then the build tree's (once when
-// both roots are the same folder).
-QStringList kvAppFolderCandidates(const QString& name);
+// looked for, in order: the data root's, then the one beside `ownFolder`
+// (once when both are the same folder).
+QStringList kvAppFolderCandidates(const QString& ownFolder, const QString& name);
 
 // A bundle's manifest. `found` is false when the file cannot be read.
 struct KvAppManifest {

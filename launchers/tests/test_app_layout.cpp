@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFileInfo>
 
 #include "AppLayout.h"
 #include "launcher_test_util.h"
@@ -14,31 +15,62 @@ using launchtest::TempDir;
 namespace {
 
 QString q(const std::string& s) { return QString::fromStdString(s); }
+std::string s(const QString& q) { return q.toStdString(); }
 
-TEST(AppLayout, DataRootIsAnAbsoluteVariableElseTheSourceShareFolder) {
+const QString kBuildTree = QDir::cleanPath(QStringLiteral(KV_BUILD_DIR));
+
+TEST(AppLayout, DataRoot) {
   TempDir root;
-  {
-    EnvGuard var("VELTO_DATA_ROOT", root.path() + "/./labs/");
-    EXPECT_EQ(kvAppDataRoot(), q(root / "labs"));
-  }
   const QString source = QDir::cleanPath(QStringLiteral(KV_SHARE_DIR));
-  for (const std::optional<std::string>& value : {std::optional<std::string>(), std::optional<std::string>(""),
-                                                  std::optional<std::string>("relative/root")}) {
-    EnvGuard var("VELTO_DATA_ROOT", value);
-    EXPECT_EQ(kvAppDataRoot(), source) << value.value_or("(unset)");
+  const QString prefix = q(root / "opt/velto");
+  struct Case {
+    std::optional<std::string> variable;
+    QString ownFolder;
+    QString expected;
+  };
+  const Case cases[] = {
+      // An absolute variable wins, for any file.
+      {root.path() + "/./labs/", kBuildTree + "/bin", q(root / "labs")},
+      {root.path() + "/labs", prefix + "/lib", q(root / "labs")},
+      // Files of the build tree read the source tree's data.
+      {std::nullopt, kBuildTree + "/bin", source},
+      {std::nullopt, kBuildTree + "/lib", source},
+      {std::string(""), kBuildTree + "/bin/", source},
+      {std::string("relative/root"), kBuildTree + "/lib", source},
+      // Installed files read the share/ folder beside their own.
+      {std::nullopt, prefix + "/bin", prefix + "/share"},
+      {std::string("relative/root"), prefix + "/lib", prefix + "/share"},
+  };
+  for (const Case& c : cases) {
+    EnvGuard var("VELTO_DATA_ROOT", c.variable);
+    EXPECT_EQ(kvAppDataRoot(c.ownFolder), c.expected) << c.variable.value_or("(unset)") << " " << s(c.ownFolder);
   }
 }
 
-TEST(AppLayout, BundlesAreLookedForInTheDataRootThenInTheBuildTree) {
+TEST(AppLayout, BundlesAreLookedForInTheDataRootThenBesideTheFile) {
   TempDir root;
-  EnvGuard var("VELTO_DATA_ROOT", root.path());
-  const QString built = QDir::cleanPath(QStringLiteral(KV_BUILD_SHARE_DIR));
-  EXPECT_EQ(kvAppBuildDataRoot(), built);
-  EXPECT_EQ(kvAppFolderCandidates(QStringLiteral("Ambrel 5")),
-            (QStringList{q(root / "Ambrel 5"), built + QStringLiteral("/Ambrel 5")}));
-  // The build tree as the data root: one candidate.
-  EnvGuard same("VELTO_DATA_ROOT", std::string(KV_BUILD_SHARE_DIR));
-  EXPECT_EQ(kvAppFolderCandidates(QStringLiteral("Ambrel 5")), QStringList{built + QStringLiteral("/Ambrel 5")});
+  const QString name = QStringLiteral("Ambrel 5");
+  {
+    EnvGuard var("VELTO_DATA_ROOT", root.path());
+    EXPECT_EQ(kvAppFolderCandidates(kBuildTree + "/bin", name),
+              (QStringList{q(root / "Ambrel 5"), kBuildTree + "/share/Ambrel 5"}));
+  }
+  EnvGuard unset("VELTO_DATA_ROOT", std::nullopt);
+  EXPECT_EQ(kvAppFolderCandidates(kBuildTree + "/lib", name),
+            (QStringList{QDir::cleanPath(QStringLiteral(KV_SHARE_DIR "/Ambrel 5")), kBuildTree + "/share/Ambrel 5"}));
+  // Installed: one folder.
+  EXPECT_EQ(kvAppFolderCandidates(q(root / "opt/bin"), name), QStringList{q(root / "opt/share/Ambrel 5")});
+}
+
+int functionOfTheProgram() { return 1; }
+
+TEST(AppLayout, OwnFolders) {
+  const QString bin = QFileInfo(kBuildTree + "/bin").canonicalFilePath();
+  EXPECT_EQ(kvAppProgramFolder(), bin);
+  EXPECT_EQ(kvAppFileFolder(reinterpret_cast<const void*>(&functionOfTheProgram)), bin);
+  // Code of a shared library: the library's folder.
+  const QString qtCore = QFileInfo(QStringLiteral(QT_CORE_LIBRARY_FILE)).canonicalPath();
+  EXPECT_EQ(kvAppFileFolder(reinterpret_cast<const void*>(&qVersion)), qtCore);
 }
 
 TEST(AppLayout, ManifestLines) {

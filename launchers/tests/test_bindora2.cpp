@@ -144,7 +144,7 @@ TEST_F(Launcher, TheEditorOfTheBuildTreeIsListed) {
   EXPECT_FALSE(d.folderNames().contains(QStringLiteral("samples")));
   d.updateSelectedPlugin(treeOf(d)->topLevelItem(row), 0);
   EXPECT_EQ(d.chosenBundle(), QStringLiteral("Velto Ambrel 5.app"));
-  EXPECT_EQ(d.chosenFolder(), QStringLiteral(KV_BUILD_SHARE_DIR "/Ambrel 5"));
+  EXPECT_EQ(d.chosenFolder(), QDir::cleanPath(QStringLiteral(KV_BUILD_DIR "/share/Ambrel 5")));
   const QFileInfo exe(d.chosenFolder() + QStringLiteral("/Velto Ambrel 5.app/Contents/MacOS/Velto Ambrel 5"));
   EXPECT_EQ(exe.canonicalFilePath(), QFileInfo(QStringLiteral(KV_EDITOR_PROGRAM)).canonicalFilePath());
 }
