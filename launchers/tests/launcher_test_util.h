@@ -1,21 +1,17 @@
 #pragma once
-// Helpers of the launcher tests: temporary data roots with fake editor
-// applications, environment variables restored after a test, the fake
-// editor's recorded arguments, and the one application object.
-
-#include <QApplication>
+// Helpers of the launcher tests: fake editor applications in temporary data
+// roots and the fake editor's recorded arguments, beside the editor tests'
+// temporary folders, environment guards and application object.
 
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
-#include <optional>
 #include <string>
 #include <vector>
+
+#include "shell/tests/trace_test_util.h"
 
 namespace launchtest {
 
@@ -23,57 +19,15 @@ namespace fs = std::filesystem;
 
 const std::string kFakeEditor = KV_FAKE_EDITOR;
 
-class TempDir {
- public:
-  explicit TempDir(const std::string& stem = "kvlaunch_test") {
-    std::string tmpl = (fs::temp_directory_path() / (stem + "_XXXXXX")).string();
-    if (::mkdtemp(tmpl.data())) m_path = tmpl;
-  }
-  ~TempDir() {
-    std::error_code ec;
-    if (!m_path.empty()) fs::remove_all(m_path, ec);
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::string& path() const { return m_path; }
-  std::string operator/(const std::string& name) const { return m_path + "/" + name; }
+using tracetest::EnvGuard;
+using tracetest::readFile;
+using tracetest::TempDir;
 
- private:
-  std::string m_path;
-};
-
-inline std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
+// Writes a file, making its folder first.
 inline void writeFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
+  tracetest::writeFile(path, text);
 }
-
-// Sets (or, with nullopt, removes) an environment variable for one scope.
-class EnvGuard {
- public:
-  EnvGuard(const char* name, const std::optional<std::string>& value) : m_name(name) {
-    if (const char* old = std::getenv(name)) m_old = std::string(old);
-    set(value);
-  }
-  ~EnvGuard() { set(m_old); }
-  EnvGuard(const EnvGuard&) = delete;
-  EnvGuard& operator=(const EnvGuard&) = delete;
-
- private:
-  void set(const std::optional<std::string>& value) {
-    if (value)
-      ::setenv(m_name.c_str(), value->c_str(), 1);
-    else
-      ::unsetenv(m_name.c_str());
-  }
-  std::string m_name;
-  std::optional<std::string> m_old;
-};
 
 // The manifest of a fake bundle.
 inline std::string manifest(const std::string& executable, const std::string& architectures = "x86_64",
@@ -118,15 +72,6 @@ inline bool waitUntilEnded(pid_t pid) {
   return pid > 0 && ::waitid(P_PID, static_cast<id_t>(pid), &info, WEXITED | WNOWAIT) == 0;
 }
 
-// The application object of the widget tests, made once, offscreen, and left
-// to the end of the process.
-inline void ensureApplication() {
-  if (QCoreApplication::instance()) return;
-  if (!std::getenv("QT_QPA_PLATFORM")) ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
-  static int argc = 1;
-  static char name[] = "launchers_tests";
-  static char* argv[] = {name, nullptr};
-  new QApplication(argc, argv);
-}
+using tracetest::ensureApplication;
 
 }  // namespace launchtest

@@ -60,20 +60,20 @@ class Launcher : public ::testing::Test {
  protected:
   void SetUp() override {
     launchtest::ensureApplication();
-    ASSERT_FALSE(root.path().empty());
+    ASSERT_TRUE(std::filesystem::create_directories(root));
   }
 
   // An application of the plain kind: <root>/<folder>/Velto <folder>.app.
   std::string app(const std::string& folder, bool runnable = true) {
     const std::string bundle = "Velto " + folder;
-    return makeBundle(root / folder, bundle + ".app", bundle, launchtest::manifest(bundle), runnable);
+    return makeBundle(root + "/" + folder, bundle + ".app", bundle, launchtest::manifest(bundle), runnable);
   }
 
   std::vector<std::string> recorded() const { return recordedArguments(work / "argv"); }
 
-  TempDir root{"kvlaunch root \xC3\xA9"};
-  EnvGuard rootVar{"VELTO_DATA_ROOT", root.path()};
   TempDir work;
+  const std::string root = work / "Velto Labs \xC3\xA9";
+  EnvGuard rootVar{"VELTO_DATA_ROOT", root};
   EnvGuard recordVar{"KV_FAKE_EDITOR_RECORD", work / "argv"};
   EnvGuard holdVar{"KV_FAKE_EDITOR_HOLD", std::nullopt};
 };
@@ -101,10 +101,10 @@ TEST_F(Launcher, DiscoveryListsFoldersWhoseBundleExists) {
       {"Eta", "Velto Eta.app", true, "Velto Eta.app"},
   };
   for (const Case& c : cases) {
-    std::filesystem::create_directories(root / c.folder);
-    if (c.bundle) std::filesystem::create_directories(root / c.folder + "/" + c.bundle);
+    std::filesystem::create_directories(root + "/" + c.folder);
+    if (c.bundle) std::filesystem::create_directories(root + "/" + c.folder + "/" + c.bundle);
   }
-  launchtest::writeFile(root / "Velto Loose.app", "a file, not a folder\n");
+  launchtest::writeFile(root + "/Velto Loose.app", "a file, not a folder\n");
 
   Bindora2 d;
   // Case-insensitive name order.
@@ -121,13 +121,13 @@ TEST_F(Launcher, DiscoveryListsFoldersWhoseBundleExists) {
     const int row = expected.indexOf(QLatin1String(c.folder));
     clickRow(d, row);
     EXPECT_EQ(d.chosenBundle(), QLatin1String(c.chosen)) << c.folder;
-    EXPECT_EQ(d.chosenFolder(), q(root / c.folder)) << c.folder;
+    EXPECT_EQ(d.chosenFolder(), q(root + "/" + c.folder)) << c.folder;
     EXPECT_TRUE(runOf(d)->isEnabled());
   }
 }
 
 TEST_F(Launcher, NoMakerFolderGivesAnEmptyListAndNoRun) {
-  EnvGuard missing("VELTO_DATA_ROOT", root / "missing");
+  EnvGuard missing("VELTO_DATA_ROOT", root + "/missing");
   Bindora2 d;
   EXPECT_TRUE(rowsOf(d).isEmpty());
   EXPECT_FALSE(runOf(d)->isEnabled());
