@@ -175,6 +175,9 @@ class KvPresets : public QWidget {
   void clearCollectionSelection();
   // Makes the entry for one listed record.
   void addEntry(PresetItem* item, const QString& name, int index);
+  // Reads the preset files of a collection that is not recorded and
+  // records them; the number of presets read.
+  int importCollection(const QString& collection, const QString& productKey);
 
  public:
   QToolButton* snapshotButton = nullptr;
