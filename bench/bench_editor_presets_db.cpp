@@ -83,13 +83,22 @@ void BM_ImportCollection(benchmark::State& state) {
 }
 BENCHMARK(BM_ImportCollection)->Unit(benchmark::kMillisecond);
 
-void BM_RecordEachThroughTheModule(benchmark::State& state) {
+// Times fill on a new, empty database for every iteration.
+template <class Fill>
+void onFreshDatabase(benchmark::State& state, Fill fill) {
   benchEnsureApp();
   for (auto _ : state) {
     state.PauseTiming();
     QTemporaryDir dbDir;
     KVDBModule module(QStringLiteral("VeltoAmbrel"), dbDir.path() + QLatin1Char('/'));
     state.ResumeTiming();
+    fill(module);
+  }
+  state.SetItemsProcessed(state.iterations() * kPresets);
+}
+
+void BM_RecordEachThroughTheModule(benchmark::State& state) {
+  onFreshDatabase(state, [](KVDBModule& module) {
     for (int i = 0; i < kPresets; ++i) {
       KVDBModuleEffect record;
       record.effectID = i + 1;
@@ -99,18 +108,12 @@ void BM_RecordEachThroughTheModule(benchmark::State& state) {
       QString text;
       module.recordPresetInLocalDB(&record, text);
     }
-  }
-  state.SetItemsProcessed(state.iterations() * kPresets);
+  });
 }
 BENCHMARK(BM_RecordEachThroughTheModule)->Unit(benchmark::kMillisecond);
 
 void BM_OneTransaction(benchmark::State& state) {
-  benchEnsureApp();
-  for (auto _ : state) {
-    state.PauseTiming();
-    QTemporaryDir dbDir;
-    KVDBModule module(QStringLiteral("VeltoAmbrel"), dbDir.path() + QLatin1Char('/'));
-    state.ResumeTiming();
+  onFreshDatabase(state, [](KVDBModule& module) {
     {
       QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), QStringLiteral("bench-batch"));
       db.setDatabaseName(module.dbFileName);
@@ -130,8 +133,7 @@ void BM_OneTransaction(benchmark::State& state) {
       db.close();
     }
     QSqlDatabase::removeDatabase(QStringLiteral("bench-batch"));
-  }
-  state.SetItemsProcessed(state.iterations() * kPresets);
+  });
 }
 BENCHMARK(BM_OneTransaction)->Unit(benchmark::kMillisecond);
 

@@ -38,6 +38,19 @@ class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
 
+// Sets a flag for a scope and gives it the chosen value on every way out.
+class KvFlagScope {
+ public:
+  KvFlagScope(bool& flag, bool after) : flag(flag), after(after) { flag = true; }
+  ~KvFlagScope() { flag = after; }
+  KvFlagScope(const KvFlagScope&) = delete;
+  KvFlagScope& operator=(const KvFlagScope&) = delete;
+
+ private:
+  bool& flag;
+  bool after;
+};
+
 // One entry of getPresetsInfo: the entry's preset in short.
 struct KVPresetInfo {
   int listIndex = 0;

@@ -28,18 +28,6 @@ constexpr const char* kSyncKey = "DB_SYNC_REQUIRED";
 constexpr const char* kFileKey = "KV_LOCALDB_NAME";
 constexpr KVDBCurrentGetStrategy kByCollection = 3;
 
-// Clears the panel's hover flag on every way out of a load.
-class LoadingScope {
- public:
-  explicit LoadingScope(KvPresets* panel) : panel(panel) { panel->disablePresets(true); }
-  ~LoadingScope() { panel->disablePresets(false); }
-  LoadingScope(const LoadingScope&) = delete;
-  LoadingScope& operator=(const LoadingScope&) = delete;
-
- private:
-  KvPresets* panel;
-};
-
 // Dominant colours 1 and 2 of the palette: the colours of the greatest and
 // the second-greatest weight (a later equal weight replaces the colour);
 // black for colour 2 when there is only one weight.
@@ -109,7 +97,8 @@ bool KvPresets::collectionRecordedInDB(const QString& collection, const QString&
 
 int KvPresets::loadPresetsOfCollection(const QString& collection, const QString& key) {
   const bool recorded = collectionRecordedInDB(collection, key);
-  const LoadingScope loading(this);
+  // Hover previews and the window's event pumping wait until it is loaded.
+  const KvFlagScope loading(presetsDisabled, false);
   if (recorded) {
     const KvOwnedRecords found(ensureDatabase()->getCachedEffects(kByCollection, collection));
     presetCount = found.records.size();

@@ -31,19 +31,6 @@ constexpr const char* kCameraIcon = ":/images/Camera.png";
 constexpr const char* kSearchView = "Search";
 constexpr int kEntryWidth = 200;
 
-// Holds the panel's hover flag for a scope and gives it back afterwards.
-class DisabledScope {
- public:
-  explicit DisabledScope(bool& flag) : flag(flag), saved(flag) { flag = true; }
-  ~DisabledScope() { flag = saved; }
-  DisabledScope(const DisabledScope&) = delete;
-  DisabledScope& operator=(const DisabledScope&) = delete;
-
- private:
-  bool& flag;
-  bool saved;
-};
-
 void fillFromRecord(PresetItem* item, const KVDBModuleEffect& record, int index, KvPresetWindowInterface* window) {
   item->name = record.name;
   item->title = record.name;
@@ -259,7 +246,7 @@ bool KvPresets::arePresetsEnabled() { return !presetsDisabled && mainWindow && m
 void KvPresets::doPresetEntered(PresetItem* item) {
   if (!item || !arePresetsEnabled() || (imageData && imageData->busy())) return;
   // No nested hover while this runs; the flag comes back on every way out.
-  const DisabledScope noHover(presetsDisabled);
+  const KvFlagScope noHover(presetsDisabled, presetsDisabled);
   kvPresetsGuard("KQ-KvPresets::doPresetEntered()", [&] {
     // The previous preview's snapshot is released before the next is taken.
     qDeleteAll(savedParamGroups);
