@@ -115,8 +115,9 @@ void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
   countBins(w, h);
   const int cellsPerSlice = gridX;
   const float clipS = clipStrength;
+  const bool team = cells() >= kvgrid::kParallelCells;
   // Clipping and flattening, cell by cell.
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (team)
   for (int gy = 0; gy < gridY; ++gy)
     for (int gx = 0; gx < cellsPerSlice; ++gx) {
       float* hz = histGrid + ((size_t)gy * gridX + gx) * gridZ;
@@ -145,7 +146,7 @@ void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
   kvgrid::smoothGrid(histGrid, tempGrid, gridX, gridY, gridZ);
   // Mapping of the inner cells.
   const int zHi = gridZ - rangePad - 2;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (team)
   for (int gy = spatialPad; gy <= gridY - spatialPad - 1; ++gy)
     for (int gx = spatialPad; gx <= gridX - spatialPad - 1; ++gx) {
       float* hz = histGrid + ((size_t)gy * gridX + gx) * gridZ;
@@ -206,7 +207,7 @@ void BilateralLocalHistEq::countBins(int w, int h) {
       for (int x = 0; x < w; ++x) ++slice[col[x] + b[x]];
     }
   }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= kvgrid::kParallelCells)
   for (int64_t c = 0; c < (int64_t)n; ++c) {
     int64_t total = 0;
     for (int t = 0; t < threads; ++t) total += counts[(size_t)t * n + (size_t)c];
