@@ -104,18 +104,23 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
       b[x] = (uint8_t)std::min(bi, lastValueBin);
     }
   }
-  // Accumulation on the calling thread.
-  for (int y = 0; y < h; ++y) {
-    const int gy = y / spatialStep + spatialPad + 1;
-    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
-    const uint8_t* b = bins.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const int gx = x / spatialStep + spatialPad + 1;
-      const size_t cell = ((size_t)gy * gridX + gx) * gridZ + b[x];
-      valueGrid[cell] += v[x];
-      weightGrid[cell] += 1.0f;
+  // Accumulation, one band of spatialStep rows (one grid slice) per task:
+  // the slices are disjoint and each is summed in row order, as one thread
+  // would.
+  kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const int gy = y / spatialStep + spatialPad + 1;
+      const float* v =
+          reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
+      const uint8_t* b = bins.roiRow(y);
+      for (int x = 0; x < w; ++x) {
+        const int gx = x / spatialStep + spatialPad + 1;
+        const size_t cell = ((size_t)gy * gridX + gx) * gridZ + b[x];
+        valueGrid[cell] += v[x];
+        weightGrid[cell] += 1.0f;
+      }
     }
-  }
+  });
   kvgrid::smoothGrid(weightGrid, tempGrid, gridX, gridY, gridZ);
   kvgrid::smoothGrid(valueGrid, tempGrid, gridX, gridY, gridZ);
   ippsDiv_32f_I(weightGrid, valueGrid, (int)cells());

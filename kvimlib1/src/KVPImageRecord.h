@@ -14,6 +14,17 @@ int KVPImClone(const KVPImage* in, KVPImage* out, int shapeOnly);
 // Frees owned planes and empties the record; the record itself stays.
 void ImageFree(KVPImage* img);
 
+// A record owned by one scope (a region copy, a copy of an input that is
+// also the output); its planes are freed on the way out.
+struct KvTempImage {
+  KVPImage img{};
+  KvTempImage() = default;
+  KvTempImage(const KvTempImage&) = delete;
+  KvTempImage& operator=(const KvTempImage&) = delete;
+  ~KvTempImage() { ImageFree(&img); }
+  KVPImage* get() { return &img; }
+};
+
 // One matrix header per plane over the record's memory (nothing is copied):
 // CV_8UC1 for type 65, CV_16SC1 otherwise, row step kvRowStep.
 int wrapPlanesAsMats(const KVPImage* img, std::vector<cv::Mat>& mats);
