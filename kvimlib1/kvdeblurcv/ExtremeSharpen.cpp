@@ -8,7 +8,7 @@ void ExtremeSharpen::proc(cv::Mat& image, int radius, float amount) {
   if (radius < 1 || !(amount > 0.01f)) return;
   if (image.type() != CV_32FC1) throw "ExtremeSharpen::proc - input image is not 32FC1";
   cv::Mat mx, mn;
-  CSimpleFilter::localExtremes(image, radius, mx, mn, radius == 1);
+  CSimpleFilter::localExtremes(image, radius, mx, mn, false);
   const int rows = image.rows, cols = image.cols;
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < rows; ++r) {

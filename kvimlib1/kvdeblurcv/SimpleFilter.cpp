@@ -25,7 +25,8 @@ void windowExtreme(const cv::Mat& image, cv::Mat& dst, int radius, bool repeated
       maximum ? ippiDilate3x3_32f_C1IR(p, (int)dst.step, inner) : ippiErode3x3_32f_C1IR(p, (int)dst.step, inner);
     return;
   }
-  // One (2r + 1) window, clipped to the plane by the morphology's default
+  // One (2r + 1) window (as fast as one 3 × 3 pass, and far faster than r of
+  // them for larger radii), clipped to the plane by the morphology's default
   // border (it never wins), then the frame restored.
   const cv::Mat box = cv::getStructuringElement(cv::MORPH_RECT, cv::Size(2 * radius + 1, 2 * radius + 1));
   if (maximum)
@@ -76,7 +77,7 @@ void CSimpleFilter::extremeFilter(cv::Mat& image, int radius, float strength) {
   if (radius < 1 || !(strength > 0.01f)) return;
   if (image.type() != CV_32FC1) throw "CSimpleFilter::extremeFilter - input image is not 32FC1";
   cv::Mat hi, lo;
-  localExtremes(image, radius, hi, lo, radius == 1);
+  localExtremes(image, radius, hi, lo, false);
   const int rows = image.rows, cols = image.cols;
 #pragma omp parallel for schedule(static)
   for (int r = 0; r < rows; ++r) {
