@@ -31,12 +31,8 @@ void initMattParams(MattParams* p) {
 }
 
 void releaseMattParams(MattParams* p) {
-  cfmatt::freeArray(p->tripletValues);
-  cfmatt::freeArray(p->degrees);
-  cfmatt::freeArray(p->tripletRows);
-  cfmatt::freeArray(p->tripletCols);
+  cfmatt::releaseAssemblyInputs(p);
   cfmatt::freeArray(p->spareBuffer);
-  cfmatt::freeArray(p->variableIndex);
   cfmatt::freeArray(p->knownWeights);
   cfmatt::freeArray(p->knownValues);
   cfmatt::freeArray(p->solution);
@@ -52,6 +48,14 @@ void erodeMask3x3(MattParams*, GIMG<unsigned char>* image) {
 }
 
 namespace cfmatt {
+
+void releaseAssemblyInputs(MattParams* p) {
+  freeArray(p->tripletValues);
+  freeArray(p->degrees);
+  freeArray(p->tripletRows);
+  freeArray(p->tripletCols);
+  freeArray(p->variableIndex);
+}
 
 int64_t countZeros(const GIMG<unsigned char>& image, int x0, int y0, int x1, int y1) {
   int64_t zeros = 0;

@@ -29,6 +29,10 @@ void freeArray(T*& field) {
   field = nullptr;
 }
 
+// Frees the triplets, the degrees and the variable index: the arrays the
+// assembly of the system reads.
+void releaseAssemblyInputs(MattParams* params);
+
 // Pixels of the rectangle [x0, x1) × [y0, y1) of the image's region whose
 // value is 0.
 int64_t countZeros(const GIMG<unsigned char>& image, int x0, int y0, int x1, int y1);

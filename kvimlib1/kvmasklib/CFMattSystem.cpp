@@ -105,14 +105,6 @@ UpperCsr<T> assemble(const MattParams* p, const std::vector<int>& variablePixel,
   a.rowStart.push_back((int)a.values.size() + 1);
   return a;
 }
-// The arrays the assembly reads, no longer needed once A is built.
-void releaseAssemblyInputs(MattParams* p) {
-  cfmatt::freeArray(p->degrees);
-  cfmatt::freeArray(p->tripletRows);
-  cfmatt::freeArray(p->tripletCols);
-  cfmatt::freeArray(p->variableIndex);
-  cfmatt::freeArray(p->tripletValues);
-}
 }  // namespace
 
 int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>* known,
@@ -151,7 +143,7 @@ int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, G
 
   if (p->useDirectSolver) {
     UpperCsr<float> a = assemble<float>(p, variablePixel, merged);
-    releaseAssemblyInputs(p);
+    cfmatt::releaseAssemblyInputs(p);
     progressKick();
     std::vector<float> work((size_t)V + 8);
     const int failed =
@@ -162,7 +154,7 @@ int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, G
     }
   } else {
     UpperCsr<double> a = assemble<double>(p, variablePixel, merged);
-    releaseAssemblyInputs(p);
+    cfmatt::releaseAssemblyInputs(p);
     std::vector<double> x(V), b(V);
     for (int k = 0; k < V; ++k) {
       x[k] = p->knownValues[k] / 255.0;
