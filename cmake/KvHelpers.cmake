@@ -14,6 +14,8 @@ function(kv_add_test_dir dir target)
   add_executable(${target} ${_srcs} ${CMAKE_SOURCE_DIR}/cmake/kv_test_lsan.cpp
     ${CMAKE_SOURCE_DIR}/cmake/kv_test_home.cpp)
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock Threads::Threads)
+  # The shared test-support headers beside the two sources above.
+  target_include_directories(${target} PRIVATE ${CMAKE_SOURCE_DIR}/cmake)
   target_compile_definitions(${target} PRIVATE
     KV_TEST_DATA_DIR="${KV_TEST_DATA_DIR}"
     KV_SHARE_DIR="${KV_SHARE_DIR}"

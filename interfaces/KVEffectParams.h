@@ -65,6 +65,48 @@ typedef struct DetailParams {
   float detailL2;
 } DetailParams;
 
+/* kvbLayerBlend: the layer over the base through a painted mask.
+ * maskROI: where the mask changed, in the full-size image's pixels (dec 1). */
+#define LAYERMODE_NORMAL 0
+#define LAYERMODE_SONLY 2
+typedef struct LayerBlendParams {
+  int32_t layerMode;
+  float opacity; /* weight of the layer where the mask is 255 */
+  uint8_t invertMask; /* 1: the base is weighted by the mask, the layer by its complement */
+  uint8_t reserved[3];
+  KVROI maskROI;
+} LayerBlendParams;
+
+/* kvcAdjustment: brightness (a shift in units of the full range) and
+ * contrast (slope change about mid-grey); saturation is kept for the result
+ * cache only. */
+typedef struct BrightContrastParams {
+  float brightness;
+  float contrast;
+  float saturation;
+} BrightContrastParams;
+
+/* kvgAdjustment: fields 0, 3 and 4 are kept for the result cache only. */
+typedef struct GrayBrightContrastParams {
+  float unused0;
+  float brightness;
+  float contrast;
+  float unused3;
+  float unused4;
+} GrayBrightContrastParams;
+
+/* kvgAWAB: gains of the values above and at or below mid-grey. */
+typedef struct AwabParams {
+  float upperGain;
+  float lowerGain;
+} AwabParams;
+
+/* kvbMergeBrush: weight of the first image (the second gets 1 - opacity);
+ * not clamped. */
+typedef struct MergeBrushParams {
+  float opacity;
+} MergeBrushParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -76,12 +118,30 @@ KV_EXPORT int kvgCurving(void** slot, KVProgress* progress, KVPImage* in, KVPIma
 KV_EXPORT int kvgDetails(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const DetailParams* params);
 KV_EXPORT int kvcDetails(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const DetailParams* params);
 
+KV_EXPORT int kvbLayerBlend(void** slot, KVProgress* progress, KVPImage* base, KVPImage* layer, KVPImage* mask,
+                            KVPImage* out, const LayerBlendParams* params);
+KV_EXPORT int kvcAdjustment(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                            const BrightContrastParams* params);
+KV_EXPORT int kvgAdjustment(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                            const GrayBrightContrastParams* params);
+KV_EXPORT int kvgAWAB(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const AwabParams* params);
+/* extra is not read (callers pass null). */
+KV_EXPORT int kvbMergeBrush(void** slot, KVProgress* progress, KVPImage* first, KVPImage* second, KVPImage* extra,
+                            KVPImage* out, const MergeBrushParams* params);
+
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
 typedef int (*kvbCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const CurveParams*, int);
 typedef int (*kvgCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const GrayCurveParams*);
 typedef int (*kvgDetails_t)(void**, KVProgress*, KVPImage*, KVPImage*, const DetailParams*);
 typedef int (*kvcDetails_t)(void**, KVProgress*, KVPImage*, KVPImage*, const DetailParams*);
+typedef int (*kvbLayerBlend_t)(void**, KVProgress*, KVPImage*, KVPImage*, KVPImage*, KVPImage*,
+                               const LayerBlendParams*);
+typedef int (*kvcAdjustment_t)(void**, KVProgress*, KVPImage*, KVPImage*, const BrightContrastParams*);
+typedef int (*kvgAdjustment_t)(void**, KVProgress*, KVPImage*, KVPImage*, const GrayBrightContrastParams*);
+typedef int (*kvgAWAB_t)(void**, KVProgress*, KVPImage*, KVPImage*, const AwabParams*);
+typedef int (*kvbMergeBrush_t)(void**, KVProgress*, KVPImage*, KVPImage*, KVPImage*, KVPImage*,
+                               const MergeBrushParams*);
 
 #ifdef __cplusplus
 }
@@ -108,8 +168,22 @@ static_assert(offsetof(GrayCurveParams, values) == 512, "GrayCurveParams layout"
 static_assert(offsetof(GrayCurveParams, count) == 1024, "GrayCurveParams layout");
 static_assert(sizeof(DetailParams) == 8, "DetailParams layout");
 static_assert(offsetof(DetailParams, detailL2) == 4, "DetailParams layout");
+static_assert(sizeof(LayerBlendParams) == 32, "LayerBlendParams layout");
+static_assert(offsetof(LayerBlendParams, opacity) == 4, "LayerBlendParams layout");
+static_assert(offsetof(LayerBlendParams, invertMask) == 8, "LayerBlendParams layout");
+static_assert(offsetof(LayerBlendParams, maskROI) == 12, "LayerBlendParams layout");
+static_assert(sizeof(BrightContrastParams) == 12, "BrightContrastParams layout");
+static_assert(offsetof(BrightContrastParams, saturation) == 8, "BrightContrastParams layout");
+static_assert(sizeof(GrayBrightContrastParams) == 20, "GrayBrightContrastParams layout");
+static_assert(offsetof(GrayBrightContrastParams, brightness) == 4, "GrayBrightContrastParams layout");
+static_assert(offsetof(GrayBrightContrastParams, contrast) == 8, "GrayBrightContrastParams layout");
+static_assert(sizeof(AwabParams) == 8, "AwabParams layout");
+static_assert(offsetof(AwabParams, lowerGain) == 4, "AwabParams layout");
+static_assert(sizeof(MergeBrushParams) == 4, "MergeBrushParams layout");
 
 // The plug-in's names for the same records.
 using CurvingParams = CurveParams;
 using DetailLayerParams = DetailParams;
+using ToneLayerParams = BrightContrastParams;
+using MergeParams = MergeBrushParams;
 #endif

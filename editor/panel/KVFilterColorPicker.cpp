@@ -47,23 +47,31 @@ void KVFilterColorPicker::resetColor() {
   showColor(m_color);
 }
 
-void KVFilterColorPicker::onClicked() {
-  if (m_dialogOpen) return;
-  // Without a parent, so it is not drawn inside the panel; it deletes itself
-  // once closed.
+QString KVFilterColorPicker::styleSheetFor(int red, int green, int blue) {
+  return QStringLiteral("background-color: rgb(%1,%2,%3);").arg(red).arg(green).arg(blue);
+}
+
+void KVFilterColorPicker::openColorDialog(QObject* owner, const QColor& current,
+                                          const std::function<void(const QColor&)>& chosen,
+                                          const std::function<void()>& ended) {
   auto* dialog = new QColorDialog();
   dialog->setAttribute(Qt::WA_DeleteOnClose);
   dialog->setOption(QColorDialog::DontUseNativeDialog, true);
-  connect(dialog, &QColorDialog::colorSelected, this, &KVFilterColorPicker::handleColorSelected);
-  connect(dialog, &QDialog::rejected, this, &KVFilterColorPicker::handleColorToolCancel);
-  connect(dialog, &QDialog::finished, this, &KVFilterColorPicker::handleColorToolCancel);
-  // A picker deleted while its dialog is open takes the dialog with it.
-  connect(this, &QObject::destroyed, dialog, &QObject::deleteLater);
+  connect(dialog, &QColorDialog::colorSelected, owner, chosen);
+  connect(dialog, &QDialog::rejected, owner, ended);
+  connect(dialog, &QDialog::finished, owner, ended);
+  connect(owner, &QObject::destroyed, dialog, &QObject::deleteLater);
   dialog->setModal(true);
   dialog->setSizeGripEnabled(true);
-  dialog->setCurrentColor(m_color);
-  m_dialogOpen = true;
+  if (current.isValid()) dialog->setCurrentColor(current);
   dialog->open();
+}
+
+void KVFilterColorPicker::onClicked() {
+  if (m_dialogOpen) return;
+  m_dialogOpen = true;
+  openColorDialog(
+      this, m_color, [this](const QColor& color) { handleColorSelected(color); }, [this] { handleColorToolCancel(); });
 }
 
 void KVFilterColorPicker::handleColorSelected(const QColor& color) {

@@ -7,6 +7,8 @@
 #include <QPushButton>
 #include <QString>
 
+#include <functional>
+
 class KVFilterColorPicker : public QPushButton {
   Q_OBJECT
 
@@ -30,6 +32,19 @@ class KVFilterColorPicker : public QPushButton {
   void setColor(const QColor& color);
   // The colour becomes the default colour (invalid when none was set).
   void resetColor();
+
+  // The style sheet the panel gives a colour button: "background-color:
+  // rgb(R,G,B);" with the numbers in decimal.
+  static QString styleSheetFor(int red, int green, int blue);
+
+  // Opens, without blocking, a modal colour dialog with a size grip that is
+  // not the platform's and has no parent (so it is not drawn inside the
+  // panel), starting at current when that is valid. A chosen colour goes to
+  // chosen; a cancel and the end of the dialog go to ended, both called in
+  // owner's thread and only while owner lives. The dialog deletes itself
+  // once closed, or with owner.
+  static void openColorDialog(QObject* owner, const QColor& current, const std::function<void(const QColor&)>& chosen,
+                              const std::function<void()>& ended);
 
  public slots:
   void onClicked();

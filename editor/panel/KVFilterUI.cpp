@@ -37,7 +37,10 @@ bool holdsWidgets(QLayout* layout) {
 // ---- life cycle ----------------------------------------------------------------
 
 KVFilterUI::KVFilterUI(KVFiltersAndEffectsModule* engine_)
-    : QObject(nullptr), engine(engine_), m_messageSink(&KVFilterUI::showWarningBox) {
+    : QObject(nullptr),
+      engine(engine_),
+      m_messageSink(&KVFilterUI::showWarningBox),
+      m_fileChooser(&KVFilterUI::chooseExistingFile) {
   creator = std::make_unique<KVFilterUICreator>(this);
   throttleTimer = new QTimer(this);
   throttleTimer->setSingleShot(true);
@@ -80,7 +83,7 @@ void KVFilterUI::resetUI() {
   qDeleteAll(buttonGroups);
   buttonGroups.clear();
   colorDialogOpen = false;
-  curveWidget = nullptr;
+  curveWidget.clear();
 
   // The rows of the discarded panel are empty now; deleting a row takes it
   // out of the panel layout. Rows that still hold a widget are kept.
@@ -250,45 +253,3 @@ void KVFilterUI::showWarningBox(const QString& title, const QString& text) {
   else
     box.exec();
 }
-
-// ---- values, images and history (the handlers of the controls) ---------------------------
-// No control of these kinds is built yet, so there is nothing to update.
-
-QVector<QPoint> KVFilterUI::controlPoints() { return curvePoints; }
-
-void KVFilterUI::handleGlobalUndo(bool) {}
-
-void KVFilterUI::setHistogramImage(QImage*) {}
-
-void KVFilterUI::doMaskPreviews(QImage*, const QString&) {}
-
-void KVFilterUI::doGrainPreview(QImage*, const QString&) {}
-
-void KVFilterUI::updateHistoryWidget(const QString&, bool) {}
-
-void KVFilterUI::doUpdateHistFromUI() {}
-
-void KVFilterUI::updateCurve(const QString&, const QString&, const QString&, const QPolygon&) {}
-
-void KVFilterUI::handleURLClicked() {}
-void KVFilterUI::handleEmailClicked() {}
-void KVFilterUI::filterComboParamSelected(const QString&, KvFilterGroupCombo*) {}
-void KVFilterUI::handleRadioBtn(KVFilterPushButton*) {}
-void KVFilterUI::handleColorPickerBtn() {}
-void KVFilterUI::handleColorSelected(const QColor&) {}
-void KVFilterUI::handleColorToolCancel() {}
-void KVFilterUI::handleMaskSelectBtn() {}
-void KVFilterUI::handleCenterSelectBtn() {}
-void KVFilterUI::handleColorSelectBtn() {}
-void KVFilterUI::handleMaskWidgetSignal(QWidget*, int, int) {}
-void KVFilterUI::handleSmartBrushWidgetSignal(QWidget*, int, double) {}
-void KVFilterUI::handleBrushWidgetSignal(QWidget*, int, double) {}
-void KVFilterUI::historyClicked() {}
-void KVFilterUI::handleRemoveFromHistory() {}
-void KVFilterUI::handleHistListUpdated(QListWidgetItem*) {}
-void KVFilterUI::handleUndoButton(KVFilterPushButton*) {}
-void KVFilterUI::handleCurveTool(KVFilterCurveWidget*) {}
-void KVFilterUI::setCurve() {}
-void KVFilterUI::handleFilterColorPicker(KVFilterColorPicker*) {}
-void KVFilterUI::handleCheckbox(KVFilterCheckbox*) {}
-void KVFilterUI::forceClickRadioBtn() {}

@@ -24,10 +24,19 @@
 // object, which in headless runs writes it to the trace and stderr instead of
 // showing it.
 //
+// Control handlers write a parameter the same way: the group key must name a
+// group of the engine's model, the record is found by the parameter name's
+// key and changed in place (the engine's own record, read by the next run),
+// then the effect runs through doFilter. The handlers live beside this file:
+// KVFilterUIValues.cpp (sliders), KVFilterUICurve.cpp, KVFilterUIGrain.cpp,
+// KVFilterUIHandlers.cpp, KVFilterUIRadio.cpp and KVFilterUIUndo.cpp (group
+// and global undo, the history list).
+//
 // Members are public: the builder and the control handlers read and write
-// them directly. The widget lists, the key map and the remembered headers and
-// frames hold guarded pointers, because the widgets are children of the
-// caller's frame and may go with it.
+// them directly. The widget lists, the key map, the remembered headers and
+// frames, the curve control and the choice button waiting for its repeat
+// hold guarded pointers, because the widgets are children of the caller's
+// frame and may go with it (or with a rebuild).
 
 #include <QBoxLayout>
 #include <QColor>
@@ -60,9 +69,15 @@ class KVVisualFeedbackFrame;
 class KvFilterGroupButton;
 class KvFilterGroupCombo;
 class KvSlider;
+struct KVFilterParamDetails;
+struct KVFilterParamGroup;
 
 // Where the panel's warning boxes go: title and text of one box.
 using KVPanelMessageSink = std::function<void(const QString& title, const QString& text)>;
+// The mask file dialog: caption, start folder and name filter in, the chosen
+// existing file out (empty when cancelled).
+using KVPanelFileChooser =
+    std::function<QString(const QString& caption, const QString& folder, const QString& filter)>;
 
 class KVFilterUI : public QObject, public KVFilterPanelInterface {
   Q_OBJECT
@@ -114,6 +129,8 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   int doFilter(bool announce);
   // Fetches the plug-in's feedback image into the feedback frame.
   void doVisualFeedback();
+  // Rebuilds the engine's ordered history from the rows of historyList
+  // (KVFilterUIUndo.cpp); nothing without the list.
   void doUpdateHistFromUI();
 
   // ---- values (KVFilterUIValues.cpp) ----------------------------------------
@@ -131,6 +148,36 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   static constexpr int kSliderThrottleMs = 50;
   static constexpr int kForcedThrottleMs = 60;
   QPointer<KvSlider> droppedSlider;
+
+  // ---- curve tool (KVFilterUICurve.cpp) ---------------------------------------
+  // Writes the control's points as curve text into its parameter's choice.
+  void recordControlPoints(KVFilterCurveWidget* curve);
+  // A curve preset chosen in a list whose name holds "Curve": the group's
+  // "Control Points" curve control shows it, the plug-in gets it, and its
+  // curve text is recorded. No run.
+  void setCurveControlPoints(const QString& choice, const QString& group, const QString& param);
+  // Shows curvePoints and the histogram copy in the curve control.
+  void paintHistogram();
+  void setControlPoints(const QPolygon& points);
+  // "CURVE((x,y),...)", the form the engine parses back.
+  static QString curveText(const QPolygon& points);
+
+  // ---- grain presets (KVFilterUIGrain.cpp) ------------------------------------
+  // A film stock chosen in the list "Grain" sets the group's "Grain Contrast"
+  // and "Grain Size" sliders and records.
+  void checkForGrain(const QString& group, const QString& param, const QString& choice);
+
+  // ---- control handlers (KVFilterUIHandlers.cpp) ------------------------------
+  // The mask file dialog; a chosen file goes to the plug-in and runs.
+  void doSelectMask();
+  void setFileChooser(const KVPanelFileChooser& chooser);
+  // The default chooser: the dialog for one existing file, without parent.
+  static QString chooseExistingFile(const QString& caption, const QString& folder, const QString& filter);
+  // The engine's group record under a group key, or null.
+  KVFilterParamGroup* groupRecord(const QString& group) const;
+  // The record of the parameter named name in group (its key from the
+  // effect object), or null. Writes through it change the engine's model.
+  KVFilterParamDetails* paramRecord(KVFilterParamGroup* group, const QString& name) const;
 
   void setMessageSink(const KVPanelMessageSink& sink);
   // The default sink: a modal warning box without parent, one OK button and
@@ -162,7 +209,7 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   QString colorPickerGroup;
   bool colorDialogOpen = false;
   bool radioReclickEnabled = true;
-  KVFilterPushButton* pendingRadioButton = nullptr;
+  QPointer<KVFilterPushButton> pendingRadioButton;
   QPointer<QPushButton> applyButton;
   QPointer<QListWidget> historyList;
   QPointer<QAction> removeAction;
@@ -170,7 +217,7 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   QPalette basePalette;
   QColor headerColor{26, 71, 170, 255};
   QTimer* throttleTimer = nullptr;
-  KVFilterCurveWidget* curveWidget = nullptr;
+  QPointer<KVFilterCurveWidget> curveWidget;
   QVector<QPoint> curvePoints{QPoint(0, 0), QPoint(255, 255)};
 
  public slots:
@@ -211,6 +258,13 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   // The engine's filterGroupClicked with the header's name.
   void reportHeader(KvFilterGroupButton* header, bool opened);
   void message(const QString& text);
+  // Hands the control's computed curve to the current effect's plug-in;
+  // false when there is none.
+  bool handCurveToPlugin(KVFilterCurveWidget* curve);
+  // Back to the declared colour: button, record and style; false without
+  // the button.
+  bool resetColorButton(const QString& group, const QString& key, KVFilterParamDetails& details);
 
   KVPanelMessageSink m_messageSink;
+  KVPanelFileChooser m_fileChooser;
 };

@@ -141,7 +141,7 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     picker->setName(d.name);
     const int r = int(d.min), g = int(d.max), b = int(d.value);
     picker->setDefaultColor(QColor(r, g, b, 255));
-    picker->setStyleSheet(QStringLiteral("background-color: rgb(%1,%2,%3);").arg(r).arg(g).arg(b));
+    picker->setStyleSheet(KVFilterColorPicker::styleSheetFor(r, g, b));
     registerControl(picker, ctx.header);
     panel->widgetMap.insert(key, QPointer<QWidget>(picker));
     connect(picker, &KVFilterColorPicker::clicked, picker, &KVFilterColorPicker::onClicked);

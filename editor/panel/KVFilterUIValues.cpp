@@ -107,7 +107,7 @@ void KVFilterUI::updateWidget(const QString& group, const QString& param, const 
   if (!picker) return;
   const int r = int(a), g = int(b), bl = int(c);
   picker->setColor(QColor(r, g, bl, 255));
-  picker->setStyleSheet(QStringLiteral("background-color: rgb(%1,%2,%3);").arg(r).arg(g).arg(bl));
+  picker->setStyleSheet(KVFilterColorPicker::styleSheetFor(r, g, bl));
   picker->update();
 }
 

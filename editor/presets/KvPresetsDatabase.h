@@ -4,9 +4,15 @@
 // operations are added here as the panel comes to use them.
 
 #include <QByteArray>
+#include <QMap>
 #include <QString>
+#include <QStringList>
+#include <QVector>
+
+#include "presetsdb/KVDBTypes.h"
 
 class KVDBModuleEffect;
+class QColor;
 
 class KvPresetsDatabase {
  public:
@@ -26,4 +32,21 @@ class KvPresetsDatabase {
   virtual void updatePresetRating(int effectID, int rating) = 0;
   // Removes the database file; until a new module is made, nothing is stored.
   virtual void deleteLocalDB() = 0;
+
+  // Searches. The records are new and the caller's; a failure gives none
+  // (and the database's error text where there is a text argument).
+  // 3 a collection ("show all": every preset), 4 one hue, 5 two hues,
+  // 6 keywords, 8 random.
+  virtual QVector<KVDBModuleEffect*> getCachedEffects(KVDBCurrentGetStrategy strategy, const QString& text) = 0;
+  // Presets rated above 4.
+  virtual QVector<KVDBModuleEffect*> getMyFavorites(QString& text) = 0;
+  // The 16 presets whose first dominant colour is nearest.
+  virtual QVector<KVDBModuleEffect*> getEffectsByDominantColor(QString& text, const QColor& colour) = 0;
+  // The 16 presets nearest the palette's two heaviest colours.
+  virtual QVector<KVDBModuleEffect*> getEffectsByWeightedColors(QString& text,
+                                                                const QMap<float, QColor>& palette) = 0;
+  // The presets of those PUIDs in that order; may run on a pool thread.
+  virtual QVector<KVDBModuleEffect*> getEffectsForPUIDs(QString& text, const QVector<int>& puids) = 0;
+  // The collections recorded for the workflow, trimmed.
+  virtual QStringList getAllCollectionsForWorkflow(const QString& workflow) = 0;
 };

@@ -85,3 +85,8 @@ bool KVDBModule::openLocal(KVDBLocalConnection& connection) {
   }
   return true;
 }
+
+bool KVDBModule::bindAll(QSqlQuery& query, const QVector<NamedValue>& values) {
+  for (const NamedValue& v : values) query.bindValue(QLatin1String(v.first), v.second);
+  return true;
+}

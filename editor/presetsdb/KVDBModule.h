@@ -11,18 +11,22 @@
 // reported only through a text argument where an operation has one.
 
 #include <QList>
+#include <QMap>
 #include <QObject>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVector>
-#include <initializer_list>
 #include <utility>
 
 #include "presets/KvPresetsDatabase.h"
+#include "presetsdb/KVDBTypes.h"
 
 class KVDBLocalConnection;
 class KVDBModuleEffect;
 class KvAnimatedWaitDialog;
+class QColor;
+class QSqlQuery;
 struct KVDBQuiktintPhoto;
 
 class KVDBModule : public QObject, public KvPresetsDatabase {
@@ -74,6 +78,52 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   // a copy; unchanged when the file does not open.
   QVector<int> getMyCachedProducts();
 
+  // ---- searches -----------------------------------------------------------
+  // Records are new and the caller's. The searches with a text argument
+  // create the cache first when it is not ready and put the driver's text
+  // there when a statement fails; every failure yields an empty result.
+
+  // 3: a collection by exact name, ordered by name ("show all" in any case:
+  // every row); 4: one hue, ±10, by hue, at most 20; 5: two hues separated
+  // by a blank, ±13 each, by first hue, at most 20 (one value: the first hue
+  // only; an empty text: nothing); 6: keywords, category, collection, name
+  // or description LIKE %text%, at most 16; 8: 12 at random. Hues are read
+  // as decimal integers, 0 when not one. Other strategies find nothing.
+  QVector<KVDBModuleEffect*> getCachedEffects(KVDBCurrentGetStrategy strategy, const QString& text) override;
+  // Rows rated above 4.
+  QVector<KVDBModuleEffect*> getMyFavorites(QString& text) override;
+  // The 16 rows whose dominant colour 1 is nearest the colour:
+  // 0.25·ΔY² + ΔU² + ΔV², ascending.
+  QVector<KVDBModuleEffect*> getEffectsByDominantColor(QString& text, const QColor& colour) override;
+  // Up to 25 rows whose dominant colours 1 and 2 are each within 20 per
+  // channel of c1 and c2; no order.
+  QVector<KVDBModuleEffect*> getEffectsBy2DominantColors(QString& text, const QColor& c1, const QColor& c2);
+  // The 16 rows nearest the palette's two heaviest colours A and B:
+  // wA·0.3·ΔY₁² + ΔU₁² + ΔV₁² + wB·0.3·ΔY₂² + ΔU₂² + ΔV₂², ascending (each
+  // weight multiplies only its luminance term). One entry: colour 1 only;
+  // none: nothing, and no statement runs.
+  QVector<KVDBModuleEffect*> getEffectsByWeightedColors(QString& text, const QMap<float, QColor>& palette) override;
+  // One lookup per PUID, in order, duplicates kept, missing ones skipped; the
+  // last failure's text. Safe on a pool thread while the module is otherwise
+  // idle: it uses that thread's own connection and makes no pixmap.
+  QVector<KVDBModuleEffect*> getEffectsForPUIDs(QString& text, const QVector<int>& puids) override;
+
+  // ---- listings, lists and counts (no text; nothing prepared) --------------
+  // Preference 0: by name; 3: the `limit` best rated, descending; other: no
+  // order.
+  QVector<KVDBModuleEffect*> getAllCachedEffects(KVDBModuleSortPref preference, int limit);
+  // Rows of that application id, best rated first.
+  QVector<KVDBModuleEffect*> getCachedEffectsForProduct(KVDBModuleProductId product);
+  // Favourites with the full images (no tiny ones); the arguments are not
+  // used.
+  QVector<KVDBModuleEffect*> getMyFavoriteEffectsInChunks(QString& text, int first, int count);
+  // The distinct collections of the workflow, each trimmed.
+  QStringList getAllCollectionsForWorkflow(const QString& workflow) override;
+  // The distinct workflows, each trimmed.
+  QStringList getAllWorkflows();
+  int numOfAllCachedEffects();
+  int numOfMyFavEffects();
+
   // ---- state --------------------------------------------------------------
   QString dbFolder;
   QString dbFileName;
@@ -95,8 +145,21 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   // Inserts the record's row; false with the driver's text on failure.
   bool insertRecord(const KVDBModuleEffect& record, QString* error);
   using NamedValue = std::pair<const char*, QVariant>;
+  // Binds each value to its named parameter; true, for chaining.
+  static bool bindAll(QSqlQuery& query, const QVector<NamedValue>& values);
   // Runs one statement with its named values bound; true when it ran.
-  bool execLocal(const QString& statement, std::initializer_list<NamedValue> values);
+  bool execLocal(const QString& statement, const QVector<NamedValue>& values);
+  // Runs one select and reads the columns of each row, in order, into new
+  // records; a failure gives none and the driver's text in *error.
+  QVector<KVDBModuleEffect*> selectRecords(const QString& statement, const QVector<NamedValue>& values,
+                                           const QStringList& columns, QString* error = nullptr);
+  static QVector<KVDBModuleEffect*> selectInto(QSqlQuery& query, const QString& statement,
+                                               const QVector<NamedValue>& values, const QStringList& columns,
+                                               QString* error);
+  // The first column of every row, trimmed.
+  QStringList selectTrimmedTexts(const QString& statement, const QVector<NamedValue>& values);
+  // The number of rows, counted by stepping through them.
+  int countRows(const QString& statement);
 
   bool tablesChecked = false;
 };

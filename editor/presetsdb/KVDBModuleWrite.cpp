@@ -45,7 +45,10 @@ bool KVDBModule::insertRecord(const KVDBModuleEffect& r, QString* error) {
     return false;
   }
   QSqlQuery query(connection.database());
-  query.prepare(kvdbEffectsInsertStatement());
+  if (!query.prepare(kvdbEffectsInsertStatement())) {
+    if (error) *error = query.lastError().text();
+    return false;
+  }
   query.bindValue(QStringLiteral(":effectID"), r.effectID);
   query.bindValue(QStringLiteral(":creatorName"), r.creatorName);
   query.bindValue(QStringLiteral(":creatorID"), r.creatorID);
@@ -127,13 +130,11 @@ int KVDBModule::recordPresetInLocalDB(KVDBModuleEffect* record, QString& text) {
   return 0;
 }
 
-bool KVDBModule::execLocal(const QString& statement, std::initializer_list<NamedValue> values) {
+bool KVDBModule::execLocal(const QString& statement, const QVector<NamedValue>& values) {
   KVDBLocalConnection connection(dbFileName);
   if (!openLocal(connection)) return false;
   QSqlQuery query(connection.database());
-  query.prepare(statement);
-  for (const NamedValue& v : values) query.bindValue(QLatin1String(v.first), v.second);
-  const bool done = query.exec();
+  const bool done = query.prepare(statement) && bindAll(query, values) && query.exec();
   query.finish();
   return done;
 }

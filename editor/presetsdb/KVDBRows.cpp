@@ -98,12 +98,16 @@ QString kvdbEffectsColumnDefinitions() {
   return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+QStringList kvdbEffectsColumnNames() {
+  QStringList names;
+  for (const Column& c : kColumns) names << QString::fromLatin1(c.name);
+  return names;
+}
+
 QString kvdbEffectsInsertStatement() {
-  QStringList names, params;
-  for (const Column& c : kColumns) {
-    names << QString::fromLatin1(c.name);
-    params << QLatin1Char(':') + QString::fromLatin1(c.name);
-  }
+  const QStringList names = kvdbEffectsColumnNames();
+  QStringList params;
+  for (const QString& name : names) params << QLatin1Char(':') + name;
   return QStringLiteral("INSERT INTO effects_cache_t (%1) VALUES (%2)")
       .arg(names.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
 }

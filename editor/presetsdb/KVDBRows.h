@@ -16,6 +16,9 @@ class QSqlQuery;
 // columns of effects_cache_t with their SQL types, in table order.
 QString kvdbEffectsColumnDefinitions();
 
+// The 41 column names of effects_cache_t, in table order.
+QStringList kvdbEffectsColumnNames();
+
 // "INSERT INTO effects_cache_t (effectID, ...) VALUES (:effectID, ...)"
 // naming all 41 columns.
 QString kvdbEffectsInsertStatement();

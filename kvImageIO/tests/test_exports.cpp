@@ -7,8 +7,9 @@
 
 #include <dlfcn.h>
 
-#include <cstdio>
 #include <set>
+
+#include "kv_test_symbols.h"
 
 using namespace kvtest;
 
@@ -61,17 +62,9 @@ TEST(ImageIOLibrary, EditorResolvesBothEntryPointsAndRoundTrips) {
 }
 
 TEST(ImageIOLibrary, ExportsTheEntryPointsAndTheTwoHelpers) {
-  FILE* nm = ::popen(("nm -D --defined-only " + kLibrary + " 2>/dev/null").c_str(), "r");
-  ASSERT_NE(nm, nullptr);
-  std::set<std::string> names;
-  char line[1024];
-  while (std::fgets(line, sizeof line, nm)) {
-    char type = 0;
-    char name[900] = {};
-    if (std::sscanf(line, "%*s %c %899s", &type, name) == 2) names.insert(name);
-  }
-  const int status = ::pclose(nm);
-  if (names.empty() && status != 0) GTEST_SKIP() << "nm is not available";
+  bool ran = false;
+  const std::set<std::string> names = kvDynamicSymbols(kLibrary, &ran);
+  if (names.empty() && !ran) GTEST_SKIP() << "nm is not available";
   // The C entry points, and the two C++ helpers (mangled names).
   EXPECT_EQ(names, (std::set<std::string>{"kvImageLoad", "kvImageSave", "_Z17convertICCProfileP9KvImageIObb",
                                           "_Z17getProcessorCountv"}));

@@ -64,3 +64,25 @@ int detailEnhanceGray(const cv::Mat& in, cv::Mat& out, float level1, float level
 // out.size() < 3" for fewer planes.
 int detailEnhanceColor(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, float level1, float level2,
                        int decimation, int size, KVProgress* progress);
+
+// ---- blends and adjustments ---------------------------------------------------
+// One parallel pass over the rows of the plane that sets the bounds; the
+// other planes must be at least as large (else a text is thrown). All
+// arithmetic in single precision. The blends round to nearest (halves to
+// even) and saturate to 16 bits; the adjustments clamp to 0..32767 and
+// truncate. A source may be its own destination.
+
+// base = round((top·m + base·(255 − m)) / 255) over top's size; mask CV_8UC1.
+int maskBlend(const cv::Mat& top, cv::Mat& base, const cv::Mat& mask);
+// out = first·opacity + second·(1 − opacity) over out's size.
+int constantBlend(const cv::Mat& first, const cv::Mat& second, cv::Mat& out, float opacity);
+// dst = (v − 16384)·(1 + gain) + 16384 over src's size, the upper gain above
+// mid-grey, the lower one at or below it.
+int adjustAWAB(const cv::Mat& src, cv::Mat& dst, float upperGain, float lowerGain);
+// dst = (v − 16384)·(1 + contrast) + 16384 + 32767·brightness over src's size.
+int adjustBRCR(const cv::Mat& src, cv::Mat& dst, float brightness, float contrast);
+// Planes 1 and 2 of a colour-difference image shifted by the vector of
+// length 8192·amount at angle·π (double precision): plane 1 − round(8192 ·
+// amount · cos), plane 2 + round(8192 · amount · sin), saturated. Throws
+// "tintChromaPlanes - planes.size() < 3".
+int tintChromaPlanes(std::vector<cv::Mat>& planes, float amount, float angle);

@@ -82,10 +82,14 @@ int BilateralFilter::filter(GIMG<float>& io, GIMG<float>& guide, float blend) {
   return 0;
 }
 
+float BilateralFilter::binScale() const {
+  const int held = gridZ - 2 * rangePad - 2;
+  if (kvgrid::valueBins(rangeMin, rangeMax, rangeStep) <= held) return 1.0f / rangeStep;
+  return (float)held / (rangeMax - rangeMin);
+}
+
 void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
-  // Bins are 1/rangeStep wide, so the value range's bins line up with the
-  // grid's value bins whatever the span.
-  const float k = 1.0f / rangeStep;
+  const float k = binScale();
   const int lastValueBin = gridZ - rangePad - 2;
   const int w = values.roiWidth, h = values.roiHeight;
   GIMG<unsigned char>& bins = *binImage;
@@ -100,29 +104,36 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
       b[x] = (uint8_t)std::min(bi, lastValueBin);
     }
   }
-  // Accumulation on the calling thread.
-  for (int y = 0; y < h; ++y) {
-    const int gy = y / spatialStep + spatialPad + 1;
-    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
-    const uint8_t* b = bins.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const int gx = x / spatialStep + spatialPad + 1;
-      const size_t cell = ((size_t)gy * gridX + gx) * gridZ + b[x];
-      valueGrid[cell] += v[x];
-      weightGrid[cell] += 1.0f;
+  // Accumulation, one band of spatialStep rows (one grid slice) per task:
+  // the slices are disjoint and each is summed in row order, as one thread
+  // would.
+  kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
+    for (int y = y0; y < y1; ++y) {
+      const int gy = y / spatialStep + spatialPad + 1;
+      const float* v =
+          reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
+      const uint8_t* b = bins.roiRow(y);
+      for (int x = 0; x < w; ++x) {
+        const int gx = x / spatialStep + spatialPad + 1;
+        const size_t cell = ((size_t)gy * gridX + gx) * gridZ + b[x];
+        valueGrid[cell] += v[x];
+        weightGrid[cell] += 1.0f;
+      }
     }
-  }
+  });
   kvgrid::smoothGrid(weightGrid, tempGrid, gridX, gridY, gridZ);
   kvgrid::smoothGrid(valueGrid, tempGrid, gridX, gridY, gridZ);
   ippsDiv_32f_I(weightGrid, valueGrid, (int)cells());
 }
 
 void BilateralFilter::interpGrid(GIMG<float>& output, GIMG<float>& guide) {
-  const float k = 1.0f / rangeStep;
+  const float k = binScale();
   const int w = output.roiWidth, h = output.roiHeight;
   GIMG<unsigned char>& bins = *binImage;
   GIMG<float>& frac = *coordWork;
-  const int maxLower = gridZ - 2;
+  // The read's upper bin never passes gridZ - 2, the last bin the smoothing
+  // writes.
+  const int maxLower = gridZ - 3;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
     const float* g = reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) + (size_t)y * guide.pitch);

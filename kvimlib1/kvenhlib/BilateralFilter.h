@@ -45,4 +45,8 @@ class BilateralFilter {
   void allocate();
 
   size_t cells() const { return (size_t)gridX * gridY * gridZ; }
+  // Bins per value unit: 1/rangeStep, or fewer when the 250-bin cap would
+  // leave part of the range without bins, so that the whole range always
+  // fits the grid's value bins.
+  float binScale() const;
 };

@@ -4,6 +4,7 @@
 // smoothing and the trilinear read-back. A grid is gridY slices, each gridX
 // rows of gridZ bins; cell (gy, gx, z) is element (gy·gridX + gx)·gridZ + z.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -48,6 +49,20 @@ inline int gridCells(int length, int spatialStep, int pad);
 // ⌈a / b⌉ for positive integers.
 inline int ceilDiv(int a, int b) { return a / b + (a % b != 0 ? 1 : 0); }
 inline int gridCells(int length, int spatialStep, int pad) { return ceilDiv(length, spatialStep) + 2 * pad + 2; }
+
+// Runs f(y0, y1) over the bands of `spatialStep` rows of an image of
+// `height` rows (the rows that fall into one grid slice), in parallel. Each
+// band is one task, so a caller that writes only its band's slice needs no
+// lock and sums every cell in row order.
+template <typename F>
+void forSliceBands(int height, int spatialStep, F&& f) {
+  const int bands = ceilDiv(height, spatialStep);
+#pragma omp parallel for schedule(dynamic, 1) if (bands > 1)
+  for (int b = 0; b < bands; ++b) {
+    const int y0 = b * spatialStep;
+    f(y0, std::min(y0 + spatialStep, height));
+  }
+}
 
 // Value bins for a span at a bin size: ⌈span / step⌉ (double division), at
 // least one so that a zero span still has a bin that holds values.

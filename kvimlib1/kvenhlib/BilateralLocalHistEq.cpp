@@ -1,7 +1,10 @@
 #include "kvenhlib/BilateralLocalHistEq.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kvenhlib/BilateralGrid.h"
 #include "platform/ipp_arith.h"
@@ -111,14 +114,7 @@ void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
       b[x] = (uint8_t)std::min(bi, topBin);
     }
   }
-  for (int y = 0; y < h; ++y) {
-    const int gy = y / spatialStep + spatialPad + 1;
-    const uint8_t* b = bins.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const int gx = x / spatialStep + spatialPad + 1;
-      histGrid[((size_t)gy * gridX + gx) * gridZ + b[x]] += 1.0f;
-    }
-  }
+  countBins(w, h);
   const int cellsPerSlice = gridX;
   const float clipS = clipStrength;
   // Clipping and flattening, cell by cell.
@@ -165,6 +161,58 @@ void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
       const float scale = outHigh * (1 - outLow) / c;
       for (int z = rangePad; z < gridZ; ++z) hz[z] = outLow + hz[z] * scale;
     }
+}
+
+namespace {
+// The float a cell reaches from `start` after `count` additions of 1.0f, as
+// the additions one by one would leave it: exact sums while the cell stays
+// below 2^22 (where its quarter still has a bit), one by one beyond.
+float addOnes(float start, int64_t count) {
+  const int64_t exact = (1 << 22) - 1;
+  if (count <= exact) return start + (float)count;
+  float v = start + (float)exact;
+  for (int64_t i = exact; i < count; ++i) v += 1.0f;
+  return v;
+}
+}  // namespace
+
+void BilateralLocalHistEq::countBins(int w, int h) {
+  GIMG<unsigned char>& bins = *binImage;
+  auto cellOf = [&](int x, int y, const uint8_t* b) {
+    return ((size_t)(y / spatialStep + spatialPad + 1) * gridX + (size_t)(x / spatialStep + spatialPad + 1)) * gridZ +
+           b[x];
+  };
+  const int bands = kvgrid::ceilDiv(h, spatialStep);
+  const int threads = omp_get_max_threads();
+  const size_t n = cells();
+  // Many bands: one band of rows (one grid slice) per task, added in row
+  // order. Few bands (large cells, so a small grid): counts per thread in
+  // integers, whose sums do not depend on the order.
+  if (bands >= 2 * threads || threads < 2 || n * (size_t)threads > ((size_t)16 << 20)) {
+    kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* b = bins.roiRow(y);
+        for (int x = 0; x < w; ++x) histGrid[cellOf(x, y, b)] += 1.0f;
+      }
+    });
+    return;
+  }
+  std::vector<int32_t> counts(n * (size_t)threads, 0);
+#pragma omp parallel num_threads(threads)
+  {
+    int32_t* mine = counts.data() + n * (size_t)omp_get_thread_num();
+#pragma omp for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* b = bins.roiRow(y);
+      for (int x = 0; x < w; ++x) ++mine[cellOf(x, y, b)];
+    }
+  }
+#pragma omp parallel for schedule(static)
+  for (int64_t c = 0; c < (int64_t)n; ++c) {
+    int64_t total = 0;
+    for (int t = 0; t < threads; ++t) total += counts[(size_t)t * n + (size_t)c];
+    if (total) histGrid[c] = addOnes(histGrid[c], total);
+  }
 }
 
 void BilateralLocalHistEq::interpGrid(GIMG<float>& image) {

@@ -40,6 +40,8 @@ class BilateralLocalHistEq {
   int filter(GIMG<float>& image, float flatten, float blend, float clipStrength);
 
   void buildGrid(GIMG<float>& image, float flatten);
+  // Adds 1 to the histogram cell of every pixel of the bin image.
+  void countBins(int width, int height);
   void interpGrid(GIMG<float>& image);
   float binWeight(int z) const;
   int release();

@@ -76,10 +76,11 @@ void replicateMargins(GIMG<short>* planes[3], const Window& win) {
     kvReplicateBorder16s(planes[k], win.dx, win.dy, win.W - win.w - win.dx, win.H - win.h - win.dy);
 }
 
-// Table indices of host samples: 8-bit at v × 128, 16-bit limited to the table.
+// Table indices of host samples: 8-bit at v × 128; 16-bit read unsigned
+// (host white is 32768) and limited to the table's last entry.
 inline int tableIndex(unsigned char v) { return (int)v << 7; }
-inline int tableIndex(short v) { return v < 0 ? 0 : v; }
-inline int tableIndexUnsigned(uint16_t v) { return v > kMax ? kMax : v; }
+inline int tableIndex(uint16_t v) { return v > kMax ? kMax : v; }
+inline int tableIndex(short v) { return tableIndex((uint16_t)v); }
 
 inline int clampIndex(float v) { return v <= 0.0f ? 0 : (v >= (float)kMax ? kMax : (int)v); }
 inline int clampIndex(int v) { return v < 0 ? 0 : (v > kMax ? kMax : v); }
@@ -149,16 +150,9 @@ void toGDbDr(const S* rgb, int rowBytes, const Window& win, GIMG<short>* p[3], c
     short* P1 = windowRow(p[1], win, y);
     short* P2 = windowRow(p[2], win, y);
     for (int x = 0; x < win.w; ++x) {
-      int r, g, b;
-      if constexpr (sizeof(S) == 1) {
-        r = F[tableIndex(src[3 * x])];
-        g = F[tableIndex(src[3 * x + 1])];
-        b = F[tableIndex(src[3 * x + 2])];
-      } else {
-        r = F[tableIndexUnsigned(src[3 * x])];
-        g = F[tableIndexUnsigned(src[3 * x + 1])];
-        b = F[tableIndexUnsigned(src[3 * x + 2])];
-      }
+      const int r = F[tableIndex(src[3 * x])];
+      const int g = F[tableIndex(src[3 * x + 1])];
+      const int b = F[tableIndex(src[3 * x + 2])];
       P0[x] = (short)g;
       P1[x] = (short)(b - g);
       P2[x] = (short)(r - g);

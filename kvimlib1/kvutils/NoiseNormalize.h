@@ -6,14 +6,15 @@
 // conversions that pass host pixels through the tables.
 //
 // Host images are interleaved R, G, B, 8 bits (0..255) or 16 bits
-// (0..32767) per channel, row y at the pointer + y × rowBytes. Planes are
-// GIMG<short>. Every conversion places the host image in the middle of the
-// region of interest of plane 0 (W × H): w = min(width, W), h = min(height,
-// H), offsets dx = (W − w) / 2, dy = (H − h) / 2 (an odd leftover goes to the
-// right and bottom); host pixel (x, y) is plane pixel (dx + x, dy + y) from
-// each plane's data pointer with its pitch. A larger host image is cut to the
-// region's size from its top-left corner. Conversions into planes fill the
-// margins around the window by edge replication.
+// (0..32768, read unsigned and limited to 32767) per channel, row y at the
+// pointer + y × rowBytes. Planes are GIMG<short>. Every conversion places
+// the host image in the middle of the region of interest of plane 0
+// (W × H): w = min(width, W), h = min(height, H), offsets dx = (W − w) / 2,
+// dy = (H − h) / 2 (an odd leftover goes to the right and bottom); host
+// pixel (x, y) is plane pixel (dx + x, dy + y) from each plane's data
+// pointer with its pitch. A larger host image is cut to the region's size
+// from its top-left corner. Conversions into planes fill the margins around
+// the window by edge replication.
 //
 // Nothing is checked: pointers, sizes and tables are trusted, and every
 // conversion returns 1. Rows run in an OpenMP loop; several conversions may
@@ -45,9 +46,9 @@ float setup(NoiseNormalizer* nn, float sigmaBlack, float sigmaMid, float sigmaWh
 float noiseNormalizerSigma(const NoiseNormalizer* nn, int i);
 
 // Host RGB into Y, U, V planes: R through nn[0]'s forward table, G through
-// nn[1]'s, B through nn[2]'s (8-bit samples at index v × 128; 16-bit
-// samples clamped to 0..32767), then Y = 0.299 r + 0.587 g + 0.114 b,
-// U = 0.492 (b − Y), V = 0.877 (r − Y), each truncated.
+// nn[1]'s, B through nn[2]'s (8-bit samples at index v × 128, 16-bit ones
+// limited to 32767), then Y = 0.299 r + 0.587 g + 0.114 b, U = 0.492 (b − Y),
+// V = 0.877 (r − Y), each truncated.
 int kvRGBToYUV(const unsigned char* rgb, int rowBytes, int width, int height, GIMG<short>* yuv[3],
                NoiseNormalizer* nn[3]);
 int kvRGBToYUV(const short* rgb, int rowBytes, int width, int height, GIMG<short>* yuv[3], NoiseNormalizer* nn[3]);

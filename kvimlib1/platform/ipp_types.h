@@ -42,6 +42,10 @@ enum {
   IPPI_SMOOTH_EDGE = 1 << 31,
 };
 
+// Algorithm hints of the transforms (accepted and ignored: one algorithm
+// serves every hint).
+typedef enum : int { ippAlgHintNone = 0, ippAlgHintFast = 1, ippAlgHintAccurate = 2 } IppHintAlgorithm;
+
 // Alpha composition types (only ippAlphaPlus is implemented).
 typedef enum : int {
   ippAlphaOver = 0,

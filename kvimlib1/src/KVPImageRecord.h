@@ -14,9 +14,27 @@ int KVPImClone(const KVPImage* in, KVPImage* out, int shapeOnly);
 // Frees owned planes and empties the record; the record itself stays.
 void ImageFree(KVPImage* img);
 
+// A record owned by one scope (a region copy, a copy of an input that is
+// also the output); its planes are freed on the way out.
+struct KvTempImage {
+  KVPImage img{};
+  KvTempImage() = default;
+  KvTempImage(const KvTempImage&) = delete;
+  KvTempImage& operator=(const KvTempImage&) = delete;
+  ~KvTempImage() { ImageFree(&img); }
+  KVPImage* get() { return &img; }
+};
+
 // One matrix header per plane over the record's memory (nothing is copied):
-// CV_8UC1 for type 65, CV_16SC1 otherwise, row step = pitch (0: packed).
+// CV_8UC1 for type 65, CV_16SC1 otherwise, row step kvRowStep.
 int wrapPlanesAsMats(const KVPImage* img, std::vector<cv::Mat>& mats);
 
 // Bytes per sample of a record type (2 for 16-bit, else 1).
 inline int kvSampleBytes(int type) { return type == IMTYPE_16S ? 2 : 1; }
+
+// Bytes from one row of a record's plane to the next: its pitch, or, for a
+// pitch of 0, rows packed at width × sample size. Every function that steps
+// a record's rows uses it.
+inline int kvRowStep(const KVPImage* img) {
+  return img->pitch > 0 ? img->pitch : img->width * kvSampleBytes(img->type);
+}

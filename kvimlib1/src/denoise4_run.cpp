@@ -39,6 +39,20 @@ struct ThreadCap {
   ThreadCap& operator=(const ThreadCap&) = delete;
 };
 
+// The multi-layer denoiser takes its share, and hands its layers theirs,
+// through the record's range; the caller gets its own range back on every
+// way out.
+struct RangeKeeper {
+  explicit RangeKeeper(KVProgress* p) : pr(p), range(p ? p->range : 0) {}
+  ~RangeKeeper() {
+    if (pr) pr->range = range;
+  }
+  RangeKeeper(const RangeKeeper&) = delete;
+  RangeKeeper& operator=(const RangeKeeper&) = delete;
+  KVProgress* pr;
+  int32_t range;
+};
+
 cv::Mat matOf(GIMG<short>& img) { return cv::Mat(img.roiHeight, img.roiWidth, CV_16SC1, img.data, img.pitch); }
 
 void checkPlanes(const std::vector<cv::Mat>& planes) {
@@ -189,6 +203,7 @@ int DenoiseDn4(KVProgress* progress, std::vector<cv::Mat>& planes, const float n
                const int* bandRows, const int* bandChannels) {
   Dn4BusyGuard busy;
   if (!busy.acquired()) return 1;
+  RangeKeeper keepRange(progress);
   ThreadCap cap(4);
   try {
     if (!noise) throw "DenoiseDn4 - noise == NULL";

@@ -56,6 +56,16 @@ struct KvEffectSpec {
   void (*destroy)(EffectState*);
 };
 
+// What one call adds to its effect's cache test.
+struct KvEffectCall {
+  int expectedPlanes = -1;         // output plane count the cache expects; -1: the spec's
+  bool otherInputChanged = false;  // another input (a layer, a mask, a second image) carries the changed bit
+};
+
+// What an effect's checks may answer: go on to the cache and the work, or
+// the call is complete already (result 1; the state is not touched).
+enum class KvChecked { Compute, Done };
+
 // Context handed to an effect's work.
 struct KvEffectRun {
   EffectState* state;
@@ -63,14 +73,25 @@ struct KvEffectRun {
   CProgMsg& progress;
 };
 
-// Runs an effect: checks(in, out) throws its texts; work(run) returns 1 done
-// or 0 when the progress callback asked to stop. Results: 1 done (also a
-// cache hit and a call turned away while another effect runs), 0 cancelled,
-// -6 caught failure. After a cancel or a failure in the computing part the
-// state's geometry is invalidated, so a cached partial output is never
-// handed back.
+// Runs an effect: checks(in, out) throws its texts (and may answer
+// KvChecked::Done when it completed the call itself); work(run) returns 1
+// done or 0 when the progress callback asked to stop. Results: 1 done (also
+// a cache hit and a call turned away while another effect runs), 0
+// cancelled, -6 caught failure. After a cancel or a failure in the
+// computing part the state's geometry is invalidated, so a cached partial
+// output is never handed back.
 template <typename Checks, typename Work>
 int kvRunEffect(const KvEffectSpec& spec, void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                 const void* params, Checks&& checks, Work&& work) noexcept;
+// The same with the call's own additions to the cache test.
+template <typename Checks, typename Work>
+int kvRunEffect(const KvEffectSpec& spec, const KvEffectCall& call, void** slot, KVProgress* progress, KVPImage* in,
+                KVPImage* out, const void* params, Checks&& checks, Work&& work) noexcept;
+
+// The block merges (compiled in, not exported): a processed block written
+// back at its place into a copy of the image (or into the image itself),
+// its border feathered over up to `margin` pixels. 1 done, -6 refused.
+int kvbMergeBlock(KVPImage* blk, KVPImage* in, KVPImage* out, int margin);
+int kvbMergeBlockInplace(KVPImage* blk, KVPImage* io, int margin);
 
 #include "src/effectb_frame.inl"

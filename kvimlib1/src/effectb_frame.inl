@@ -1,6 +1,9 @@
 // Template part of the effect frame (included by effectb.h).
 #pragma once
 
+#include <type_traits>
+#include <utility>
+
 namespace kv_detail {
 // Invalidates the state's geometry unless disarmed (decimation 0 matches no
 // input).
@@ -33,14 +36,30 @@ inline void openSpan(CProgMsg& pm, KVProgress* progress) {
 template <typename Checks, typename Work>
 int kvRunEffect(const KvEffectSpec& spec, void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                 const void* params, Checks&& checks, Work&& work) noexcept {
+  return kvRunEffect(spec, KvEffectCall{}, slot, progress, in, out, params, std::forward<Checks>(checks),
+                     std::forward<Work>(work));
+}
+
+template <typename Checks, typename Work>
+int kvRunEffect(const KvEffectSpec& spec, const KvEffectCall& call, void** slot, KVProgress* progress, KVPImage* in,
+                KVPImage* out, const void* params, Checks&& checks, Work&& work) noexcept {
   return kvRunExport(kvEffectFrame(spec.name), progress, [&]() -> int {
     CProgMsg pm(progress);
     kv_detail::openSpan(pm, progress);
     if (!in || !out) throw spec.nullText;
     // The cache compares the record byte for byte: a missing record is refused.
     if (!params && spec.recordSize > 0) throw "!params_p";
-    checks(in, out);
-    if (slot && *slot && effectNeedsUpdate(slot, in, out, params, spec.recordSize, spec.expectedPlanes) == 0) {
+    if constexpr (std::is_same_v<decltype(checks(in, out)), KvChecked>) {
+      if (checks(in, out) == KvChecked::Done) {
+        pm.done();
+        return 1;
+      }
+    } else {
+      checks(in, out);
+    }
+    const int planes = call.expectedPlanes >= 0 ? call.expectedPlanes : spec.expectedPlanes;
+    if (slot && *slot && !call.otherInputChanged &&
+        effectNeedsUpdate(slot, in, out, params, spec.recordSize, planes) == 0) {
       out->memFlags &= ~KV_MEM_CHANGED;
       pm.done();
       return 1;

@@ -41,13 +41,14 @@ void resizePlanes(const KVPImage* in, KVPImage* out, IppiRect src, double xf, do
   Ipp8u* buf = ippsMalloc_8u(bufSize);
   if (!buf) throw bufError;
   IppiSize inSize{in->width, in->height};
+  const int inStep = kvRowStep(in), outStep = kvRowStep(out);
   for (int i = 0; i < in->numPlane; ++i) {
     if (in->type == IMTYPE_16S)
-      ippiResizeSqrPixel_16s_C1R((const Ipp16s*)in->plane[i], inSize, in->pitch, src, (Ipp16s*)out->plane[i],
-                                 out->pitch, dst, xf, yf, xs, ys, interp, buf);
+      ippiResizeSqrPixel_16s_C1R((const Ipp16s*)in->plane[i], inSize, inStep, src, (Ipp16s*)out->plane[i], outStep,
+                                 dst, xf, yf, xs, ys, interp, buf);
     else
-      ippiResizeSqrPixel_8u_C1R((const Ipp8u*)in->plane[i], inSize, in->pitch, src, (Ipp8u*)out->plane[i],
-                                out->pitch, dst, xf, yf, xs, ys, interp, buf);
+      ippiResizeSqrPixel_8u_C1R((const Ipp8u*)in->plane[i], inSize, inStep, src, (Ipp8u*)out->plane[i], outStep,
+                                dst, xf, yf, xs, ys, interp, buf);
   }
   ippsFree(buf);
 }
@@ -81,7 +82,7 @@ KV_EXPORT int kvKVPImageReAlloc(KVPImage* img, int type, int width, int height, 
                   img->width, img->height, img->numPlane, type, width, height, numPlane, kvImageCount(),
                   img->plane[0], img->plane[1], img->plane[2], img->plane[3]);
   if (width == img->width && height == img->height && type == img->type && numPlane == img->numPlane)
-    return img->pitch * img->height * img->numPlane;
+    return kvRowStep(img) * img->height * img->numPlane;
   // A negative plane count would make every plane loop of the record's users
   // misbehave; it is refused like a count above four.
   if (numPlane > 4 || numPlane < 0 || (type != IMTYPE_8U && type != IMTYPE_16S)) return -1;
@@ -149,12 +150,13 @@ int KVPImClone(const KVPImage* in, KVPImage* out, int shapeOnly) {
   out->origImage = in->origImage;
   if (!shapeOnly && in != out) {
     const size_t rowBytes = (size_t)in->width * kvSampleBytes(in->type);
+    const size_t inStep = (size_t)kvRowStep(in), outStep = (size_t)kvRowStep(out);
     for (int p = 0; p < in->numPlane; ++p) {
       const char* s = static_cast<const char*>(in->plane[p]);
       char* d = static_cast<char*>(out->plane[p]);
       if (!s || !d || s == d) continue;
       for (int y = 0; y < in->height; ++y)
-        std::memmove(d + (size_t)y * out->pitch, s + (size_t)y * in->pitch, rowBytes);
+        std::memmove(d + y * outStep, s + y * inStep, rowBytes);
     }
   }
   return KVRC_OK;
@@ -164,7 +166,7 @@ int wrapPlanesAsMats(const KVPImage* img, std::vector<cv::Mat>& mats) {
   const int n = img->numPlane > 0 ? img->numPlane : 0;
   mats.resize(n);
   const int cvType = img->type == IMTYPE_8U ? CV_8UC1 : CV_16SC1;
-  const size_t step = img->pitch > 0 ? (size_t)img->pitch : (size_t)cv::Mat::AUTO_STEP;
+  const size_t step = (size_t)kvRowStep(img);
   for (int i = 0; i < n; ++i) mats[i] = cv::Mat(img->height, img->width, cvType, img->plane[i], step);
   return 0;
 }
@@ -242,12 +244,13 @@ KV_EXPORT int kvKVPImageROIcopy(const KVPImage* in, const KVROI* region, KVPImag
     if (r.dec == 1) {
       const IppiSize size{out->width, out->height};
       const int bpp = kvSampleBytes(in->type);
+      const int inStep = kvRowStep(in), outStep = kvRowStep(out);
       for (int i = 0; i < in->numPlane; ++i) {
-        const char* s = static_cast<const char*>(in->plane[i]) + (size_t)r.y * in->pitch + (size_t)r.x * bpp;
+        const char* s = static_cast<const char*>(in->plane[i]) + (size_t)r.y * inStep + (size_t)r.x * bpp;
         if (in->type == IMTYPE_16S)
-          ippiCopy_16s_C1R((const Ipp16s*)s, in->pitch, (Ipp16s*)out->plane[i], out->pitch, size);
+          ippiCopy_16s_C1R((const Ipp16s*)s, inStep, (Ipp16s*)out->plane[i], outStep, size);
         else
-          ippiCopy_8u_C1R((const Ipp8u*)s, in->pitch, (Ipp8u*)out->plane[i], out->pitch, size);
+          ippiCopy_8u_C1R((const Ipp8u*)s, inStep, (Ipp8u*)out->plane[i], outStep, size);
       }
     } else {
       const double f = 1.0 / r.dec;

@@ -8,6 +8,7 @@
 #include "kvutils/iccconvert.h"
 #include "platform/ipp_copy.h"
 #include "platform/ipp_resize.h"
+#include "src/KVPImageRecord.h"
 #include "src/pmdllcvutils.h"
 #include "src/veltocom.h"
 
@@ -16,11 +17,12 @@ inline uint8_t from15(int v) { return v > 0 ? (uint8_t)(v >> 7) : 0; }
 
 // 16-bit R, G, B planes into blue-green-red-alpha pixels.
 void packRows16(const KVPImage* in, KVQtImage* out, int w, int h) {
+  const size_t step = (size_t)kvRowStep(in);
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < h; ++y) {
-    const int16_t* r = reinterpret_cast<const int16_t*>(static_cast<const char*>(in->plane[0]) + (size_t)y * in->pitch);
-    const int16_t* g = reinterpret_cast<const int16_t*>(static_cast<const char*>(in->plane[1]) + (size_t)y * in->pitch);
-    const int16_t* b = reinterpret_cast<const int16_t*>(static_cast<const char*>(in->plane[2]) + (size_t)y * in->pitch);
+    const int16_t* r = reinterpret_cast<const int16_t*>(static_cast<const char*>(in->plane[0]) + y * step);
+    const int16_t* g = reinterpret_cast<const int16_t*>(static_cast<const char*>(in->plane[1]) + y * step);
+    const int16_t* b = reinterpret_cast<const int16_t*>(static_cast<const char*>(in->plane[2]) + y * step);
     uint8_t* o = out->data + (size_t)y * out->bytesPerLine;
     for (int x = 0; x < w; ++x) {
       o[4 * x] = from15(b[x]);
@@ -42,13 +44,14 @@ void convertRecord(const KVICCInfo* icc, const KVPImage* in, KVQtImage* out) {
     throw "kvKVPImage2QImage - not valid kvpimage,  contact Orlan if you need to support other format too!";
   const int w = std::min(out->width, in->width);
   const int h = std::min(out->height, in->height);
+  const size_t step = (size_t)kvRowStep(in);
   if (out->qImType == IMTYPE_QIMAGE_8UBGRA) {
     if (rgb16) {
       packRows16(in, out, w, h);
     } else {
 #pragma omp parallel for schedule(static)
       for (int y = 0; y < h; ++y) {
-        const uint8_t* s = static_cast<const uint8_t*>(in->plane[0]) + (size_t)y * in->pitch;
+        const uint8_t* s = static_cast<const uint8_t*>(in->plane[0]) + y * step;
         uint8_t* o = out->data + (size_t)y * out->bytesPerLine;
         for (int x = 0; x < w; ++x) {
           o[4 * x] = o[4 * x + 1] = o[4 * x + 2] = s[x];
@@ -59,7 +62,7 @@ void convertRecord(const KVICCInfo* icc, const KVPImage* in, KVQtImage* out) {
   } else {
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < h; ++y) {
-      const char* s = static_cast<const char*>(in->plane[0]) + (size_t)y * in->pitch;
+      const char* s = static_cast<const char*>(in->plane[0]) + y * step;
       uint8_t* o = out->data + (size_t)y * out->bytesPerLine;
       if (grey8) {
         std::memcpy(o, s, (size_t)std::max(w, 0));

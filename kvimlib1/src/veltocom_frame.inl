@@ -2,25 +2,25 @@
 #pragma once
 
 namespace kv_detail {
-// Advances the caller's bar by exactly its range on every exit.
+// Advances the caller's bar by exactly its range on every exit. The end is
+// fixed at entry: the body may hand parts of the range on through the record.
 class ProgressSpan {
  public:
   explicit ProgressSpan(KVProgress* p) : p_(p) {
     if (p_) {
-      c0_ = p_->current;
-      const int64_t end = (int64_t)c0_ + p_->range;
-      if (p_->max < end) p_->max = (int32_t)end;
+      end_ = (int32_t)((int64_t)p_->current + p_->range);
+      if (p_->max < end_) p_->max = end_;
     }
   }
   ~ProgressSpan() {
-    if (p_) p_->current = (int32_t)((int64_t)c0_ + p_->range);
+    if (p_) p_->current = end_;
   }
   ProgressSpan(const ProgressSpan&) = delete;
   ProgressSpan& operator=(const ProgressSpan&) = delete;
 
  private:
   KVProgress* p_;
-  int32_t c0_ = 0;
+  int32_t end_ = 0;
 };
 }  // namespace kv_detail
 

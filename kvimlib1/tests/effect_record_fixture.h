@@ -1,12 +1,18 @@
 #pragma once
 // Image records for the effect tests: an owning handle, plane views, filling
-// and comparing planes, and counting lines of the error ring.
+// and comparing planes, a crop of the sample photograph, counting lines of
+// the error ring, and the built library opened as the plug-in opens it.
 
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "kvimlib.h"
 #include "src/effectb.h"
@@ -30,6 +36,28 @@ inline Rec makeRecord(int width, int height, int planes, const std::function<int
       for (int x = 0; x < width; ++x) p.at<short>(y, x) = (short)f(x, y, k);
   }
   return img;
+}
+
+// A centre crop of the sample photograph (512 x 480, enlarged when the crop
+// is larger): plane k is channel R, G, B (k = 0, 1, 2) scaled to 15 bits.
+// Null when the photograph cannot be read.
+inline Rec photoRecord(int width, int height, int planes) {
+  cv::Mat photo = cv::imread(KV_SHARE_DIR "/samples/sample.jpg", cv::IMREAD_COLOR);
+  if (photo.empty()) return nullptr;
+  const double grow = std::max(1.0, std::max((double)width / photo.cols, (double)height / photo.rows));
+  if (grow > 1.0) cv::resize(photo, photo, cv::Size(), grow, grow, cv::INTER_LINEAR);
+  const cv::Mat crop = photo(cv::Rect((photo.cols - width) / 2, (photo.rows - height) / 2, width, height));
+  return makeRecord(width, height, planes,
+                    [&](int x, int y, int k) { return crop.at<cv::Vec3b>(y, x)[2 - k] * 128; });
+}
+
+// The built imaging library, opened by path with its own state (error
+// ring, busy flag); null with the reason in `error` when it is not built.
+inline void* openBuiltLibrary(std::string& error) {
+  const std::string path = std::string(KV_BUILD_DIR) + "/lib/libkviAmbrel50.so";
+  void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!lib) error = dlerror();
+  return lib;
 }
 
 // An empty output record (no planes yet).

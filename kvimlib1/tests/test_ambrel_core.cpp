@@ -307,16 +307,21 @@ TEST(AmbrelExport, FullResolutionNoiseStepRunsTheFullDenoiser) {
   p.satBoost = 1;
   p.suppression = 0.8f;
   p.useDenoise = 1;
+  KVProgress prog{};
   auto render = [&](int useDenoise, Seen& seen) {
     p.useDenoise = useDenoise;
     void* slot = nullptr;
-    KVProgress prog{1000, 100000, &Seen::cb, &seen, 0};
+    prog = KVProgress{1000, 100000, &Seen::cb, &seen, 500};
     const int rc = kvAmbrelAmb50(&slot, &prog, in, out, &p);
     effectStateFree(static_cast<EffectState*>(slot));
     return rc;
   };
   Seen full, light, stop;
   ASSERT_EQ(render(1, full), 1);
+  // The call advanced the caller's bar by exactly its range and left the
+  // range as it was, though the denoiser divided its own share inside.
+  EXPECT_EQ(prog.current, 1500);
+  EXPECT_EQ(prog.range, 1000);
   const cv::Mat denoised = cv::Mat(h, w, CV_16SC1, out->plane[1], out->pitch).clone();
   EXPECT_NE(std::find(full.currents.begin(), full.currents.end(), 1002), full.currents.end());
   ASSERT_EQ(render(0, light), 1);
@@ -330,6 +335,8 @@ TEST(AmbrelExport, FullResolutionNoiseStepRunsTheFullDenoiser) {
   EXPECT_LT(sdFull[0], sdIn[0] / 2);
   stop.stopAt = 2;  // the denoiser's first check
   EXPECT_EQ(render(1, stop), 0);
+  EXPECT_EQ(prog.current, 1500);
+  EXPECT_EQ(prog.range, 1000);
   kvKVPImageDestroy(in);
   kvKVPImageDestroy(out);
 }

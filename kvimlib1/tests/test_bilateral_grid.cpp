@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include <omp.h>
+
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/BilateralGrid.h"
 #include "kvenhlib/BilateralLocalHistEq.h"
@@ -130,18 +132,40 @@ TEST(BilateralFilter, KeepPreviousBlendsFromTheSecondRun) {
   EXPECT_NEAR(img.row(10)[10], 0.225f, 1e-4);
 }
 
-TEST(BilateralFilter, WideSpanAndCappedGridStayInside) {
-  GIMG<float> img(40, 30);
-  std::mt19937 rng(3);
-  std::uniform_real_distribution<float> u(-5.0f, 60.0f);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) img.row(y)[x] = u(rng);
-  BilateralFilter bf;
-  ASSERT_EQ(bf.setup(40, 30, 0, 50, 3, 0.1f, 0), 0);
-  EXPECT_EQ(bf.gridZ, 250);
-  ASSERT_EQ(bf.filter(img, img, 0), 0);
-  for (int y = 0; y < 30; ++y)
-    for (int x = 0; x < 40; ++x) ASSERT_TRUE(std::isfinite(img.row(y)[x]));
+// Ranges that need more than the 250 bins the grid holds: the bins widen so
+// the whole range fits. A constant plane (also one beyond the range) comes
+// back within 1e-4 of its value, and a ramp over the whole range within a
+// hundredth of one widened bin (range / 246) of itself. Before, every value
+// above about 246 range steps came back as 0 or pulled towards it.
+TEST(BilateralFilter, CappedGridKeepsConstantsAndRamps) {
+  const struct {
+    float rmin, rmax, step;
+  } ranges[] = {{0, 50, 0.1f}, {0, 1, 0.0001f}, {-2, 3, 0.01f}};
+  for (const auto& r : ranges) {
+    const int w = 64, h = 40;
+    const float span = r.rmax - r.rmin;
+    BilateralFilter bf;
+    ASSERT_EQ(bf.setup(w, h, r.rmin, r.rmax, 4, r.step, 0), 0);
+    ASSERT_EQ(bf.gridZ, 250);
+    for (float at : {0.02f, 0.5f, 0.9f, 0.999f, 1.0f, 1.2f}) {
+      GIMG<float> img(w, h);
+      const float v = r.rmin + at * span;
+      fill(img, v);
+      ASSERT_EQ(bf.filter(img, img, 0), 0);
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+          ASSERT_NEAR(img.row(y)[x], v, 1e-4 * std::max(1.0f, std::fabs(v))) << r.rmax << " " << at << " " << x;
+    }
+    GIMG<float> ramp(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) ramp.row(y)[x] = r.rmin + span * (float)x / (float)(w - 1);
+    ASSERT_EQ(bf.filter(ramp, ramp, 0), 0);
+    double worst = 0;
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        worst = std::max(worst, std::fabs(ramp.row(y)[x] - (r.rmin + span * (double)x / (w - 1))));
+    EXPECT_LT(worst, 0.01 * span / 246) << r.rmax;
+  }
 }
 
 TEST(BilateralFilter, DamagedGuardWordThrows104AtRelease) {
@@ -258,4 +282,34 @@ TEST(BilateralFilter, DamagedWorkImageGuardThrows103AtRelease) {
   }
   delete bf;  // the remaining buffers are released normally
   ippiFree(kept);  // a damaged buffer is kept; the test releases it
+}
+
+// The grids are built band by band (or, for large cells, from per-thread
+// counts); the result is the same bit for bit on one thread and on several.
+TEST(BilateralGrids, ResultsDoNotDependOnTheThreadCount) {
+  const struct {
+    bool equaliser;
+    int cell;
+  } cases[] = {{false, 6}, {false, 40}, {true, 8}, {true, 120}};
+  const int saved = omp_get_max_threads();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.equaliser ? "equaliser" : "filter") << " cell " << c.cell);
+    GIMG<float> out[2] = {GIMG<float>(203, 157), GIMG<float>(203, 157)};
+    for (int run = 0; run < 2; ++run) {
+      omp_set_num_threads(run == 0 ? 1 : 4);
+      noisyStep(out[run], 0.05f, 11);
+      if (c.equaliser) {
+        BilateralLocalHistEq eq;
+        ASSERT_EQ(eq.setup(203, 157, 0, 1, c.cell, 0.01f, 0.05f, 0.95f, 0.3f, 0.4f, 0), 0);
+        ASSERT_EQ(eq.filter(out[run], 0.9f, 0, 0.2f), 0);
+      } else {
+        BilateralFilter bf;
+        ASSERT_EQ(bf.setup(203, 157, 0, 1, c.cell, 0.05f, 0), 0);
+        ASSERT_EQ(bf.filter(out[run], out[run], 0), 0);
+      }
+    }
+    omp_set_num_threads(saved);
+    for (int y = 0; y < 157; ++y)
+      ASSERT_EQ(std::memcmp(out[0].row(y), out[1].row(y), 203 * sizeof(float)), 0) << "row " << y;
+  }
 }

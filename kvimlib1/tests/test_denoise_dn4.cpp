@@ -256,6 +256,27 @@ TEST(DenoiseDn4, CancelBusyAndFailuresLeaveThePlanesAndThreads) {
   }
 }
 
+// The denoiser hands its layers their shares through the caller's record;
+// whatever the way out, the record's range is the caller's again.
+TEST(DenoiseDn4, LeavesTheCallersRangeAsItFoundIt) {
+  const std::vector<cv::Mat> noisy = withNoise(photoPlanes(100, 80), 800, 5);
+  std::vector<cv::Mat> p = copyOf(noisy);
+  const Levels lv(p);
+  const struct {
+    int stopAt, failAllocs, rc;
+  } cases[] = {{0, 0, 1}, {4, 0, 0}, {0, 4, -898}};
+  for (const auto& c : cases) {
+    p = copyOf(noisy);
+    Script s;
+    s.stopAt = c.stopAt;
+    KVProgress pr{5000, 0, &Script::cb, &s, 0};
+    kvPlatformFailNextAllocs(c.failAllocs);
+    EXPECT_EQ(systemCall(&pr, p, lv.v), c.rc);
+    kvPlatformFailNextAllocs(0);
+    EXPECT_EQ(pr.range, 5000) << c.rc;
+  }
+}
+
 TEST(DenoiseDn4, OptionalStages) {
   const std::vector<cv::Mat> clean = photoPlanes(100, 80);
   const float zero[6] = {0, 0, 0, 0, 0, 0};

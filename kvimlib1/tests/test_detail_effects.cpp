@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "KVEffectParams.h"
@@ -17,18 +16,6 @@
 #include "kvbwlib/bw.h"
 
 namespace {
-
-// A centre crop of the sample photograph (512 x 480, enlarged when the crop
-// is larger): plane k is channel R, G, B (k = 0, 1, 2) scaled to 15 bits.
-Rec photoRecord(int width, int height, int planes) {
-  cv::Mat photo = cv::imread(KV_SHARE_DIR "/samples/sample.jpg", cv::IMREAD_COLOR);
-  if (photo.empty()) return nullptr;
-  const double grow = std::max(1.0, std::max((double)width / photo.cols, (double)height / photo.rows));
-  if (grow > 1.0) cv::resize(photo, photo, cv::Size(), grow, grow, cv::INTER_LINEAR);
-  const cv::Mat crop = photo(cv::Rect((photo.cols - width) / 2, (photo.rows - height) / 2, width, height));
-  return makeRecord(width, height, planes,
-                    [&](int x, int y, int k) { return crop.at<cv::Vec3b>(y, x)[2 - k] * 128; });
-}
 
 // Mean absolute difference between a plane and its 5 × 5 Gaussian blur: how
 // much fine detail it holds.

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -356,6 +357,80 @@ TEST_F(EffectReference, DetailCases) {
     ASSERT_EQ(rc, 1) << getErrMsg();
     EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 20.0);
     checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
+// The tone adjustments: a dodge layer on the colour image, brightness and
+// contrast on one plane, and separate gains above and below mid-grey.
+TEST_F(EffectReference, AdjustmentCases) {
+  const BrightContrastParams dodge{0.15f, 0.2f, 0.0f};
+  const GrayBrightContrastParams grey{0.0f, -0.1f, 0.3f, 0.0f, 0.0f};
+  const AwabParams awab{0.4f, -0.3f};
+  const struct {
+    const char* name;
+    int planes;
+    std::function<int(void**, KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"adjust_rgb_dodge", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvcAdjustment(s, nullptr, i, o, &dodge); }},
+      {"adjust_grey", 1, [&](void** s, KVPImage* i, KVPImage* o) { return kvgAdjustment(s, nullptr, i, o, &grey); }},
+      {"awab_grey", 1, [&](void** s, KVPImage* i, KVPImage* o) { return kvgAWAB(s, nullptr, i, o, &awab); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, c.planes), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, c.planes));
+    void* slot = nullptr;
+    const int rc = c.run(&slot, in.get(), out.get());
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
+// A burn layer blended over the image through a soft round mask, at full
+// size and inverted in a half-scale preview (the mask is then averaged over
+// 2 x 2 blocks), and the same layer merged with a constant opacity.
+TEST_F(EffectReference, LayerBlendAndMergeCases) {
+  const struct {
+    const char* name;
+    int decimation;
+    bool invert;
+  } cases[] = {{"layer_blend_soft", 1, false}, {"layer_blend_inverted_preview", 2, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const int d = c.decimation;
+    Rec base = inputRecord(crop_, 3), layer(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    base->origImInfo = KVROI{d, 0, 0, kW * d, kH * d};
+    const BrightContrastParams burn{-0.2f, 0.3f, 0.0f};
+    void* adjustSlot = nullptr;
+    int rc = kvcAdjustment(&adjustSlot, nullptr, base.get(), layer.get(), &burn);
+    effectStateFree(static_cast<EffectState*>(adjustSlot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    Rec mask(kvKVPImageCreate(IMTYPE_8U, kW * d, kH * d, 1));
+    cv::Mat m(kH * d, kW * d, CV_8UC1, mask->plane[0], (size_t)mask->pitch);
+    for (int y = 0; y < m.rows; ++y)
+      for (int x = 0; x < m.cols; ++x) {
+        const double r = std::hypot(x - 0.4 * m.cols, y - 0.5 * m.rows) / (0.45 * m.cols);
+        m.at<uchar>(y, x) = cv::saturate_cast<uchar>(255.0 * (1.0 - r));
+      }
+    LayerBlendParams p;
+    std::memset(&p, 0, sizeof p);
+    p.opacity = 0.85f;
+    p.invertMask = c.invert ? 1 : 0;
+    p.maskROI = KVROI{1, 0, 0, kW * d, kH * d};
+    Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    void* slot = nullptr;
+    rc = kvbLayerBlend(&slot, nullptr, base.get(), layer.get(), mask.get(), out.get(), &p);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+    if (d != 1) continue;
+    const MergeBrushParams mp{0.35f};
+    Rec merged(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    slot = nullptr;
+    rc = kvbMergeBrush(&slot, nullptr, base.get(), layer.get(), nullptr, merged.get(), &mp);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    checkOrWrite("merge_brush", "merge_brush", merged.get());
   }
 }
 

@@ -1,12 +1,18 @@
 // Error ring, load-time set-up and the entry frame.
 
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sched.h>
+
+#include <algorithm>
 
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include "kvimlib.h"
+#include "platform/ipp_core.h"
 #include "src/veltocom.h"
 
 namespace {
@@ -91,6 +97,34 @@ TEST(LibrarySetup, ThreadClampAndCpuCount) {
   EXPECT_GE(kvCpuCount(), 1);
 }
 
+// Set-up takes the processors the process may run on (its affinity mask, as
+// under taskset) and stays within OpenMP's maximum (OMP_NUM_THREADS); the
+// primitives' row loops stay within the OpenMP maximum of the moment.
+TEST(LibrarySetup, ThreadCountFollowsAffinityAndOpenMP) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const int savedThreads = omp_get_max_threads(), savedIpp = ippGetNumThreads();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &saved)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(ippGetNumCoresOnDie(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(ippGetNumCoresOnDie(), CPU_COUNT(&saved));
+
+  omp_set_num_threads(2);
+  kvLibraryInit();
+  EXPECT_EQ(ippGetNumThreads(), std::min(2, CPU_COUNT(&saved)));
+  EXPECT_EQ(omp_get_max_threads(), std::min(2, CPU_COUNT(&saved)));
+  EXPECT_EQ(cv::getNumThreads(), ippGetNumThreads());
+  ippSetNumThreads(savedIpp);
+  omp_set_num_threads(savedThreads);
+}
+
 TEST(LibrarySetup, DenormalProductReadsZeroOnLoadingThread) {
   volatile float a = 1e-30f, b = 1e-10f;
   volatile float p = a * b;
@@ -139,6 +173,22 @@ TEST(EntryFrame, CancelReturnsZeroClearsFlagAndAdvancesProgressByItsRange) {
   EXPECT_EQ(ring.rfind("kvTestEffectTIME END: ", 0), 0u) << ring;
   // The next call runs normally.
   EXPECT_EQ(kvRunExport(kvEffectFrame("kvTestEffect"), nullptr, [] { return 1; }), 1);
+}
+
+// The span's end is fixed at entry: a body that rewrites the record's range
+// (as the full denoiser does with its layers' shares) does not move it.
+TEST(EntryFrame, SpanEndsWhereItWasFixedAtEntry) {
+  for (int exit : {1, 0, -6}) {
+    KVProgress prog{1000, 100000, nullptr, nullptr, 300};
+    const int rc = kvRunExport(kvEffectFrame("kvTestEffect"), &prog, [&] {
+      prog.range = 44766;
+      prog.current = 2;
+      if (exit == -6) throw "kvTestEffect - failed";
+      return exit;
+    });
+    EXPECT_EQ(rc, exit);
+    EXPECT_EQ(prog.current, 1300) << exit;
+  }
 }
 
 TEST(EntryFrame, ResizeCheckFailureLogsNameTextAndClosingLine) {

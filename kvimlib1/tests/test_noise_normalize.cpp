@@ -250,23 +250,46 @@ TEST(NoiseNormalizeConvert, EightBitWhiteUsesEntry32640) {
   EXPECT_EQ(p.at(2, 0, 0), 0);
 }
 
-// 16-bit samples outside 0..32767 are limited to the table's ends.
+// 16-bit host samples are read unsigned and limited to 32767: host white
+// (32768) and anything above it use the table's last entry.
 TEST(NoiseNormalizeConvert, SixteenBitSamplesAreLimitedToTheTable) {
   Tables t;
   for (int i = 0; i < 32768; ++i) t.f[i] = (short)(i / 2);
   t.f[0] = 300;
   NoiseNormalizer* nn[3] = {&t.nn, &t.nn, &t.nn};
-  const short neg[3] = {-5, -32768, -1};
+  const uint16_t high[3] = {40000, 32768, 65535};
   Planes p(1, 1);
-  kvRGBToYUV(neg, 6, 1, 1, p.p, nn);
-  EXPECT_NEAR(p.at(0, 0, 0), 300, 1);
+  kvRGBToYUV(reinterpret_cast<const short*>(high), 6, 1, 1, p.p, nn);
+  EXPECT_NEAR(p.at(0, 0, 0), 16383, 1);
   EXPECT_EQ(p.at(1, 0, 0), 0);
+  EXPECT_EQ(p.at(2, 0, 0), 0);
 
-  const uint16_t high[3] = {40000, 32767, 65535};
   kvPSRGBToGDbDr(true, high, 6, 1, 1, p.p, &t.nn);
   EXPECT_EQ(p.at(0, 0, 0), 16383);
   EXPECT_EQ(p.at(1, 0, 0), 0);
   EXPECT_EQ(p.at(2, 0, 0), 0);
+}
+
+// A row of host white (32768) through real tables, forward and back in both
+// colour models, comes back within one 16-bit step of white (32767).
+TEST(NoiseNormalizeConvert, HostWhiteStaysWhite) {
+  Tables t;
+  t.setUp(0.004f, 0.01f, 0.006f);
+  NoiseNormalizer* nn[3] = {&t.nn, &t.nn, &t.nn};
+  const int w = 16;
+  const std::vector<uint16_t> white(w * 3, 32768);
+  for (bool yuv : {true, false}) {
+    Planes p(w, 1);
+    std::vector<uint16_t> back(w * 3, 0);
+    if (yuv) {
+      kvRGBToYUV(reinterpret_cast<const short*>(white.data()), w * 6, w, 1, p.p, nn);
+      kvYUVToRGB(p.p, reinterpret_cast<short*>(back.data()), w * 6, w, 1, nn);
+    } else {
+      kvPSRGBToGDbDr(true, white.data(), w * 6, w, 1, p.p, &t.nn);
+      kvGDbDrToPSRGB(p.p, true, back.data(), w * 6, w, 1, &t.nn, 0, nullptr);
+    }
+    for (int i = 0; i < w * 3; ++i) ASSERT_GE(back[i], 32766) << (yuv ? "YUV " : "GDbDr ") << i;
+  }
 }
 
 TEST(NoiseNormalizeConvert, IdentityGDbDrRoundTripIsExact) {

@@ -3,15 +3,12 @@
 // function-pointer types, records filled the way the plug-in fills them
 // from its parameter map and curve, one context slot per identifier.
 
-#include <dlfcn.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
-
-#include <opencv2/imgcodecs.hpp>
 
 #include "KVEffectParams.h"
 #include "effect_record_fixture.h"
@@ -21,19 +18,17 @@ namespace {
 class PluginSteps : public ::testing::Test {
  protected:
   void SetUp() override {
-    const std::string path = std::string(KV_BUILD_DIR) + "/lib/libkviAmbrel50.so";
-    lib_ = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!lib_) GTEST_SKIP() << "library not built: " << dlerror();
+    std::string error;
+    lib_ = openBuiltLibrary(error);
+    if (!lib_) GTEST_SKIP() << "library not built: " << error;
     curving_ = reinterpret_cast<kvbCurving_t>(dlsym(lib_, "kvbCurving"));
     greyDetails_ = reinterpret_cast<kvgDetails_t>(dlsym(lib_, "kvgDetails"));
     colourDetails_ = reinterpret_cast<kvcDetails_t>(dlsym(lib_, "kvcDetails"));
     ASSERT_TRUE(curving_ && greyDetails_ && colourDetails_);
     ASSERT_NE(dlsym(lib_, "kvgCurving"), nullptr);
 
-    const cv::Mat photo = cv::imread(KV_SHARE_DIR "/samples/sample.jpg", cv::IMREAD_COLOR);
-    ASSERT_FALSE(photo.empty());
-    const cv::Mat crop = photo(cv::Rect((photo.cols - 96) / 2, (photo.rows - 64) / 2, 96, 64));
-    in_ = makeRecord(96, 64, 3, [&](int x, int y, int k) { return crop.at<cv::Vec3b>(y, x)[2 - k] * 128; });
+    in_ = photoRecord(96, 64, 3);
+    ASSERT_TRUE(in_);
     // The step's region in the source image.
     in_->origImInfo = KVROI{1, 0, 0, 96, 64};
   }

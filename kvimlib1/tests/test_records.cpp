@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "kvimlib.h"
+#include "kvimlibScreen.h"
 #include "platform/ipp_core.h"
 #include "src/KVPImageRecord.h"
 #include "src/veltocom.h"
@@ -273,4 +275,93 @@ TEST(Records, WrapPlanesAsMatsSharesMemory) {
   EXPECT_EQ(mats[1].step, (size_t)r->pitch);
   mats[2].at<uint8_t>(3, 9) = 77;
   EXPECT_EQ(at<uint8_t>(r.get(), 2, 9, 3), 77);
+}
+
+namespace {
+// A borrowing record over three packed 16-bit planes, with the given pitch
+// (0: rows packed at width × 2).
+struct Packed {
+  std::vector<int16_t> buf;
+  KVPImage rec{};
+  Packed(int w, int h, int pitch) : buf((size_t)3 * w * h) {
+    for (size_t i = 0; i < buf.size(); ++i) buf[i] = (int16_t)((i * 37) % 32768);
+    rec.type = IMTYPE_16S;
+    rec.numPlane = 3;
+    for (int p = 0; p < 3; ++p) rec.plane[p] = buf.data() + (size_t)p * w * h;
+    rec.pitch = pitch;
+    rec.width = w;
+    rec.height = h;
+    rec.origImage = &rec;
+    rec.origImInfo = KVROI{1, 0, 0, w, h};
+  }
+};
+
+// The samples of an owned record, row by row at its own pitch.
+std::vector<int16_t> samplesOf(KVPImage* r) {
+  std::vector<int16_t> v;
+  for (int p = 0; p < r->numPlane; ++p)
+    for (int y = 0; y < r->height; ++y)
+      for (int x = 0; x < r->width; ++x) v.push_back(at<int16_t>(r, p, x, y));
+  return v;
+}
+}  // namespace
+
+// A pitch of 0 means rows packed at width × sample size in every record
+// function: each gives the same result on it as on the same planes with the
+// packed pitch written out.
+TEST(Records, PitchZeroMeansPackedRowsEverywhere) {
+  const int w = 13, h = 9;
+  Packed zero(w, h, 0), explicitPitch(w, h, w * 2);
+  const std::vector<std::pair<const char*, std::function<std::vector<int16_t>(KVPImage*)>>> ops = {
+      {"clone", [](KVPImage* in) {
+         Rec out = make(IMTYPE_16S, 0, 0, 3);
+         EXPECT_EQ(kvKVPImageClone(in, out.get(), 0), 1);
+         return samplesOf(out.get());
+       }},
+      {"region copy", [](KVPImage* in) {
+         Rec out = make(IMTYPE_16S, 0, 0, 3);
+         const KVROI r{1, 2, 3, 8, 5};
+         EXPECT_EQ(kvKVPImageROIcopy(in, &r, out.get()), 1);
+         return samplesOf(out.get());
+       }},
+      {"decimated region copy", [](KVPImage* in) {
+         Rec out = make(IMTYPE_16S, 0, 0, 3);
+         const KVROI r{2, 1, 1, 12, 8};
+         EXPECT_EQ(kvKVPImageROIcopy(in, &r, out.get()), 1);
+         return samplesOf(out.get());
+       }},
+      {"resize", [](KVPImage* in) {
+         Rec out = make(IMTYPE_16S, 0, 0, 3);
+         EXPECT_EQ(kvKVPImageResize(in, out.get(), 7, 5), 1);
+         return samplesOf(out.get());
+       }},
+      {"copy", [](KVPImage* in) {
+         Rec out = make(IMTYPE_16S, in->width, in->height, 3);
+         EXPECT_EQ(kvCopyImage(nullptr, in, out.get()), 1);
+         return samplesOf(out.get());
+       }},
+      {"screen image", [](KVPImage* in) {
+         std::vector<uint8_t> px((size_t)in->width * in->height * 4);
+         KVQtImage q{px.data(), in->width * 4, in->width, in->height, IMTYPE_QIMAGE_8UBGRA};
+         EXPECT_EQ(kvKVPImage2QImage(nullptr, in, &q), 1);
+         return std::vector<int16_t>(px.begin(), px.end());
+       }},
+  };
+  for (const auto& op : ops) EXPECT_EQ(op.second(&zero.rec), op.second(&explicitPitch.rec)) << op.first;
+
+  // The clone holds the packed pixels, and cloning into a pitch-0 record of
+  // the same shape writes its packed rows.
+  Rec cloned = make(IMTYPE_16S, 0, 0, 3);
+  ASSERT_EQ(kvKVPImageClone(&zero.rec, cloned.get(), 0), 1);
+  EXPECT_EQ(samplesOf(cloned.get()), zero.buf);
+  Packed target(w, h, 0);
+  std::fill(target.buf.begin(), target.buf.end(), 0);
+  ASSERT_EQ(kvKVPImageClone(cloned.get(), &target.rec, 0), 1);
+  EXPECT_EQ(target.buf, zero.buf);
+  EXPECT_EQ(target.rec.pitch, 0);
+
+  // An unchanged shape keeps the borrowed planes and reports their size.
+  EXPECT_EQ(kvKVPImageReAlloc(&zero.rec, IMTYPE_16S, w, h, 3), w * 2 * h * 3);
+  EXPECT_EQ(zero.rec.plane[0], zero.buf.data());
+  EXPECT_EQ(zero.rec.memFlags, 0u);
 }

@@ -5,6 +5,8 @@
 // helpers that drive and look at widgets without a window system.
 
 #include <QApplication>
+#include <QColorDialog>
+#include <QList>
 #include <QImage>
 #include <QMouseEvent>
 #include <QString>
@@ -34,6 +36,15 @@ inline QImage renderWidget(QWidget* w) {
   image.fill(Qt::black);
   w->render(&image);
   return image;
+}
+
+// The colour dialogs shown at the moment.
+inline QList<QColorDialog*> openColorDialogs() {
+  QList<QColorDialog*> found;
+  for (QWidget* w : QApplication::topLevelWidgets())
+    if (auto* d = qobject_cast<QColorDialog*>(w))
+      if (d->isVisible()) found << d;
+  return found;
 }
 
 // Collects the Qt debug output while it lives.

@@ -43,7 +43,8 @@ void resetFakePlugin() {
   QObject* plugin = fakePlugin();
   if (!plugin) return;
   for (const char* name : {"result", "feedbackResult", "feedbackWidth", "feedbackHeight", "applied", "feedbackCalls",
-                           "seenWidth", "seenHeight", "seenType", "seenBytesPerLine"})
+                           "seenWidth", "seenHeight", "seenType", "seenBytesPerLine", "curveCalls", "curve",
+                           "curveMode", "maskFile"})
     plugin->setProperty(name, QVariant());
 }
 
@@ -56,6 +57,11 @@ void StepRunner::step() {
     reenter = nullptr;
     nestedResult = panel->doFilter(false);
     stateAfterNested = m_engine->feState();
+  }
+  if (during) {
+    const std::function<void()> meanwhile = std::move(during);
+    during = nullptr;
+    meanwhile();
   }
   KVEffect* effect = m_engine->effect();
   KVEffectInterface* plugin = m_engine->getPluginForEffect(effect->currentEffect());

@@ -13,6 +13,7 @@
 #include <QTemporaryDir>
 #include <QVBoxLayout>
 
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -55,6 +56,9 @@ class StepRunner : public QObject {
   KVFilterUI* reenter = nullptr;
   int nestedResult = 0;
   int stateAfterNested = -1;
+  // When set, the next step first runs it once (events pumped by a
+  // progress callback, a control used meanwhile).
+  std::function<void()> during;
   QStringList log;
 
  public slots:

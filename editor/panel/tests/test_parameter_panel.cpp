@@ -13,6 +13,7 @@
 #include <QTimer>
 
 #include "curve_editor_test_support.h"
+#include "panel/KVFilterCurveWidget.h"
 #include "panel/KVFilterUICreator.h"
 #include "panel/KVVisualFeedbackFrame.h"
 #include "panel/KvFilterGroupButton.h"
@@ -476,8 +477,9 @@ TEST(ParameterPanel, ResetDiscardsWidgetsGroupsAndKeys) {
   QPointer<QWidget> header = p.widgetMap.value("Tone");
   p.hasMaskPreview = true;
   p.colorDialogOpen = true;
-  // Only a marker: the panel never looks through it.
-  p.curveWidget = reinterpret_cast<KVFilterCurveWidget*>(&p);
+  // A curve control that outlives the panel's widgets: resetUI forgets it.
+  KVFilterCurveWidget curve(nullptr, KVCurveSingle);
+  p.curveWidget = &curve;
 
   p.resetUI();
   EXPECT_TRUE(group.isNull());

@@ -25,14 +25,6 @@ class SmallControlsTest : public testing::Test {
   static void SetUpTestSuite() { curve_test::ensureApplication(); }
 };
 
-QList<QColorDialog*> openColorDialogs() {
-  QList<QColorDialog*> found;
-  for (QWidget* w : QApplication::topLevelWidgets())
-    if (auto* d = qobject_cast<QColorDialog*>(w))
-      if (d->isVisible()) found << d;
-  return found;
-}
-
 QColor shownColor(const QWidget& w) { return w.palette().color(QPalette::Active, QPalette::Button); }
 
 }  // namespace
@@ -106,7 +98,7 @@ TEST_F(SmallControlsTest, ColorPickerOpensOneDialogAndReportsAChosenColourOnce) 
 
   picker.click();
   picker.click();
-  QList<QColorDialog*> dialogs = openColorDialogs();
+  QList<QColorDialog*> dialogs = curve_test::openColorDialogs();
   ASSERT_EQ(dialogs.size(), 1);
   QColorDialog* dialog = dialogs.first();
   EXPECT_TRUE(picker.isDialogOpen());
@@ -122,11 +114,11 @@ TEST_F(SmallControlsTest, ColorPickerOpensOneDialogAndReportsAChosenColourOnce) 
   EXPECT_EQ(picker.color(), QColor(12, 34, 56));
   EXPECT_EQ(shownColor(picker), QColor(12, 34, 56));
   EXPECT_FALSE(picker.isDialogOpen());
-  EXPECT_TRUE(openColorDialogs().isEmpty());
+  EXPECT_TRUE(curve_test::openColorDialogs().isEmpty());
 
   // Cancelling reports nothing and lets the next click open a dialog again.
   picker.click();
-  dialogs = openColorDialogs();
+  dialogs = curve_test::openColorDialogs();
   ASSERT_EQ(dialogs.size(), 1);
   dialogs.first()->reject();
   EXPECT_FALSE(picker.isDialogOpen());

@@ -18,6 +18,7 @@
 #include <QTextEdit>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <algorithm>
 #include <memory>
 
 #include "presets/KVPresetItemWidget.h"
@@ -63,6 +64,51 @@ class FakeDatabase : public KvPresetsDatabase {
     records.clear();
     genres.clear();
     deleted = true;
+  }
+  // The fake knows ids, collections and ratings only: searches by hue,
+  // keyword or colour find nothing.
+  QVector<KVDBModuleEffect*> getCachedEffects(KVDBCurrentGetStrategy strategy, const QString& text) override {
+    if (strategy != 3) return {};
+    const bool all = text.toLower() == QLatin1String("show all");
+    return made([&](int id) { return all || genres.value(id) == text; });
+  }
+  QVector<KVDBModuleEffect*> getMyFavorites(QString&) override {
+    return made([&](int id) { return ratings.value(id) > 4; });
+  }
+  QVector<KVDBModuleEffect*> getEffectsByDominantColor(QString&, const QColor&) override { return {}; }
+  QVector<KVDBModuleEffect*> getEffectsByWeightedColors(QString&, const QMap<float, QColor>&) override { return {}; }
+  QVector<KVDBModuleEffect*> getEffectsForPUIDs(QString&, const QVector<int>& puids) override {
+    QVector<KVDBModuleEffect*> out;
+    for (int id : puids)
+      if (records.contains(id)) out << record(id);
+    return out;
+  }
+  QStringList getAllCollectionsForWorkflow(const QString&) override {
+    // Distinct names, each trimmed afterwards.
+    QStringList distinct, names;
+    for (const QString& g : genres)
+      if (!distinct.contains(g)) {
+        distinct << g;
+        names << g.trimmed();
+      }
+    return names;
+  }
+
+  KVDBModuleEffect* record(int id) const {
+    auto* r = new KVDBModuleEffect();
+    r->effectID = id;
+    r->genre = genres.value(id);
+    r->avgrating = ratings.value(id);
+    return r;
+  }
+  template <class Keep>
+  QVector<KVDBModuleEffect*> made(Keep keep) const {
+    QList<int> ids = records.values();
+    std::sort(ids.begin(), ids.end());
+    QVector<KVDBModuleEffect*> out;
+    for (int id : ids)
+      if (keep(id)) out << record(id);
+    return out;
   }
 
   QSet<int> records;

@@ -46,6 +46,7 @@ struct KvMainWindowTestAccess {
   static int viewMode(KvMainWindow& w, int i) { return w.viewModes[i]; }
   static QLabel* statusTip(KvMainWindow& w) { return w.statusTip; }
   static KvPresets* presetsPanel(KvMainWindow& w) { return w.presetsPanel; }
+  static KVQuickLookWidget* quickLook(KvMainWindow& w) { return w.quickLook; }
   static void setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e);
   static void filterItemSelected(KvMainWindow& w, QListWidgetItem* item) { w.filterItemSelected(item); }
   static void filterAtIndexSelected(KvMainWindow& w, int i) { w.filterAtIndexSelected(i); }

@@ -40,3 +40,11 @@ int KVPanelFakePlugin::uiFeedbackImage(KVQtImage* view, KVUIFeedbackImageType) {
   }
   return intProperty(this, "feedbackResult", 1);
 }
+
+void KVPanelFakePlugin::setCurve(const QPolygon& points, KVCurveMode mode) {
+  setProperty("curveCalls", intProperty(this, "curveCalls", 0) + 1);
+  QStringList text;
+  for (const QPoint& p : points) text << QStringLiteral("%1,%2").arg(p.x()).arg(p.y());
+  setProperty("curve", text.join(QLatin1Char(' ')));
+  setProperty("curveMode", int(mode));
+}

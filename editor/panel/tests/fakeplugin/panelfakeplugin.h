@@ -8,7 +8,8 @@
 //   caller's capacity, in blue, green, red 10, 20, 30.
 // Written by the plug-in: "applied" and "feedbackCalls" (counts), and
 // "seenWidth", "seenHeight", "seenType", "seenBytesPerLine" (the caller's
-// view as it arrived).
+// view as it arrived); "curveCalls" (count), "curve" (the last curve as
+// "x,y x,y ...") and "curveMode"; "maskFile" (the last mask path).
 
 #include <QMap>
 #include <QObject>
@@ -32,9 +33,9 @@ class KVPanelFakePlugin : public QObject, public KVEffectInterface {
   void deAlloc(KVPImage*) override {}
   int uiFeedbackImage(KVQtImage* view, KVUIFeedbackImageType kind) override;
   bool hasAdjustableMaskOutput(const QString&) override { return false; }
-  void setMaskFilename(const QString&) override {}
+  void setMaskFilename(const QString& path) override { setProperty("maskFile", path); }
   void updateEvent(KVQPluginUpdateEventType) override {}
-  void setCurve(const QPolygon&, KVCurveMode) override {}
+  void setCurve(const QPolygon& points, KVCurveMode mode) override;
   void setPath(const QString&, KVQPluginPathType) override {}
   int requirements() override { return 0; }
 

@@ -1,0 +1,54 @@
+#include "kvdeblurcv/FFTCommon.h"
+
+#include "platform/ipp_core.h"
+
+int kvFFTOrderOfWidth(int n) {
+  for (int order = 6; order <= 11; ++order)
+    if (n == (1 << order)) return order;
+  return 0;
+}
+
+void kvPlaceKernel(const cv::Mat& kernel, cv::Mat& placed) {
+  placed.setTo(0);
+  const int n = placed.rows, kh = kernel.rows, kw = kernel.cols;
+  for (int i = 0; i < kh; ++i) {
+    const float* k = kernel.ptr<float>(i);
+    float* dst = placed.ptr<float>((i - kh / 2 + n) % n);
+    for (int j = 0; j < kw; ++j) dst[(j - kw / 2 + n) % n] = k[j];
+  }
+}
+
+void KvFFTSpec::create(int order, IppHintAlgorithm hint) {
+  ippiFFTFree_R_32f(spec_);
+  spec_ = nullptr;
+  if (ippiFFTInitAlloc_R_32f(&spec_, order, order, IPP_FFT_DIV_INV_BY_N, hint) != ippStsNoErr) throw 102;
+}
+
+template <typename T>
+void KvIppImage<T>::alloc(int w, int h) {
+  ippiFree(p_);
+  p_ = nullptr;
+  if constexpr (sizeof(T) == sizeof(Ipp32fc))
+    p_ = ippiMalloc_32fc_C1(w, h, &step_);
+  else
+    p_ = ippiMalloc_32f_C1(w, h, &step_);
+  if (!p_) throw 102;
+  w_ = w, h_ = h;
+}
+
+template class KvIppImage<Ipp32f>;
+template class KvIppImage<Ipp32fc>;
+
+void KvIppBuffer::alloc(int bytes) {
+  ippsFree(p_);
+  p_ = ippsMalloc_8u(bytes);
+  if (!p_) throw 102;
+}
+
+void kvFFTForward(const KvFFTSpec& spec, const cv::Mat& src, Ipp32f* dst, int dstStep, Ipp8u* buf) {
+  ippiFFTFwd_RToPack_32f_C1R(src.ptr<float>(), (int)src.step, dst, dstStep, spec.get(), buf);
+}
+
+int kvFFTInverse(const KvFFTSpec& spec, const Ipp32f* src, int srcStep, cv::Mat& dst, Ipp8u* buf) {
+  return ippiFFTInv_PackToR_32f_C1R(src, srcStep, dst.ptr<float>(), (int)dst.step, spec.get(), buf);
+}

@@ -1,0 +1,77 @@
+#pragma once
+// Pieces the FFT convolution and the FFT deconvolvers share: the transform
+// order of a block width, the placed kernel, and owners of the primitives
+// layer's FFT spec records and aligned images.
+
+#include <opencv2/core.hpp>
+
+#include "platform/ipp_core.h"
+#include "platform/ipp_fft.h"
+#include "platform/ipp_types.h"
+
+// log2 n for the block widths 64 … 2048, else 0.
+int kvFFTOrderOfWidth(int n);
+
+// Writes kernel (CV_32FC1, at most N × N) into the N × N float image
+// `placed`, zero elsewhere: element (i, j) goes to row i − rows/2 and column
+// j − cols/2, a negative index wrapping by N. The centre lands on (0, 0);
+// nothing is flipped or normalised. An empty kernel leaves all zeros.
+void kvPlaceKernel(const cv::Mat& kernel, cv::Mat& placed);
+
+// True when a kernel fits an N × N block (an empty kernel always does).
+inline bool kvKernelFits(const cv::Mat& kernel, int n) { return kernel.rows <= n && kernel.cols <= n; }
+
+// Owner of one FFT spec record (inverse scaled by 1/N², square order).
+class KvFFTSpec {
+ public:
+  KvFFTSpec() = default;
+  KvFFTSpec(const KvFFTSpec&) = delete;
+  KvFFTSpec& operator=(const KvFFTSpec&) = delete;
+  ~KvFFTSpec() { ippiFFTFree_R_32f(spec_); }
+  // Creates the record; no memory throws 102.
+  void create(int order, IppHintAlgorithm hint);
+  const IppiFFTSpec_R_32f* get() const { return spec_; }
+  explicit operator bool() const { return spec_ != nullptr; }
+
+ private:
+  IppiFFTSpec_R_32f* spec_ = nullptr;
+};
+
+// Owner of one aligned image of the primitives layer (Ipp32f or Ipp32fc).
+template <typename T>
+class KvIppImage {
+ public:
+  KvIppImage() = default;
+  KvIppImage(const KvIppImage&) = delete;
+  KvIppImage& operator=(const KvIppImage&) = delete;
+  ~KvIppImage() { ippiFree(p_); }
+  // Allocates w × h samples; no memory throws 102.
+  void alloc(int w, int h);
+  T* get() const { return p_; }
+  int step() const { return step_; }
+  // A header over the image (CV_32FC1, or CV_32FC2 for complex; no copy).
+  cv::Mat mat() const { return cv::Mat(h_, w_, CV_32FC((int)(sizeof(T) / sizeof(float))), p_, (size_t)step_); }
+
+ private:
+  T* p_ = nullptr;
+  int step_ = 0, w_ = 0, h_ = 0;
+};
+
+// Owner of a byte buffer from ippsMalloc_8u.
+class KvIppBuffer {
+ public:
+  KvIppBuffer() = default;
+  KvIppBuffer(const KvIppBuffer&) = delete;
+  KvIppBuffer& operator=(const KvIppBuffer&) = delete;
+  ~KvIppBuffer() { ippsFree(p_); }
+  void alloc(int bytes);  // no memory throws 102
+  Ipp8u* get() const { return p_; }
+
+ private:
+  Ipp8u* p_ = nullptr;
+};
+
+// Forward transform of a float image (any row step) into a packed image,
+// and the inverse of a packed image into a float image (any row step).
+void kvFFTForward(const KvFFTSpec& spec, const cv::Mat& src, Ipp32f* dst, int dstStep, Ipp8u* buf = nullptr);
+int kvFFTInverse(const KvFFTSpec& spec, const Ipp32f* src, int srcStep, cv::Mat& dst, Ipp8u* buf = nullptr);
