@@ -1,9 +1,10 @@
 # The installed tree: cmake --install <build> --prefix <folder> lays the
 # programs, libraries, plug-in and data out the way the build tree has them,
-#   bin/veltoambrel5
+#   bin/veltoambrel5, bin/Bindora2 (the launcher)
 #   lib/libkviAmbrel50.so, libkvImageIO.so, libkvAmbrelPlugin.so
 #   share/Ambrel 5/Filters (the scrambled scripts), share/Ambrel 5/Presets,
-#   share/samples
+#   share/samples, share/Ambrel 5/Velto Ambrel 5.app (the editor's entry for
+#   the launchers: a relative link to bin/veltoambrel5 and its manifest)
 # so the installed editor finds its libraries in ../lib and its data root in
 # ../share beside its own folder (VELTO_DATA_ROOT still takes precedence).
 # The prefix is meant to be a folder of the editor's own, such as
@@ -12,6 +13,10 @@
 if(TARGET veltoambrel5)
   set_target_properties(veltoambrel5 PROPERTIES INSTALL_RPATH "$ORIGIN/../lib")
   install(TARGETS veltoambrel5 RUNTIME DESTINATION bin)
+endif()
+
+if(TARGET Bindora2)
+  install(TARGETS Bindora2 RUNTIME DESTINATION bin)
 endif()
 
 foreach(lib kviAmbrel50 kvImageIO kvAmbrelPlugin)

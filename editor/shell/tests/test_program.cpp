@@ -256,7 +256,7 @@ TEST_F(Program, AnInstalledTreeRunsTheSampleFromItsOwnFolder) {
   const RunResult install = ipctest::runProgram(quoted(KV_CMAKE_COMMAND) + " --install " + quoted(KV_BUILD_DIR) +
                                                 " --prefix " + quoted(installed));
   ASSERT_EQ(install.status, 0) << install.output;
-  for (const char* file : {"bin/veltoambrel5", "lib/libkviAmbrel50.so", "lib/libkvImageIO.so",
+  for (const char* file : {"bin/veltoambrel5", "bin/Bindora2", "lib/libkviAmbrel50.so", "lib/libkvImageIO.so",
                            "lib/libkvAmbrelPlugin.so", "share/Ambrel 5/Filters/ambrel.js",
                            "share/Ambrel 5/Presets/Sample/Sample.vpp", "share/samples/sample.tif"})
     EXPECT_TRUE(tracetest::exists(installed + "/" + file)) << file << "\n" << install.output;
@@ -273,6 +273,11 @@ TEST_F(Program, AnInstalledTreeRunsTheSampleFromItsOwnFolder) {
     if (entry.is_regular_file() && (entry.path().parent_path().filename() == "bin" ||
                                     entry.path().extension() == ".so"))
       rewriteInFile(entry.path().string(), source, missing);
+
+  // The launchers' entry for the editor leads to the moved program.
+  EXPECT_EQ(std::filesystem::canonical(moved + "/share/Ambrel 5/Velto Ambrel 5.app/Contents/MacOS/Velto Ambrel 5"),
+            std::filesystem::canonical(moved + "/bin/veltoambrel5"));
+  EXPECT_TRUE(tracetest::exists(moved + "/share/Ambrel 5/Velto Ambrel 5.app/Contents/Info.ini"));
 
   const std::string image = dir_ / "work/sample.tif";
   ASSERT_TRUE(QFile::copy(QString::fromStdString(moved + "/share/samples/sample.tif"), QString::fromStdString(image)));
