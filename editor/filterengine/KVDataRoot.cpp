@@ -3,17 +3,34 @@
 #include <QDir>
 #include <QFileInfo>
 
+QString kvProgramFolder() {
+  // The running file itself, links resolved: independent of the current
+  // folder and of how the program was started.
+  const QString self = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
+  return self.isEmpty() ? QDir::rootPath() : QFileInfo(self).absolutePath();
+}
+
+bool kvRunsFromBuildTree() {
+  const QString buildBin = QFileInfo(QStringLiteral(KV_BUILD_BIN_DIR)).canonicalFilePath();
+  return !buildBin.isEmpty() && buildBin == kvProgramFolder();
+}
+
+QString kvProgramDataRoot() { return QDir::cleanPath(kvProgramFolder() + QStringLiteral("/../share")); }
+
+QString kvProgramLibraryFolder() { return QDir::cleanPath(kvProgramFolder() + QStringLiteral("/../lib")); }
+
 QString kvDataRoot() {
   const QString root = qEnvironmentVariable("VELTO_DATA_ROOT");
   // A relative root would name a folder below the current one.
-  if (root.isEmpty() || QDir::isRelativePath(root)) return QDir::cleanPath(QStringLiteral(KV_DEFAULT_SHARE_DIR));
-  return QDir::cleanPath(root);
+  if (!root.isEmpty() && !QDir::isRelativePath(root)) return QDir::cleanPath(root);
+  // Only a program of the build tree reads the source tree's data; an
+  // installed one never reaches the trees it was built from.
+  if (kvRunsFromBuildTree()) return QDir::cleanPath(QStringLiteral(KV_DEFAULT_SHARE_DIR));
+  return kvProgramDataRoot();
 }
-
-QString kvBuildDataRoot() { return QDir::cleanPath(QStringLiteral(KV_BUILD_SHARE_DIR)); }
 
 QString kvDataFolder(const QString& subFolder) {
   const QString installed = QDir::cleanPath(kvDataRoot() + QLatin1Char('/') + subFolder);
   if (QFileInfo(installed).isDir()) return installed;
-  return QDir::cleanPath(kvBuildDataRoot() + QLatin1Char('/') + subFolder);
+  return QDir::cleanPath(kvProgramDataRoot() + QLatin1Char('/') + subFolder);
 }

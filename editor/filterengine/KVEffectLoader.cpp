@@ -10,7 +10,7 @@
 QString kvDefaultPluginsFolder() {
   const QString common = QDir::cleanPath(kvDataRoot() + QStringLiteral("/Common/lib"));
   if (QFileInfo(common).isDir()) return common;
-  return QDir::cleanPath(QStringLiteral(KV_BUILD_LIB_DIR));
+  return kvProgramLibraryFolder();
 }
 
 KVEffectLoader::KVEffectLoader(KVFiltersAndEffectsModule* engine) : QObject(nullptr), m_engine(engine) {}

@@ -13,9 +13,8 @@
 class KVFiltersAndEffectsModule;
 
 // The folder the editor's plug-ins are loaded from: the data root's
-// "Common/lib" when it exists, else this build tree's library folder. The
-// data root is VELTO_DATA_ROOT when it is an absolute path, else the
-// installed data folder. Always an absolute path.
+// "Common/lib" when it exists, else the library folder beside the program
+// (kvProgramLibraryFolder). Always an absolute path.
 QString kvDefaultPluginsFolder();
 
 class KVEffectLoader : public QObject {

@@ -6,6 +6,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -145,14 +147,26 @@ void KvMainWindow::init2() {
 
 void KvMainWindow::readSettings() {
   QSettings settings;
-  restoreGeometry(settings.value(QStringLiteral("geometry")).toByteArray());
+  const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
+  if (!restoreGeometry(geometry) && !noUI) openOnAvailableScreen();
   brushSize = settings.value(QStringLiteral("brushSize"), 100).toInt();
   if (views[0]) views[0]->canvas()->setLineWidth((brushSize - 1) / 2);
   brushHardness = settings.value(QStringLiteral("brushHardness"), 0.1f).toFloat();
   brushOpacity = settings.value(QStringLiteral("brushOpacity"), 0.25f).toFloat();
   brushEdgeAwareness = settings.value(QStringLiteral("brushEdgeAwareness"), 0.5f).toFloat();
+  // The image data draws its mask displays with the background colour.
   const QColor colour = settings.value(QStringLiteral("BG_COLOR"), QColor(100, 100, 100, 255)).value<QColor>();
-  backgroundColour = colour.isValid() ? colour : QColor(100, 100, 100, 255);
+  if (imageData) imageData->setBackgroundColour(colour.isValid() ? colour : QColor(100, 100, 100, 255));
+}
+
+void KvMainWindow::openOnAvailableScreen() {
+  QScreen* screen = this->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  // Maximised where a window manager honours it; the available area as the
+  // window's own geometry where none does (and as the size it returns to).
+  setGeometry(screen->availableGeometry());
+  setWindowState(windowState() | Qt::WindowMaximized);
 }
 
 void KvMainWindow::writeSettings() {
@@ -179,43 +193,56 @@ QString KvMainWindow::presetsDBLocation() const { return delegate->macPresetsDBL
 void KvMainWindow::setPresetsFolder() {
   const QString root =
       QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Presets"));
-  if (!QFileInfo(root).isDir()) {
-    // Copy into a sibling first and rename at the end, so an interrupted
-    // copy is started again at the next start instead of leaving half the
-    // collections behind.
-    const QString installed = productFolder("Presets");
-    const QString partial = root + QStringLiteral(".partial");
-    QDir(partial).removeRecursively();
-    bool copied = false;
-    if (QFileInfo(installed).isDir()) {
-      copied = copyFolder(installed, partial) && QDir().rename(partial, root);
-      if (!copied) {
-        kvTrace("KQ-MainWindow::setPresetsFolder(), cannot copy the installed presets to", root.toUtf8());
-        QDir(partial).removeRecursively();
-      }
-    }
-    if (!copied) QDir().mkpath(root);
-  }
+  if (!copyMissingCollections(productFolder("Presets"), root))
+    kvTrace("KQ-MainWindow::setPresetsFolder(), cannot copy the installed presets to", root.toUtf8());
+  if (!QFileInfo(root).isDir()) QDir().mkpath(root);
   presetsFolder = root;
   presetsDBFolder = presetsDBLocation();
 }
 
+bool KvMainWindow::copyMissingCollections(const QString& installed, const QString& root) {
+  if (!QFileInfo(installed).isDir()) return true;
+  if (!QDir().mkpath(root)) return false;
+  // Each collection is copied into a sibling of the root and moved in when
+  // complete: a copy cut short leaves no half collection in the root, and
+  // the next start copies it again. What the root holds already is the
+  // user's and is never touched.
+  const QString staging = root + QStringLiteral(".partial");
+  const auto clearStaging = [&staging] {
+    if (QFileInfo(staging).isDir() && !QFileInfo(staging).isSymLink())
+      QDir(staging).removeRecursively();
+    else
+      QFile::remove(staging);
+  };
+  clearStaging();
+  bool complete = true;
+  const QFileInfoList entries =
+      QDir(installed).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+  for (const QFileInfo& entry : entries) {
+    const QString target = root + QLatin1Char('/') + entry.fileName();
+    if (entry.isSymLink() || QFileInfo(target).exists() || QFileInfo(target).isSymLink()) continue;
+    const QString staged = staging + QLatin1Char('/') + entry.fileName();
+    if (!QDir().mkpath(staging) || !copyEntry(entry, staged) || !QDir().rename(staged, target)) complete = false;
+  }
+  clearStaging();
+  return complete;
+}
+
+bool KvMainWindow::copyEntry(const QFileInfo& from, const QString& to) {
+  if (from.isDir()) return copyFolder(from.absoluteFilePath(), to);
+  if (!QFile::copy(from.absoluteFilePath(), to)) return false;
+  QFile::setPermissions(to, QFile::permissions(to) | QFile::WriteOwner | QFile::ReadOwner);
+  return true;
+}
+
 bool KvMainWindow::copyFolder(const QString& from, const QString& to) {
   if (!QDir().mkpath(to)) return false;
-  const QDir source(from);
   const QFileInfoList entries =
-      source.entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
+      QDir(from).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   for (const QFileInfo& entry : entries) {
-    const QString target = to + QLatin1Char('/') + entry.fileName();
     // Links are not followed: only what the installation holds is copied.
     if (entry.isSymLink()) continue;
-    if (entry.isDir()) {
-      if (!copyFolder(entry.absoluteFilePath(), target)) return false;
-    } else if (!QFile::copy(entry.absoluteFilePath(), target)) {
-      return false;
-    } else {
-      QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
-    }
+    if (!copyEntry(entry, to + QLatin1Char('/') + entry.fileName())) return false;
   }
   return true;
 }

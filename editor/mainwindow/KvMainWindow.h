@@ -103,6 +103,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
 
   // ---- construction stages and settings --------------------------------
   void init(piParam* params);
+  // Without a stored (or readable) "geometry" a window that is shown opens
+  // on the whole available area of its screen.
   void readSettings();
   void writeSettings();
 
@@ -136,8 +138,10 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups);
   void setDefaultParams();
   void readPreset(QString text);
-  // Reads the whole file (UTF-8) into readPreset; true when a parameter
-  // group was read.
+  // Reads a preset file into presetValues: formats 2 to 4 through the
+  // presets panel's conversion, every other one through readPreset (UTF-8).
+  // True only when a group with a non-empty key gained a value; otherwise
+  // the reason is reported (2008) and false returned.
   bool readPresetFile(const QString& path);
   int readPresetElement(QXmlStreamReader& reader, int major, int minor);
   void readPresetElements(QXmlStreamReader& reader);
@@ -235,6 +239,12 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   piParam* currentParams() override { return &params; }
   KvImage* activeCanvas() override;
   void getIccInfo(KVICCInfo* info) override;
+
+  // ---- KvPresetWindowInterface (the rest are the members above) --------------------
+  QString currentEffectName() override { return currentFilter; }
+  void setSpaceKeyEnabled(bool enabled) override { spaceKeyEnabled = enabled; }
+  void setProgressText(const QString& text) override { progressText = text; }
+  QString presetsDatabaseFolder() override { return presetsDBFolder; }
 
   // ---- accessors -------------------------------------------------------------------------
   MyImageData* getImageData() const { return imageData; }
@@ -410,7 +420,15 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void createMask(QImage** mask, KVPImage** record);
   // Connects a canvas the way every view's canvas is connected.
   void connectCanvas(KvImage* canvas);
-  // Copies the installed preset collections into the user's presets root.
+  // Maximised on the available geometry of the window's screen.
+  void openOnAvailableScreen();
+  // The groups of a preset file of format 2 to 4 into presetValues.
+  void readOlderPreset(const QByteArray& bytes, const QString& path);
+  // Copies every installed preset collection (a folder or file of
+  // installed) that root lacks into root; true when nothing failed.
+  static bool copyMissingCollections(const QString& installed, const QString& root);
+  // One file or folder (links left out), and a folder's whole content.
+  static bool copyEntry(const QFileInfo& from, const QString& to);
   static bool copyFolder(const QString& from, const QString& to);
   // Releases everything the window owns, in tear-down order; also undoes a
   // construction that threw.
@@ -486,8 +504,6 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   int productId = 99;
   // Progress record of construction; not read by the engine.
   KVProgress progress{};
-  // Background colour read from the settings ("BG_COLOR").
-  QColor backgroundColour = QColor(100, 100, 100);
 
   // ---- views and view modes ----------------------------------------------------------
   int activeView = 0;

@@ -2,6 +2,7 @@
 // engine before a run and back after it, preset XML into presetValues,
 // preset items into the engine, and random slider values.
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QTime>
@@ -68,6 +69,13 @@ void reportUnreadablePreset(const QString& path, const QString& reason) {
     gKvTrace_p->reportError(kvErrApplyFailed, kvErrorTitle(kvErrApplyFailed), detail);
   else
     fprintf(stderr, "Error %d: %s\n", int(kvErrApplyFailed), detail.toLocal8Bit().constData());
+}
+
+// A group the engine can take: a key that names a group, and a value.
+bool hasNamedGroupWithValue(const QMap<QString, QMap<QString, QString>>& groups) {
+  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g)
+    if (!g.key().trimmed().isEmpty() && !g.value().isEmpty()) return true;
+  return false;
 }
 
 // The next value of the process-wide generator in 0..1.
@@ -188,28 +196,49 @@ bool KvMainWindow::readPresetFile(const QString& path) {
     reportUnreadablePreset(path, QStringLiteral("the file cannot be opened"));
     return false;
   }
-  const QString text = QString::fromUtf8(file.readAll());
+  const QByteArray bytes = file.readAll();
   file.close();
 
   // Read into an empty map, so that "gained a group" means this file gave
   // one; groups read earlier that the file does not replace stay.
   QMap<QString, QMap<QString, QString>> earlier;
   earlier.swap(presetValues);
-  readPreset(text);
-  const bool gained = !presetValues.isEmpty();
+  const int format = PresetReader::formatOf(bytes, QLatin1String(kProductKey));
+  if (format >= 2 && format <= 4)
+    readOlderPreset(bytes, path);
+  else
+    readPreset(QString::fromUtf8(bytes));
+  const bool gained = hasNamedGroupWithValue(presetValues);
   for (auto it = earlier.constBegin(); it != earlier.constEnd(); ++it)
     if (!presetValues.contains(it.key())) presetValues.insert(it.key(), it.value());
   if (gained) return true;
 
-  QXmlStreamReader check(text);
+  QXmlStreamReader check(bytes);
   while (!check.atEnd()) check.readNext();
   if (check.hasError())
     reportUnreadablePreset(path, QStringLiteral("XML error at line %1: %2")
                                      .arg(check.lineNumber())
                                      .arg(check.errorString()));
   else
-    reportUnreadablePreset(path, QStringLiteral("no parameter group of a readable preset format"));
+    reportUnreadablePreset(path, QStringLiteral("no named parameter group of a readable preset format"));
   return false;
+}
+
+void KvMainWindow::readOlderPreset(const QByteArray& bytes, const QString& path) {
+  // The presets panel's reader converts the older formats into the groups
+  // of the current one, in its stored scale (thousandths, every "Use"
+  // switch "1000"), which setDefaultParams divides back.
+  QBuffer buffer;
+  buffer.setData(bytes);
+  if (!buffer.open(QIODevice::ReadOnly)) return;
+  PresetReader reader(QLatin1String(kProductKey), currentFilter, presetsPanel, this);
+  reader.readDevice(&buffer, path);
+  // A later preset's groups replace an earlier one's, as in readPreset.
+  for (const PresetItem* item : reader.items())
+    for (auto g = item->paramGroups.constBegin(); g != item->paramGroups.constEnd(); ++g)
+      presetValues.insert(g.key(), g.value());
+  // The reader's items are the caller's.
+  qDeleteAll(reader.items());
 }
 
 // ---- preset items into the engine ------------------------------------------------

@@ -23,6 +23,7 @@
 // Slots and the runs they start catch conversion failures, trace and report
 // them, and keep the picture shown before.
 
+#include <QColor>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
@@ -156,6 +157,10 @@ class MyImageData : public KvImageData {
   // Mask files (8-bit grey TIFF with the codes 0 and 1 exchanged).
   bool saveAlpha(const QString& path);
   bool loadAlpha(const QString& path);
+  // The background colour the mask displays are drawn with (red, green and
+  // blue; alpha is not used).
+  void setBackgroundColour(const QColor& colour);
+  QColor backgroundColour() const;
 
   // ---- read access for the window and tests ------------------------------
   KVFilterModuleInterace* engine() const { return m_engine; }

@@ -143,6 +143,14 @@ int MyImageData::makeViewMask(QImage* mask, QImage* out) {
   return 0;
 }
 
+void MyImageData::setBackgroundColour(const QColor& colour) {
+  m_maskColour[0] = uchar(colour.red());
+  m_maskColour[1] = uchar(colour.green());
+  m_maskColour[2] = uchar(colour.blue());
+}
+
+QColor MyImageData::backgroundColour() const { return QColor(m_maskColour[0], m_maskColour[1], m_maskColour[2]); }
+
 // The three adjustments only redraw; their values have no further effect.
 void MyImageData::doMaskAdjustFeatherSize(float) {
   QRect r = m_roi;

@@ -22,7 +22,7 @@ void printLine(const QString& line) {
 
 }  // namespace
 
-PresetReader::PresetReader(const QString& key, const QString& effect, KvPresets* panel, KvMainWindow* window)
+PresetReader::PresetReader(const QString& key, const QString& effect, KvPresets* panel, KvPresetWindowInterface* window)
     : presets(panel), productKey(key), effectName(effect), mainWindow(window) {}
 
 void PresetReader::parseVersion(const QString& version, int* major, int* minor) {
@@ -46,7 +46,17 @@ int PresetReader::readFile(const QString& path) {
     printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, file.errorString()));
     return 0;
   }
-  xmlReader.setDevice(&file);
+  const int count = readDevice(&file, path);
+  const QFile::FileError fileError = file.error();
+  const QString fileReason = file.errorString();
+  file.close();
+  if (fileError != QFile::NoError) printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, fileReason));
+  return count;
+}
+
+int PresetReader::readDevice(QIODevice* device, const QString& path) {
+  m_items.clear();
+  xmlReader.setDevice(device);
   int count = 0;
   while (!xmlReader.atEnd() && !xmlReader.hasError()) {
     xmlReader.readNext();
@@ -66,12 +76,20 @@ int PresetReader::readFile(const QString& path) {
   const bool parseFailed = xmlReader.hasError();
   const QString parseError = xmlReader.errorString();
   xmlReader.setDevice(nullptr);
-  const QFile::FileError fileError = file.error();
-  const QString fileReason = file.errorString();
-  file.close();
   if (parseFailed) printLine(QStringLiteral("Error: Failed to parse file %1: %2").arg(path, parseError));
-  if (fileError != QFile::NoError) printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, fileReason));
   return count;
+}
+
+int PresetReader::formatOf(const QByteArray& text, const QString& productKey) {
+  QXmlStreamReader reader(text);
+  while (!reader.atEnd() && !reader.hasError()) {
+    reader.readNext();
+    if (!reader.isStartElement() || !reader.name().startsWith(productKey)) continue;
+    int major = 0;
+    parseVersion(reader.attributes().value(QLatin1String("Version")).toString(), &major, nullptr);
+    return major;
+  }
+  return 0;
 }
 
 int PresetReader::readVeltoPresetElement(const QString& path, int major, int) {

@@ -9,14 +9,15 @@
 #include <QString>
 #include <QXmlStreamReader>
 
-class KvMainWindow;
+class KvPresetWindowInterface;
 class KvPresets;
+class QIODevice;
 class PresetItem;
 
 class PresetReader {
  public:
   PresetReader(const QString& productKey, const QString& effectName, KvPresets* presets = nullptr,
-               KvMainWindow* mainWindow = nullptr);
+               KvPresetWindowInterface* mainWindow = nullptr);
   PresetReader(const PresetReader&) = delete;
   PresetReader& operator=(const PresetReader&) = delete;
 
@@ -25,6 +26,9 @@ class PresetReader {
   // before an XML error are counted. Problems go to stderr as
   // "Error: Cannot read file ..." and "Error: Failed to parse file ...".
   int readFile(const QString& path);
+  // The same for a preset file's content, already open on device; path
+  // names it in the error lines and the items' filePath.
+  int readDevice(QIODevice* device, const QString& path);
 
   // The item made last by this reader, or null.
   PresetItem* currentPreset() const { return currentItem; }
@@ -47,6 +51,9 @@ class PresetReader {
   // Major = the first character of version as a digit, minor = the second
   // (0 when it is no digit); major is 0 when the first is no digit.
   static void parseVersion(const QString& version, int* major, int* minor);
+  // The major format number of a preset file's text: that of its first
+  // element whose name begins with productKey, 0 when there is none.
+  static int formatOf(const QByteArray& text, const QString& productKey);
 
   // The refusal text of formats 0 and 1.
   static QString incompatibleFormatText();
@@ -61,7 +68,7 @@ class PresetReader {
   QString productKey;
   QString effectName;        // kept, not used while reading
   PresetItem* currentItem = nullptr;
-  KvMainWindow* mainWindow;  // not owned, not used while reading
+  KvPresetWindowInterface* mainWindow;  // not owned, not used while reading
   QString m_filter;          // FILTER of the product element being read
   QList<PresetItem*> m_items;
 };

@@ -13,6 +13,7 @@
 #include "KvMainWindowRun.h"
 #include "KvStartup.h"
 #include "KvTrace.h"
+#include "filterengine/KVDataRoot.h"
 #include "mainwindow/KvImProc.h"
 
 namespace {
@@ -77,7 +78,7 @@ int kvEditorMain(int argc, char** argv) {
 
   const KvRunEnv env = windowEnv(app);
   const int status = kind == KvRunKind::Host ? kvhost::run(env)
-                                             : kvfile::run(argc, argv, env, kvfile::programLibraryFolder());
+                                             : kvfile::run(argc, argv, env, kvProgramLibraryFolder());
   // The window is gone by now; the handle and the trace go last.
   kvstartup::releaseGlobals();
   return status;

@@ -1,12 +1,12 @@
 #include "KvFileRun.h"
 
-#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
 #include <cstring>
 #include <limits>
 #include <new>
+#include <stdexcept>
 
 #include "KvExitStatus.h"
 #include "KvTrace.h"
@@ -19,6 +19,8 @@ void report(int code, const QString& detail, bool saving = false) {
   if (gKvTrace_p) gKvTrace_p->reportError(code, kvErrorTitle(code, saving), detail);
 }
 
+QString thrownText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
+
 // Bytes per sample and per pixel of a record's depth.
 int sampleBytes(const KvImageIO& r) { return r.bitsPerChannel == 8 ? 1 : 2; }
 
@@ -28,10 +30,6 @@ const unsigned char* pixelBase(const KvImageIO& r) {
 }
 
 }  // namespace
-
-QString programLibraryFolder() {
-  return QDir::cleanPath(QCoreApplication::applicationDirPath() + QStringLiteral("/../lib"));
-}
 
 int bindImageIO(const QString& folder, ImageIOBinding& binding, QString* error) {
   binding = ImageIOBinding();
@@ -153,6 +151,11 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
     report(kvErrImageIO, detail);
     kvTrace("KQ-Main() - Image IO image loading failed", QVariant(detail));
     return kvExitFailure;
+  } catch (const std::exception& e) {
+    const QString detail = thrownText(e);
+    report(kvErrImageIO, detail);
+    kvTrace("KQ-Main() - Image IO image loading failed", QVariant(detail));
+    return kvExitFailure;
   } catch (...) {
     report(kvErrImageIO, QString());
     kvTrace("KQ-Main() - Image IO image loading failed", "end");
@@ -218,6 +221,10 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
   } catch (const std::bad_alloc&) {
     report(kvErrUnknownException, QStringLiteral("Not enough memory"));
     return kvExitFailure;
+  } catch (const std::exception& e) {
+    // The window's own failures (KvImageDataError) carry their text in what().
+    report(kvErrUnknownException, thrownText(e));
+    return kvExitFailure;
   } catch (...) {
     report(kvErrUnknownException, QString());
     return kvExitFailure;
@@ -232,6 +239,11 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
     io.save(path, &record, 0);
   } catch (const char* text) {
     const QString detail = QString::fromLocal8Bit(text ? text : "");
+    kvTrace("KQ-Main() - Image IO image saving failed", QVariant(detail));
+    report(kvErrImageIO, detail, true);
+    return kvExitFailure;
+  } catch (const std::exception& e) {
+    const QString detail = thrownText(e);
     kvTrace("KQ-Main() - Image IO image saving failed", QVariant(detail));
     report(kvErrImageIO, detail, true);
     return kvExitFailure;

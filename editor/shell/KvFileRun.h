@@ -19,10 +19,6 @@ namespace kvfile {
 
 constexpr const char* kImageIOName = "kvImageIO";
 
-// The program's library folder: "lib" beside the program's "bin" folder of
-// the build or install tree, as an absolute path.
-QString programLibraryFolder();
-
 // The image-file library and its two entry points.
 struct ImageIOBinding {
   std::unique_ptr<QLibrary> library;

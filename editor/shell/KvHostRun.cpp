@@ -6,6 +6,7 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <stdexcept>
 
 #include "KvExitStatus.h"
 #include "KvTrace.h"
@@ -243,6 +244,11 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
   } catch (const char* text) {
     kvTrace("KQ-Main(), exception", text ? text : "");
     setError(record, text ? text : kTextUnknownThrow);
+  } catch (const std::exception& e) {
+    // The window's failures (KvImageDataError) carry their text in what():
+    // it goes where a thrown text goes, without a dialog.
+    kvTrace("KQ-Main(), exception", e.what());
+    setError(record, e.what());
   } catch (...) {
     if (gKvTrace_p) gKvTrace_p->reportError(kvErrUnknownException, kvErrorTitle(kvErrUnknownException), QString());
     setError(record, kTextUnknownThrow);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
+#include <type_traits>
 #include <utility>
 
 #include <opencv2/imgproc.hpp>
@@ -228,17 +229,26 @@ int CBlockProcP1::convertBlkDupBorder() {
   if (rw < 1 || rh < 1) throw "CBlockProcP1::convertBlkDupBorder - roiSize < 1";
   const int lx = std::max(0, e - x), ly = std::max(0, e - y);
 
-  float* dst = m_block.ptr<float>(ly) + lx;
-  const IppiSize roi{rw, rh};
+  // Samples to float and to 0..1 in one pass (the float product of an
+  // integer sample and the scale is the one a separate scaling pass gives);
+  // the frame then takes the scaled edge samples.
   if (m_in.type() == CV_8UC1)
-    ippiConvert_8u32f_C1R(m_in.ptr<Ipp8u>(y0) + x0, (int)m_in.step, dst, (int)m_block.step, roi);
+    loadScaled<uchar>(x0, y0, lx, ly, rw, rh, kLoadScale8);
   else
-    ippiConvert_16s32f_C1R(m_in.ptr<Ipp16s>(y0) + x0, (int)m_in.step, dst, (int)m_block.step, roi);
-
+    loadScaled<short>(x0, y0, lx, ly, rw, rh, kLoadScale16);
   imageExtendBorder(m_block, lx, ly, m_block.cols - (lx + rw), m_block.rows - (ly + rh));
-  m_block.convertTo(m_block, -1, m_in.type() == CV_8UC1 ? kLoadScale8 : kLoadScale16);
   if (m_seamMode == 1) taperBorder();
   return 1;
+}
+
+template <typename T>
+void CBlockProcP1::loadScaled(int x0, int y0, int lx, int ly, int rw, int rh, float scale) {
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < rh; ++r) {
+    const T* s = m_in.ptr<T>(y0 + r) + x0;
+    float* d = m_block.ptr<float>(ly + r) + lx;
+    for (int x = 0; x < rw; ++x) d[x] = (float)s[x] * scale;
+  }
 }
 
 int CBlockProcP1::imageExtendBorder(cv::Mat& inOut, int left, int top, int right, int bottom) {
@@ -317,30 +327,33 @@ void CBlockProcP1::fillRamp(int n) {
   for (int j = 0; j < n; ++j) m_weights[j] = (float)(j + 1) * inv;
 }
 
-// Block columns e .. e + ovlpX - 1 cross-faded with the band's samples.
+// The tile's wX × hY samples back to the sample range in one pass, row by
+// row: scaled, the first ovlpX columns cross-faded with the band's samples,
+// and rounded into the band.
 template <typename T>
-void CBlockProcP1::blendVertical(int ovlpX, int hY) {
-  const int e = m_border, x0 = m_curX;
+void CBlockProcP1::storeRows(int ovlpX, int wX, int hY, float scale) {
+  const int e = m_border, x0 = m_curX, y0 = m_curY;
   const float* w = m_weights.get();
-  if (m_seamMode != 3) {
+  const bool dithered = m_seamMode == 3;
 #pragma omp parallel for schedule(static)
-    for (int r = 0; r < hY; ++r) {
-      float* b = m_block.ptr<float>(e + r) + e;
-      const T* s = m_band.ptr<T>(r) + x0;
-      for (int j = 0; j < ovlpX; ++j) b[j] = b[j] * w[j] + (float)s[j] * (1.0f - w[j]);
-    }
-  } else {
-    const int y0 = m_curY;
-#pragma omp parallel for schedule(static)
-    for (int r = 0; r < hY; ++r) {
+  for (int r = 0; r < hY; ++r) {
+    float* b = m_block.ptr<float>(e + r) + e;
+    T* s = m_band.ptr<T>(r) + x0;
+    for (int x = 0; x < wX; ++x) b[x] *= scale;
+    if (dithered) {
       SeamDither dither(0, x0, y0, r);
-      float* b = m_block.ptr<float>(e + r) + e;
-      const T* s = m_band.ptr<T>(r) + x0;
       for (int j = 0; j < ovlpX; ++j) {
         const float wj = dither.weight(w[j]);
         b[j] = b[j] * wj + (float)s[j] * (1.0f - wj);
       }
+    } else {
+      for (int j = 0; j < ovlpX; ++j) b[j] = b[j] * w[j] + (float)s[j] * (1.0f - w[j]);
     }
+    const IppiSize one{wX, 1};
+    if (std::is_same<T, uchar>::value)
+      ippiConvert_32f8u_C1R(b, (int)m_block.step, reinterpret_cast<Ipp8u*>(s), (int)m_band.step, one, ippRndNear);
+    else
+      ippiConvert_32f16s_C1R(b, (int)m_block.step, reinterpret_cast<Ipp16s*>(s), (int)m_band.step, one, ippRndNear);
   }
 }
 
@@ -374,25 +387,11 @@ void CBlockProcP1::doneABlock() {
 
   if (!m_out.empty()) {
     const bool is8 = m_out.type() == CV_8UC1;
-    m_block.convertTo(m_block, -1, is8 ? 255.0 : 32767.0);
-    const int e = m_border;
-
-    if (ovlpX > 0) {
-      fillRamp(ovlpX);
-      if (is8)
-        blendVertical<uchar>(ovlpX, hY);
-      else
-        blendVertical<short>(ovlpX, hY);
-    }
-
-    const IppiSize roi{wX, hY};
-    const float* src = m_block.ptr<float>(e) + e;
+    if (ovlpX > 0) fillRamp(ovlpX);
     if (is8)
-      ippiConvert_32f8u_C1R(src, (int)m_block.step, m_band.ptr<Ipp8u>(0) + m_curX, (int)m_band.step, roi,
-                            ippRndNear);
+      storeRows<uchar>(ovlpX, wX, hY, 255.0f);
     else
-      ippiConvert_32f16s_C1R(src, (int)m_block.step, m_band.ptr<Ipp16s>(0) + m_curX, (int)m_band.step, roi,
-                             ippRndNear);
+      storeRows<short>(ovlpX, wX, hY, 32767.0f);
 
     if (m_curX + m_tileW >= m_width) {
       const int ovlpY = m_bandEnd - m_curY;

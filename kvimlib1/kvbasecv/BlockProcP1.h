@@ -73,7 +73,9 @@ class CBlockProcP1 {
   void invalidateLayout();
   void fillRamp(int n);
   template <typename T>
-  void blendVertical(int ovlpX, int hY);
+  void loadScaled(int x0, int y0, int lx, int ly, int rw, int rh, float scale);
+  template <typename T>
+  void storeRows(int ovlpX, int wX, int hY, float scale);
   template <typename T>
   void blendHorizontal(int ovlpY, int hY);
 };

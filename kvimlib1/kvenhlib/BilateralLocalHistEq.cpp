@@ -1,7 +1,10 @@
 #include "kvenhlib/BilateralLocalHistEq.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kvenhlib/BilateralGrid.h"
 #include "platform/ipp_arith.h"
@@ -18,7 +21,6 @@ int BilateralLocalHistEq::release() {
   kvgrid::freeGrid(previousGrid, n);
   binImage.reset();
   workA.reset();
-  workB.reset();
   return 0;
 }
 
@@ -28,9 +30,8 @@ void BilateralLocalHistEq::allocate() {
   tempGrid = kvgrid::allocGrid(n);
   if (keepPrevious) previousGrid = kvgrid::allocGrid(n);
   binImage.reset(new GIMG<unsigned char>(width, height));
-  // At least two rows: the read-back keeps its column tables in rows 0 and 1.
-  workA.reset(new GIMG<float>(width, std::max(height, 2)));
-  workB.reset(new GIMG<float>(width, height));
+  // The read-back keeps its column tables in rows 0 and 1.
+  workA.reset(new GIMG<float>(width, 2));
 }
 
 int BilateralLocalHistEq::setup(int w, int h, float rMin, float rMax, int sStep, float rStep, float oLow, float oHigh,
@@ -111,14 +112,7 @@ void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
       b[x] = (uint8_t)std::min(bi, topBin);
     }
   }
-  for (int y = 0; y < h; ++y) {
-    const int gy = y / spatialStep + spatialPad + 1;
-    const uint8_t* b = bins.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const int gx = x / spatialStep + spatialPad + 1;
-      histGrid[((size_t)gy * gridX + gx) * gridZ + b[x]] += 1.0f;
-    }
-  }
+  countBins(w, h);
   const int cellsPerSlice = gridX;
   const float clipS = clipStrength;
   // Clipping and flattening, cell by cell.
@@ -167,31 +161,80 @@ void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
     }
 }
 
+namespace {
+// The float a cell reaches from `start` after `count` additions of 1.0f, as
+// the additions one by one would leave it: exact sums while the cell stays
+// below 2^22 (where its quarter still has a bit), one by one beyond.
+float addOnes(float start, int64_t count) {
+  const int64_t exact = (1 << 22) - 1;
+  if (count <= exact) return start + (float)count;
+  float v = start + (float)exact;
+  for (int64_t i = exact; i < count; ++i) v += 1.0f;
+  return v;
+}
+}  // namespace
+
+void BilateralLocalHistEq::countBins(int w, int h) {
+  GIMG<unsigned char>& bins = *binImage;
+  const std::vector<size_t> cols = kvgrid::splatColumns(w, spatialStep, spatialPad, gridZ);
+  const size_t* col = cols.data();
+  auto sliceOf = [&](int y) { return (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ; };
+  const int bands = kvgrid::ceilDiv(h, spatialStep);
+  const int threads = omp_get_max_threads();
+  const size_t n = cells();
+  // Many bands: one band of rows (one grid slice) per task, added in row
+  // order. Few bands (large cells, so a small grid): counts per thread in
+  // integers, whose sums do not depend on the order.
+  if (bands >= 2 * threads || threads < 2 || n * (size_t)threads > ((size_t)16 << 20)) {
+    kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
+      for (int y = y0; y < y1; ++y) {
+        const uint8_t* b = bins.roiRow(y);
+        float* slice = histGrid + sliceOf(y);
+        for (int x = 0; x < w; ++x) slice[col[x] + b[x]] += 1.0f;
+      }
+    });
+    return;
+  }
+  std::vector<int32_t> counts(n * (size_t)threads, 0);
+#pragma omp parallel num_threads(threads)
+  {
+    int32_t* mine = counts.data() + n * (size_t)omp_get_thread_num();
+#pragma omp for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      const uint8_t* b = bins.roiRow(y);
+      int32_t* slice = mine + sliceOf(y);
+      for (int x = 0; x < w; ++x) ++slice[col[x] + b[x]];
+    }
+  }
+#pragma omp parallel for schedule(static)
+  for (int64_t c = 0; c < (int64_t)n; ++c) {
+    int64_t total = 0;
+    for (int t = 0; t < threads; ++t) total += counts[(size_t)t * n + (size_t)c];
+    if (total) histGrid[c] = addOnes(histGrid[c], total);
+  }
+}
+
 void BilateralLocalHistEq::interpGrid(GIMG<float>& image) {
   const float k = 1.0f / rangeStep;
   const int w = image.roiWidth, h = image.roiHeight;
-  GIMG<unsigned char>& bins = *binImage;
-  GIMG<float>& frac = *workB;
   const int maxLower = std::min(gridZ - 2, 255);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) + (size_t)y * image.pitch);
-    uint8_t* b = bins.roiRow(y);
-    float* fr = frac.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const float c = (v[x] - rangeMin) * k + (float)rangePad;
-      int z0 = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
-      float fz = (c == c) ? c - (float)z0 : 0.0f;
-      if (z0 > maxLower) {
-        z0 = maxLower;
-        fz = 1.0f;
-      }
-      b[x] = (uint8_t)z0;
-      fr[x] = fz;
-    }
-  }
   float* colFraction = workA->row(0);
   int* cellOffset = reinterpret_cast<int*>(workA->row(1));
   kvgrid::buildColumnTable(w, spatialStep, spatialPad, gridZ, cellOffset, colFraction);
-  kvgrid::interpolateRows(histGrid, gridX, gridZ, spatialStep, spatialPad, cellOffset, colFraction, bins, frac, image);
+  kvgrid::interpolateRows(histGrid, gridX, gridZ, spatialStep, spatialPad, cellOffset, colFraction, w, h, image.data,
+                          (size_t)image.pitch, [&](int y, uint8_t* b, float* fr) {
+                            const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) +
+                                                                            (size_t)y * image.pitch);
+                            for (int x = 0; x < w; ++x) {
+                              const float c = (v[x] - rangeMin) * k + (float)rangePad;
+                              int z0 = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
+                              float fz = (c == c) ? c - (float)z0 : 0.0f;
+                              if (z0 > maxLower) {
+                                z0 = maxLower;
+                                fz = 1.0f;
+                              }
+                              b[x] = (uint8_t)z0;
+                              fr[x] = fz;
+                            }
+                          });
 }

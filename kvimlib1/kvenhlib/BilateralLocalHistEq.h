@@ -22,7 +22,7 @@ class BilateralLocalHistEq {
   float curveWidth = 0.3f;
   float clipFactor = 12.0f;
   KvOwned<GIMG<unsigned char>> binImage;
-  KvOwned<GIMG<float>> workA, workB;
+  KvOwned<GIMG<float>> workA;  // two rows: the read-back's column tables
   float* tempGrid = nullptr;
   int keepPrevious = 0;
   float* previousGrid = nullptr;
@@ -40,6 +40,8 @@ class BilateralLocalHistEq {
   int filter(GIMG<float>& image, float flatten, float blend, float clipStrength);
 
   void buildGrid(GIMG<float>& image, float flatten);
+  // Adds 1 to the histogram cell of every pixel of the bin image.
+  void countBins(int width, int height);
   void interpGrid(GIMG<float>& image);
   float binWeight(int z) const;
   int release();

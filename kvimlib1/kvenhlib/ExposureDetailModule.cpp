@@ -29,21 +29,22 @@ int UnsharpMask::apply(GIMG<float>& plane) {
   kvReplicateBorderBuf32(b.data, b.pitch, w + 6, h + 6, 3, 3, 3, 3);
   b.offsetROI(3, 3);
   ippiFilterRow_32f_C1R(b.data, b.pitch, a.data, a.pitch, sz, taps, 7, 3);
-  // a = G; b = (plane − G)·amount; plane = G + b.
-  ippiSub_32f_C1R(a.data, a.pitch, plane.data, plane.pitch, b.data, b.pitch, sz);
-  ippiMulC_32f_C1IR(amount, b.data, b.pitch, sz);
-  ippiAdd_32f_C1R(a.data, a.pitch, b.data, b.pitch, plane.data, plane.pitch, sz);
+  // a = G; plane = G + (plane − G)·amount, in one pass.
+  const float k = amount;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    const float* g = a.roiRow(y);
+    float* p = plane.roiRow(y);
+    for (int x = 0; x < w; ++x) p[x] = g[x] + (p[x] - g[x]) * k;
+  }
   return 0;
 }
 
 int ExposureDetailModule::process(IMG3<float>& tile) {
   const int w = tile.roiWidth, h = tile.roiHeight;
   const IppiSize sz{w, h};
-  {
-    IMG3<float> hls(w, h);
-    ippiRGBToHLS_32f_C3R(tile.data, tile.pitch, hls.data, hls.pitch, sz);
-    ippiCopy_32f_C3R(hls.data, hls.pitch, tile.data, tile.pitch, sz);
-  }
+  // In place: the conversion works row by row through rows of its own.
+  ippiRGBToHLS_32f_C3R(tile.data, tile.pitch, tile.data, tile.pitch, sz);
   {
     GIMG<float> p(w, h);
     ippiCopy_32f_C3C1R(tile.data + 1, tile.pitch, p.data, p.pitch, sz);

@@ -45,9 +45,16 @@ void kvApplyPowerKnots(GIMG<float>& plane, float top, float exponent) {
 void kvReshapeDetail(GIMG<float>& detail, float exponent) {
   const IppiSize sz = roiOf(detail);
   GIMG<float> w(sz.width, sz.height);
-  ippiAbs_32f_C1R(detail.data, detail.pitch, w.data, w.pitch, sz);
-  ippiAddC_32f_C1IR(1e-12f, w.data, w.pitch, sz);
-  ippiDiv_32f_C1IR(w.data, w.pitch, detail.data, detail.pitch, sz);
+  // w = |d| + 1e-12, d = d / w (the sign), in one pass.
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < sz.height; ++y) {
+    float* d = detail.roiRow(y);
+    float* m = w.roiRow(y);
+    for (int x = 0; x < sz.width; ++x) {
+      m[x] = std::fabs(d[x]) + 1e-12f;
+      d[x] = d[x] / m[x];
+    }
+  }
   float m = 0;
   ippiMax_32f_C1R(w.data, w.pitch, sz, &m);
   kvApplyPowerKnots(w, m, exponent);
@@ -116,9 +123,15 @@ int localContrastEnhance(LocalContrastParams& p, GIMG<float>& plane) {
     if (!p.baseFirst) medianBilateralBaseDetail(p, plane, *detail);
     if (std::fabs(p.gammaControl) > 0.0001f) applyGammaCurve(p, plane);
     kvReshapeDetail(*detail, p.detailExponent);
-    const IppiSize sz{w, h};
-    ippiMulC_32f_C1IR(p.detailGain, detail->data, detail->pitch, sz);
-    ippiAdd_32f_C1IR(detail->data, detail->pitch, plane.data, plane.pitch, sz);
+    // plane += detail × gain, in one pass.
+    const float gain = p.detailGain;
+    GIMG<float>& d = *detail;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      const float* dr = d.roiRow(y);
+      float* pr = plane.roiRow(y);
+      for (int x = 0; x < w; ++x) pr[x] = pr[x] + dr[x] * gain;
+    }
   } else if (std::fabs(p.gammaControl) > 0.0001f) {
     applyGammaCurve(p, plane);
   }

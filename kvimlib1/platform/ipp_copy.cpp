@@ -2,8 +2,11 @@
 
 #include "platform/ipp_detail.h"
 
+#include <emmintrin.h>
+
 #include <algorithm>
 #include <cstring>
+#include <type_traits>
 
 using namespace kvipp;
 
@@ -89,8 +92,30 @@ IppStatus widen(const S* src, int srcStep, D* dst, int dstStep, IppiSize roi) {
   return convertRows<S, D, CH>(src, srcStep, dst, dstStep, roi, [](S v) { return (D)v; });
 }
 
+// Float to 16-bit, nearest with halves to even and saturated, NaN to the
+// minimum (roundSat's rule), four samples at a time: clamp (maxps yields the
+// lower bound for NaN), convert in the default rounding mode, pack.
+void roundRow16s(const Ipp32f* s, Ipp16s* d, int n) {
+  const __m128 lo = _mm_set1_ps(-32768.0f), hi = _mm_set1_ps(32767.0f);
+  int i = 0;
+  for (; i + 8 <= n; i += 8) {
+    const __m128 a = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(s + i), lo), hi);
+    const __m128 b = _mm_min_ps(_mm_max_ps(_mm_loadu_ps(s + i + 4), lo), hi);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(d + i), _mm_packs_epi32(_mm_cvtps_epi32(a), _mm_cvtps_epi32(b)));
+  }
+  for (; i < n; ++i) d[i] = roundSat<Ipp16s>(s[i]);
+}
+
 template <typename D, int CH>
 IppStatus fromFloat(const Ipp32f* src, int srcStep, D* dst, int dstStep, IppiSize roi, IppRoundMode mode) {
+  if (std::is_same<D, Ipp16s>::value && mode == ippRndNear) {
+    if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+    if (IppStatus st = firstError({checkImg(src, srcStep, roi, CH), checkImg(dst, dstStep, roi, CH)})) return st;
+    forRows(roi, [&](int y) {
+      roundRow16s(row(src, srcStep, y), reinterpret_cast<Ipp16s*>(row(dst, dstStep, y)), roi.width * CH);
+    });
+    return ippStsNoErr;
+  }
   if (mode == ippRndNear)
     return convertRows<Ipp32f, D, CH>(src, srcStep, dst, dstStep, roi, [](Ipp32f v) { return roundSat<D>(v); });
   if (mode == ippRndZero)

@@ -1,6 +1,8 @@
 #pragma once
 // Set-up, thread control and aligned allocation of the primitives layer.
 
+#include <cstddef>
+
 #include "platform/ipp_types.h"
 
 IppStatus ippStaticInit();
@@ -25,6 +27,21 @@ Ipp16s* ippsMalloc_16s(int len);
 Ipp32s* ippsMalloc_32s(int len);
 Ipp32f* ippsMalloc_32f(int len);
 void ippsFree(void* ptr);
+
+// Buffer reuse: while a scope is open, blocks of 1 MiB or more that the
+// allocators above free are kept (up to a budget) and handed out again to a
+// request of about their size, so passes that make and drop the same work
+// images tile after tile neither fault fresh pages in nor give them back.
+// Every scope's end frees what is kept. Scopes nest; open one per pass.
+class KvBufferReuseScope {
+ public:
+  KvBufferReuseScope();
+  ~KvBufferReuseScope();
+  KvBufferReuseScope(const KvBufferReuseScope&) = delete;
+  KvBufferReuseScope& operator=(const KvBufferReuseScope&) = delete;
+};
+// Bytes kept for reuse at the moment (for tests).
+size_t kvPlatformReusableBytes();
 
 // Test hook: after `skip` more allocations succeed, the next n allocations of
 // this layer (and of the image templates' fallback) return null.

@@ -127,11 +127,13 @@ inline int64_t scaleResult(int64_t r, int scale) {
 }
 
 // Threads for the layer's own row loops: none inside a caller's parallel
-// region or for small regions, else the stored limit. Results never depend
-// on it (each row is computed alone).
+// region or for small regions, else the stored limit, never more than the
+// OpenMP maximum of the moment (OMP_NUM_THREADS, a caller's cap). Results
+// never depend on it (each row is computed alone).
 inline int rowThreads(IppiSize roi) {
   if (omp_in_parallel() || (int64_t)roi.width * roi.height < (1 << 16)) return 1;
-  return ippGetNumThreads();
+  const int n = ippGetNumThreads(), m = omp_get_max_threads();
+  return n < m ? n : m;
 }
 
 // Runs f(y) for every row of the region, in parallel when rowThreads allows.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 using namespace kvipp;
 
@@ -85,10 +86,77 @@ Ipp16s map16s(const Curve<Ipp32s>& c, Ipp16s v) {
   }
 }
 
+// The cubic curve of a float table with its levels in order, prepared once
+// per call: for every interval the four knots' levels and the Lagrange
+// weights y_m / prod(x_m - x_l), so a sample costs a search and a few
+// products instead of twelve divisions. The sums differ from the divided
+// form by a few units in the last place of a double, far below a float's.
+class PreparedCubic {
+ public:
+  // False (nothing prepared) for tables the plain curve must serve: fewer
+  // than four knots or levels out of order.
+  bool prepare(const Curve<Ipp32f>& c) {
+    if (c.n < 4) return false;
+    for (int i = 1; i < c.n; ++i)
+      if (!(c.levels[i - 1] <= c.levels[i])) return false;
+    curve_ = c;
+    spans_.resize((size_t)c.n - 1);
+    for (int k = 0; k <= c.n - 2; ++k) {
+      Span& s = spans_[(size_t)k];
+      const int j = std::min(std::max(k - 1, 0), c.n - 4);
+      for (int m = 0; m < 4; ++m) s.x[m] = c.levels[j + m];
+      s.linear = false;
+      for (int a = 0; a < 4; ++a)
+        for (int b = a + 1; b < 4; ++b)
+          if (s.x[a] == s.x[b]) s.linear = true;
+      for (int m = 0; m < 4 && !s.linear; ++m) {
+        double d = 1.0;
+        for (int l = 0; l < 4; ++l)
+          if (l != m) d *= s.x[m] - s.x[l];
+        s.weight[m] = (double)c.values[j + m] / d;
+      }
+    }
+    return true;
+  }
+
+  Ipp32f map(Ipp32f v) const {
+    const Ipp32f* lv = curve_.levels;
+    const int n = curve_.n;
+    if (!(v >= lv[0] && v < lv[n - 1])) return v;  // outside, or NaN
+    // The interval: the count of levels at or below v (the upper bound of
+    // v in the ordered levels), counted without branches for short tables.
+    int k;
+    if (n <= 16) {
+      k = -1;
+      for (int i = 0; i < n; ++i) k += lv[i] <= v ? 1 : 0;
+    } else {
+      k = (int)(std::upper_bound(lv, lv + n, v) - lv) - 1;
+    }
+    const Span& s = spans_[(size_t)k];
+    if (s.linear) return (Ipp32f)curve_.linear(k, v);
+    const double t0 = v - s.x[0], t1 = v - s.x[1], t2 = v - s.x[2], t3 = v - s.x[3];
+    const double t01 = t0 * t1, t23 = t2 * t3;
+    return (Ipp32f)(s.weight[0] * (t1 * t23) + s.weight[1] * (t0 * t23) + s.weight[2] * (t01 * t3) +
+                    s.weight[3] * (t01 * t2));
+  }
+
+ private:
+  struct Span {
+    double x[4];
+    double weight[4];
+    bool linear;
+  };
+  Curve<Ipp32f> curve_{};
+  std::vector<Span> spans_;
+};
+
 IppStatus lut32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi, const Ipp32f* values,
                  const Ipp32f* levels, int n, Kind kind) {
   if (IppStatus st = checkTable(values, levels, n)) return st;
   const Curve<Ipp32f> c{values, levels, n, kind};
+  PreparedCubic cubic;
+  if (kind == Kind::Cubic && cubic.prepare(c))
+    return mapUnary<1>(src, srcStep, dst, dstStep, roi, [&cubic](Ipp32f v, int) { return cubic.map(v); });
   return mapUnary<1>(src, srcStep, dst, dstStep, roi, [&c](Ipp32f v, int) { return mapFloat(c, v); });
 }
 

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <vector>
 
 using namespace kvipp;
 
@@ -86,19 +87,35 @@ IppStatus ippiSum_8u_C1R(const Ipp8u* src, int srcStep, IppiSize roi, Ipp64f* su
   return ippStsNoErr;
 }
 
+// The maximum skipping NaN, the last of equal values (so of −0 and +0 the
+// later one). Rows are scanned in parallel and their maxima folded in row
+// order by the same rule, which gives what one scan of the whole gives.
 IppStatus ippiMax_32f_C1R(const Ipp32f* src, int srcStep, IppiSize roi, Ipp32f* max) {
   if (IppStatus st = checkSrc<1>(src, srcStep, roi, {max})) return st;
-  float m = -std::numeric_limits<float>::infinity();
-  bool any = false;
-  for (int y = 0; y < roi.height; ++y) {
+  struct RowMax {
+    float m;
+    bool any;
+  };
+  std::vector<RowMax> rows((size_t)roi.height);
+  forRows(roi, [&](int y) {
     const Ipp32f* s = row(src, srcStep, y);
+    float m = -std::numeric_limits<float>::infinity();
+    bool any = false;
     for (int x = 0; x < roi.width; ++x) {
       if (s[x] >= m) {  // false for NaN
         m = s[x];
         any = true;
       }
     }
-  }
+    rows[(size_t)y] = {m, any};
+  });
+  float m = -std::numeric_limits<float>::infinity();
+  bool any = false;
+  for (const RowMax& r : rows)
+    if (r.any && r.m >= m) {
+      m = r.m;
+      any = true;
+    }
   *max = any ? m : std::numeric_limits<float>::quiet_NaN();
   return ippStsNoErr;
 }

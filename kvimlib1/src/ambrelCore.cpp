@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 #include "kvbasecv/BlockProcP1.h"
@@ -15,6 +16,7 @@
 #include "kvutils/kvlibutils.h"
 #include "platform/ipp_color.h"
 #include "platform/ipp_copy.h"
+#include "platform/ipp_core.h"
 #include "src/denoise4_if.h"
 
 namespace ambrel {
@@ -141,11 +143,47 @@ struct TiledPass {
   }
 };
 
+// The three single-channel tiles into the channels of one interleaved tile
+// (toMerged) or back, in one parallel pass.
+void interleave(const cv::Mat* const planes[3], cv::Mat& merged, bool toMerged) {
+  const int rows = merged.rows, cols = merged.cols;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < rows; ++y) {
+    float* m = merged.ptr<float>(y);
+    float* p[3] = {const_cast<float*>(planes[0]->ptr<float>(y)), const_cast<float*>(planes[1]->ptr<float>(y)),
+                   const_cast<float*>(planes[2]->ptr<float>(y))};
+    if (toMerged) {
+      for (int x = 0; x < cols; ++x)
+        for (int k = 0; k < 3; ++k) m[3 * x + k] = p[k][x];
+    } else {
+      for (int x = 0; x < cols; ++x)
+        for (int k = 0; k < 3; ++k) p[k][x] = m[3 * x + k];
+    }
+  }
+}
+
+// A 16-bit plane copied into a plane of its own, rows in parallel.
+void copyPlane(const cv::Mat& from, cv::Mat& to) {
+  to.create(from.size(), from.type());
+  const size_t rowBytes = (size_t)from.cols * from.elemSize();
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < from.rows; ++y) std::memcpy(to.ptr(y), from.ptr(y), rowBytes);
+}
+
+// Negative samples of a 16-bit plane become 0, rows in parallel.
+void clampNegatives(cv::Mat& plane) {
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < plane.rows; ++y) {
+    int16_t* r = plane.ptr<int16_t>(y);
+    for (int x = 0; x < plane.cols; ++x) r[x] = r[x] < 0 ? (int16_t)0 : r[x];
+  }
+}
+
 // The stage proper; throws its failures, returns 1 or 0 (cancelled).
 int runStage(CProgMsg& pm, std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, const float* noise,
              float suppression, float amount, int useDenoise, int decimation, ExposureDetailModule& module) {
   std::vector<cv::Mat> work(3);
-  for (int k = 0; k < 3; ++k) in[k].copyTo(work[k]);
+  for (int k = 0; k < 3; ++k) copyPlane(in[k], work[k]);
   bool noiseApplied = false;
   if (suppression > 0.001f) {
     const ambrel::ScaledNoise n = ambrel::scaleNoise(noise, suppression);
@@ -156,6 +194,7 @@ int runStage(CProgMsg& pm, std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, 
       if (rc == 0) return 0;
       if (rc < 0) throw rc;
     } else {
+      KvBufferReuseScope reuse;
       TiledPass pass(in, work, 1024, 16);
       pm.set(1.0f, pass.steps());
       std::vector<cv::Mat> tile(3);
@@ -171,22 +210,25 @@ int runStage(CProgMsg& pm, std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, 
     }
     noiseApplied = true;
   }
-  for (auto& w : work) cv::max(w, 0, w);
+  for (auto& w : work) clampNegatives(w);
   // The blend needs the unprocessed input; keep it when the detail stage
   // writes into the input planes.
   std::vector<cv::Mat> source = in;
   if (noiseApplied && in[0].data == out[0].data)
     for (int k = 0; k < 3; ++k) source[k] = in[k].clone();
   {
+    // Every tile makes and drops the same work images: keep them between tiles.
+    KvBufferReuseScope reuse;
     TiledPass pass(work, out, 2048, 819);
     pm.set(1.0f, pass.steps());
     cv::Mat merged;
     while (pass.next()) {
-      cv::Mat channels[3] = {*pass.tiles[0], *pass.tiles[1], *pass.tiles[2]};
-      cv::merge(channels, 3, merged);
+      const cv::Mat* channels[3] = {pass.tiles[0], pass.tiles[1], pass.tiles[2]};
+      merged.create(channels[0]->size(), CV_32FC3);
+      interleave(channels, merged, true);
       IMG3<float> tile(merged.cols, merged.rows, merged.ptr<float>(), (int)merged.step);
       module.process(tile);
-      cv::split(merged, channels);
+      interleave(channels, merged, false);
       pass.done();
       if (pm.progress() == 0) {
         pm.done();

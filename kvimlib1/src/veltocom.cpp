@@ -6,6 +6,7 @@
 #include <omp.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdarg>
 #include <cstdio>
@@ -118,7 +119,9 @@ void kvLibraryInit() {
   ippSetFlushToZero(1, nullptr);
   ippSetDenormAreZeros(1);
   progressReset();
-  const int n = kvClampThreads(ippGetNumCoresOnDie());
+  // The cores this process may use, clamped, and never more than OpenMP's
+  // own maximum (OMP_NUM_THREADS when it is set).
+  const int n = kvClampThreads(std::min(ippGetNumCoresOnDie(), omp_get_max_threads()));
   ippSetNumThreads(n);
   omp_set_num_threads(n);
   mkl_set_num_threads(n);

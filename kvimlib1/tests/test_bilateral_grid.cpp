@@ -6,6 +6,8 @@
 #include <cstring>
 #include <random>
 
+#include <omp.h>
+
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/BilateralGrid.h"
 #include "kvenhlib/BilateralLocalHistEq.h"
@@ -269,7 +271,7 @@ TEST(BilateralLocalHistEq, ClipStrengthChangesOnlyWhenBelowOne) {
 TEST(BilateralFilter, DamagedWorkImageGuardThrows103AtRelease) {
   auto* bf = new BilateralFilter;
   ASSERT_EQ(bf->setup(16, 16, 0, 1, 4, 0.1f, 0), 0);
-  GIMG<float>& work = *bf->coordWork;
+  GIMG<float>& work = *bf->guideWork;
   float* kept = work.base;
   work.row(work.height)[0] = 1.0f;
   try {
@@ -280,4 +282,34 @@ TEST(BilateralFilter, DamagedWorkImageGuardThrows103AtRelease) {
   }
   delete bf;  // the remaining buffers are released normally
   ippiFree(kept);  // a damaged buffer is kept; the test releases it
+}
+
+// The grids are built band by band (or, for large cells, from per-thread
+// counts); the result is the same bit for bit on one thread and on several.
+TEST(BilateralGrids, ResultsDoNotDependOnTheThreadCount) {
+  const struct {
+    bool equaliser;
+    int cell;
+  } cases[] = {{false, 6}, {false, 40}, {true, 8}, {true, 120}};
+  const int saved = omp_get_max_threads();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << (c.equaliser ? "equaliser" : "filter") << " cell " << c.cell);
+    GIMG<float> out[2] = {GIMG<float>(203, 157), GIMG<float>(203, 157)};
+    for (int run = 0; run < 2; ++run) {
+      omp_set_num_threads(run == 0 ? 1 : 4);
+      noisyStep(out[run], 0.05f, 11);
+      if (c.equaliser) {
+        BilateralLocalHistEq eq;
+        ASSERT_EQ(eq.setup(203, 157, 0, 1, c.cell, 0.01f, 0.05f, 0.95f, 0.3f, 0.4f, 0), 0);
+        ASSERT_EQ(eq.filter(out[run], 0.9f, 0, 0.2f), 0);
+      } else {
+        BilateralFilter bf;
+        ASSERT_EQ(bf.setup(203, 157, 0, 1, c.cell, 0.05f, 0), 0);
+        ASSERT_EQ(bf.filter(out[run], out[run], 0), 0);
+      }
+    }
+    omp_set_num_threads(saved);
+    for (int y = 0; y < 157; ++y)
+      ASSERT_EQ(std::memcmp(out[0].row(y), out[1].row(y), 203 * sizeof(float)), 0) << "row " << y;
+  }
 }

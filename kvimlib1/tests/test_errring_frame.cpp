@@ -1,12 +1,18 @@
 // Error ring, load-time set-up and the entry frame.
 
 #include <gtest/gtest.h>
+#include <omp.h>
+#include <sched.h>
+
+#include <algorithm>
 
 #include <string>
 
 #include <opencv2/core.hpp>
+#include <opencv2/core/utility.hpp>
 
 #include "kvimlib.h"
+#include "platform/ipp_core.h"
 #include "src/veltocom.h"
 
 namespace {
@@ -89,6 +95,34 @@ TEST(LibrarySetup, ThreadClampAndCpuCount) {
       {true, 33, 1}, {true, -1, 1}, {true, 0, 0}, {true, 32, 32}, {true, 8, 8}, {false, 8, 1}};
   for (auto c : cpu) EXPECT_EQ(kvCpuCountFrom(c.ok, c.answer), c.out) << c.answer;
   EXPECT_GE(kvCpuCount(), 1);
+}
+
+// Set-up takes the processors the process may run on (its affinity mask, as
+// under taskset) and stays within OpenMP's maximum (OMP_NUM_THREADS); the
+// primitives' row loops stay within the OpenMP maximum of the moment.
+TEST(LibrarySetup, ThreadCountFollowsAffinityAndOpenMP) {
+  cpu_set_t saved;
+  ASSERT_EQ(sched_getaffinity(0, sizeof saved, &saved), 0);
+  const int savedThreads = omp_get_max_threads(), savedIpp = ippGetNumThreads();
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &saved)) {
+      CPU_SET(c, &one);
+      break;
+    }
+  ASSERT_EQ(sched_setaffinity(0, sizeof one, &one), 0);
+  EXPECT_EQ(ippGetNumCoresOnDie(), 1);
+  ASSERT_EQ(sched_setaffinity(0, sizeof saved, &saved), 0);
+  EXPECT_EQ(ippGetNumCoresOnDie(), CPU_COUNT(&saved));
+
+  omp_set_num_threads(2);
+  kvLibraryInit();
+  EXPECT_EQ(ippGetNumThreads(), std::min(2, CPU_COUNT(&saved)));
+  EXPECT_EQ(omp_get_max_threads(), std::min(2, CPU_COUNT(&saved)));
+  EXPECT_EQ(cv::getNumThreads(), ippGetNumThreads());
+  ippSetNumThreads(savedIpp);
+  omp_set_num_threads(savedThreads);
 }
 
 TEST(LibrarySetup, DenormalProductReadsZeroOnLoadingThread) {

@@ -117,3 +117,40 @@ TEST(ImgTemplates, OffsetAndResetROI) {
   EXPECT_EQ(img.roiWidth, 20);
   EXPECT_EQ(img.roiHeight, 10);
 }
+
+// While a reuse scope is open, a large image's block comes back to the next
+// image of about its size (with a fresh guard row); small blocks, other
+// sizes and blocks freed outside a scope are not kept, an injected failure
+// still fails, and the scope's end gives everything back.
+TEST(ImgTemplates, ReuseScopeHandsLargeBlocksBackUntilItEnds) {
+  const void* first = nullptr;
+  {
+    GIMG<float> outside(1024, 512);
+  }
+  EXPECT_EQ(kvPlatformReusableBytes(), 0u);
+  {
+    KvBufferReuseScope scope;
+    {
+      GIMG<float> a(1024, 512);  // 2 MiB
+      first = a.data;
+      a.row(511)[3] = 7.0f;
+      GIMG<float> small(64, 64);
+    }
+    EXPECT_GE(kvPlatformReusableBytes(), (size_t)1024 * 513 * 4);
+    EXPECT_LT(kvPlatformReusableBytes(), (size_t)1024 * 513 * 4 + 4096);
+    {
+      GIMG<float> twice(2048, 512);  // too large for the kept block
+      EXPECT_NE((const void*)twice.data, first);
+    }
+    {
+      GIMG<float> again(1024, 512);
+      EXPECT_EQ((const void*)again.data, first);
+      EXPECT_TRUE(again.guardIntact());
+    }
+    kvPlatformFailNextAllocs(1);
+    GIMG<float> failed(1024, 512);
+    kvPlatformFailNextAllocs(0);
+    EXPECT_FALSE(failed.ippAllocated);
+  }
+  EXPECT_EQ(kvPlatformReusableBytes(), 0u);
+}

@@ -236,6 +236,20 @@ TEST(PlatformCopy, FloatToIntegerRoundsAndSaturates) {
     EXPECT_EQ(u, c.to16u) << what;
     EXPECT_EQ(s, c.to16s) << what;
   }
+  // A long row (converted several samples at a time) gives each sample the
+  // single-sample result.
+  std::vector<Ipp32f> longRow;
+  std::vector<Ipp16s> want;
+  for (int rep = 0; rep < 3; ++rep)
+    for (const RoundCase& c : cases)
+      if (c.mode == ippRndNear) {
+        longRow.push_back(c.in);
+        want.push_back(c.to16s);
+      }
+  std::vector<Ipp16s> got(longRow.size(), 1);
+  const int n = (int)longRow.size();
+  ASSERT_EQ(ippiConvert_32f16s_C1R(longRow.data(), 4 * n, got.data(), 2 * n, {n, 1}, ippRndNear), 0);
+  EXPECT_EQ(got, want);
   // The three-channel forms convert every sample the same way.
   const Ipp32f rgb[6] = {0.5f, 1.5f, 300.f, -2.f, 254.5f, 77.7f};
   Ipp8u b3[6];

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -133,6 +134,35 @@ TEST(PlatformLut, CubicFollowsTheFourKnotRule) {
   EXPECT_NEAR(ido[0], 0.01f, 1e-6);
   EXPECT_NEAR(ido[1], 0.5f, 1e-6);
   EXPECT_NEAR(ido[2], 0.99f, 1e-6);
+}
+
+// The cubic over nine knots of a power curve (the effects' detail and
+// brightness curves) across every interval, against the four-knot Lagrange
+// form evaluated directly: within one float step everywhere.
+TEST(PlatformLut, CubicMatchesTheLagrangeFormOnEveryInterval) {
+  std::vector<Ipp32f> lv(9), vv(9);
+  for (int k = 0; k < 9; ++k) lv[k] = 0.9f * (float)k / 8.0f, vv[k] = (float)(0.9 * std::pow(k / 8.0, 0.6));
+  std::vector<Ipp32f> in;
+  for (int i = 0; i <= 1000; ++i) in.push_back(0.9f * (float)i / 1000.0f - 0.0001f);
+  const std::vector<float> out = map32(ippiLUT_Cubic_32f_C1R, ippiLUT_Cubic_32f_C1IR, lv, vv, in);
+  for (size_t i = 0; i < in.size(); ++i) {
+    const double v = in[i];
+    if (!(v >= lv[0] && v < lv[8])) {
+      EXPECT_EQ(out[i], in[i]);
+      continue;
+    }
+    int k = 0;
+    while (k < 7 && v >= lv[k + 1]) ++k;
+    const int j = std::min(std::max(k - 1, 0), 5);
+    double want = 0;
+    for (int m = 0; m < 4; ++m) {
+      double w = vv[j + m];
+      for (int l = 0; l < 4; ++l)
+        if (l != m) w *= (v - lv[j + l]) / ((double)lv[j + m] - lv[j + l]);
+      want += w;
+    }
+    EXPECT_NEAR(out[i], want, 1.2e-7) << "at " << v;
+  }
 }
 
 TEST(PlatformLut, PalettesIndexByTheLowBits) {

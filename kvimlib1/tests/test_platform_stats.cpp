@@ -51,6 +51,25 @@ TEST(PlatformStats, FloatMaximumIgnoresNaN) {
   EXPECT_TRUE(std::isnan(m));
 }
 
+// A region large enough to be scanned on several threads gives what one scan
+// gives: NaN rows skipped, and of equal maxima (−0 and +0) the last one.
+TEST(PlatformStats, FloatMaximumOfALargeRegionKeepsTheLastOfEqualValues) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const int w = 512, h = 512;
+  std::vector<float> img((size_t)w * h, -1.0f);
+  for (int x = 0; x < w; ++x) img[(size_t)7 * w + x] = nan;
+  img[(size_t)10 * w + 3] = 0.0f;
+  img[(size_t)300 * w + 9] = -0.0f;
+  img[(size_t)400 * w + 1] = nan;
+  float m = 1;
+  ASSERT_EQ(ippiMax_32f_C1R(img.data(), 4 * w, {w, h}, &m), 0);
+  EXPECT_EQ(m, 0.0f);
+  EXPECT_TRUE(std::signbit(m));
+  img[(size_t)500 * w + 2] = 0.0f;
+  ASSERT_EQ(ippiMax_32f_C1R(img.data(), 4 * w, {w, h}, &m), 0);
+  EXPECT_FALSE(std::signbit(m));
+}
+
 TEST(PlatformStats, EvenHistogramOf257LevelsCountsEachValue) {
   std::vector<Ipp8u> img(256 * 3);
   for (int i = 0; i < 256 * 3; ++i) img[i] = (Ipp8u)(i % 256);

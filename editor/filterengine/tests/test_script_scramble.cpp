@@ -117,7 +117,7 @@ TEST(ScrambleTool, TextThatHasNoStoredFormIsRefusedAndNothingIsWritten) {
 }
 
 // The scripts the build scrambled from editor/filterengine/scripts.
-QString builtFilters() { return kvBuildDataRoot() + QLatin1Char('/') + QLatin1String(kKvFiltersSubFolder); }
+QString builtFilters() { return kvProgramDataRoot() + QLatin1Char('/') + QLatin1String(kKvFiltersSubFolder); }
 
 TEST(InstalledScripts, TheBuildsScriptsMatchTheirPlainSources) {
   const QString sources = QDir::cleanPath(QStringLiteral(KV_SHARE_DIR "/../editor/filterengine/scripts"));

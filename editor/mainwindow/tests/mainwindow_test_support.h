@@ -36,7 +36,6 @@ struct KvMainWindowTestAccess {
   static float& brushHardness(KvMainWindow& w) { return w.brushHardness; }
   static float& brushOpacity(KvMainWindow& w) { return w.brushOpacity; }
   static float& brushEdgeAwareness(KvMainWindow& w) { return w.brushEdgeAwareness; }
-  static QColor backgroundColour(KvMainWindow& w) { return w.backgroundColour; }
   static QString zoomText(KvMainWindow& w) { return w.zoomText; }
   static int productId(KvMainWindow& w) { return w.productId; }
   static int toolCommand(KvMainWindow& w) { return w.toolCommand; }

@@ -11,10 +11,13 @@
 #include <QListWidget>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QToolButton>
+#include <QWindow>
 
+#include <cmath>
 #include <cstring>
 
 #include "filterengine/KVFiltersAndEffectsModule.h"
@@ -188,7 +191,8 @@ TEST_F(MainWindowTest, FirstStartUsesTheDefaults) {
   EXPECT_FLOAT_EQ(A::brushHardness(*w), 0.1f);
   EXPECT_FLOAT_EQ(A::brushOpacity(*w), 0.25f);
   EXPECT_FLOAT_EQ(A::brushEdgeAwareness(*w), 0.5f);
-  EXPECT_EQ(A::backgroundColour(*w), QColor(100, 100, 100, 255));
+  // The image data draws its masks with the background colour.
+  EXPECT_EQ(w->getImageData()->backgroundColour(), QColor(100, 100, 100));
   // The image data receives the brush settings.
   EXPECT_FLOAT_EQ(w->getImageData()->m_brushHardness, 0.1f);
   EXPECT_FLOAT_EQ(w->getImageData()->m_brushOpacity, 0.25f);
@@ -210,7 +214,7 @@ TEST_F(MainWindowTest, WrittenSettingsReadBackAndBackgroundIsNeverWritten) {
   EXPECT_EQ(settings.value(QStringLiteral("brushSize")).toInt(), 40);
   EXPECT_EQ(settings.value(QStringLiteral("brushOpacity")).userType(), int(QMetaType::Float));
 
-  settings.setValue(QStringLiteral("BG_COLOR"), QColor(10, 20, 30));
+  settings.setValue(QStringLiteral("BG_COLOR"), QColor(10, 20, 30, 40));
   settings.sync();
   auto w = mwtest::makeWindow(planes, true);
   EXPECT_EQ(A::brushSize(*w), 40);
@@ -218,10 +222,71 @@ TEST_F(MainWindowTest, WrittenSettingsReadBackAndBackgroundIsNeverWritten) {
   EXPECT_FLOAT_EQ(A::brushHardness(*w), 0.7f);
   EXPECT_FLOAT_EQ(A::brushOpacity(*w), 0.3f);
   EXPECT_FLOAT_EQ(A::brushEdgeAwareness(*w), 0.9f);
-  EXPECT_EQ(A::backgroundColour(*w), QColor(10, 20, 30));
+  // Red, green and blue of the stored colour; its alpha is not used.
+  EXPECT_EQ(w->getImageData()->backgroundColour(), QColor(10, 20, 30));
   EXPECT_FLOAT_EQ(w->getImageData()->m_brushHardness, 0.7f);
   w->writeSettings();
-  EXPECT_EQ(QSettings().value(QStringLiteral("BG_COLOR")).value<QColor>(), QColor(10, 20, 30));
+  EXPECT_EQ(QSettings().value(QStringLiteral("BG_COLOR")).value<QColor>(), QColor(10, 20, 30, 40));
+}
+
+TEST_F(MainWindowTest, AnUnreadableBackgroundColourGivesTheDefault) {
+  QSettings().setValue(QStringLiteral("BG_COLOR"), QStringLiteral("no colour"));
+  auto w = mwtest::makeWindow(planes, true);
+  EXPECT_EQ(w->getImageData()->backgroundColour(), QColor(100, 100, 100));
+}
+
+// Shown the way file mode shows it, with its first view's canvas laid out.
+void showAndSettle(KvMainWindow& w) {
+  w.show();
+  for (int i = 0; i < 50 && !(w.windowHandle() && w.windowHandle()->isExposed()); ++i)
+    QCoreApplication::processEvents();
+  ASSERT_TRUE(w.windowHandle() && w.windowHandle()->isExposed());
+  for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+}
+
+bool imageFitsItsCanvas(KvMainWindow& w, const Planes& image) {
+  KvImage* canvas = A::view(w, 0)->canvas();
+  const QSize shown = QSize(image.width, image.height) * canvas->m_zoom;
+  return std::abs(canvas->m_zoom - canvas->getFitZoom()) < 1e-9 && shown.width() <= canvas->width() &&
+         shown.height() <= canvas->height();
+}
+
+// The offscreen platform's screen is 800 x 600, smaller than the layout's
+// own size: the first start still opens on exactly the screen's room.
+TEST_F(MainWindowTest, FirstStartOpensOnTheAvailableScreenWithTheImageFitted) {
+  Planes photo(1200, 800);
+  auto w = mwtest::makeWindow(photo, false);
+  showAndSettle(*w);
+  const QRect available = w->screen()->availableGeometry();
+  ASSERT_LT(available.height(), w->sizeHint().height()) << "the screen is meant to be smaller than the layout";
+  EXPECT_TRUE(w->isMaximized());
+  EXPECT_TRUE(available.contains(w->frameGeometry())) << "frame " << w->frameGeometry().width() << " x "
+                                                      << w->frameGeometry().height();
+  EXPECT_GE(w->width(), available.width() * 9 / 10);
+  EXPECT_GE(w->height(), available.height() * 9 / 10);
+  EXPECT_TRUE(imageFitsItsCanvas(*w, photo));
+}
+
+TEST_F(MainWindowTest, AStoredGeometryIsRestored) {
+  Planes photo(1200, 800);
+  QRect placed;
+  {
+    auto w = mwtest::makeWindow(photo, false);
+    showAndSettle(*w);
+    w->setWindowState(Qt::WindowNoState);
+    w->setGeometry(40, 30, 640, 480);
+    for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
+    placed = w->geometry();
+    w->writeSettings();
+  }
+  auto w = mwtest::makeWindow(photo, false);
+  showAndSettle(*w);
+  EXPECT_FALSE(w->isMaximized());
+  EXPECT_EQ(w->geometry(), placed) << w->geometry().width() << " x " << w->geometry().height() << " at "
+                                   << w->geometry().x() << ", " << w->geometry().y() << "; stored "
+                                   << placed.width() << " x " << placed.height() << " at " << placed.x() << ", "
+                                   << placed.y();
+  EXPECT_TRUE(imageFitsItsCanvas(*w, photo));
 }
 
 TEST_F(MainWindowTest, CancelWritesTheSettingsAndLeavesResultOne) {
@@ -280,6 +345,40 @@ TEST_F(MainWindowTest, PresetsAndDatabaseLiveInTheUsersLocation) {
     EXPECT_FALSE(QFileInfo(w->presetsFolder + QStringLiteral("/Classic Collection/Soft.vpp")).exists());
   }
   EXPECT_EQ(env.dataRootListing(), before);
+}
+
+QByteArray fileContents(const QString& path) {
+  QFile f(path);
+  return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("(missing)");
+}
+
+TEST_F(MainWindowTest, ARootWithoutTheInstalledCollectionsGetsThemAgain) {
+  const QByteArray installed = "<VeltoAmbrel Version=\"5.1.0\"/>";
+  env.installPresetCollection(QStringLiteral("Classic Collection"), QStringLiteral("Soft.vpp"), installed);
+  env.installPresetCollection(QStringLiteral("Film Collection/Sub"), QStringLiteral("Grain.vpp"), "x");
+  const QString root = Environment::userPresetsRoot();
+  const QString soft = root + QStringLiteral("/Classic Collection/Soft.vpp");
+  const QString grain = root + QStringLiteral("/Film Collection/Sub/Grain.vpp");
+
+  // What a copy that failed at once leaves behind: an empty root.
+  ASSERT_TRUE(QDir().mkpath(root));
+  { auto w = mwtest::makeWindow(planes, true); }
+  EXPECT_EQ(fileContents(soft), installed);
+  EXPECT_EQ(fileContents(grain), QByteArray("x"));
+
+  // A copy cut short after the first collection, which the user has edited
+  // since, and a half-copied second one left in the staging folder.
+  ASSERT_TRUE(QDir(root + QStringLiteral("/Film Collection")).removeRecursively());
+  {
+    QFile mine(soft);
+    ASSERT_TRUE(mine.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    mine.write("mine");
+  }
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral(".partial/Film Collection")));
+  { auto w = mwtest::makeWindow(planes, true); }
+  EXPECT_EQ(fileContents(soft), QByteArray("mine")) << "a preset the user changed was copied over";
+  EXPECT_EQ(fileContents(grain), QByteArray("x"));
+  EXPECT_FALSE(QFileInfo(root + QStringLiteral(".partial")).exists());
 }
 
 TEST_F(MainWindowTest, NoInstalledPresetsGivesAnEmptyUserRoot) {

@@ -1,7 +1,7 @@
 // The final road of host and batch runs with the real filter engine, the
 // main effect script and the real effect plug-in: the result lands in the
-// caller's planes. Skipped when the plug-in or the scrambled scripts have
-// not been built into this build tree.
+// caller's planes. The test target depends on the plug-in and the
+// scrambled scripts, so both are always there to run against.
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,8 @@ const QString kBuild = QStringLiteral(KV_BUILD_DIR);
 TEST(MyImageDataPlugin, HostAndBatchFinalRunsLandInTheCallersPlanes) {
   const QFileInfo script(kBuild + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js"));
   const QFileInfo plugin(kBuild + QStringLiteral("/lib/libkvAmbrelPlugin.so"));
-  if (!script.exists() || !plugin.exists()) GTEST_SKIP() << "plug-in or scripts not built";
+  ASSERT_TRUE(script.exists()) << "the main effect's script is built with the test";
+  ASSERT_TRUE(plugin.exists()) << "the effect plug-in is built with the test";
 
   ImageDataFixture f;
   const QString lib = kBuild + QStringLiteral("/lib");

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "mainwindow/MyImageData.h"
 #include "shell/KvRunWindow.h"
 #include "shell/KvTrace.h"
 #include "trace_test_util.h"
@@ -66,6 +67,13 @@ class TraceScope {
   QStringList boxes;
 };
 
+// What building the fake window throws: nothing, what the real window
+// throws when its image buffers cannot be had (KvImageDataError), or a bare
+// text.
+enum class BuildThrow { None, ImageDataError, Text };
+
+inline const char* imageTooBigText() { return "Memory allocation failure - Image size too big"; }
+
 // What the fake window is told to do and what it saw.
 struct FakeScript {
   bool presetReadable = true;
@@ -74,7 +82,7 @@ struct FakeScript {
   int resultBefore = 0;
   // Runs on the planes when the window applies (e.g. changes samples).
   std::function<void(const KvWindowArgs&)> apply;
-  bool throwOnBuild = false;
+  BuildThrow throwOnBuild = BuildThrow::None;
 };
 
 struct FakeLog {
@@ -141,7 +149,8 @@ inline KvRunEnv fakeEnv(const FakeScript& script, FakeLog& log, int lockTimeoutM
   auto current = std::make_shared<FakeWindow*>(nullptr);
   KvRunEnv env;
   env.makeWindow = [script, &log, current](const KvWindowArgs& args) -> std::unique_ptr<KvRunWindow> {
-    if (script.throwOnBuild) throw "window build failed";
+    if (script.throwOnBuild == BuildThrow::ImageDataError) throw KvImageDataError(imageTooBigText());
+    if (script.throwOnBuild == BuildThrow::Text) throw "window build failed";
     auto w = std::make_unique<FakeWindow>(args, script, log);
     *current = w.get();
     return w;

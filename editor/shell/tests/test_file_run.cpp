@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "filterengine/KVDataRoot.h"
 #include "shell/KvExitStatus.h"
 #include "shell/KvFileRun.h"
 #include "startup_test_util.h"
@@ -66,7 +67,7 @@ TEST_F(FileRun, BindsTheLibraryOfTheProgramFolderByAbsolutePath) {
   EXPECT_NE(io.load, nullptr);
   EXPECT_NE(io.save, nullptr);
   EXPECT_TRUE(QFileInfo(io.library->fileName()).isAbsolute());
-  EXPECT_EQ(kvfile::programLibraryFolder(), QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../lib"));
+  EXPECT_EQ(kvProgramLibraryFolder(), QDir::cleanPath(QCoreApplication::applicationDirPath() + "/../lib"));
 }
 
 TEST_F(FileRun, NeverLoadsALibraryFromTheCurrentFolder) {
@@ -256,7 +257,9 @@ TEST_F(FileRun, EndingsThatSaveNothing) {
   FakeScript preFailed;
   preFailed.preProcessingOk = false;
   FakeScript buildThrows;
-  buildThrows.throwOnBuild = true;
+  buildThrows.throwOnBuild = startuptest::BuildThrow::ImageDataError;
+  FakeScript buildThrowsText;
+  buildThrowsText.throwOnBuild = startuptest::BuildThrow::Text;
   const Case cases[] = {
       {"unreadable preset", true, unreadable, {"readPresetFile P"}},
       {"cancelled", false, cancelled, {"exec", "appWindow cleared"}},
@@ -264,6 +267,7 @@ TEST_F(FileRun, EndingsThatSaveNothing) {
       {"batch window error", true, failed, {"doPreProcessing 3", "okForPixdeck"}},
       {"pre-processing failed", true, preFailed, {"setDefaultParams", "doPreProcessing 3"}},
       {"window not built", false, buildThrows, {}},
+      {"window not built, a text thrown", false, buildThrowsText, {}},
   };
   for (const Case& c : cases) {
     TraceScope trace(c.batch);
@@ -280,9 +284,13 @@ TEST_F(FileRun, EndingsThatSaveNothing) {
     if (c.batch) {
       EXPECT_TRUE(trace.boxes.isEmpty()) << c.what << ": a box in a headless run";
     }
-    if (c.script.throwOnBuild) {
-      ASSERT_EQ(trace.boxes.size(), 1);
-      EXPECT_TRUE(trace.boxes[0].startsWith("Unknown Exception from GUI - Error Code: 2007 | window build failed<p>"))
+    if (c.script.throwOnBuild != startuptest::BuildThrow::None) {
+      // The thrown text is the report's detail, whatever type carried it.
+      const QString detail = c.script.throwOnBuild == startuptest::BuildThrow::Text
+                                 ? QStringLiteral("window build failed")
+                                 : QString::fromLatin1(startuptest::imageTooBigText());
+      ASSERT_EQ(trace.boxes.size(), 1) << c.what;
+      EXPECT_TRUE(trace.boxes[0].startsWith("Unknown Exception from GUI - Error Code: 2007 | " + detail + "<p>"))
           << trace.boxes[0].toStdString();
     }
   }

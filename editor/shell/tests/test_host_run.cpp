@@ -369,18 +369,29 @@ TEST_F(HostRun, GuardChecksTraceThePlanes) {
 }
 
 TEST_F(HostRun, ThrownTextsAndOtherFailures) {
-  {
-    // A text thrown inside the run: no dialog, the text in the record.
+  // A text thrown inside the run, bare or as the window's exception: no
+  // dialog, even in an interactive run, and the text in the record.
+  const struct {
+    startuptest::BuildThrow kind;
+    const char* text;
+  } thrown[] = {
+      {startuptest::BuildThrow::ImageDataError, startuptest::imageTooBigText()},
+      {startuptest::BuildThrow::Text, "window build failed"},
+  };
+  for (const auto& t : thrown) {
+    SCOPED_TRACE(t.text);
     TraceScope trace;
     Host::Setup s;
     s.runMode = 1;
     Host host(s);
     FakeLog log;
     FakeScript script;
-    script.throwOnBuild = true;
+    script.throwOnBuild = t.kind;
     EXPECT_EQ(runHost(host, script, log), kvExitFailure);
-    EXPECT_EQ(host.text(), "window build failed");
-    EXPECT_TRUE(trace.boxes.isEmpty());
+    EXPECT_EQ(host.rec().result, KV_IPC_RESULT_ERROR);
+    EXPECT_EQ(host.text(), t.text);
+    EXPECT_TRUE(trace.boxes.isEmpty()) << trace.boxes.join(", ").toStdString();
+    EXPECT_TRUE(trace.trace().contains(QStringLiteral("KQ-Main(), exception - ") + t.text)) << trace.trace().toStdString();
   }
   {
     // A plane channel that cannot be opened throws -1004: error 2007.

@@ -9,6 +9,8 @@
 #include <QImage>
 #include <QImageReader>
 
+#include <cstring>
+#include <cstdio>
 #include <filesystem>
 #include <string>
 
@@ -44,7 +46,7 @@ class Program : public ::testing::Test {
  protected:
   void SetUp() override {
     tracetest::ensureApplication();
-    if (!tracetest::exists(kEditor)) GTEST_SKIP() << "the editor program is not built";
+    ASSERT_TRUE(tracetest::exists(kEditor)) << "the editor program is built with the test";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "work")));
   }
 
@@ -120,6 +122,9 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
   broken = broken.substr(0, broken.find("<Bright"));  // ends before the first group
   std::string oldVersion(kValidPreset);
   oldVersion.replace(oldVersion.find("5.1.0"), 5, "1.0");
+  // Groups without a name: nothing the window can apply.
+  std::string nameless(kValidPreset);
+  for (const char* key : {"1Adaptive Exposure", "2Details"}) nameless.replace(nameless.find(key), std::strlen(key), "");
   struct Case {
     const char* what;
     std::string image, preset, expected;
@@ -130,6 +135,7 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
       {"missing preset", photo("a.png"), dir_ / "none.vpp", "Cannot read preset"},
       {"preset broken before its first group", photo("b.png"), file("broken.vpp", broken), "Cannot read preset"},
       {"preset of version 1.0", photo("c.png"), file("old.vpp", oldVersion), "Cannot read preset"},
+      {"preset whose groups have no name", photo("d.png"), file("nameless.vpp", nameless), "Cannot read preset"},
   };
   for (const Case& c : cases) {
     const std::string before = tracetest::readFile(c.image);
@@ -152,6 +158,50 @@ TEST_F(Program, BatchWithAPresetChangesThePixels) {
   ASSERT_EQ(after.size(), before.size());
   EXPECT_NE(after.convertToFormat(QImage::Format_RGB888), before.convertToFormat(QImage::Format_RGB888))
       << "the preset changed nothing";
+}
+
+// One look stored in formats 5, 4 and 2 (testdata/presets): batch writes
+// the same image with each, and the host gets the same planes and block.
+std::string olderPreset(const char* name) { return std::string(KV_TEST_DATA_DIR "/presets/") + name; }
+
+QImage pixelsOf(const std::string& path) {
+  return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB888);
+}
+
+TEST_F(Program, OlderPresetFormatsGiveTheImageOfTheCurrentOne) {
+  const std::string source = photo("look.png");
+  const QImage before = pixelsOf(source);
+  QImage results[3];
+  const char* const files[3] = {"format5.vpp", "format4.vpp", "format2.vpp"};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string image = dir_ / (std::string(files[i]) + ".png");
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(source), QString::fromStdString(image)));
+    const RunResult r = editor("-i " + quoted(image) + " " + quoted(olderPreset(files[i])));
+    ASSERT_EQ(r.status, 0) << r.output;
+    results[i] = pixelsOf(image);
+    ASSERT_EQ(results[i].size(), before.size());
+  }
+  EXPECT_NE(results[0], before) << "the look changed nothing";
+  EXPECT_TRUE(results[1] == results[0]) << "format 4";
+  EXPECT_TRUE(results[2] == results[0]) << "format 2";
+}
+
+TEST_F(Program, HostPresetRunsReadOlderFormatsLikeTheCurrentOne) {
+  std::string back[2][4];
+  const char* const files[2] = {"format5.vpp", "format4.vpp"};
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(files[i]);
+    const std::string out = dir_ / (std::string("out-") + files[i]);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+    const RunResult r = host("--run-mode 0 --preset " + quoted(olderPreset(files[i])) + " --out " + quoted(out));
+    ASSERT_EQ(r.values.count("host.result"), 1u) << r.output;
+    EXPECT_EQ(r.values.at("host.result"), "0") << r.output;
+    back[i][0] = tracetest::readFile(out + "/block.bin");
+    for (int c = 0; c < 3; ++c) back[i][c + 1] = tracetest::readFile(out + "/plane" + std::to_string(c) + ".raw");
+    EXPECT_FALSE(back[i][1] == tracetest::readFile(out + "/in_plane0.raw")) << "the look changed nothing";
+  }
+  for (int k = 0; k < 4; ++k) EXPECT_TRUE(back[1][k] == back[0][k]) << "block or plane " << k;
 }
 
 TEST_F(Program, BundledSampleRunsInBatchMode) {
@@ -185,10 +235,72 @@ TEST_F(Program, BundledSampleRunsInBatchMode) {
   EXPECT_GT(sumAfter, sumBefore * 1.05);
 }
 
+// ---- installed tree ----------------------------------------------------------------
+
+// Every copy of from in the file, as bytes and as UTF-16 text (Qt's string
+// literals), becomes to, which has the same length.
+void rewriteInFile(const std::string& path, const std::string& from, const std::string& to) {
+  std::string bytes = tracetest::readFile(path);
+  const auto utf16 = [](const std::string& s) {
+    std::string out;
+    for (char c : s) out += std::string{c, '\0'};
+    return out;
+  };
+  for (const auto& [a, b] : {std::make_pair(from, to), std::make_pair(utf16(from), utf16(to))})
+    for (size_t at = bytes.find(a); at != std::string::npos; at = bytes.find(a, at + b.size())) bytes.replace(at, a.size(), b);
+  tracetest::writeFile(path, bytes);
+}
+
+TEST_F(Program, AnInstalledTreeRunsTheSampleFromItsOwnFolder) {
+  const std::string installed = dir_ / "installed";
+  const RunResult install = ipctest::runProgram(quoted(KV_CMAKE_COMMAND) + " --install " + quoted(KV_BUILD_DIR) +
+                                                " --prefix " + quoted(installed));
+  ASSERT_EQ(install.status, 0) << install.output;
+  for (const char* file : {"bin/veltoambrel5", "bin/Bindora2", "lib/libkviAmbrel50.so", "lib/libkvImageIO.so",
+                           "lib/libkvAmbrelPlugin.so", "share/Ambrel 5/Filters/ambrel.js",
+                           "share/Ambrel 5/Presets/Sample/Sample.vpp", "share/samples/sample.tif"})
+    EXPECT_TRUE(tracetest::exists(installed + "/" + file)) << file << "\n" << install.output;
+
+  // Moved after installing, so it can only work from its own folder; the
+  // source and build folders compiled into its files are pointed at a
+  // folder that does not exist.
+  const std::string moved = dir_ / "moved";
+  ASSERT_EQ(::rename(installed.c_str(), moved.c_str()), 0);
+  const std::string source = KV_SOURCE_DIR;
+  const std::string missing = "/" + std::string(source.size() - 1, '#');
+  ASSERT_FALSE(tracetest::exists(missing));
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(moved))
+    if (entry.is_regular_file() && (entry.path().parent_path().filename() == "bin" ||
+                                    entry.path().extension() == ".so"))
+      rewriteInFile(entry.path().string(), source, missing);
+
+  // The launchers' entry for the editor leads to the moved program.
+  EXPECT_EQ(std::filesystem::canonical(moved + "/share/Ambrel 5/Velto Ambrel 5.app/Contents/MacOS/Velto Ambrel 5"),
+            std::filesystem::canonical(moved + "/bin/veltoambrel5"));
+  EXPECT_TRUE(tracetest::exists(moved + "/share/Ambrel 5/Velto Ambrel 5.app/Contents/Info.ini"));
+
+  const std::string image = dir_ / "work/sample.tif";
+  ASSERT_TRUE(QFile::copy(QString::fromStdString(moved + "/share/samples/sample.tif"), QString::fromStdString(image)));
+  const RunResult r = ipctest::runProgram(envPrefix() + "env -u VELTO_DATA_ROOT " + quoted(moved + "/bin/veltoambrel5") +
+                                          " -i " + quoted(image) + " " +
+                                          quoted(moved + "/share/Ambrel 5/Presets/Sample/Sample.vpp"));
+  ASSERT_EQ(r.status, 0) << r.output;
+  const QImage before(QString::fromStdString(moved + "/share/samples/sample.tif"));
+  const QImage after(QString::fromStdString(image));
+  ASSERT_EQ(after.size(), before.size());
+  double sumBefore = 0, sumAfter = 0;
+  for (int y = 0; y < before.height(); y += 4)
+    for (int x = 0; x < before.width(); x += 4) {
+      sumBefore += qGray(before.pixel(x, y));
+      sumAfter += qGray(after.pixel(x, y));
+    }
+  EXPECT_GT(sumAfter, sumBefore * 1.05) << "the sample look did not run";
+}
+
 // ---- host round trip ------------------------------------------------------------
 
 TEST_F(Program, HostRunModeZeroGivesResultZeroAndTheBlockBack) {
-  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
   const std::string out = dir_ / "out";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
   const RunResult r = host("--run-mode 0 --out " + quoted(out));
@@ -203,7 +315,7 @@ TEST_F(Program, HostRunModeZeroGivesResultZeroAndTheBlockBack) {
 }
 
 TEST_F(Program, HostFailuresComeBackInTheRecord) {
-  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
   struct Case {
     const char* what;
     std::string args, exit, result, text, report;
@@ -230,7 +342,7 @@ TEST_F(Program, HostFailuresComeBackInTheRecord) {
 }
 
 TEST_F(Program, HostPresetRunAppliesThePreset) {
-  if (!tracetest::exists(kHost)) GTEST_SKIP() << "the test host is not built";
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
   const std::string out = dir_ / "out";
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
   const RunResult r = host("--run-mode 1 --preset " + quoted(file("look.vpp", kValidPreset)) + " --out " + quoted(out));

@@ -9,6 +9,7 @@
 #include "engine_test_support.h"
 #include "presets/KVPresetsCache.h"
 #include "presets/PresetItem.h"
+#include "presets/PresetReader.h"
 #include "shell/KvWindowDelegate.h"
 
 using namespace mwengine;
@@ -103,6 +104,67 @@ TEST(MainWindowPresets, ReadPresetFileIsTrueOnlyWhenAGroupWasRead) {
   Access::presetValues(*f.window) = kTwoGroupValues;
   EXPECT_FALSE(f.window->readPresetFile(rows[5].path));
   EXPECT_EQ(Access::presetValues(*f.window), kTwoGroupValues);
+}
+
+QString olderPreset(const char* name) { return QStringLiteral(KV_TEST_DATA_DIR "/presets/") + QLatin1String(name); }
+
+// The groups the presets panel's reader makes of a file.
+Values panelGroups(const QString& path) {
+  PresetReader reader(QStringLiteral("VeltoAmbrel"), QStringLiteral("Ambrel"));
+  reader.readFile(path);
+  Values groups = reader.currentPreset() ? reader.currentPreset()->paramGroups : Values();
+  qDeleteAll(reader.items());
+  return groups;
+}
+
+// One look in formats 5, 4, 3 and 2: the window reads each into the groups
+// the presets panel's reader makes of it, and formats 4 and 2 into those of
+// format 5 (the old plain values in thousandths, every "Use" switch on).
+TEST(MainWindowPresets, OlderFormatsReadLikeThePresetsPanelReadsThem) {
+  const Values current = panelGroups(olderPreset("format5.vpp"));
+  ASSERT_EQ(current.keys(), (QStringList{QStringLiteral("1Adaptive Exposure"), QStringLiteral("2Details"),
+                                         QStringLiteral("3Color"), QStringLiteral("4Noise")}));
+  const struct {
+    const char* file;
+    bool sameAsCurrent;
+  } rows[] = {{"format5.vpp", true}, {"format4.vpp", true}, {"format3.vpp", false}, {"format2.vpp", true}};
+  WindowFixture f;
+  f.build();
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.file);
+    const Values panel = panelGroups(olderPreset(row.file));
+    Access::presetValues(*f.window).clear();
+    ASSERT_TRUE(f.window->readPresetFile(olderPreset(row.file)));
+    EXPECT_EQ(Access::presetValues(*f.window), panel);
+    EXPECT_EQ(panel == current, row.sameAsCurrent);
+    // The block the window applies takes the plain values back.
+    piParam block{};
+    std::memset(&block, 0, sizeof block);
+    KvWindowDelegate::Inst()->setParamsFromPreset(Access::presetValues(*f.window), &block);
+    EXPECT_EQ(block.useAdaptiveExposure, 1);
+    EXPECT_EQ(block.useNoise, 1);
+    if (row.sameAsCurrent) {
+      EXPECT_DOUBLE_EQ(block.adaptiveExposure, 0.5);
+      EXPECT_DOUBLE_EQ(block.regions, 4.0);
+      EXPECT_DOUBLE_EQ(block.saturation, 1.25);
+      EXPECT_DOUBLE_EQ(block.amount, 0.75);
+    }
+  }
+  EXPECT_EQ(f.reports(kvErrApplyFailed), 0);
+}
+
+TEST(MainWindowPresets, AFileWhoseGroupsHaveNoNameIsNotRead) {
+  WindowFixture f;
+  f.build();
+  const QString path = f.writeFile(
+      QStringLiteral("nameless.vpp"),
+      preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters Adaptive_Exposure=\"500\" Regions=\"4000\"/>"
+                                                     "<Parameters PARAM_GROUP=\" \" Saturation=\"1250\"/>"
+                                                     "<Parameters PARAM_GROUP=\"3Color\"/>"))
+          .toUtf8());
+  EXPECT_FALSE(f.window->readPresetFile(path));
+  EXPECT_EQ(f.reports(kvErrApplyFailed), 1);
+  EXPECT_TRUE(f.trace.contents().contains(path.toUtf8()));
 }
 
 // The kinds of one effect and the value each stored text must reach the

@@ -1,0 +1,66 @@
+#pragma once
+// Helpers of the mask building-block tests: filling and reading whole
+// single-channel images, and 8-bit planes of a photograph crop.
+
+#include <omp.h>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "kvutils/IMG.h"
+
+namespace mask_test {
+
+inline const std::string kPhotoDir = "/usr/share/doc/opencv-doc/examples/data/";
+
+// img(r, q) = f(r, q) over the whole image.
+template <typename T, typename F>
+void fill(IMG<T, 1>& img, F f) {
+  for (int r = 0; r < img.height; ++r)
+    for (int q = 0; q < img.width; ++q) img.row(r)[q] = (T)f(r, q);
+}
+
+template <typename T>
+void fillRandom(IMG<T, 1>& img, unsigned seed, int lo, int hi) {
+  std::mt19937 rng(seed);
+  std::uniform_int_distribution<int> u(lo, hi);
+  fill(img, [&](int, int) { return u(rng); });
+}
+
+// Every sample of the whole image, row by row.
+template <typename T>
+std::vector<T> pixels(const IMG<T, 1>& img) {
+  std::vector<T> out;
+  for (int r = 0; r < img.height; ++r) out.insert(out.end(), img.row(r), img.row(r) + img.width);
+  return out;
+}
+
+// The B, G and R planes of a w × h crop at (x, y) of a photograph of
+// OpenCV's sample data; empty when the file is missing.
+inline std::vector<cv::Mat> photoPlanes(const std::string& name, int x, int y, int w, int h) {
+  const cv::Mat photo = cv::imread(kPhotoDir + name, cv::IMREAD_COLOR);
+  if (photo.empty() || photo.cols < x + w || photo.rows < y + h) return {};
+  std::vector<cv::Mat> planes;
+  cv::split(photo(cv::Rect(x, y, w, h)).clone(), planes);
+  return planes;
+}
+
+// An image with its own buffer holding a copy of an 8-bit plane.
+inline void copyPlane(const cv::Mat& plane, GIMG<unsigned char>& img) {
+  for (int r = 0; r < plane.rows; ++r)
+    std::copy(plane.ptr<unsigned char>(r), plane.ptr<unsigned char>(r) + plane.cols, img.row(r));
+}
+
+// Runs f with the OpenMP run time limited to n threads.
+template <typename F>
+void withThreads(int n, F f) {
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(n);
+  f();
+  omp_set_num_threads(saved);
+}
+
+}  // namespace mask_test

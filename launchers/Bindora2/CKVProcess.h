@@ -1,0 +1,23 @@
+#pragma once
+// The launcher's child process: started with fork and execv, polled with
+// waitpid.
+
+class CKVProcess {
+ public:
+  CKVProcess() = default;
+  ~CKVProcess() = default;
+
+  // Forks and, in the child, executes `path` with `argv` (null-terminated;
+  // built by the caller before the call). The child runs nothing but
+  // execv and, when that fails, _exit(127): the launcher has Qt threads,
+  // and nothing else is safe between fork and exec. 1 once the child
+  // exists, 0 when fork failed.
+  int launch(const char* path, char** argv);
+
+  // True while the child still runs: waitpid with WNOHANG returned 0. Its
+  // end, an error of waitpid, and no child at all give false.
+  bool checkAlive();
+
+  int pid = -1;    // from fork; -1 before a launch and when fork failed
+  int status = 0;  // filled by waitpid, not read
+};
