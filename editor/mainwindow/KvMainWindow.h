@@ -240,6 +240,12 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   KvImage* activeCanvas() override;
   void getIccInfo(KVICCInfo* info) override;
 
+  // ---- KvPresetWindowInterface (the rest are the members above) --------------------
+  QString currentEffectName() override { return currentFilter; }
+  void setSpaceKeyEnabled(bool enabled) override { spaceKeyEnabled = enabled; }
+  void setProgressText(const QString& text) override { progressText = text; }
+  QString presetsDatabaseFolder() override { return presetsDBFolder; }
+
   // ---- accessors -------------------------------------------------------------------------
   MyImageData* getImageData() const { return imageData; }
   KvPresets* getPresetsPanel() const { return presetsPanel; }

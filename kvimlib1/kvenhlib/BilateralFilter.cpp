@@ -19,7 +19,6 @@ int BilateralFilter::release() {
   kvgrid::freeGrid(previousGrid, n);
   binImage.reset();
   guideWork.reset();
-  coordWork.reset();
   return 0;
 }
 
@@ -30,9 +29,8 @@ void BilateralFilter::allocate() {
   tempGrid = kvgrid::allocGrid(n);
   if (keepPrevious) previousGrid = kvgrid::allocGrid(n);
   binImage.reset(new GIMG<unsigned char>(width, height));
-  // At least two rows: the read-back keeps its column tables in rows 0 and 1.
-  guideWork.reset(new GIMG<float>(width, std::max(height, 2)));
-  coordWork.reset(new GIMG<float>(width, height));
+  // The read-back keeps its column tables in rows 0 and 1.
+  guideWork.reset(new GIMG<float>(width, 2));
 }
 
 int BilateralFilter::setup(int w, int h, float rMin, float rMax, int sStep, float rStep, int keep) {
@@ -107,17 +105,20 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
   // Accumulation, one band of spatialStep rows (one grid slice) per task:
   // the slices are disjoint and each is summed in row order, as one thread
   // would.
+  const std::vector<size_t> cols = kvgrid::splatColumns(w, spatialStep, spatialPad, gridZ);
+  const size_t* col = cols.data();
   kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
     for (int y = y0; y < y1; ++y) {
-      const int gy = y / spatialStep + spatialPad + 1;
+      const size_t slice = (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ;
       const float* v =
           reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
       const uint8_t* b = bins.roiRow(y);
+      float* value = valueGrid + slice;
+      float* weight = weightGrid + slice;
       for (int x = 0; x < w; ++x) {
-        const int gx = x / spatialStep + spatialPad + 1;
-        const size_t cell = ((size_t)gy * gridX + gx) * gridZ + b[x];
-        valueGrid[cell] += v[x];
-        weightGrid[cell] += 1.0f;
+        const size_t cell = col[x] + b[x];
+        value[cell] += v[x];
+        weight[cell] += 1.0f;
       }
     }
   });
@@ -129,32 +130,27 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
 void BilateralFilter::interpGrid(GIMG<float>& output, GIMG<float>& guide) {
   const float k = binScale();
   const int w = output.roiWidth, h = output.roiHeight;
-  GIMG<unsigned char>& bins = *binImage;
-  GIMG<float>& frac = *coordWork;
   // The read's upper bin never passes gridZ - 2, the last bin the smoothing
   // writes.
   const int maxLower = gridZ - 3;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    const float* g = reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) + (size_t)y * guide.pitch);
-    uint8_t* b = bins.roiRow(y);
-    float* f = frac.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const float v = std::min(std::max(g[x], rangeMin), rangeMax);
-      const float c = (v - rangeMin) * k + (float)rangePad + 0.5f;
-      int z0 = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
-      float fz = c - (float)z0;
-      if (z0 > maxLower) {
-        z0 = maxLower;
-        fz = 1.0f;
-      }
-      b[x] = (uint8_t)z0;
-      f[x] = fz;
-    }
-  }
   float* colFraction = guideWork->row(0);
   int* cellOffset = reinterpret_cast<int*>(guideWork->row(1));
   kvgrid::buildColumnTable(w, spatialStep, spatialPad, gridZ, cellOffset, colFraction);
-  kvgrid::interpolateRows(valueGrid, gridX, gridZ, spatialStep, spatialPad, cellOffset, colFraction, bins, frac,
-                          output);
+  kvgrid::interpolateRows(valueGrid, gridX, gridZ, spatialStep, spatialPad, cellOffset, colFraction, w, h, output.data,
+                          (size_t)output.pitch, [&](int y, uint8_t* b, float* f) {
+                            const float* g = reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) +
+                                                                            (size_t)y * guide.pitch);
+                            for (int x = 0; x < w; ++x) {
+                              const float v = std::min(std::max(g[x], rangeMin), rangeMax);
+                              const float c = (v - rangeMin) * k + (float)rangePad + 0.5f;
+                              int z0 = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
+                              float fz = c - (float)z0;
+                              if (z0 > maxLower) {
+                                z0 = maxLower;
+                                fz = 1.0f;
+                              }
+                              b[x] = (uint8_t)z0;
+                              f[x] = fz;
+                            }
+                          });
 }

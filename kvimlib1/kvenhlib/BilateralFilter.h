@@ -19,7 +19,7 @@ class BilateralFilter {
   int spatialStep = 0;
   float rangeStep = 0;
   KvOwned<GIMG<unsigned char>> binImage;
-  KvOwned<GIMG<float>> guideWork, coordWork;
+  KvOwned<GIMG<float>> guideWork;  // two rows: the read-back's column tables
   float* tempGrid = nullptr;
   int keepPrevious = 0;
   float* previousGrid = nullptr;

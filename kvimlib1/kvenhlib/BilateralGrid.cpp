@@ -97,6 +97,12 @@ void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ) {
   }
 }
 
+std::vector<size_t> splatColumns(int width, int spatialStep, int spatialPad, int gridZ) {
+  std::vector<size_t> cols((size_t)std::max(width, 0));
+  for (int x = 0; x < width; ++x) cols[(size_t)x] = (size_t)(x / spatialStep + spatialPad + 1) * (size_t)gridZ;
+  return cols;
+}
+
 void buildColumnTable(int width, int spatialStep, int spatialPad, int gridZ, int* cellOffset, float* fraction) {
   for (int x = 0; x < width; ++x) {
     const float xf = (float)x / (float)spatialStep + (float)spatialPad + 0.5f;
@@ -106,31 +112,15 @@ void buildColumnTable(int width, int spatialStep, int spatialPad, int gridZ, int
   }
 }
 
-void interpolateRows(const float* grid, int gridX, int gridZ, int spatialStep, int spatialPad, const int* cellOffset,
-                     const float* colFraction, const GIMG<unsigned char>& bins, const GIMG<float>& fractions,
-                     GIMG<float>& out) {
-  const int width = out.roiWidth, height = out.roiHeight;
-  const size_t slice = (size_t)gridX * gridZ;
-#pragma omp parallel for schedule(dynamic, 1)
-  for (int y = 0; y < height; ++y) {
-    const float yf = (float)y / (float)spatialStep + (float)spatialPad + 0.5f;
-    const int gy = (int)std::floor(yf);
-    const float fy = yf - (float)gy;
-    const float* s0 = grid + slice * gy;
-    const float* s1 = s0 + slice;
-    const uint8_t* zb = reinterpret_cast<const uint8_t*>(reinterpret_cast<const char*>(bins.data) +
-                                                         (size_t)y * bins.pitch);
-    const float* zf = reinterpret_cast<const float*>(reinterpret_cast<const char*>(fractions.data) +
-                                                     (size_t)y * fractions.pitch);
-    float* o = reinterpret_cast<float*>(reinterpret_cast<char*>(out.data) + (size_t)y * out.pitch);
-    for (int x = 0; x < width; ++x) {
-      const int c = cellOffset[x] + zb[x];
-      const float fx = colFraction[x], fz = zf[x];
-      auto lerpZ = [fz](const float* p) { return (1 - fz) * p[0] + fz * p[1]; };
-      const float a = (1 - fx) * lerpZ(s0 + c) + fx * lerpZ(s0 + c + gridZ);
-      const float b = (1 - fx) * lerpZ(s1 + c) + fx * lerpZ(s1 + c + gridZ);
-      o[x] = (1 - fy) * a + fy * b;
-    }
+void interpolateRow(const float* s0, const float* s1, int gridZ, const int* cellOffset, const float* colFraction,
+                    const uint8_t* zb, const float* zf, float fy, float* o, int width) {
+  for (int x = 0; x < width; ++x) {
+    const int c = cellOffset[x] + zb[x];
+    const float fx = colFraction[x], fz = zf[x];
+    auto lerpZ = [fz](const float* p) { return (1 - fz) * p[0] + fz * p[1]; };
+    const float a = (1 - fx) * lerpZ(s0 + c) + fx * lerpZ(s0 + c + gridZ);
+    const float b = (1 - fx) * lerpZ(s1 + c) + fx * lerpZ(s1 + c + gridZ);
+    o[x] = (1 - fy) * a + fy * b;
   }
 }
 

@@ -4,10 +4,14 @@
 // smoothing and the trilinear read-back. A grid is gridY slices, each gridX
 // rows of gridZ bins; cell (gy, gx, z) is element (gy·gridX + gx)·gridZ + z.
 
+#include <omp.h>
+
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <vector>
 
 #include "kvutils/IMG.h"
 
@@ -64,6 +68,10 @@ void forSliceBands(int height, int spatialStep, F&& f) {
   }
 }
 
+// Offsets of the splat's cells along a grid row: for x in 0..width-1, the
+// first bin of cell x/step + pad + 1, so a pixel's cell needs no division.
+std::vector<size_t> splatColumns(int width, int spatialStep, int spatialPad, int gridZ);
+
 // Value bins for a span at a bin size: ⌈span / step⌉ (double division), at
 // least one so that a zero span still has a bin that holds values.
 int valueBins(float rangeMin, float rangeMax, float rangeStep);
@@ -79,10 +87,39 @@ void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ);
 // 0.5, cell index gridZ·⌊xf⌋ and fraction xf − ⌊xf⌋.
 void buildColumnTable(int width, int spatialStep, int spatialPad, int gridZ, int* cellOffset, float* fraction);
 
-// out(x, y) = trilinear read of grid at the pixel's cell and bin: z0 from
-// bins (already limited to gridZ − 2), fz from fractions.
+// One row of the trilinear read: o[x] from slices s0 and s1 (weights 1 − fy
+// and fy) at the pixel's cell (column tables) and lower bin z0[x] with
+// fraction fz[x].
+void interpolateRow(const float* s0, const float* s1, int gridZ, const int* cellOffset, const float* colFraction,
+                    const uint8_t* z0, const float* fz, float fy, float* o, int width);
+
+// out(x, y) = trilinear read of grid at the pixel's cell and bin, for the
+// rows of a width × height region at out (rows outPitch bytes apart).
+// coords(y, z0, fz) fills row y's lower bins (already limited to gridZ − 2)
+// and fractions; it runs just before the row is written, so it may read the
+// very row the read-back overwrites. Rows in parallel, each thread with row
+// scratch of its own made before the region.
+template <typename Coords>
 void interpolateRows(const float* grid, int gridX, int gridZ, int spatialStep, int spatialPad, const int* cellOffset,
-                     const float* colFraction, const GIMG<unsigned char>& bins, const GIMG<float>& fractions,
-                     GIMG<float>& out);
+                     const float* colFraction, int width, int height, float* out, size_t outPitch, Coords coords) {
+  const size_t slice = (size_t)gridX * gridZ;
+  const int threads = omp_get_max_threads();
+  std::vector<uint8_t> z0((size_t)threads * width);
+  std::vector<float> fz((size_t)threads * width);
+#pragma omp parallel num_threads(threads)
+  {
+    uint8_t* zb = z0.data() + (size_t)omp_get_thread_num() * width;
+    float* zf = fz.data() + (size_t)omp_get_thread_num() * width;
+#pragma omp for schedule(dynamic, 1)
+    for (int y = 0; y < height; ++y) {
+      const float yf = (float)y / (float)spatialStep + (float)spatialPad + 0.5f;
+      const int gy = (int)std::floor(yf);
+      const float* s0 = grid + slice * gy;
+      coords(y, zb, zf);
+      interpolateRow(s0, s0 + slice, gridZ, cellOffset, colFraction, zb, zf, yf - (float)gy,
+                     reinterpret_cast<float*>(reinterpret_cast<char*>(out) + (size_t)y * outPitch), width);
+    }
+  }
+}
 
 }  // namespace kvgrid

@@ -21,7 +21,6 @@ int BilateralLocalHistEq::release() {
   kvgrid::freeGrid(previousGrid, n);
   binImage.reset();
   workA.reset();
-  workB.reset();
   return 0;
 }
 
@@ -31,9 +30,8 @@ void BilateralLocalHistEq::allocate() {
   tempGrid = kvgrid::allocGrid(n);
   if (keepPrevious) previousGrid = kvgrid::allocGrid(n);
   binImage.reset(new GIMG<unsigned char>(width, height));
-  // At least two rows: the read-back keeps its column tables in rows 0 and 1.
-  workA.reset(new GIMG<float>(width, std::max(height, 2)));
-  workB.reset(new GIMG<float>(width, height));
+  // The read-back keeps its column tables in rows 0 and 1.
+  workA.reset(new GIMG<float>(width, 2));
 }
 
 int BilateralLocalHistEq::setup(int w, int h, float rMin, float rMax, int sStep, float rStep, float oLow, float oHigh,
@@ -178,10 +176,9 @@ float addOnes(float start, int64_t count) {
 
 void BilateralLocalHistEq::countBins(int w, int h) {
   GIMG<unsigned char>& bins = *binImage;
-  auto cellOf = [&](int x, int y, const uint8_t* b) {
-    return ((size_t)(y / spatialStep + spatialPad + 1) * gridX + (size_t)(x / spatialStep + spatialPad + 1)) * gridZ +
-           b[x];
-  };
+  const std::vector<size_t> cols = kvgrid::splatColumns(w, spatialStep, spatialPad, gridZ);
+  const size_t* col = cols.data();
+  auto sliceOf = [&](int y) { return (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ; };
   const int bands = kvgrid::ceilDiv(h, spatialStep);
   const int threads = omp_get_max_threads();
   const size_t n = cells();
@@ -192,7 +189,8 @@ void BilateralLocalHistEq::countBins(int w, int h) {
     kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
       for (int y = y0; y < y1; ++y) {
         const uint8_t* b = bins.roiRow(y);
-        for (int x = 0; x < w; ++x) histGrid[cellOf(x, y, b)] += 1.0f;
+        float* slice = histGrid + sliceOf(y);
+        for (int x = 0; x < w; ++x) slice[col[x] + b[x]] += 1.0f;
       }
     });
     return;
@@ -204,7 +202,8 @@ void BilateralLocalHistEq::countBins(int w, int h) {
 #pragma omp for schedule(static)
     for (int y = 0; y < h; ++y) {
       const uint8_t* b = bins.roiRow(y);
-      for (int x = 0; x < w; ++x) ++mine[cellOf(x, y, b)];
+      int32_t* slice = mine + sliceOf(y);
+      for (int x = 0; x < w; ++x) ++slice[col[x] + b[x]];
     }
   }
 #pragma omp parallel for schedule(static)
@@ -218,28 +217,24 @@ void BilateralLocalHistEq::countBins(int w, int h) {
 void BilateralLocalHistEq::interpGrid(GIMG<float>& image) {
   const float k = 1.0f / rangeStep;
   const int w = image.roiWidth, h = image.roiHeight;
-  GIMG<unsigned char>& bins = *binImage;
-  GIMG<float>& frac = *workB;
   const int maxLower = std::min(gridZ - 2, 255);
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) + (size_t)y * image.pitch);
-    uint8_t* b = bins.roiRow(y);
-    float* fr = frac.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const float c = (v[x] - rangeMin) * k + (float)rangePad;
-      int z0 = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
-      float fz = (c == c) ? c - (float)z0 : 0.0f;
-      if (z0 > maxLower) {
-        z0 = maxLower;
-        fz = 1.0f;
-      }
-      b[x] = (uint8_t)z0;
-      fr[x] = fz;
-    }
-  }
   float* colFraction = workA->row(0);
   int* cellOffset = reinterpret_cast<int*>(workA->row(1));
   kvgrid::buildColumnTable(w, spatialStep, spatialPad, gridZ, cellOffset, colFraction);
-  kvgrid::interpolateRows(histGrid, gridX, gridZ, spatialStep, spatialPad, cellOffset, colFraction, bins, frac, image);
+  kvgrid::interpolateRows(histGrid, gridX, gridZ, spatialStep, spatialPad, cellOffset, colFraction, w, h, image.data,
+                          (size_t)image.pitch, [&](int y, uint8_t* b, float* fr) {
+                            const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) +
+                                                                            (size_t)y * image.pitch);
+                            for (int x = 0; x < w; ++x) {
+                              const float c = (v[x] - rangeMin) * k + (float)rangePad;
+                              int z0 = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
+                              float fz = (c == c) ? c - (float)z0 : 0.0f;
+                              if (z0 > maxLower) {
+                                z0 = maxLower;
+                                fz = 1.0f;
+                              }
+                              b[x] = (uint8_t)z0;
+                              fr[x] = fz;
+                            }
+                          });
 }

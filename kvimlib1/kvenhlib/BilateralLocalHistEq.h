@@ -22,7 +22,7 @@ class BilateralLocalHistEq {
   float curveWidth = 0.3f;
   float clipFactor = 12.0f;
   KvOwned<GIMG<unsigned char>> binImage;
-  KvOwned<GIMG<float>> workA, workB;
+  KvOwned<GIMG<float>> workA;  // two rows: the read-back's column tables
   float* tempGrid = nullptr;
   int keepPrevious = 0;
   float* previousGrid = nullptr;

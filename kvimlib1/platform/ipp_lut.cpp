@@ -123,7 +123,15 @@ class PreparedCubic {
     const Ipp32f* lv = curve_.levels;
     const int n = curve_.n;
     if (!(v >= lv[0] && v < lv[n - 1])) return v;  // outside, or NaN
-    const int k = (int)(std::upper_bound(lv, lv + n, v) - lv) - 1;
+    // The interval: the count of levels at or below v (the upper bound of
+    // v in the ordered levels), counted without branches for short tables.
+    int k;
+    if (n <= 16) {
+      k = -1;
+      for (int i = 0; i < n; ++i) k += lv[i] <= v ? 1 : 0;
+    } else {
+      k = (int)(std::upper_bound(lv, lv + n, v) - lv) - 1;
+    }
     const Span& s = spans_[(size_t)k];
     if (s.linear) return (Ipp32f)curve_.linear(k, v);
     const double t0 = v - s.x[0], t1 = v - s.x[1], t2 = v - s.x[2], t3 = v - s.x[3];

@@ -271,7 +271,7 @@ TEST(BilateralLocalHistEq, ClipStrengthChangesOnlyWhenBelowOne) {
 TEST(BilateralFilter, DamagedWorkImageGuardThrows103AtRelease) {
   auto* bf = new BilateralFilter;
   ASSERT_EQ(bf->setup(16, 16, 0, 1, 4, 0.1f, 0), 0);
-  GIMG<float>& work = *bf->coordWork;
+  GIMG<float>& work = *bf->guideWork;
   float* kept = work.base;
   work.row(work.height)[0] = 1.0f;
   try {
