@@ -332,8 +332,9 @@ void KvMainWindow::doProgressProc(long current, long total) {
     progressBar->show();
   }
   progressBar->setValue(int(current));
-  // Timers, paint and network events go on; no button can be pressed.
-  if (presetsPanel && presetsPanel->arePresetsEnabled() && ready)
+  // Timers, paint and network events go on; no button can be pressed. Only
+  // the panel's own flag counts: its hover test also asks for no progress.
+  if (presetsPanel && !presetsPanel->presetsDisabled && ready)
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   if (current < total) return;
   progressShown = false;

@@ -15,8 +15,8 @@
 
 namespace {
 
-constexpr const char* kStar221 = ":/images/icons/221Icons/BWIcons221_0000s_0003_star_48.png";
-constexpr const char* kStar140 = ":/images/icons/140Icons/BWIcons140_0000s_0003_star_48.png";
+constexpr const char* kStar221 = KVPresetItemWidget::kStar221Icon;
+constexpr const char* kStar140 = KVPresetItemWidget::kStar140Icon;
 constexpr const char* kAvailable = ":/images/available.png";
 constexpr const char* kUnavailable = ":/images/unavailable.png";
 constexpr int kStarSide = 24;
@@ -125,8 +125,9 @@ void KVPresetItemWidget::setSelected() { handlePreset(); }
 
 void KVPresetItemWidget::setSelectedViaKeyPress() {
   selected = true;
-  emit presetClicked(mPresetItem);
+  // The look first: the receiver may unselect the row again.
   setStyleSheet(QString::fromLatin1(selectedStyle()));
+  emit presetClicked(mPresetItem);
 }
 
 void KVPresetItemWidget::setSelectedQuietly() {
@@ -147,8 +148,9 @@ void KVPresetItemWidget::setUnHovered() {
 void KVPresetItemWidget::handlePreset() {
   if (selected) return;
   selected = true;
-  emit presetClicked(mPresetItem);
+  // The look first: the receiver may unselect the row again.
   setStyleSheet(QString::fromLatin1(selectedStyle()));
+  emit presetClicked(mPresetItem);
 }
 
 void KVPresetItemWidget::handleFav() {

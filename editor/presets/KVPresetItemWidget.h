@@ -45,6 +45,10 @@ class KVPresetItemWidget : public QWidget {
   // Same as the mouse leaving the row.
   void setUnHovered();
 
+  // The star pictures: rating 1 (and a new row), rating 2 or more.
+  static constexpr const char* kStar221Icon = ":/images/icons/221Icons/BWIcons221_0000s_0003_star_48.png";
+  static constexpr const char* kStar140Icon = ":/images/icons/140Icons/BWIcons140_0000s_0003_star_48.png";
+
   static const char* normalStyle();
   static const char* hoveredStyle();
   static const char* selectedStyle();

@@ -21,9 +21,9 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "mainwindow/KvMainWindow.h"
 #include "presets/KVPresetItemWidget.h"
 #include "presets/KVPresetsCache.h"
+#include "presets/KvPresetWindowInterface.h"
 #include "presets/KvPresetsDatabase.h"
 #include "presets/KvPresetsResources.h"
 #include "presetsdb/KVDBModule.h"
@@ -83,6 +83,7 @@ KvPresets::~KvPresets() {
   removeSnapshotsFromDB();
   delete database;
   database = nullptr;
+  qDeleteAll(savedParamGroups);
 }
 
 void KvPresets::setupMenus() {
@@ -321,10 +322,13 @@ QVector<PresetItem*> KvPresets::getPresetItems(const QString& /*collection*/) {
   return items;
 }
 
+KVPresetItemWidget* KvPresets::entryAt(int index) const {
+  return index >= 0 && index < presetWidgets.size() ? presetWidgets.at(index) : nullptr;
+}
+
 void KvPresets::setCurrentPreset(int index) {
   // An index outside the list selects nothing.
-  if (index < 0 || index >= presetWidgets.size()) return;
-  presetWidgets[index]->setSelectedQuietly();
+  if (KVPresetItemWidget* entry = entryAt(index)) entry->setSelectedQuietly();
 }
 
 void KvPresets::doQuickView() { emit quickLookClicked(currentCollection); }
@@ -332,7 +336,7 @@ void KvPresets::doQuickView() { emit quickLookClicked(currentCollection); }
 KvPresetsDatabase* KvPresets::createDatabase(const QString& key) {
   // The file lives in the main window's presets-database folder.
   if (!mainWindow) return nullptr;
-  return new KVDBModule(key, mainWindow->presetsDBFolder);
+  return new KVDBModule(key, mainWindow->presetsDatabaseFolder());
 }
 
 KvPresetsDatabase* KvPresets::ensureDatabase() {

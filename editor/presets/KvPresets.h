@@ -15,10 +15,11 @@
 
 #include "filterengine/KVFilterParams.h"
 #include "piParam.h"
+#include "presets/KvPresetsDialogs.h"
 
 class KVDBModuleEffect;
 class KVPresetItemWidget;
-class KvMainWindow;
+class KvPresetWindowInterface;
 class KvPresetsDatabase;
 class MyImageData;
 class PresetItem;
@@ -80,6 +81,8 @@ class KvPresets : public QWidget {
   // Gives entry index the selected state and look without counting as a click.
   void setCurrentPreset(int index);
   void disablePresets(bool disabled) { presetsDisabled = disabled; }
+  // The entry at index, or null.
+  KVPresetItemWidget* entryAt(int index) const;
   QMap<int, KVPresetInfo> getPresetsInfo(const QString& collection);
   void getHistogram(int puid, QString& first, QString& second);
   void clearHistogram();
@@ -94,6 +97,9 @@ class KvPresets : public QWidget {
   void updatePresetParamsInDB(int puid, const piParam& params);
   // The database module, created on first need.
   KvPresetsDatabase* ensureDatabase();
+
+  // What the panel asks the user through (tests replace the dialogs).
+  void setDialogs(const KvPresetsDialogs& seam) { dialogs = seam; }
 
   // Saving and files.
   void autoSavePreset(const QString& name, const QString& workflow, const QString& collection);
@@ -155,6 +161,21 @@ class KvPresets : public QWidget {
   void setupPresetsUi();
   void setupConnections();
 
+  // Collections: the folder of a collection name when the name is one
+  // plain folder name directly under the presets root, else empty.
+  QString collectionFolder(const QString& name) const;
+  // Asks for a collection name until one is accepted; false when cancelled
+  // or left empty. Refused names show their message and ask again.
+  bool askCollectionName(const QString& title, const QString& label, const QString& initial,
+                         bool newCollection, QString* name);
+  // Makes current the first row whose text is name; with quiet, without
+  // reporting the change (so nothing is loaded).
+  void selectCollectionRow(const QString& name, bool quiet);
+  // No collection row highlighted, without reporting it.
+  void clearCollectionSelection();
+  // Makes the entry for one listed record.
+  void addEntry(PresetItem* item, const QString& name, int index);
+
  public:
   QToolButton* snapshotButton = nullptr;
   QToolButton* quickViewButton = nullptr;
@@ -178,7 +199,7 @@ class KvPresets : public QWidget {
   QAction* showSnapshotsAction = nullptr;
   QMenu* presetViewMenu = nullptr;
   QComboBox* viewCombo = nullptr;
-  KvMainWindow* mainWindow = nullptr;  // not owned
+  KvPresetWindowInterface* mainWindow = nullptr;  // not owned
   MyImageData* imageData = nullptr;    // not owned
   QString presetsRoot;
   QStringList presetFiles;
@@ -197,7 +218,7 @@ class KvPresets : public QWidget {
   QString productKey;
   QString currentView;
   KvPresetsDatabase* database = nullptr;  // owned
-  KVFilterParamGroupMap savedParamGroups;
+  KVFilterParamGroupMap savedParamGroups;  // owned: released before the next hover
   QLabel* infoTitleLabel = nullptr;
   QFrame* infoBox = nullptr;
   QLabel* nameCaption = nullptr;
@@ -208,4 +229,7 @@ class KvPresets : public QWidget {
   QLabel* categoryLabel = nullptr;
   QLabel* descriptionCaption = nullptr;
   QTextEdit* descriptionText = nullptr;
+
+ private:
+  KvPresetsDialogs dialogs;
 };

@@ -22,7 +22,7 @@ void printLine(const QString& line) {
 
 }  // namespace
 
-PresetReader::PresetReader(const QString& key, const QString& effect, KvPresets* panel, KvMainWindow* window)
+PresetReader::PresetReader(const QString& key, const QString& effect, KvPresets* panel, KvPresetWindowInterface* window)
     : presets(panel), productKey(key), effectName(effect), mainWindow(window) {}
 
 void PresetReader::parseVersion(const QString& version, int* major, int* minor) {

@@ -9,7 +9,7 @@
 #include <QString>
 #include <QXmlStreamReader>
 
-class KvMainWindow;
+class KvPresetWindowInterface;
 class KvPresets;
 class QIODevice;
 class PresetItem;
@@ -17,7 +17,7 @@ class PresetItem;
 class PresetReader {
  public:
   PresetReader(const QString& productKey, const QString& effectName, KvPresets* presets = nullptr,
-               KvMainWindow* mainWindow = nullptr);
+               KvPresetWindowInterface* mainWindow = nullptr);
   PresetReader(const PresetReader&) = delete;
   PresetReader& operator=(const PresetReader&) = delete;
 
@@ -68,7 +68,7 @@ class PresetReader {
   QString productKey;
   QString effectName;        // kept, not used while reading
   PresetItem* currentItem = nullptr;
-  KvMainWindow* mainWindow;  // not owned, not used while reading
+  KvPresetWindowInterface* mainWindow;  // not owned, not used while reading
   QString m_filter;          // FILTER of the product element being read
   QList<PresetItem*> m_items;
 };

@@ -1,13 +1,22 @@
 #pragma once
 // Shared pieces of the preset tests: the application object (with widgets,
-// for the message boxes) and a fake main window that counts renderings and
-// records colour conversions.
+// for the message boxes), a filter engine that hands out parameter-group
+// snapshots the way the real one does, and a fake main window that records
+// what the presets ask of it.
 
 #include <QApplication>
 #include <QColor>
 #include <QImage>
+#include <QPair>
+#include <QStringList>
+#include <QVector>
 
+#include <cstring>
+
+#include "mainwindow/tests/null_filter_engine.h"
 #include "presets/KvPresetWindowInterface.h"
+#include "presets/PresetItem.h"
+#include "shell/KvWindowDelegate.h"
 
 namespace presetstest {
 
@@ -22,8 +31,38 @@ inline void ensureApp() {
   (void)app;
 }
 
+// Each snapshot is a new set of two groups that the caller owns, as the
+// engine's are. Every group's parameter shares one text with the engine, so
+// a test sees whether any group handed out is still alive.
+class SnapshotEngine : public NullFilterEngine {
+ public:
+  KVFilterParamGroupMap uiGroupsSnapshot() override {
+    ++snapshots;
+    KVFilterParamGroupMap map;
+    for (const char* key : {"1Adaptive Exposure", "2Details"}) {
+      auto* group = new KVFilterParamGroup();
+      group->name = QString::fromLatin1(key).mid(1);
+      group->savePreset = true;
+      KVFilterParamDetails value;
+      value.name = token;
+      value.type = QStringLiteral("slider");
+      value.value = 0.25f;
+      group->params.insert(QStringLiteral("0Strength"), value);
+      map.insert(QString::fromLatin1(key), group);
+    }
+    return map;
+  }
+  // True when no group handed out is alive any more.
+  bool allReleased() const { return token.isDetached(); }
+
+  int snapshots = 0;
+  QString token = QString::number(424242);  // heap data, so it is counted
+};
+
 class FakeWindow : public KvPresetWindowInterface {
  public:
+  FakeWindow() { std::memset(&params, 0, sizeof params); }
+
   int previewSize() override { return side; }
   QImage procPresetThumbView(PresetItem*) override {
     ++renders;
@@ -37,6 +76,48 @@ class FakeWindow : public KvPresetWindowInterface {
     if (invert)
       for (int i = 0; i < 3; ++i) dst[i] = static_cast<uchar>(255 - src[i]);
   }
+  void hidePresetPreview() override { ++previewHides; }
+  void setVFxColorHist(QString first, QString second, bool) override { colorHists << qMakePair(first, second); }
+
+  // What was applied, with the block the item carried at that moment.
+  struct Applied {
+    PresetItem* item;
+    bool snapshot;
+    piParam block;
+  };
+  void applyPreset(PresetItem* item) override {
+    if (item) applied.append({item, false, item->params});
+  }
+  void applySnapshot(PresetItem* item) override {
+    if (item) applied.append({item, true, item->params});
+  }
+  bool okToClick() override { return clickable; }
+  bool okToHover() override { return hoverable; }
+
+  KVFilterModuleInterace* filterEngine() override { return engine; }
+  piParam* currentParams() override { return &params; }
+  // The window does not keep the groups: only their keys are recorded.
+  void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) override { restored << groups.keys(); }
+  void initWithParameters(piParam* block) override {
+    if (block) params = *block;
+    ++initialised;
+  }
+  void updateFEWithParams() override { ++pushes; }
+  // The block the engine's parameters map to.
+  void saveCurrentSettings() override {
+    params = engineBlock;
+    ++settingsSaved;
+  }
+  KVFilterParamGroupMap feParams() override { return engine ? engine->uiGroupsSnapshot() : KVFilterParamGroupMap(); }
+  QString currentEffectName() override { return effectName; }
+
+  void setSpaceKeyEnabled(bool enabled) override { spaceKey << enabled; }
+  void doProgressProc(long value, long total) override { progress << qMakePair(value, total); }
+  void setProgressText(const QString& text) override { progressTexts << text; }
+  bool isBuiltInCollection(const QString& name) override {
+    return KvWindowDelegate::Inst()->isBuiltInCollection(name);
+  }
+  QString presetsDatabaseFolder() override { return databaseFolder; }
 
   int side = 32;
   QImage thumb;
@@ -44,6 +125,23 @@ class FakeWindow : public KvPresetWindowInterface {
   int renders = 0;
   int conversions = 0;
   QColor lastSrc;
+  int previewHides = 0;
+  QVector<QPair<QString, QString>> colorHists;
+  QVector<Applied> applied;
+  bool clickable = true;
+  bool hoverable = true;
+  SnapshotEngine* engine = nullptr;
+  piParam params;
+  piParam engineBlock{};
+  QVector<QStringList> restored;
+  int initialised = 0;
+  int pushes = 0;
+  int settingsSaved = 0;
+  QString effectName = QStringLiteral("Ambrel");
+  QVector<bool> spaceKey;
+  QVector<QPair<long, long>> progress;
+  QStringList progressTexts;
+  QString databaseFolder;
 };
 
 }  // namespace presetstest
