@@ -86,6 +86,10 @@ class CDeconvHL {
   // allocated). Returns the inverse transform's status (0).
   int convolve(const cv::Mat& in, cv::Mat& out);
 
+  // Throws deconvolve's texts unless in is an N × N CV_32FC1 block of a set-up
+  // object, so callers can refuse a block before they write anything.
+  void checkBlock(const cv::Mat& in) const;
+
   // The steps setup and deconvolve are made of.
   void placeKernel();
   void computeDenominator();

@@ -83,9 +83,13 @@ void CDeconvHL::checkInput(const cv::Mat& in, const char* typeText, const char* 
   if (in.rows != m_h || in.cols != m_w || !m_fftSpec) throw sizeText;
 }
 
-int CDeconvHL::deconvolve(const cv::Mat& in, cv::Mat& out) {
+void CDeconvHL::checkBlock(const cv::Mat& in) const {
   checkInput(in, "CDeconvHL::deconvolve - in.type() != CV_32FC1",
              "CDeconvHL::deconvolve - in.rows != m_h || in.cols != m_w");
+}
+
+int CDeconvHL::deconvolve(const cv::Mat& in, cv::Mat& out) {
+  checkBlock(in);
   m_beta = 1.0;
   in.copyTo(out);
   m_out = &out;

@@ -1,0 +1,95 @@
+#include "platform/ipp_bilateral.h"
+
+#include "platform/ipp_detail.h"
+
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+using namespace kvipp;
+
+namespace {
+
+// The set-up record at the start of the caller's buffer, followed by the
+// 256 value weights and the k × k spatial weights (0 where not sampled).
+struct BilateralSpec {
+  int side;  // the kernel side the weights were made for
+  int step;
+};
+
+size_t specBytes(int side) { return sizeof(BilateralSpec) + sizeof(float) * (256 + (size_t)side * side); }
+
+float* valueWeights(Ipp8u* buffer) { return reinterpret_cast<float*>(buffer + sizeof(BilateralSpec)); }
+float* spatialWeights(Ipp8u* buffer) { return valueWeights(buffer) + 256; }
+
+bool oddSquare(IppiSize k) { return k.width == k.height && k.width >= 1 && (k.width & 1); }
+
+}  // namespace
+
+IppStatus ippiFilterBilateralGetBufSize_8u_C1R(IppiFilterBilateralType filter, IppiSize maxDstRoi,
+                                               IppiSize maxKernel, int* bufferSize) {
+  if (!bufferSize) return ippStsNullPtrErr;
+  if (filter != ippiFilterBilateralGauss) return ippStsNotSupportedErr;
+  if (IppStatus st = checkSize(maxDstRoi)) return st;
+  if (!oddSquare(maxKernel) || maxKernel.width > 4095) return ippStsSizeErr;
+  *bufferSize = (int)specBytes(maxKernel.width);
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSize kernel, Ipp32f valSquareSigma,
+                                         Ipp32f posSquareSigma, int stepInKernel, Ipp8u* buffer) {
+  if (!buffer) return ippStsNullPtrErr;
+  if (filter != ippiFilterBilateralGauss) return ippStsNotSupportedErr;
+  if (!oddSquare(kernel) || kernel.width > 4095) return ippStsSizeErr;
+  if (!(valSquareSigma > 0) || !(posSquareSigma > 0) || stepInKernel < 1) return ippStsBadArgErr;
+  const int k = kernel.width, r = k / 2;
+  BilateralSpec spec = {k, stepInKernel};
+  std::memcpy(buffer, &spec, sizeof spec);
+  float* vw = valueWeights(buffer);
+  for (int d = 0; d < 256; ++d) vw[d] = (float)std::exp(-(double)d * d / (2.0 * valSquareSigma));
+  float* sw = spatialWeights(buffer);
+  const auto sampled = [&](int o) { return o == 0 || (o + r) % stepInKernel == 0; };
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx)
+      sw[(dy + r) * k + dx + r] =
+          sampled(dx) && sampled(dy) ? (float)std::exp(-(double)(dx * dx + dy * dy) / (2.0 * posSquareSigma)) : 0.f;
+  return ippStsNoErr;
+}
+
+IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize dstRoi,
+                                     IppiSize kernel, Ipp8u* buffer) {
+  if (IppStatus st = checkPtrs({src, dst, buffer}, dstRoi)) return st;
+  if (IppStatus st = firstError({checkImg(src, srcStep, dstRoi), checkImg(dst, dstStep, dstRoi)})) return st;
+  BilateralSpec spec;
+  std::memcpy(&spec, buffer, sizeof spec);
+  if (!oddSquare(kernel) || kernel.width != spec.side) return ippStsSizeErr;
+  const int k = spec.side, r = k / 2;
+  const float* vw = valueWeights(buffer);
+  const float* sw = spatialWeights(buffer);
+  struct Tap {
+    int dx, dy;
+    float w;
+  };
+  return fence([&] {
+    // The sampled offsets and their spatial weights, once.
+    std::vector<Tap> taps;
+    for (int dy = -r; dy <= r; ++dy)
+      for (int dx = -r; dx <= r; ++dx)
+        if (sw[(dy + r) * k + dx + r] > 0.f) taps.push_back({dx, dy, sw[(dy + r) * k + dx + r]});
+    forRows(dstRoi, [&](int y) {
+      const Ipp8u* centreRow = row(src, srcStep, y);
+      Ipp8u* d = row(dst, dstStep, y);
+      for (int x = 0; x < dstRoi.width; ++x) {
+        const int c = centreRow[x];
+        double sum = 0, norm = 0;
+        for (const Tap& t : taps) {
+          const int v = row(src, srcStep, y + t.dy)[x + t.dx];
+          const double w = (double)t.w * vw[v > c ? v - c : c - v];
+          sum += w * v;
+          norm += w;
+        }
+        d[x] = roundSat<Ipp8u>(sum / norm);
+      }
+    });
+  });
+}

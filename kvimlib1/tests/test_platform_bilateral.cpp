@@ -1,0 +1,71 @@
+// The 8-bit Gaussian bilateral filter of the primitives layer against its
+// weight formula, the sampled window of a step above 1, and refusals.
+
+#include "platform/ipp_bilateral.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "platform_fixture.h"
+
+namespace {
+
+// Σ w·v / Σ w over the sampled offsets, rounded.
+int expected(const PadImg<Ipp8u>& img, int x, int y, int k, float valVar, float posVar, int step) {
+  const int r = k / 2, c = img.at(x, y);
+  double sum = 0, norm = 0;
+  for (int dy = -r; dy <= r; ++dy)
+    for (int dx = -r; dx <= r; ++dx) {
+      const bool sampled = (dx == 0 || (dx + r) % step == 0) && (dy == 0 || (dy + r) % step == 0);
+      if (!sampled) continue;
+      const int v = img.at(x + dx, y + dy);
+      const double w = std::exp(-(double)(v - c) * (v - c) / (2 * valVar) - (dx * dx + dy * dy) / (2.0 * posVar));
+      sum += w * v;
+      norm += w;
+    }
+  return (int)std::nearbyint(sum / norm);
+}
+
+TEST(PlatformBilateral, MatchesTheWeightFormulaAndReadsAroundTheRegion) {
+  const struct { int k, step; float valVar, posVar; } cases[] = {{3, 1, 100.f, 1.f}, {5, 1, 400.f, 2.25f},
+                                                                  {7, 2, 900.f, 4.f}, {1, 1, 50.f, 1.f}};
+  for (const auto& c : cases) {
+    PadImg<Ipp8u> src(12, 9, 1, 4), dst(12, 9, 1, 4, 7);
+    src.fillAll([](int x, int y, int) { return (x * 37 + y * 91 + x * y * 13) % 256; });
+    int bytes = 0;
+    ASSERT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilateralGauss, src.size(), {c.k, c.k}, &bytes), 0);
+    std::vector<Ipp8u> buf(bytes);
+    ASSERT_EQ(ippiFilterBilateralInit_8u_C1R(ippiFilterBilateralGauss, {c.k, c.k}, c.valVar, c.posVar, c.step,
+                                             buf.data()),
+              0);
+    ASSERT_EQ(ippiFilterBilateral_8u_C1R(src.roi(), src.step(), dst.roi(), dst.step(), src.size(), {c.k, c.k},
+                                         buf.data()),
+              0);
+    for (int y = 0; y < 9; ++y)
+      for (int x = 0; x < 12; ++x)
+        EXPECT_EQ(dst.at(x, y), expected(src, x, y, c.k, c.valVar, c.posVar, c.step)) << c.k << ":" << x << "," << y;
+    EXPECT_TRUE(dst.outsideIs(7));
+  }
+}
+
+TEST(PlatformBilateral, Refusals) {
+  int bytes = 0;
+  EXPECT_NE(ippiFilterBilateralGetBufSize_8u_C1R((IppiFilterBilateralType)101, {8, 8}, {3, 3}, &bytes), 0);
+  EXPECT_NE(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilateralGauss, {8, 8}, {4, 4}, &bytes), 0);
+  EXPECT_NE(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilateralGauss, {8, 8}, {3, 5}, &bytes), 0);
+  ASSERT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilateralGauss, {8, 8}, {5, 5}, &bytes), 0);
+  EXPECT_GE(bytes, 1);
+  std::vector<Ipp8u> buf(bytes);
+  EXPECT_NE(ippiFilterBilateralInit_8u_C1R(ippiFilterBilateralGauss, {3, 3}, 0.f, 1.f, 1, buf.data()), 0);
+  EXPECT_NE(ippiFilterBilateralInit_8u_C1R(ippiFilterBilateralGauss, {3, 3}, 1.f, 1.f, 0, buf.data()), 0);
+  ASSERT_EQ(ippiFilterBilateralInit_8u_C1R(ippiFilterBilateralGauss, {3, 3}, 1.f, 1.f, 1, buf.data()), 0);
+  PadImg<Ipp8u> src(8, 8, 1, 3, 9), dst(8, 8, 1, 3, 5);
+  EXPECT_NE(ippiFilterBilateral_8u_C1R(src.roi(), src.step(), dst.roi(), dst.step(), src.size(), {5, 5}, buf.data()),
+            0);  // not the kernel set up
+  EXPECT_NE(ippiFilterBilateral_8u_C1R(src.roi(), src.step(), dst.roi(), dst.step(), {0, 8}, {3, 3}, buf.data()), 0);
+  EXPECT_TRUE(dst.allIs(5));
+}
+
+}  // namespace
