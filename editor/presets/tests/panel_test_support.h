@@ -19,8 +19,10 @@
 #include <memory>
 #include <optional>
 
+#include "preset_file_fixture.h"
 #include "presets/KVPresetItemWidget.h"
 #include "presets/KvPresets.h"
+#include "presets/PresetWriter.h"
 #include "presets/KvPresetsDatabase.h"
 #include "presetsdb/KVDBModuleEffect.h"
 #include "shell/KvTrace.h"
@@ -138,6 +140,22 @@ class PanelTest : public ::testing::Test {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write("<root/>");
     }
+  }
+  // A format-5 preset file in a collection folder (made when missing).
+  void writePreset(const QString& collection, const QString& name, const QString& author = QStringLiteral("Anne"),
+                   int rating = 1) {
+    ASSERT_TRUE(QDir(root.path()).mkpath(collection));
+    PresetItem item;
+    item.name = name;
+    item.author = author;
+    item.modifiable = true;
+    item.myRating = rating;
+    item.collection = collection;
+    item.filter = QStringLiteral("Ambrel");
+    item.paramGroups[QStringLiteral("1Adaptive Exposure")][QStringLiteral("Adaptive_Exposure")] = QStringLiteral("250");
+    PresetWriter writer;
+    writer.setStamp(fixedStamp());
+    ASSERT_TRUE(writer.writeXmlFile(root.filePath(collection + QLatin1Char('/') + name + QStringLiteral(".vpp")), &item));
   }
   QStringList rowTexts() const {
     QStringList out;
