@@ -15,6 +15,7 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
@@ -96,6 +97,18 @@ struct TextAnswers {
     return d;
   }
 };
+
+// A parameter block whose first double is the given value, and back.
+inline piParam blockOf(double first) {
+  piParam p{};
+  std::memcpy(&p, &first, sizeof first);
+  return p;
+}
+inline double firstOf(const piParam& p) {
+  double d;
+  std::memcpy(&d, &p, sizeof d);
+  return d;
+}
 
 // A database row of the panel's product.
 inline std::unique_ptr<KVDBModuleEffect> presetRecord(int id, const QString& name, const QString& genre,

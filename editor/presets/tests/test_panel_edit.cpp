@@ -66,17 +66,6 @@ std::function<void(KvSavePresetDialog&)> cancel() {
   return [](KvSavePresetDialog& d) { d.dialogButtons->button(QDialogButtonBox::Cancel)->click(); };
 }
 
-piParam blockOf(double first) {
-  piParam p{};
-  std::memcpy(&p, &first, sizeof first);
-  return p;
-}
-double firstOf(const piParam& p) {
-  double d;
-  std::memcpy(&d, &p, sizeof d);
-  return d;
-}
-
 // What a preset file holds, read back.
 struct FileContent {
   int count = 0;
