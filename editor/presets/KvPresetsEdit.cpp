@@ -217,9 +217,10 @@ void KvPresets::savePreset(const KvSavePresetDialog& dialog, const QString& name
     if (old && samePath(old->filePath, path)) removeRecordFromDB(old->puid);
   }
   PresetItem* saved = item.release();
-  if (shown) {
+  if (shown)
     showEntryAt(saved, name, index);
-  }
+  else
+    saved->listIndex = presetWidgets.size();
   mainWindow->doProgressProc(3, 4);
   recordPresetInDB(saved);
   // The cache keeps the item, as it keeps those of listed records.
