@@ -6,12 +6,9 @@ namespace effecta {
 template <typename Body>
 int kvRunCreative(const KvCreativeSpec& spec, KVProgress* progress, Body&& body) noexcept {
   KVProgress* record = spec.span ? progress : nullptr;
-  const KvFrameSpec frame{spec.name,
-                          spec.guarded,
-                          spec.guarded ? KvBusyMode::TestAndSet : KvBusyMode::Preserve,
-                          true,
-                          spec.handlers,
-                          spec.cancel == KvCancelExit::Full};
+  KvFrameSpec frame{spec.name, spec.guarded, spec.guarded ? KvBusyMode::TestAndSet : KvBusyMode::Preserve, true,
+                    spec.handlers};
+  frame.closingLineOnCancel = spec.cancel == KvCancelExit::Full;
   return kvRunExport(frame, record, [&]() -> int {
     KvCreativeRun run{CProgMsg(record)};
     run.progress.openRange();

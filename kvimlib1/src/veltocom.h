@@ -60,6 +60,7 @@ struct KvFrameSpec {
   KvBusyMode busy;
   bool closingLine;        // append "TIME END: %f\n" on every exit
   KvHandlerSet handlers;
+  const char* entryText = nullptr;  // the entry line when it is not the name
   bool closingLineOnCancel = true;  // false: a cancelled body (result 0) ends without it
 };
 
