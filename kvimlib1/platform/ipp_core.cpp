@@ -140,6 +140,7 @@ const char* ippGetStatusString(IppStatus status) {
     case ippStsStepErr: return "Bad step";
     case ippStsMemAllocErr: return "Not enough memory";
     case ippStsNotSupportedErr: return "Not supported";
+    case ippStsSingularErr: return "Singular matrix";
     default: return "Unknown status";
   }
 }

@@ -27,6 +27,7 @@ enum : IppStatus {
   ippStsStepErr = -4,
   ippStsMemAllocErr = -5,
   ippStsNotSupportedErr = -6,
+  ippStsSingularErr = -7,
 };
 
 typedef enum : int { ippRndZero = 0, ippRndNear = 1 } IppRoundMode;

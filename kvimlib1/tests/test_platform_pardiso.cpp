@@ -1,0 +1,201 @@
+// Sparse direct solver stand-in (symmetric, upper CSR) against dense Eigen
+// solves, with its perturbation, refinement and error codes; and the 3×3
+// inverse.
+
+#include <gtest/gtest.h>
+
+#include <Eigen/Dense>
+#include <cmath>
+#include <limits>
+#include <random>
+#include <vector>
+
+#include "platform/ipp_core.h"
+#include "platform/ipp_matrix.h"
+#include "platform/mkl_pardiso.h"
+
+namespace {
+// A symmetric matrix as its one-based upper CSR, with the dense form.
+template <typename T>
+struct Upper {
+  int n = 0;
+  std::vector<T> a;
+  std::vector<int> ia{1}, ja;
+  Eigen::MatrixXd dense;
+};
+
+template <typename T>
+Upper<T> fromDense(const Eigen::MatrixXd& m) {
+  Upper<T> u;
+  u.n = (int)m.rows();
+  u.dense = m;
+  for (int r = 0; r < u.n; ++r) {
+    for (int c = r; c < u.n; ++c)
+      if (m(r, c) != 0 || c == r) {
+        u.a.push_back((T)m(r, c));
+        u.ja.push_back(c + 1);
+      }
+    u.ia.push_back((int)u.a.size() + 1);
+  }
+  return u;
+}
+
+// Random sparse symmetric indefinite matrix with a dominant diagonal.
+Eigen::MatrixXd randomSymmetric(int n, std::mt19937& rng) {
+  std::uniform_real_distribution<double> v(-1, 1);
+  std::uniform_int_distribution<int> pct(0, 99);
+  Eigen::MatrixXd m = Eigen::MatrixXd::Zero(n, n);
+  for (int r = 0; r < n; ++r)
+    for (int c = r + 1; c < n; ++c)
+      if (pct(rng) < 30) m(r, c) = m(c, r) = v(rng);
+  for (int r = 0; r < n; ++r) m(r, r) = (r % 2 ? -1 : 1) * (n + v(rng));
+  return m;
+}
+
+// One solver run through the phases; returns the first non-zero error.
+template <typename T>
+struct SolverRun {
+  void* pt[64] = {};
+  int iparm[64] = {};
+  int n, mtype = -2;
+  SolverRun(int n_, bool single) : n(n_) {
+    iparm[0] = 1;
+    iparm[5] = 1;
+    iparm[7] = 2;
+    iparm[9] = 8;
+    iparm[27] = single ? 1 : 0;
+  }
+  int phase(int ph, const Upper<T>& u, T* b, T* x = nullptr, int nrhs = 1) {
+    const int one = 1, msglvl = 0;
+    int perm = 0, error = 0;
+    pardiso(pt, &one, &one, &mtype, &ph, &n, u.a.data(), u.ia.data(), u.ja.data(), &perm, &nrhs, iparm, &msglvl, b,
+            x, &error);
+    return error;
+  }
+  int all(const Upper<T>& u, T* b, T* x = nullptr, int nrhs = 1) {
+    for (int ph : {11, 22, 33})
+      if (int e = phase(ph, u, b, x, nrhs)) return e;
+    return 0;
+  }
+  ~SolverRun() {
+    int ph = -1, one = 1, error = 0, msglvl = 0;
+    pardiso(pt, &one, &one, &mtype, &ph, &n, nullptr, nullptr, nullptr, nullptr, &one, iparm, &msglvl, nullptr,
+            nullptr, &error);
+  }
+};
+}  // namespace
+
+// Float and double systems, two right-hand sides, the solution over b or into
+// x: all agree with a dense solve.
+TEST(PlatformPardiso, SolvesSymmetricSystemsLikeADenseSolve) {
+  std::mt19937 rng(3);
+  for (int n : {1, 5, 40}) {
+    SCOPED_TRACE(n);
+    const Eigen::MatrixXd m = randomSymmetric(n, rng);
+    Eigen::MatrixXd rhs = Eigen::MatrixXd::Random(n, 2);
+    const Eigen::MatrixXd expected = m.fullPivLu().solve(rhs);
+    {
+      const Upper<float> u = fromDense<float>(m);
+      std::vector<float> b(2 * n);
+      for (int i = 0; i < 2 * n; ++i) b[i] = (float)rhs(i % n, i / n);
+      SolverRun<float> run(n, true);
+      ASSERT_EQ(run.all(u, b.data(), nullptr, 2), 0);
+      for (int i = 0; i < 2 * n; ++i) EXPECT_NEAR(b[i], expected(i % n, i / n), 1e-5);
+    }
+    {
+      const Upper<double> u = fromDense<double>(m);
+      std::vector<double> b(n), x(n, -1);
+      for (int i = 0; i < n; ++i) b[i] = rhs(i, 0);
+      SolverRun<double> run(n, false);
+      run.iparm[5] = 0;
+      ASSERT_EQ(run.all(u, b.data(), x.data()), 0);
+      for (int i = 0; i < n; ++i) {
+        EXPECT_NEAR(x[i], expected(i, 0), 1e-12);
+        EXPECT_EQ(b[i], rhs(i, 0));  // b untouched
+      }
+    }
+  }
+}
+
+// A row and column of zeros (a lone 0 on the diagonal) is solved through the
+// perturbation; refinement against the unperturbed matrix keeps the other
+// unknowns exact, and the steps taken are reported.
+TEST(PlatformPardiso, ZeroRowSolvesThroughThePerturbation) {
+  Eigen::MatrixXd m(3, 3);
+  m << 4, 1, 0, 1, 3, 0, 0, 0, 0;
+  const Upper<float> u = fromDense<float>(m);
+  std::vector<float> b = {1, 2, 0};
+  SolverRun<float> run(3, true);
+  run.iparm[6] = 16;
+  ASSERT_EQ(run.all(u, b.data()), 0);
+  EXPECT_NEAR(b[0], 1.0 / 11, 1e-6);
+  EXPECT_NEAR(b[1], 7.0 / 11, 1e-6);
+  EXPECT_EQ(b[2], 0.0f);
+  EXPECT_GE(run.iparm[6], 0);
+  EXPECT_LE(run.iparm[6], 2);
+}
+
+// Error codes by cause; the handle is released by phase -1 in every case.
+TEST(PlatformPardiso, ErrorCodes) {
+  Eigen::MatrixXd m(2, 2);
+  m << 2, 1, 1, 2;
+  const Upper<float> good = fromDense<float>(m);
+  std::vector<float> b = {1, 1};
+  {
+    Upper<float> lower = good;  // an entry below the diagonal
+    lower.ja = {1, 1};
+    lower.ia = {1, 2, 3};
+    lower.a = {2, 1};
+    SolverRun<float> run(2, true);
+    EXPECT_EQ(run.phase(11, lower, b.data()), -1);
+  }
+  {
+    Upper<float> unsorted = good;
+    unsorted.ja = {2, 1, 2};
+    SolverRun<float> run(2, true);
+    EXPECT_EQ(run.phase(11, unsorted, b.data()), -1);
+  }
+  {
+    SolverRun<float> run(2, true);
+    EXPECT_EQ(run.phase(22, good, b.data()), -1);  // factorisation before analysis
+    EXPECT_EQ(run.phase(11, good, b.data()), 0);
+    EXPECT_EQ(run.phase(33, good, b.data()), -1);  // solve before factorisation
+    run.mtype = 11;
+    EXPECT_EQ(run.phase(22, good, b.data()), -1);  // other matrix types
+  }
+  {
+    const Upper<float> zero = fromDense<float>(Eigen::MatrixXd::Zero(2, 2));
+    SolverRun<float> run(2, true);
+    EXPECT_EQ(run.phase(11, zero, b.data()), 0);
+    EXPECT_EQ(run.phase(22, zero, b.data()), -4);
+  }
+  {
+    std::vector<float> nan = {1, std::numeric_limits<float>::quiet_NaN()};
+    SolverRun<float> run(2, true);
+    EXPECT_EQ(run.all(good, nan.data()), -1);
+  }
+  {
+    SolverRun<float> run(2, true);
+    kvPlatformFailNextAllocs(1);
+    EXPECT_EQ(run.phase(11, good, b.data()), -2);
+    kvPlatformFailNextAllocs(0);
+    EXPECT_EQ(run.all(good, b.data()), 0);
+  }
+}
+
+TEST(PlatformMatrix, Invert3x3) {
+  const double m[3][4] = {{2, 0, 1, -9}, {1, 3, 0, -9}, {0, 1, 4, -9}};  // rows 32 bytes apart
+  double inv[9];
+  ASSERT_EQ(ippmInvert_m_64f_3x3(&m[0][0], 32, inv, 24), ippStsNoErr);
+  Eigen::Matrix3d a;
+  a << 2, 0, 1, 1, 3, 0, 0, 1, 4;
+  const Eigen::Matrix3d expected = a.inverse();
+  for (int i = 0; i < 9; ++i) EXPECT_NEAR(inv[i], expected(i / 3, i % 3), 1e-15);
+
+  const double singular[9] = {1, 2, 3, 2, 4, 6, 0, 0, 1};
+  double untouched[9] = {7, 7, 7, 7, 7, 7, 7, 7, 7};
+  EXPECT_EQ(ippmInvert_m_64f_3x3(singular, 24, untouched, 24), ippStsSingularErr);
+  for (double v : untouched) EXPECT_EQ(v, 7);
+  EXPECT_LT(ippmInvert_m_64f_3x3(nullptr, 24, inv, 24), 0);
+  EXPECT_LT(ippmInvert_m_64f_3x3(singular, 16, inv, 24), 0);
+}
