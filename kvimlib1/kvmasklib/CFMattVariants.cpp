@@ -22,8 +22,7 @@ void readWindow3x3Rgb(const unsigned char* topLeft, int rowStep, double out[27])
 namespace cfmatt {
 
 WindowReader grayPlanesReader(const unsigned char* const planes[3], int planePitch) {
-  const unsigned char* p[3] = {planes[0], planes[1], planes[2]};
-  return [p0 = p[0], p1 = p[1], p2 = p[2], planePitch](int x, int y, double win[27]) {
+  return [p0 = planes[0], p1 = planes[1], p2 = planes[2], planePitch](int x, int y, double win[27]) {
     const intptr_t offset = (intptr_t)(y - 1) * planePitch + (x - 1);
     readWindow3x3Gray(p0 + offset, planePitch - 3, win);
     readWindow3x3Gray(p1 + offset, planePitch - 3, win + 9);
@@ -38,9 +37,8 @@ WindowReader rgbReader(const unsigned char* rgb, int pitch) {
 }
 
 WindowReader floatPlanesReader(GIMG<float>* const planes[3]) {
-  const float* p[3] = {planes[0]->data, planes[1]->data, planes[2]->data};
   const int pitch = planes[0]->pitch;
-  return [p0 = p[0], p1 = p[1], p2 = p[2], pitch](int x, int y, double win[27]) {
+  return [p0 = planes[0]->data, p1 = planes[1]->data, p2 = planes[2]->data, pitch](int x, int y, double win[27]) {
     const float* src[3] = {p0, p1, p2};
     for (int c = 0; c < 3; ++c)
       for (int i = 0; i < 9; ++i) {
