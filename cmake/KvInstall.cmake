@@ -1,7 +1,8 @@
 # The installed tree: cmake --install <build> --prefix <folder> lays the
 # programs, libraries, plug-in and data out the way the build tree has them,
 #   bin/veltoambrel5, bin/Bindora2 (the launcher)
-#   lib/libkviAmbrel50.so, libkvImageIO.so, libkvAmbrelPlugin.so
+#   lib/libkviAmbrel50.so, libkvImageIO.so, libkvAmbrelPlugin.so,
+#   kvBindoraAperture.so (the photo library's edit plug-in)
 #   share/Ambrel 5/Filters (the scrambled scripts), share/Ambrel 5/Presets,
 #   share/samples, share/Ambrel 5/Velto Ambrel 5.app (the editor's entry for
 #   the launchers: a relative link to bin/veltoambrel5 and its manifest)
@@ -19,7 +20,7 @@ if(TARGET Bindora2)
   install(TARGETS Bindora2 RUNTIME DESTINATION bin)
 endif()
 
-foreach(lib kviAmbrel50 kvImageIO kvAmbrelPlugin)
+foreach(lib kviAmbrel50 kvImageIO kvAmbrelPlugin kvBindoraAperture)
   if(TARGET ${lib})
     install(TARGETS ${lib} LIBRARY DESTINATION lib)
   endif()

@@ -107,6 +107,40 @@ typedef struct MergeBrushParams {
   float opacity;
 } MergeBrushParams;
 
+/* kvgPosterize: levelCount flat levels, smoothed first when
+ * 15 * smoothness / decimation exceeds 0.1; spare is kept for the result
+ * cache only. */
+typedef struct PosterizeParams {
+  int32_t levelCount;
+  float smoothness;
+  int32_t spare;
+} PosterizeParams;
+
+/* kvcTwoTone: a shadow and a highlight tint (hues in degrees, 0..360;
+ * saturations 0..1) meeting at 32767 * (0.25 * balance + 0.5); nothing
+ * happens unless strength exceeds 0.01. */
+typedef struct TwoToneParams {
+  float strength;
+  int32_t hue1;
+  float saturation1;
+  int32_t hue2;
+  float saturation2;
+  float balance;
+} TwoToneParams;
+
+/* kvcQuadTone: a gradient map of plane 0 through up to four colours. For
+ * colour i the map keys "c<i>Hue", "c<i>Sat" and "c<i>Val" hold its red,
+ * green and blue levels (0..1) and "c<i>Pos" its place on the tone scale;
+ * balance is kept for the result cache only. */
+typedef struct QuadToneParams {
+  float cHue[4]; /* red levels */
+  float cSat[4]; /* green levels */
+  float cVal[4]; /* blue levels */
+  float cPos[4];
+  int32_t numOfColors;
+  float balance;
+} QuadToneParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -125,6 +159,11 @@ KV_EXPORT int kvcAdjustment(void** slot, KVProgress* progress, KVPImage* in, KVP
 KV_EXPORT int kvgAdjustment(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const GrayBrightContrastParams* params);
 KV_EXPORT int kvgAWAB(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const AwabParams* params);
+KV_EXPORT int kvgPosterize(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                           const PosterizeParams* params);
+KV_EXPORT int kvcTwoTone(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const TwoToneParams* params);
+KV_EXPORT int kvcQuadTone(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                          const QuadToneParams* params);
 /* extra is not read (callers pass null). */
 KV_EXPORT int kvbMergeBrush(void** slot, KVProgress* progress, KVPImage* first, KVPImage* second, KVPImage* extra,
                             KVPImage* out, const MergeBrushParams* params);
@@ -140,6 +179,9 @@ typedef int (*kvbLayerBlend_t)(void**, KVProgress*, KVPImage*, KVPImage*, KVPIma
 typedef int (*kvcAdjustment_t)(void**, KVProgress*, KVPImage*, KVPImage*, const BrightContrastParams*);
 typedef int (*kvgAdjustment_t)(void**, KVProgress*, KVPImage*, KVPImage*, const GrayBrightContrastParams*);
 typedef int (*kvgAWAB_t)(void**, KVProgress*, KVPImage*, KVPImage*, const AwabParams*);
+typedef int (*kvgPosterize_t)(void**, KVProgress*, KVPImage*, KVPImage*, const PosterizeParams*);
+typedef int (*kvcTwoTone_t)(void**, KVProgress*, KVPImage*, KVPImage*, const TwoToneParams*);
+typedef int (*kvcQuadTone_t)(void**, KVProgress*, KVPImage*, KVPImage*, const QuadToneParams*);
 typedef int (*kvbMergeBrush_t)(void**, KVProgress*, KVPImage*, KVPImage*, KVPImage*, KVPImage*,
                                const MergeBrushParams*);
 
@@ -180,6 +222,17 @@ static_assert(offsetof(GrayBrightContrastParams, contrast) == 8, "GrayBrightCont
 static_assert(sizeof(AwabParams) == 8, "AwabParams layout");
 static_assert(offsetof(AwabParams, lowerGain) == 4, "AwabParams layout");
 static_assert(sizeof(MergeBrushParams) == 4, "MergeBrushParams layout");
+static_assert(sizeof(PosterizeParams) == 12, "PosterizeParams layout");
+static_assert(offsetof(PosterizeParams, smoothness) == 4, "PosterizeParams layout");
+static_assert(sizeof(TwoToneParams) == 24, "TwoToneParams layout");
+static_assert(offsetof(TwoToneParams, hue2) == 12, "TwoToneParams layout");
+static_assert(offsetof(TwoToneParams, balance) == 20, "TwoToneParams layout");
+static_assert(sizeof(QuadToneParams) == 72, "QuadToneParams layout");
+static_assert(offsetof(QuadToneParams, cSat) == 16, "QuadToneParams layout");
+static_assert(offsetof(QuadToneParams, cVal) == 32, "QuadToneParams layout");
+static_assert(offsetof(QuadToneParams, cPos) == 48, "QuadToneParams layout");
+static_assert(offsetof(QuadToneParams, numOfColors) == 64, "QuadToneParams layout");
+static_assert(offsetof(QuadToneParams, balance) == 68, "QuadToneParams layout");
 
 // The plug-in's names for the same records.
 using CurvingParams = CurveParams;

@@ -10,7 +10,9 @@
 // Bodies live in several files: KvMainWindow.cpp (construction, settings,
 // folders, tear-down), KvMainWindowLayout.cpp (widgets, actions, menu,
 // connections, links), KvMainWindowParts.cpp (the small entry points that
-// construction reaches) and KvMainWindowStubs.cpp (what is not built yet).
+// construction reaches), KvMainWindowMasks.cpp, KvMainWindowTools.cpp and
+// KvMainWindowUndo.cpp (masks, mask tools and picks, undo and redo) and
+// KvMainWindowStubs.cpp (what is not built yet).
 
 #include <QDialog>
 #include <QFileInfo>
@@ -21,10 +23,14 @@
 #include <QPoint>
 #include <QPointer>
 #include <QRect>
+#include <QSize>
 #include <QColor>
 #include <QString>
 #include <QVector>
 #include <QXmlStreamAttributes>
+
+#include <functional>
+#include <memory>
 
 #include "KVPImage.h"
 #include "filterengine/KVFilterParams.h"
@@ -92,6 +98,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   static constexpr int kNumMasks = 7;
   // Range and maximum of every progress record the window builds.
   static constexpr int kProgressRange = 100000;
+  // The tool command of the paint brush (brush dots, mouse mode 11).
+  static constexpr int kPaintToolCommand = 8;
 
   // The planes stay the caller's and must outlive the window; the final
   // apply writes into them. The block is copied. With noUI the window is
@@ -201,6 +209,11 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void resetMask(int index);
   void resetMasks();
   void updateMaskView();
+  // Size of the mask thumbnail for an image: 180 on its longer side, the
+  // shorter truncated, never below 1.
+  static QSize maskThumbnailSize(int width, int height);
+  // The level a fill command writes: 0 below 0, even values up to 254.
+  static int maskFillValue(int fillValue);
   void setupMaskForFilter(QString effect, int index);
   void createMasksForFilter(QString effect);
   void resetMasksForFilter(QString effect);
@@ -415,9 +428,26 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   bool eventFilter(QObject* object, QEvent* event) override;
 
  private:
-  // A new 8-bit indexed mask of the image size filled with 0 and its record
-  // (origImage the record itself). Throws the out-of-memory text.
+  // A new 8-bit indexed mask of the image size filled with 0, with the grey
+  // colour table, and its record (origImage the record itself). Throws
+  // KvImageDataError with the out-of-memory text; nothing is made then.
   void createMask(QImage** mask, KVPImage** record);
+  // The record over a mask's pixels (type 65, one plane, flags 2); its
+  // origImage is the record itself or none.
+  static KVPImage* newMaskRecord(QImage* mask, int width, int height, bool selfOrigin);
+  // An 8-bit indexed image of the size; null or a null image when memory
+  // runs out.
+  static std::unique_ptr<QImage> allocateMaskImage(int width, int height);
+  // Asks the image data to redraw the whole original image.
+  void redrawWholeImage();
+  // Mouse mode and its cursor on the window and every view.
+  void setToolMode(KvImage::MMODE mode);
+  // Stroke or fill mode with a label (1 keep, 0 cut, 2 compute) on every view.
+  void setLabelledTool(KvImage::MMODE mode, int label);
+  // Tool commands 0 to 5: the keep, cut and compute brushes and fills.
+  void selectMaskTool(int command);
+  // One undo (request 2) or redo (3) step of a record.
+  void stepHistory(const kvHistData& record, int request);
   // Connects a canvas the way every view's canvas is connected.
   void connectCanvas(KvImage* canvas);
   // Maximised on the available geometry of the window's screen.
@@ -528,6 +558,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   bool maskDirty = true;
   QMap<QString, QVector<KVPImage*>> effectMaskRecords;
   QMap<QString, QVector<QImage*>> effectMasks;
+  // Makes the image of every new mask; tests replace it to run out of memory.
+  std::function<std::unique_ptr<QImage>(int width, int height)> newMaskImage = &KvMainWindow::allocateMaskImage;
 
   // ---- tools -------------------------------------------------------------------------
   int mouseMode = 0;

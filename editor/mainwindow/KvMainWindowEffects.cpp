@@ -15,6 +15,7 @@
 #include "mainwindow/KvImage.h"
 #include "mainwindow/KvMainWindow.h"
 #include "mainwindow/MyImageData.h"
+#include "panel/KvToolCodes.h"
 #include "presets/KvPresets.h"
 #include "shell/KvTrace.h"
 
@@ -23,16 +24,6 @@ namespace {
 const char kMaskTools[] = "masktools";
 const char kSmartMaskTool[] = "smartmasktool";
 const char kBrushTool[] = "brushtool";
-
-// Numbered slots of a tool parameter.
-enum ToolSlot : int {
-  kSlotOn = 0,
-  kSlotSize = 8,
-  kSlotLevel = 9,
-  kSlotHardness = 13,
-  kSlotEdgeAwareness = 14,
-  kSlotOpacity = 15
-};
 
 // Engine requests within this time lead to one selection.
 constexpr int kSelectDebounceMs = 300;
@@ -70,9 +61,7 @@ void KvMainWindow::filterItemSelected(QListWidgetItem* item) {
   // 1. Tool state back to viewing.
   toolCommand = -1;
   selectiveBrush = 0;
-  setMouseMode(KvImage::MM_VIEW);
-  for (int i = 0; i < numViews && i < kMaxViews; ++i)
-    if (views[i]) views[i]->canvas()->setMyCursor(KvImage::MM_VIEW);
+  setToolMode(KvImage::MM_VIEW);
 
   // 2-5. Panel frame, effect, engine set-up and the list's tool tip.
   const QString name = item ? effectNames.value(item->text()) : QString();
@@ -102,14 +91,14 @@ void KvMainWindow::filterItemSelected(QListWidgetItem* item) {
 
   // 9-11. The effect's tool control and the window's brush values.
   if (findToolControl()) {
-    engine->updateParamValue(toolGroup, toolParam, kSlotSize, brushSize);
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::BrushSize, brushSize);
     if (kvIsParamKind(toolKind, kSmartMaskTool)) {
-      engine->updateParamValue(toolGroup, toolParam, kSlotLevel, brushValue);
+      engine->updateParamValue(toolGroup, toolParam, KvToolCode::BrushValue, brushValue);
     } else if (kvIsParamKind(toolKind, kBrushTool)) {
-      engine->updateParamValue(toolGroup, toolParam, kSlotLevel, brushValue);
-      engine->updateParamValue(toolGroup, toolParam, kSlotHardness, 1.0);
-      engine->updateParamValue(toolGroup, toolParam, kSlotOpacity, 0.25);
-      engine->updateParamValue(toolGroup, toolParam, kSlotEdgeAwareness, 0.5);
+      engine->updateParamValue(toolGroup, toolParam, KvToolCode::BrushValue, brushValue);
+      engine->updateParamValue(toolGroup, toolParam, KvToolCode::Hardness, 1.0);
+      engine->updateParamValue(toolGroup, toolParam, KvToolCode::Opacity, 0.25);
+      engine->updateParamValue(toolGroup, toolParam, KvToolCode::EdgeAwareness, 0.5);
     }
   }
 
@@ -215,9 +204,7 @@ void KvMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
   if (grpName != toolGroup) return;
   if (!newState) {
     if (applyingPreset) return;
-    setMouseMode(KvImage::MM_VIEW);
-    for (int i = 0; i < numViews && i < kMaxViews; ++i)
-      if (views[i]) views[i]->canvas()->setMyCursor(KvImage::MM_VIEW);
+    setToolMode(KvImage::MM_VIEW);
     imageData->resetIOImageROI();
     toolCommand = -1;
     return;
@@ -226,13 +213,13 @@ void KvMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
     setBrush(KvImage::MM_PAINT, KvImage::BM_DRAW, 3, (brushSize - 1) / 2, brushHardness);
     imageData->m_brushValue = uchar(brushValue);
     updateMaskView();
-    engine->updateParamValue(toolGroup, toolParam, kSlotOn, 1.0);
-    engine->updateParamValue(toolGroup, toolParam, kSlotSize, brushSize);
-    engine->updateParamValue(toolGroup, toolParam, kSlotLevel, brushValue);
-    engine->updateParamValue(toolGroup, toolParam, kSlotHardness, brushHardness);
-    engine->updateParamValue(toolGroup, toolParam, kSlotOpacity, brushOpacity);
-    engine->updateParamValue(toolGroup, toolParam, kSlotEdgeAwareness, brushEdgeAwareness);
-    toolCommand = 8;
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::ToolOn, 1.0);
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::BrushSize, brushSize);
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::BrushValue, brushValue);
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::Hardness, brushHardness);
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::Opacity, brushOpacity);
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::EdgeAwareness, brushEdgeAwareness);
+    toolCommand = kPaintToolCommand;
     selectiveBrushChanged(selectiveBrush != 0 ? selectiveBrush : 1);
     callDoFilter();
     unsetCursor();
@@ -241,69 +228,51 @@ void KvMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
 }
 
 void KvMainWindow::onFilterUISignaled(int tid, double value, QString /*grpName*/, QString /*paramName*/) {
+  namespace T = KvToolCode;
   const int r = (brushSize - 1) / 2;
   const bool masks = kvIsParamKind(toolKind, kMaskTools);
   const bool smart = kvIsParamKind(toolKind, kSmartMaskTool);
   const bool brush = kvIsParamKind(toolKind, kBrushTool);
-  auto tip = [this](const char* text) { updateStatusTip(tr(text), false); };
   switch (tid) {
-    case 0:  // keep
+    case T::Brush:  // keep
       if (masks) {
-        toolCommand = 0;
-        setBrush(KvImage::MM_BRUSH, KvImage::BM_DRAW, 1, r, 1.0f);
-        tip("Brush over the area that you want to keep. ");
+        selectMaskTool(tid);
       } else if (smart) {
         setBrush(KvImage::MM_SMART_BRUSH, KvImage::BM_DRAW, 1, r, 1.0f);
         setBrushValue(255);
       } else if (brush) {
         imageData->m_brushValue = uchar(brushValue);
         imageData->m_brushOpacity = brushOpacity;
-        engine->updateParamValue(toolGroup, toolParam, kSlotLevel, brushValue);
+        engine->updateParamValue(toolGroup, toolParam, T::BrushValue, brushValue);
       }
       break;
-    case 1:  // cut
+    case T::Eraser:  // cut
       if (masks) {
-        toolCommand = 1;
-        setBrush(KvImage::MM_BRUSH, KvImage::BM_DRAW, 0, r, 1.0f);
-        tip("Brush over the area that you want to cut. ");
+        selectMaskTool(tid);
       } else if (smart) {
         setBrush(KvImage::MM_SMART_BRUSH, KvImage::BM_DRAW, 0, r, 1.0f);
         setBrushValue(0);
       } else if (brush) {
         imageData->m_brushValue = 0;
         imageData->m_brushOpacity = 1.0f;
-        engine->updateParamValue(toolGroup, toolParam, kSlotLevel, 0.0);
+        engine->updateParamValue(toolGroup, toolParam, T::BrushValue, 0.0);
       }
       break;
-    case 2:  // compute
-      toolCommand = 2;
-      setBrush(KvImage::MM_BRUSH, KvImage::BM_DRAW, 2, r, 1.0f);
-      tip("Brush over the area that you want to compute. ");
+    case T::BackgroundBrush:  // compute
+    case T::FloodFill:
+    case T::FillCut:
+    case T::FillCompute:
+      selectMaskTool(tid);
       break;
-    case 3:
-      toolCommand = 3;
-      setFillType(1);
-      tip("Fill over the area that you want to keep. ");
-      break;
-    case 4:
-      toolCommand = 4;
-      setFillType(0);
-      tip("Fill over the area that you want to cut. ");
-      break;
-    case 5:
-      toolCommand = 5;
-      setFillType(2);
-      tip("Fill over the area that you want to compute. ");
-      break;
-    case 6: undoTrimapChange(); break;
-    case 7: redoTrimapChange(); break;
-    case 8:
+    case T::Undo: undoTrimapChange(); break;
+    case T::Redo: redoTrimapChange(); break;
+    case T::BrushSize:
       setBrushSize(int(value));
       unsetCursor();
       break;
-    case 9: setBrushValue(int(value)); break;
-    case 10: setGradientEndValue(int(value)); break;
-    case 13:
+    case T::BrushValue: setBrushValue(int(value)); break;
+    case T::GradientEnd: setGradientEndValue(int(value)); break;
+    case T::Hardness:
       brushHardness = float(value);
       for (int i = 0; i < numViews && i < kMaxViews; ++i)
         if (views[i]) {
@@ -313,47 +282,47 @@ void KvMainWindow::onFilterUISignaled(int tid, double value, QString /*grpName*/
       imageData->m_brushHardness = float(value);
       unsetCursor();
       break;
-    case 14:
+    case T::EdgeAwareness:
       brushEdgeAwareness = float(value);
       imageData->m_brushEdgeAwareness = float(value);
       break;
-    case 15:
+    case T::Opacity:
       brushOpacity = float(value);
       imageData->m_brushOpacity = float(value);
       break;
-    case 16:
+    case T::Reset:
       resetMask(selectiveBrush);
       imageData->resetIOImageROI();
       callDoFilter();
       break;
-    case 17: fillMaskWith(int(value)); break;
-    case 19:
+    case T::FillMask: fillMaskWith(int(value)); break;
+    case T::Gradient:
       if (value != 0.0) {
         provideTip(7);
         saveToolState();
-        setMouseMode(KvImage::MM_GRADIENT);
-        for (int i = 0; i < numViews && i < kMaxViews; ++i)
-          if (views[i]) views[i]->canvas()->setMyCursor(KvImage::MM_GRADIENT);
+        setToolMode(KvImage::MM_GRADIENT);
       } else {
         setBrush(KvImage::MM_SMART_BRUSH, KvImage::BM_DRAW, 3, r, 1.0f);
       }
       break;
-    case 20:
-      setMouseMode(KvImage::MM_PICK_CENTER);
-      for (int i = 0; i < numViews && i < kMaxViews; ++i)
-        if (views[i]) views[i]->canvas()->setMyCursor(KvImage::MM_PICK_CENTER);
+    case T::CenterPick:
+      setToolMode(KvImage::MM_PICK_CENTER);
       updateStatusTip(tr("Click on image to Make a selection of the focus center. "), false);
       provideTip(8);
       break;
-    case 21: setBrushCursor(KvImage::MMODE(mouseMode), int(value), int(brushHardness * value), 1.0); break;
-    case 22: setBrushCursor(KvImage::MMODE(mouseMode), brushSize, int(brushSize * value), 1.0); break;
-    case 23: selectiveBrushChanged(3); break;
-    case 24: selectiveBrushChanged(1); break;
-    case 25: selectiveBrushChanged(2); break;
-    case 26: selectiveBrushChanged(4); break;
-    case 27: selectiveBrushChanged(5); break;
-    case 28: selectiveBrushChanged(6); break;
-    default: break;  // 11, 12, 18 and others
+    case T::BrushSizeMoving:
+      setBrushCursor(KvImage::MMODE(mouseMode), int(value), int(brushHardness * value), 1.0);
+      break;
+    case T::HardnessMoving:
+      setBrushCursor(KvImage::MMODE(mouseMode), brushSize, int(brushSize * value), 1.0);
+      break;
+    case T::KindColor: selectiveBrushChanged(3); break;
+    case T::KindDodge: selectiveBrushChanged(1); break;
+    case T::KindBurn: selectiveBrushChanged(2); break;
+    case T::KindDetail: selectiveBrushChanged(4); break;
+    case T::KindSmooth: selectiveBrushChanged(5); break;
+    case T::KindBrushOut: selectiveBrushChanged(6); break;
+    default: break;  // 11, 12, 18 (Compute) and others
   }
 }
 

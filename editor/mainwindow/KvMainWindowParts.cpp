@@ -1,5 +1,5 @@
 // The small entry points of the main window that construction reaches:
-// the default mask, the zoom controls, the mouse mode, the undo requests,
+// the zoom controls, the mouse mode, the undo requests,
 // the floating preset preview, the first-run guide, the view hand-back and
 // the effects list widget.
 
@@ -26,41 +26,12 @@
 
 namespace {
 
-// Record type of an 8-bit one-plane mask and the flags of a window mask.
-constexpr int kMaskRecordType = 65;
-constexpr unsigned kMaskRecordFlags = 2;
-
 QString zoomStyleSheet() {
   QFile file(QStringLiteral(":/qss/toolbutton.qss"));
   return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
 }
 
 }  // namespace
-
-// ---- masks -------------------------------------------------------------------------
-
-void KvMainWindow::createDftMask() {
-  auto mask = std::make_unique<QImage>(imageWidth, imageHeight, QImage::Format_Indexed8);
-  if (mask->isNull() || mask->bytesPerLine() == 0 || !mask->bits())
-    throw KvImageDataError("Memory allocation failure - Running out of memory");
-  QVector<QRgb> greys(256);
-  for (int i = 0; i < 256; ++i) greys[i] = qRgb(i, i, i);
-  mask->setColorTable(greys);
-  mask->fill(0);
-
-  auto* record = new KVPImage{};
-  record->type = kMaskRecordType;
-  record->numPlane = 1;
-  record->plane[0] = mask->bits();
-  record->pitch = mask->bytesPerLine();
-  record->width = imageWidth;
-  record->height = imageHeight;
-  record->origImage = nullptr;
-  record->origImInfo = KVROI{1, 0, 0, imageWidth, imageHeight};
-  record->memFlags = kMaskRecordFlags;
-  defaultMask = mask.release();
-  defaultMaskRecord = record;
-}
 
 // ---- zoom controls -----------------------------------------------------------------
 

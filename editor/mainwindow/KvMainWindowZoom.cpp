@@ -22,6 +22,7 @@
 #include "filterengine/KVFiltersAndEffectsModule.h"
 #include "mainwindow/ImageView.h"
 #include "mainwindow/KvImage.h"
+#include "panel/KvToolCodes.h"
 #include "presets/KVQuickLookWidget.h"
 #include "shell/KvTrace.h"
 
@@ -34,8 +35,6 @@ constexpr int kQuickLookRelayoutMs = 100;
 constexpr int kBrushStep = 5;
 constexpr int kMinBrushSize = 10;
 constexpr int kMaxBrushSize = 100;
-// Tool slot of the brush size in the engine's tool parameter.
-constexpr int kBrushSizeSlot = 8;
 
 bool same(double a, double b) { return std::fabs(a - b) <= kZoomTolerance; }
 
@@ -286,7 +285,7 @@ void KvMainWindow::keyPressEvent(QKeyEvent* event) {
     case Qt::Key_BracketRight: {
       const int size = event->key() == Qt::Key_BracketLeft ? std::max(brushSize - kBrushStep, kMinBrushSize)
                                                            : std::min(brushSize + kBrushStep, kMaxBrushSize);
-      if (engine) engine->updateParamValue(toolGroup, toolParam, kBrushSizeSlot, double(size));
+      if (engine) engine->updateParamValue(toolGroup, toolParam, KvToolCode::BrushSize, double(size));
       setBrushSize(size);
       return;
     }

@@ -147,9 +147,14 @@ class MyImageData : public KvImageData {
   void resetMaskTo(int value);
   // Draws mask into the 32-bit image out as grey levels; 0.
   int makeViewMask(QImage* mask, QImage* out);
+  // Each keeps its value for the mask display and redraws the view over
+  // the region of interest; the values have no further effect yet.
   void doMaskAdjustFeatherSize(float value);
   void doMaskAdjustStrength(float value);
   void doMaskAdjustVignetteSize(float value);
+  float featherSize() const { return m_featherSize; }
+  float maskStrength() const { return m_maskStrength; }
+  float vignetteSize() const { return m_vignetteSize; }
   // A new mask history after an Apply released the former one.
   void recreateMaskHist();
   // A first mask computed from the image.
@@ -214,6 +219,8 @@ class MyImageData : public KvImageData {
   float m_brushHardness = 0.1f;
   float m_brushEdgeAwareness = 0.5f;
   float m_brushOpacity = 0.25f;
+  // The window's selective brush index − 1 (−1 while brush 0 is current).
+  int m_selectiveBrush = -1;
 
  protected:
   // One thumbnail or loupe run; tags are the trace tags of the variant.
@@ -231,6 +238,8 @@ class MyImageData : public KvImageData {
   void setLastOutRectFrom(const KVPImage* out);
   // Traces and reports a failed conversion met inside a slot.
   void reportConversionFailure(const char* tag);
+  // Redraws the view over the region of interest and reports it.
+  void redrawRoi();
   // The main window's current effect file (empty without a window).
   QFileInfo currentEffectFile() const;
 
@@ -241,6 +250,9 @@ class MyImageData : public KvImageData {
   KvTrimapHist* m_trimapHist_p = nullptr;  // owned
   uchar m_levelLow = 0;
   uchar m_levelHigh = 255;
+  float m_featherSize = 0.0f;
+  float m_maskStrength = 0.0f;
+  float m_vignetteSize = 0.0f;
   QRect m_brushRect;  // changed by the current stroke, inside m_roi
   int m_brushTop = 0;
   int m_brushLeft = 0;

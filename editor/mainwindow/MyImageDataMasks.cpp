@@ -151,20 +151,22 @@ void MyImageData::setBackgroundColour(const QColor& colour) {
 
 QColor MyImageData::backgroundColour() const { return QColor(m_maskColour[0], m_maskColour[1], m_maskColour[2]); }
 
-// The three adjustments only redraw; their values have no further effect.
-void MyImageData::doMaskAdjustFeatherSize(float) {
-  QRect r = m_roi;
-  makeViewImage(r);
-  emit updateView(r);
+void MyImageData::doMaskAdjustFeatherSize(float value) {
+  m_featherSize = value;
+  redrawRoi();
 }
 
-void MyImageData::doMaskAdjustStrength(float) {
-  QRect r = m_roi;
-  makeViewImage(r);
-  emit updateView(r);
+void MyImageData::doMaskAdjustStrength(float value) {
+  m_maskStrength = value;
+  redrawRoi();
 }
 
-void MyImageData::doMaskAdjustVignetteSize(float) {
+void MyImageData::doMaskAdjustVignetteSize(float value) {
+  m_vignetteSize = value;
+  redrawRoi();
+}
+
+void MyImageData::redrawRoi() {
   QRect r = m_roi;
   makeViewImage(r);
   emit updateView(r);

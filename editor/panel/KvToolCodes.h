@@ -3,19 +3,23 @@
 // tool modes (which send them through the filter engine's filterUISignaled)
 // and the main window (which acts on them and sets the panels back through
 // updateTool with the same codes). The names give the value a panel sends;
-// the comment gives what the main window does with it.
+// the comment gives what the main window does with it. The window's
+// numbered updates of a tool parameter (the engine's updateParamValue with
+// a component) use the same numbers: ToolOn, Undo and Redo availability,
+// BrushSize, BrushValue, Hardness, EdgeAwareness and Opacity.
 
 namespace KvToolCode {
 
 enum : int {
   Brush = 0,            // keep brush
+  ToolOn = 0,           // component: the tool is on
   Eraser = 1,           // cut brush
   BackgroundBrush = 2,  // the window's "compute" brush
   FloodFill = 3,        // fill to keep
   FillCut = 4,          // fill to cut
   FillCompute = 5,      // fill to compute
-  Undo = 6,
-  Redo = 7,
+  Undo = 6,  // mask undo; as a component: undo available (0 or 1)
+  Redo = 7,  // mask redo; as a component: redo available (0 or 2)
   BrushSize = 8,
   BrushValue = 9,
   GradientEnd = 10,

@@ -213,9 +213,18 @@ QAbstractButton* KvTrace::showBox(QMessageBox& box) {
   return box.clickedButton();
 }
 
-QString KvTrace::chooseSaveFile(const QString& caption, const QString& startPath) {
-  if (m_seam.chooseSaveFile) return m_seam.chooseSaveFile(caption, startPath);
-  return QFileDialog::getSaveFileName(nullptr, caption, startPath);
+QString KvTrace::chooseSaveFile(const QString& caption, const QString& startPath, const QString& filter,
+                               QWidget* parent) {
+  if (m_seam.chooseSaveFile) return m_seam.chooseSaveFile(caption, startPath, filter);
+  if (m_headless) return QString();
+  return QFileDialog::getSaveFileName(parent, caption, startPath, filter);
+}
+
+QString KvTrace::chooseOpenFile(const QString& caption, const QString& startPath, const QString& filter,
+                               QWidget* parent) {
+  if (m_seam.chooseOpenFile) return m_seam.chooseOpenFile(caption, startPath, filter);
+  if (m_headless) return QString();
+  return QFileDialog::getOpenFileName(parent, caption, startPath, filter);
 }
 
 bool KvTrace::openUrl(const QUrl& url) {

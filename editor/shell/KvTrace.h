@@ -12,7 +12,7 @@
 // switch: the dialog and every other message box that goes through runBox()
 // then shows nothing and goes to the trace and to stderr instead.
 //
-// The box, the save-file dialog and the browser are reached through a seam
+// The boxes, the file dialogs and the browser are reached through a seam
 // (ReportSeam) that tests replace, so no test ever waits on a modal loop.
 
 #include <QByteArray>
@@ -50,15 +50,18 @@ class KvTrace {
   Q_DECLARE_TR_FUNCTIONS(KvTrace)
 
  public:
-  // What reportError and runBox show through. An empty member falls back to
-  // the real one: runBox runs the box modally and returns the button that
-  // closed it (null for none); chooseSaveFile is the save-file dialog
-  // (caption, start path) and returns the chosen path, empty when
-  // cancelled; openUrl opens the system's web browser.
+  // What reportError, runBox and the file choosers show through. An empty
+  // member falls back to the real one: runBox runs the box modally and
+  // returns the button that closed it (null for none); chooseSaveFile and
+  // chooseOpenFile are the save-file and open-file dialogs (caption, start
+  // path, name filter) and return the chosen path, empty when cancelled;
+  // openUrl opens the system's web browser.
   struct ReportSeam {
+    using FileChooser = std::function<QString(const QString& caption, const QString& startPath, const QString& filter)>;
     std::function<QAbstractButton*(QMessageBox& box)> runBox;
-    std::function<QString(const QString& caption, const QString& startPath)> chooseSaveFile;
+    FileChooser chooseSaveFile;
     std::function<bool(const QUrl& url)> openUrl;
+    FileChooser chooseOpenFile;
   };
 
   // Setting that holds the knowledge-base server (scheme, host, port).
@@ -108,6 +111,13 @@ class KvTrace {
 
   void setReportSeam(const ReportSeam& seam) { m_seam = seam; }
 
+  // The file dialogs of the editor, through the seam. Headless (and with no
+  // seam) they show nothing and answer as cancelled: an empty path.
+  QString chooseSaveFile(const QString& caption, const QString& startPath, const QString& filter = QString(),
+                         QWidget* parent = nullptr);
+  QString chooseOpenFile(const QString& caption, const QString& startPath, const QString& filter = QString(),
+                         QWidget* parent = nullptr);
+
   // Pieces of the error dialog.
   static QString errorBoxText(int code, const QString& title);
   static QString errorInformativeText(const QString& detail);
@@ -119,7 +129,6 @@ class KvTrace {
   void append(const char* tag, const QByteArray& value);
   void reportHeadless(const char* tag, const QString& line);
   QAbstractButton* showBox(QMessageBox& box);
-  QString chooseSaveFile(const QString& caption, const QString& startPath);
   bool openUrl(const QUrl& url);
 
   QByteArray m_buffer;

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 
 #include "KVPImage.h"
+#include "platform/ipp_types.h"
 
 // ---- curve mapping ----------------------------------------------------------
 
@@ -86,3 +87,93 @@ int adjustBRCR(const cv::Mat& src, cv::Mat& dst, float brightness, float contras
 // amount · cos), plane 2 + round(8192 · amount · sin), saturated. Throws
 // "tintChromaPlanes - planes.size() < 3".
 int tintChromaPlanes(std::vector<cv::Mat>& planes, float amount, float angle);
+
+// ---- colour spaces --------------------------------------------------------------
+// Plane sets are three CV_16SC1 planes of one size on 0..32767; a converted
+// channel holds the upper half of the 16-bit unsigned encoding of the
+// primitives (platform/ipp_color.h), halved. Orders: RGB (R, G, B), HLS
+// (H, L, S), HSV (H, S, V), LUV (L, U, V), Lab (L, a, b).
+
+// Codes of convertColorSpace.
+enum KvColorCode {
+  KV_CC_RGB2HLS = 1,
+  KV_CC_RGB2HSV = 2,
+  KV_CC_RGB2LUV = 4,
+  KV_CC_RGB2LUV_ALT = 5,
+  KV_CC_HLS2RGB = 6,
+  KV_CC_HSV2RGB = 7,
+  KV_CC_LUV2RGB = 9,
+  KV_CC_LUV2RGB_ALT = 10,
+};
+
+// A 16-bit unsigned interleaved 3-channel conversion primitive.
+using KvColorPrimitive = IppStatus (*)(const Ipp16u*, int, Ipp16u*, int, IppiSize);
+
+// Converts the set by the code into `out` (the same list when inPlace; else
+// three planes of the input's size are made there when missing). Any other
+// code throws "wrong cc type" before a plane is touched. Returns 0.
+int convertColorSpace(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, bool inPlace, int code);
+// The worker: planes × 2 to 16 bits unsigned, interleaved, converted, split
+// and halved back (halves to even) into `out`; in one piece when the larger
+// side is at most 1024, else in strips of 16 rows (the remainder last), so
+// the temporaries stay small. The primitive's status is not examined.
+void convertColorSpaceIpp(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, bool inPlace, KvColorPrimitive primitive);
+
+// HSV planes into hue, saturation and a lightness in plane 2: mode 0 the
+// grey of the RGB form, 1 HLS lightness with HLS saturation (the input
+// planes are left holding H, L, S), 2 the value, 3 Lab lightness, 4 LUV
+// lightness; plane 2 is then capped at 32766. Other modes throw "wrong cc
+// type" before a plane is read. The weights are not read. Returns 0.
+int convertColorSpaceMats(std::vector<cv::Mat>& hsv, std::vector<cv::Mat>& out, const std::vector<float>& weights,
+                          int mode);
+
+// In place, always in strips of 16 rows: L, a, b (from bytes v / 128 as
+// B, G, R); the grey 0.299R + 0.587G + 0.114B in all three planes; 8-bit
+// YUV (× 128) and back.
+void convertPlanesRGBToLab(std::vector<cv::Mat>& planes);
+void convertPlanesRGBToGray(std::vector<cv::Mat>& planes);
+void convertPlanesRGBToYUV(std::vector<cv::Mat>& planes);
+void convertPlanesYUVToRGB(std::vector<cv::Mat>& planes);
+
+// out_i = t[i][0]·p0 + t[i][1]·p1 + t[i][2]·p2 + t[i][3] in place on three
+// CV_32FC1 planes of one size and row step (else a text is thrown).
+// Returns 1.
+int colorTwistPlanes(std::vector<cv::Mat>& planes, const float twist[3][4]);
+
+// ---- tone maps ----------------------------------------------------------------
+// A float f in 0..1 becomes the curve value round(f × 32767) (halves to even,
+// saturated to 16 bits). Stops (position, three components) may come in any
+// order; they are sorted by position (ties keep their order).
+
+// N equal bands: level k = floor(k·32767 / N), value k = floor((k + 1)·32767 /
+// (N + 1)), and 32767 stays white; above σ = 15·smoothness/decimation > 0.1
+// the source is first Gaussian-blurred (σ, zero border) into dst. Throws
+// "posterizePlane - levels < 1 || levels > 32767" and "posterizePlane -
+// decimation < 1". Returns 0.
+int posterizePlane(const cv::Mat& src, cv::Mat& dst, int levels, float smoothness, int decimation);
+
+// Gradient map of source plane 0 into R, G, B through n stops, black added at
+// 0 and the last colour repeated at 1 where the stops do not reach; written
+// green, blue, then red, so dst[0] may be src[0]. Throws "quadToneMap - n < 1".
+// Returns 0.
+int quadToneMap(const std::vector<cv::Mat>& src, std::vector<cv::Mat>& dst, const float* red, const float* green,
+                const float* blue, const float* position, int n);
+
+// Source plane 2 (first capped at 32766, in the caller's plane) into H, S, V
+// through n stops (black added at 0 and white at 1 where they do not reach);
+// the hue runs the short way round the circle, split at the seam. Throws
+// "toneMapPlanes - n < 1". Returns 0.
+int toneMapPlanes(std::vector<cv::Mat>& src, std::vector<cv::Mat>& dst, const float* hue, const float* saturation,
+                  const float* lightness, const float* position, int n);
+
+// dst[0] = the saturated sum of source plane j mapped through curve j
+// (levels trunc(in × 32767), values trunc(out × 32767 × gain)), j = 0..2.
+// Throws "mixPlanesByCurves - n < 0". Returns 0.
+int mixPlanesByCurves(const std::vector<cv::Mat>& src, std::vector<cv::Mat>& dst, int n1, const float* in1,
+                      const float* out1, int n2, const float* in2, const float* out2, int n3, const float* in3,
+                      const float* out3, float gain);
+
+// maskBlend on the calling thread alone; and the blend of a plane with a
+// constant (mask 255 keeps the plane, 0 gives the value).
+void maskBlendSerial(const cv::Mat& top, cv::Mat& base, const cv::Mat& mask);
+void maskBlendToValue(cv::Mat& plane, short value, const cv::Mat& mask);

@@ -28,23 +28,44 @@ void perPixel(const cv::Mat& src, cv::Mat& dst, F f) {
 // Clamped to 0..32767, then truncated.
 inline short clampTrunc(float r) { return (short)(int)std::min(std::max(r, 0.0f), 32767.0f); }
 
+// b = round((t·m + b·(255 − m)) / 255) along one row, in single precision.
+inline void blendMaskRow(const short* t, short* b, const uchar* m, int n) {
+  const float inv255 = 1.0f / 255.0f;
+  for (int x = 0; x < n; ++x) {
+    const float s = (float)t[x] * (float)m[x] + (float)b[x] * (float)(255 - m[x]);
+    b[x] = cv::saturate_cast<short>(s * inv255);
+  }
+}
+
+void checkMaskBlend(const cv::Mat& top, const cv::Mat& base, const cv::Mat& mask, const char* text) {
+  if (top.type() != CV_16SC1 || !covers(base, top, CV_16SC1) || !covers(mask, top, CV_8UC1)) throw text;
+}
+
 }  // namespace
 
 int maskBlend(const cv::Mat& top, cv::Mat& base, const cv::Mat& mask) {
-  if (top.type() != CV_16SC1 || !covers(base, top, CV_16SC1) || !covers(mask, top, CV_8UC1))
-    throw "maskBlend - planes smaller than the top plane or of another type";
-  const float inv255 = 1.0f / 255.0f;
+  checkMaskBlend(top, base, mask, "maskBlend - planes smaller than the top plane or of another type");
 #pragma omp parallel for schedule(static)
-  for (int y = 0; y < top.rows; ++y) {
-    const short* t = top.ptr<short>(y);
-    short* b = base.ptr<short>(y);
+  for (int y = 0; y < top.rows; ++y) blendMaskRow(top.ptr<short>(y), base.ptr<short>(y), mask.ptr<uchar>(y), top.cols);
+  return 0;
+}
+
+void maskBlendSerial(const cv::Mat& top, cv::Mat& base, const cv::Mat& mask) {
+  checkMaskBlend(top, base, mask, "maskBlendSerial - planes smaller than the top plane or of another type");
+  for (int y = 0; y < top.rows; ++y) blendMaskRow(top.ptr<short>(y), base.ptr<short>(y), mask.ptr<uchar>(y), top.cols);
+}
+
+void maskBlendToValue(cv::Mat& plane, short value, const cv::Mat& mask) {
+  checkMaskBlend(plane, plane, mask, "maskBlendToValue - mask smaller than the plane or of another type");
+  const float inv255 = 1.0f / 255.0f;
+  for (int y = 0; y < plane.rows; ++y) {
+    short* p = plane.ptr<short>(y);
     const uchar* m = mask.ptr<uchar>(y);
-    for (int x = 0; x < top.cols; ++x) {
-      const float s = (float)t[x] * (float)m[x] + (float)b[x] * (float)(255 - m[x]);
-      b[x] = cv::saturate_cast<short>(s * inv255);
+    for (int x = 0; x < plane.cols; ++x) {
+      const float s = (float)p[x] * (float)m[x] + (float)value * (float)(255 - m[x]);
+      p[x] = cv::saturate_cast<short>(s * inv255);
     }
   }
-  return 0;
 }
 
 int constantBlend(const cv::Mat& first, const cv::Mat& second, cv::Mat& out, float opacity) {

@@ -218,3 +218,77 @@ IppStatus ippiRGBToGray_16u_C3C1R(const Ipp16u* src, int srcStep, Ipp16u* dst, i
   });
   return ippStsNoErr;
 }
+
+// ---- 16-bit HLS, HSV, LUV and 8-bit to 16-bit Lab -------------------------------
+
+namespace {
+
+// Through a float conversion row by row: samples × inScale[c] + inOffset[c]
+// in, results × outScale[c] + outOffset[c] out (rounded, saturated). A hue
+// going into OpenCV in degrees is first reduced modulo one turn.
+struct Encoding {
+  float inScale[3], inOffset[3];
+  float outScale[3], outOffset[3];
+  bool wrapHueIn;
+};
+
+template <typename S>
+IppStatus convert16(const S* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi, int code, const Encoding& e) {
+  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+  if (IppStatus st = firstError({checkImg(src, srcStep, roi, 3), checkImg(dst, dstStep, roi, 3)})) return st;
+  return hlsRows(
+      roi, code,
+      [&](int y, float* a) {
+        const S* s = row(src, srcStep, y);
+        for (int x = 0; x < roi.width; ++x)
+          for (int c = 0; c < 3; ++c) a[3 * x + c] = (float)s[3 * x + c] * e.inScale[c] + e.inOffset[c];
+        if (e.wrapHueIn)
+          for (int x = 0; x < roi.width; ++x) a[3 * x] -= 360.f * std::floor(a[3 * x] / 360.f);
+      },
+      [&](int y, const float* b) {
+        Ipp16u* d = row(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x)
+          for (int c = 0; c < 3; ++c)
+            d[3 * x + c] = roundSat<Ipp16u>((double)b[3 * x + c] * e.outScale[c] + e.outOffset[c]);
+      });
+}
+
+constexpr float k16 = 65535.f, kInv16 = 1.f / 65535.f;
+// Hue in degrees ↔ 0..65535; the other two channels on 0..1 ↔ 0..65535.
+constexpr Encoding kToHexcone{{kInv16, kInv16, kInv16}, {0, 0, 0}, {k16 / 360.f, k16, k16}, {0, 0, 0}, false};
+constexpr Encoding kFromHexcone{{360.f / k16, kInv16, kInv16}, {0, 0, 0}, {k16, k16, k16}, {0, 0, 0}, true};
+// L 0..100, u −134..220, v −140..122.
+constexpr Encoding kToLuv{{kInv16, kInv16, kInv16},
+                          {0, 0, 0},
+                          {k16 / 100.f, k16 / 354.f, k16 / 262.f},
+                          {0, 134.f * k16 / 354.f, 140.f * k16 / 262.f},
+                          false};
+constexpr Encoding kFromLuv{{100.f / k16, 354.f / k16, 262.f / k16}, {0, -134.f, -140.f}, {k16, k16, k16},
+                            {0, 0, 0}, false};
+// Bytes in; L 0..100, a and b about −128..127.
+constexpr Encoding kToLab{{1.f / 255.f, 1.f / 255.f, 1.f / 255.f}, {0, 0, 0}, {k16 / 100.f, 256.f, 256.f},
+                          {0, 128.f * 256.f, 128.f * 256.f}, false};
+
+}  // namespace
+
+IppStatus ippiRGBToHLS_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi) {
+  return convert16(src, srcStep, dst, dstStep, roi, cv::COLOR_RGB2HLS, kToHexcone);
+}
+IppStatus ippiHLSToRGB_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi) {
+  return convert16(src, srcStep, dst, dstStep, roi, cv::COLOR_HLS2RGB, kFromHexcone);
+}
+IppStatus ippiRGBToHSV_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi) {
+  return convert16(src, srcStep, dst, dstStep, roi, cv::COLOR_RGB2HSV, kToHexcone);
+}
+IppStatus ippiHSVToRGB_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi) {
+  return convert16(src, srcStep, dst, dstStep, roi, cv::COLOR_HSV2RGB, kFromHexcone);
+}
+IppStatus ippiRGBToLUV_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi) {
+  return convert16(src, srcStep, dst, dstStep, roi, cv::COLOR_LRGB2Luv, kToLuv);
+}
+IppStatus ippiLUVToRGB_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi) {
+  return convert16(src, srcStep, dst, dstStep, roi, cv::COLOR_Luv2LRGB, kFromLuv);
+}
+IppStatus ippiBGRToLab_8u16u_C3R(const Ipp8u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi) {
+  return convert16(src, srcStep, dst, dstStep, roi, cv::COLOR_LBGR2Lab, kToLab);
+}

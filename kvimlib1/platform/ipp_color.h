@@ -38,3 +38,23 @@ IppStatus ippiYUVToRGB_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dst
 
 // 0.299R + 0.587G + 0.114B into one plane.
 IppStatus ippiRGBToGray_16u_C3C1R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi);
+
+// 16-bit hexcone HLS and HSV: H = round(hue × 65535/360) with the hue in
+// [0, 360) and red at 0; L, S and V on 0..65535 (V = max, S = (max − min) /
+// max and 0 for black; L = (max + min) / 2, S = (max − min) / (max + min)
+// below mid lightness, else (max − min) / (2 − max − min)). The inverses take
+// H back to degrees modulo one turn.
+IppStatus ippiRGBToHLS_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi);
+IppStatus ippiHLSToRGB_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi);
+IppStatus ippiRGBToHSV_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi);
+IppStatus ippiHSVToRGB_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi);
+
+// CIE L*u*v* (D65) of linear RGB in 0..1 (no gamma), stored as
+// L·65535/100, (u + 134)·65535/354 and (v + 140)·65535/262; the inverse
+// decodes the same and stores R, G, B × 65535.
+IppStatus ippiRGBToLUV_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi);
+IppStatus ippiLUVToRGB_16u_C3R(const Ipp16u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi);
+
+// Bytes B, G, R (linear, 0..255) to CIE L*a*b* (D65) stored as L·65535/100,
+// (a + 128)·256 and (b + 128)·256.
+IppStatus ippiBGRToLab_8u16u_C3R(const Ipp8u* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi);

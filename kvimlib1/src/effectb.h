@@ -54,6 +54,7 @@ struct KvEffectSpec {
   int expectedPlanes;    // output plane count the cache expects
   size_t dataSize;       // bytes of effect data kept in the state
   void (*destroy)(EffectState*);
+  const char* entryText = nullptr;  // the entry line when it differs from the log name
 };
 
 // What one call adds to its effect's cache test.

@@ -43,7 +43,9 @@ int kvRunEffect(const KvEffectSpec& spec, void** slot, KVProgress* progress, KVP
 template <typename Checks, typename Work>
 int kvRunEffect(const KvEffectSpec& spec, const KvEffectCall& call, void** slot, KVProgress* progress, KVPImage* in,
                 KVPImage* out, const void* params, Checks&& checks, Work&& work) noexcept {
-  return kvRunExport(kvEffectFrame(spec.name), progress, [&]() -> int {
+  KvFrameSpec frame = kvEffectFrame(spec.name);
+  frame.entryText = spec.entryText;
+  return kvRunExport(frame, progress, [&]() -> int {
     CProgMsg pm(progress);
     kv_detail::openSpan(pm, progress);
     if (!in || !out) throw spec.nullText;

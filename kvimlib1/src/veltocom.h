@@ -57,6 +57,7 @@ struct KvFrameSpec {
   KvBusyMode busy;
   bool closingLine;        // append "TIME END: %f\n" on every exit
   KvHandlerSet handlers;
+  const char* entryText = nullptr;  // the entry line when it is not the name
 };
 
 // Predefined variants.

@@ -26,7 +26,7 @@ class ProgressSpan {
 
 template <typename Body>
 int kvRunExport(const KvFrameSpec& spec, KVProgress* progress, Body&& body) noexcept {
-  if (spec.entryLine) kvAppendErrMsg(spec.name);
+  if (spec.entryLine) kvAppendErrMsg(spec.entryText ? spec.entryText : spec.name);
   unsigned char busyAtEntry = kvBusyFlag.load();
   if (spec.busy == KvBusyMode::TestAndSet) {
     if (kvBusyFlag.exchange(1) != 0) {

@@ -360,30 +360,37 @@ TEST_F(EffectReference, DetailCases) {
   }
 }
 
+namespace {
+// One effect call on the crop with `planes` planes, a fresh slot each.
+struct RenderCase {
+  const char* name;
+  int planes;
+  std::function<int(void**, KVPImage*, KVPImage*)> run;
+};
+
+void renderAndCheck(const cv::Mat& crop, const RenderCase& c) {
+  SCOPED_TRACE(c.name);
+  Rec in = inputRecord(crop, c.planes), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, c.planes));
+  void* slot = nullptr;
+  const int rc = c.run(&slot, in.get(), out.get());
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  checkOrWrite(c.name, c.name, out.get());
+}
+}  // namespace
+
 // The tone adjustments: a dodge layer on the colour image, brightness and
 // contrast on one plane, and separate gains above and below mid-grey.
 TEST_F(EffectReference, AdjustmentCases) {
   const BrightContrastParams dodge{0.15f, 0.2f, 0.0f};
   const GrayBrightContrastParams grey{0.0f, -0.1f, 0.3f, 0.0f, 0.0f};
   const AwabParams awab{0.4f, -0.3f};
-  const struct {
-    const char* name;
-    int planes;
-    std::function<int(void**, KVPImage*, KVPImage*)> run;
-  } cases[] = {
+  const RenderCase cases[] = {
       {"adjust_rgb_dodge", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvcAdjustment(s, nullptr, i, o, &dodge); }},
       {"adjust_grey", 1, [&](void** s, KVPImage* i, KVPImage* o) { return kvgAdjustment(s, nullptr, i, o, &grey); }},
       {"awab_grey", 1, [&](void** s, KVPImage* i, KVPImage* o) { return kvgAWAB(s, nullptr, i, o, &awab); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rec in = inputRecord(crop_, c.planes), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, c.planes));
-    void* slot = nullptr;
-    const int rc = c.run(&slot, in.get(), out.get());
-    effectStateFree(static_cast<EffectState*>(slot));
-    ASSERT_EQ(rc, 1) << getErrMsg();
-    checkOrWrite(c.name, c.name, out.get());
-  }
+  for (const RenderCase& c : cases) renderAndCheck(crop_, c);
 }
 
 // A burn layer blended over the image through a soft round mask, at full
@@ -432,6 +439,30 @@ TEST_F(EffectReference, LayerBlendAndMergeCases) {
     ASSERT_EQ(rc, 1) << getErrMsg();
     checkOrWrite("merge_brush", "merge_brush", merged.get());
   }
+}
+
+// The tone effects: posterize of one plane (plain and smoothed), a warm and
+// cool two-tone tint, and a four-colour gradient map.
+TEST_F(EffectReference, ToneCases) {
+  const PosterizeParams bands{4, 0.0f, 0}, smoothBands{5, 0.2f, 0};
+  const TwoToneParams tint{0.8f, 210, 0.5f, 40, 0.6f, -0.2f};
+  QuadToneParams quad;
+  std::memset(&quad, 0, sizeof quad);
+  const float red[4] = {0.05f, 0.6f, 0.95f, 1.0f}, green[4] = {0.0f, 0.3f, 0.8f, 1.0f},
+              blue[4] = {0.25f, 0.2f, 0.5f, 0.95f}, pos[4] = {0.1f, 0.45f, 0.75f, 1.0f};
+  std::memcpy(quad.cHue, red, sizeof red);
+  std::memcpy(quad.cSat, green, sizeof green);
+  std::memcpy(quad.cVal, blue, sizeof blue);
+  std::memcpy(quad.cPos, pos, sizeof pos);
+  quad.numOfColors = 4;
+  const RenderCase cases[] = {
+      {"posterize_grey", 1, [&](void** s, KVPImage* i, KVPImage* o) { return kvgPosterize(s, nullptr, i, o, &bands); }},
+      {"posterize_grey_smooth", 1,
+       [&](void** s, KVPImage* i, KVPImage* o) { return kvgPosterize(s, nullptr, i, o, &smoothBands); }},
+      {"twotone_rgb", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvcTwoTone(s, nullptr, i, o, &tint); }},
+      {"quadtone_rgb", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvcQuadTone(s, nullptr, i, o, &quad); }},
+  };
+  for (const RenderCase& c : cases) renderAndCheck(crop_, c);
 }
 
 // The comparison itself: a case that differs says where and by how much.

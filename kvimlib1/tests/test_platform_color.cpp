@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <random>
 #include <vector>
@@ -153,6 +154,74 @@ TEST(PlatformColor, RefusalsWriteNothing) {
   Ipp8u* planes[3] = {bd.roi(), nullptr, bd.roi()};
   EXPECT_LT(ippiRGBToYCbCr_8u_C3P3R(b.roi(), b.step(), planes, bd.step(), b.size()), 0);
   EXPECT_TRUE(bd.allIs(7));
+}
+
+using Conv16 = IppStatus (*)(const Ipp16u*, int, Ipp16u*, int, IppiSize);
+
+std::vector<int> conv16(Conv16 fn, std::vector<Ipp16u> px) {
+  const int n = (int)px.size() / 3;
+  EXPECT_EQ(fn(px.data(), n * 6, px.data(), n * 6, {n, 1}), 0);  // in place
+  return std::vector<int>(px.begin(), px.end());
+}
+
+// The 16-bit encodings the plane conversions rely on (consumers threshold
+// them): hue 0..65535 for a turn with red at 0, the rest on the full range.
+TEST(PlatformColor, SixteenBitEncodings) {
+  const struct {
+    const char* name;
+    Conv16 fn;
+    std::vector<Ipp16u> in;
+    std::vector<int> want;
+  } cases[] = {
+      {"HSV of a light grey", ippiRGBToHSV_16u_C3R, {65534, 65534, 65534}, {0, 0, 65534}},
+      {"HSV of red, green, blue", ippiRGBToHSV_16u_C3R, {65534, 0, 0, 0, 65535, 0, 0, 0, 65535},
+       {0, 65535, 65534, 21845, 65535, 65535, 43690, 65535, 65535}},
+      {"HSV of black", ippiRGBToHSV_16u_C3R, {0, 0, 0}, {0, 0, 0}},
+      {"HLS of red and of a grey", ippiRGBToHLS_16u_C3R, {65535, 0, 0, 30000, 30000, 30000},
+       {0, 32768, 65535, 0, 30000, 0}},
+      {"HSV back", ippiHSVToRGB_16u_C3R, {21845, 65535, 65535, 65535, 0, 1000}, {0, 65535, 0, 1000, 1000, 1000}},
+      {"HLS back", ippiHLSToRGB_16u_C3R, {43690, 32768, 65535}, {0, 0, 65535}},
+      // Black: L 0 and the grey axis at u = v = 0; white: L 100.
+      {"LUV of black and white", ippiRGBToLUV_16u_C3R, {0, 0, 0, 65535, 65535, 65535},
+       {0, 24807, 35018, 65535, 24807, 35018}},
+      {"LUV back", ippiLUVToRGB_16u_C3R, {65535, 24807, 35018}, {65535, 65535, 65535}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::vector<int> got = conv16(c.fn, c.in);
+    ASSERT_EQ(got.size(), c.want.size());
+    for (size_t i = 0; i < got.size(); ++i) EXPECT_NEAR(got[i], c.want[i], 2) << i;
+  }
+  const Ipp8u bgr[6] = {255, 255, 255, 0, 0, 0};
+  Ipp16u lab[6];
+  ASSERT_EQ(ippiBGRToLab_8u16u_C3R(bgr, 6, lab, 12, {2, 1}), 0);
+  const int want[6] = {65535, 32768, 32768, 0, 32768, 32768};
+  for (int i = 0; i < 6; ++i) EXPECT_NEAR(lab[i], want[i], 8) << i;
+}
+
+// Half a hue code moves the middle channel of a saturated colour by up to 3
+// codes (6 per hue code at full chroma), and the quantised u and v as much:
+// 3 is the bound at 16 bits (the 15-bit planes halve it).
+TEST(PlatformColor, SixteenBitRoundTripsWithinThreeCodes) {
+  std::mt19937 rng(11);
+  std::vector<Ipp16u> px(3 * 4096);
+  for (auto& v : px) v = (Ipp16u)(rng() % 65536);
+  const struct {
+    Conv16 there, back;
+  } pairs[] = {{ippiRGBToHSV_16u_C3R, ippiHSVToRGB_16u_C3R},
+               {ippiRGBToHLS_16u_C3R, ippiHLSToRGB_16u_C3R},
+               {ippiRGBToLUV_16u_C3R, ippiLUVToRGB_16u_C3R}};
+  for (const auto& p : pairs) {
+    const std::vector<int> there = conv16(p.there, px);
+    const std::vector<int> back = conv16(p.back, std::vector<Ipp16u>(there.begin(), there.end()));
+    int worst = 0;
+    for (size_t i = 0; i < px.size(); ++i) worst = std::max(worst, std::abs(back[i] - (int)px[i]));
+    EXPECT_LE(worst, 3);
+  }
+  Ipp16u small[3] = {1, 2, 3};
+  EXPECT_LT(ippiRGBToLUV_16u_C3R(small, 4, small, 6, {1, 1}), 0);
+  EXPECT_LT(ippiHSVToRGB_16u_C3R(nullptr, 6, small, 6, {1, 1}), 0);
+  EXPECT_EQ(std::vector<int>(small, small + 3), (std::vector<int>{1, 2, 3}));
 }
 
 }  // namespace

@@ -88,8 +88,9 @@ QString Bindora2::bundleNameFor(const QString& name) {
 
 void Bindora2::updateExistingPlugin(Ui::Bindora2Class& ui) {
   const QString ownFolder = kvAppProgramFolder();
+  const QString root = kvAppDataRoot(ownFolder);
   QStringList names =
-      QDir(kvAppDataRoot(ownFolder)).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
+      QDir(root).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name | QDir::IgnoreCase);
   for (const char* excluded : kExcludedFolders) names.removeOne(QLatin1String(excluded));
 
   m_folderNames.clear();
@@ -98,7 +99,7 @@ void Bindora2::updateExistingPlugin(Ui::Bindora2Class& ui) {
     qDebug() << name;
     // Listed only when the bundle that Run starts is there.
     const QString bundle = bundleNameFor(name);
-    for (const QString& folder : kvAppFolderCandidates(ownFolder, name)) {
+    for (const QString& folder : kvAppFolderCandidates(root, ownFolder, name)) {
       if (!QFileInfo::exists(folder + QLatin1Char('/') + bundle)) continue;
       m_folderNames << name;
       m_folderPaths << folder;

@@ -52,8 +52,8 @@ QString kvAppDataRoot(const QString& ownFolder) {
   return kvAppOwnDataRoot(ownFolder);
 }
 
-QStringList kvAppFolderCandidates(const QString& ownFolder, const QString& name) {
-  QStringList out{QDir::cleanPath(kvAppDataRoot(ownFolder) + QLatin1Char('/') + name)};
+QStringList kvAppFolderCandidates(const QString& root, const QString& ownFolder, const QString& name) {
+  QStringList out{QDir::cleanPath(root + QLatin1Char('/') + name)};
   const QString beside = QDir::cleanPath(kvAppOwnDataRoot(ownFolder) + QLatin1Char('/') + name);
   if (beside != out.front()) out << beside;
   return out;

@@ -60,10 +60,10 @@ QString kvAppDataRoot(const QString& ownFolder);
 // <ownFolder>/../share, clean.
 QString kvAppOwnDataRoot(const QString& ownFolder);
 
-// The folders in which the bundles of the application folder `name` are
-// looked for, in order: the data root's, then the one beside `ownFolder`
-// (once when both are the same folder).
-QStringList kvAppFolderCandidates(const QString& ownFolder, const QString& name);
+// The folders in which the bundles of the application folder `name` of the
+// data root `root` are looked for, in order: the root's, then the one beside
+// `ownFolder` (once when both are the same folder).
+QStringList kvAppFolderCandidates(const QString& root, const QString& ownFolder, const QString& name);
 
 // A bundle's manifest. `found` is false when the file cannot be read.
 struct KvAppManifest {

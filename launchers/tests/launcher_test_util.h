@@ -23,6 +23,9 @@ using tracetest::EnvGuard;
 using tracetest::readFile;
 using tracetest::TempDir;
 
+inline QString q(const std::string& text) { return QString::fromStdString(text); }
+inline std::string s(const QString& text) { return text.toStdString(); }
+
 // Writes a file, making its folder first.
 inline void writeFile(const std::string& path, const std::string& text) {
   fs::create_directories(fs::path(path).parent_path());

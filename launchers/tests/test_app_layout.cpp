@@ -10,12 +10,12 @@
 #include "launcher_test_util.h"
 
 using launchtest::EnvGuard;
+using launchtest::q;
+using launchtest::s;
 using launchtest::TempDir;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
 
 const QString kBuildTree = QDir::cleanPath(QStringLiteral(KV_BUILD_DIR));
 
@@ -52,14 +52,15 @@ TEST(AppLayout, BundlesAreLookedForInTheDataRootThenBesideTheFile) {
   const QString name = QStringLiteral("Ambrel 5");
   {
     EnvGuard var("VELTO_DATA_ROOT", root.path());
-    EXPECT_EQ(kvAppFolderCandidates(kBuildTree + "/bin", name),
+    EXPECT_EQ(kvAppFolderCandidates(q(root.path()), kBuildTree + "/bin", name),
               (QStringList{q(root / "Ambrel 5"), kBuildTree + "/share/Ambrel 5"}));
   }
   EnvGuard unset("VELTO_DATA_ROOT", std::nullopt);
-  EXPECT_EQ(kvAppFolderCandidates(kBuildTree + "/lib", name),
+  EXPECT_EQ(kvAppFolderCandidates(kvAppDataRoot(kBuildTree + "/lib"), kBuildTree + "/lib", name),
             (QStringList{QDir::cleanPath(QStringLiteral(KV_SHARE_DIR "/Ambrel 5")), kBuildTree + "/share/Ambrel 5"}));
   // Installed: one folder.
-  EXPECT_EQ(kvAppFolderCandidates(q(root / "opt/bin"), name), QStringList{q(root / "opt/share/Ambrel 5")});
+  EXPECT_EQ(kvAppFolderCandidates(kvAppDataRoot(q(root / "opt/bin")), q(root / "opt/bin"), name),
+            QStringList{q(root / "opt/share/Ambrel 5")});
 }
 
 int functionOfTheProgram() { return 1; }

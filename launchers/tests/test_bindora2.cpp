@@ -27,6 +27,8 @@
 #include "launcher_test_util.h"
 
 using launchtest::EnvGuard;
+using launchtest::q;
+using launchtest::s;
 using launchtest::makeBundle;
 using launchtest::recordedArguments;
 using launchtest::TempDir;
@@ -34,8 +36,6 @@ using launchtest::waitUntilEnded;
 
 namespace {
 
-QString q(const std::string& s) { return QString::fromStdString(s); }
-std::string s(const QString& q) { return q.toStdString(); }
 
 QTreeWidget* treeOf(Bindora2& d) { return d.findChild<QTreeWidget*>(QStringLiteral("treeWidget")); }
 QPushButton* runOf(Bindora2& d) { return d.findChild<QPushButton*>(QStringLiteral("pushButtonRun")); }

@@ -62,7 +62,7 @@ class ErrorReport : public ::testing::Test {
       if (box.defaultButton()) box_.defaultButton = box.defaultButton()->text();
       return chosen;
     };
-    seam.chooseSaveFile = [this](const QString& caption, const QString& start) {
+    seam.chooseSaveFile = [this](const QString& caption, const QString& start, const QString&) {
       saveCaption_ = caption;
       saveStart_ = start;
       return savePath_;

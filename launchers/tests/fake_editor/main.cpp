@@ -8,7 +8,10 @@
 //     old one,
 //   - with $KV_FAKE_EDITOR_HOLD set, waits until that file exists (two
 //     minutes at most) before it ends,
-//   - ends with status $KV_FAKE_EDITOR_EXIT (0 when unset).
+//   - ends with status $KV_FAKE_EDITOR_EXIT (0 when unset),
+//   - with $KV_FAKE_EDITOR_STATE set, keeps in that file the step it has
+//     reached and its process id: "started <pid>", then "saved <pid>", then
+//     "ending <pid>" just before it ends.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -49,16 +52,26 @@ void hold(const char* release) {
   for (int i = 0; i < 12000 && ::access(release, F_OK) != 0; ++i) ::usleep(10000);
 }
 
+void state(const char* step) {
+  if (const char* file = std::getenv("KV_FAKE_EDITOR_STATE"))
+    writeWhole(file, std::string(step) + " " + std::to_string(::getpid()) + "\n");
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  state("started");
   if (const char* record = std::getenv("KV_FAKE_EDITOR_RECORD")) {
     std::string data;
     for (int i = 0; i < argc; ++i) data += std::string(argv[i]) + '\0';
     if (!writeWhole(record, data)) return 3;
   }
-  if (std::getenv("KV_FAKE_EDITOR_SAVE") && (argc < 3 || !save(argv[2]))) return 4;
+  if (std::getenv("KV_FAKE_EDITOR_SAVE")) {
+    if (argc < 3 || !save(argv[2])) return 4;
+    state("saved");
+  }
   if (const char* release = std::getenv("KV_FAKE_EDITOR_HOLD")) hold(release);
+  state("ending");
   const char* status = std::getenv("KV_FAKE_EDITOR_EXIT");
   return status ? std::atoi(status) : 0;
 }

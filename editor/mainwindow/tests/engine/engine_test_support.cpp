@@ -1,6 +1,7 @@
 #include "engine_test_support.h"
 
 #include <QApplication>
+#include <QColor>
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -116,6 +117,29 @@ void FakeEngine::updateParamValue(const QString& group, const QString& param, in
 void FakeEngine::updateParamValue(const QString& group, const QString& param, const QString& value) {
   pushes.append(QStringLiteral("%1|%2='%3'").arg(group, param, value));
   if (KVFilterParamDetails* d = find(group, param)) d->choice = value;
+}
+
+void FakeEngine::setMaskQImage(QImage* image, const QString& group) {
+  maskImage = image;
+  calls.append(QStringLiteral("setMaskQImage %1 %2")
+                   .arg(group, image ? QStringLiteral("%1x%2").arg(image->width()).arg(image->height())
+                                     : QStringLiteral("null")));
+}
+
+void FakeEngine::setColorForPoint(QPoint point, unsigned int colour) {
+  calls.append(QStringLiteral("setColorForPoint %1,%2 %3")
+                   .arg(point.x())
+                   .arg(point.y())
+                   .arg(QColor::fromRgb(colour).name()));
+}
+
+void FakeEngine::updateUIGroups(const KVFilterParamGroupMap& groups) {
+  calls.append(QStringLiteral("updateUIGroups"));
+  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
+    if (!g.value()) continue;
+    for (auto p = g.value()->params.constBegin(); p != g.value()->params.constEnd(); ++p)
+      if (KVFilterParamDetails* d = find(g.key(), p.key())) *d = p.value();
+  }
 }
 
 void FakeEngine::setupImageIO(const KVPImageList& in, const KVPImageList&, const KVPImageList& out) {
@@ -242,6 +266,21 @@ FakeEffect WindowFixture::mainEffect() {
       {QStringLiteral("3Color"), QStringLiteral("Saturation"), QStringLiteral("slider"), 0, 2, 1},
   };
   return e;
+}
+
+FakeEffect WindowFixture::toolEffect(const QString& kind, int priority) {
+  FakeEffect e;
+  e.name = QStringLiteral("Masks");
+  e.priority = priority;
+  e.params = {{QStringLiteral("1Mask"), QStringLiteral("Tools"), kind, 0, 0, 0},
+              {QStringLiteral("1Mask"), QStringLiteral("Amount"), QStringLiteral("slider"), 0, 1, 0.5f}};
+  return e;
+}
+
+FakeEngine* WindowFixture::useToolEffect(const QString& kind) {
+  FakeEngine* engine = useFakeEngine({toolEffect(kind)});
+  KvMainWindowTestAccess::filterAtIndexSelected(*window, 0);
+  return engine;
 }
 
 QString WindowFixture::writeFile(const QString& name, const QByteArray& text) {

@@ -1,16 +1,19 @@
 #pragma once
-// Helpers of the main window's parameter, effect and start-mode tests: a
-// filter engine that records what reaches it, the caller's 16-bit planes, a
-// headless trace that counts error reports, and a window built headless on
-// them. The friend struct reaches the window's private state.
+// Helpers of the main window's parameter, effect, start-mode, mask, tool and
+// undo tests: a filter engine that records what reaches it, the caller's
+// 16-bit planes, a headless trace that counts error reports, and a window
+// built headless on them. The friend struct reaches the window's private
+// state.
 
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
 #include <QMap>
 #include <QStringList>
+#include <QToolButton>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
 #include <ostream>
 #include <vector>
@@ -57,6 +60,28 @@ struct KvMainWindowTestAccess {
   static void updateProgressBar(KvMainWindow& w, int a, int b) { w.updateProgressBar(a, b); }
   // Rebuilds the effects list from the current engine.
   static void refillEffects(KvMainWindow& w);
+
+  // Masks, tools and undo.
+  static ImageView* view(KvMainWindow& w, int i) { return w.views[i]; }
+  static int numViews(KvMainWindow& w) { return w.numViews; }
+  static QImage* defaultMask(KvMainWindow& w) { return w.defaultMask; }
+  static QImage* selAdjMask(KvMainWindow& w, int i) { return w.selAdjMasks[i]; }
+  static KVPImage* selAdjRecord(KvMainWindow& w, int i) { return w.selAdjRecords[i]; }
+  static QImage* maskThumbnail(KvMainWindow& w) { return w.maskThumbnail; }
+  static int& selectiveBrush(KvMainWindow& w) { return w.selectiveBrush; }
+  static bool& maskDirty(KvMainWindow& w) { return w.maskDirty; }
+  static bool& applying(KvMainWindow& w) { return w.applying; }
+  static std::function<std::unique_ptr<QImage>(int, int)>& newMaskImage(KvMainWindow& w) { return w.newMaskImage; }
+  static KvHistory* history(KvMainWindow& w) { return w.history; }
+  static int mouseMode(KvMainWindow& w) { return w.mouseMode; }
+  static QString& pickParam(KvMainWindow& w) { return w.pickParam; }
+  static QPoint loupePos(KvMainWindow& w) { return w.loupePos; }
+  static int& brushValue(KvMainWindow& w) { return w.brushValue; }
+  static int& gradientEndValue(KvMainWindow& w) { return w.gradientEndValue; }
+  static QToolButton* undoButton(KvMainWindow& w) { return w.undoButton; }
+  static QToolButton* redoButton(KvMainWindow& w) { return w.redoButton; }
+  static void positionSelected(KvMainWindow& w, QPoint pos) { w.onPositionSelected(pos); }
+  static void gradientLine(KvMainWindow& w, QPoint from, QPoint to, int width) { w.onDrawGradientLine(from, to, width); }
 };
 
 namespace mwengine {
@@ -108,12 +133,18 @@ class FakeEngine : public KVFiltersAndEffectsModule {
   void getFilterUI(QFrame*, QVBoxLayout*, int) override { ++panelBuilds; }
   QString getParamType(const QString& group, const QString& param) override;
   void setProgressBar(KVProgress*) override {}
-  void setMaskQImage(QImage*, const QString&) override {}
+  // Recorded as "setMaskQImage group WxH" ("null" for no image).
+  void setMaskQImage(QImage* image, const QString& group) override;
   void setHistogramQImage(QImage*) override {}
   void setFinal() override { m_final = true; }
   void globalUndo(bool) override { calls.append(QStringLiteral("globalUndo")); }
   QVector<QPoint> getControlPoints() override { return {}; }
   void setEnableGroup(bool on) override { calls.append(QStringLiteral("setEnableGroup %1").arg(int(on))); }
+  void setEnableDoFilter(bool on) override { calls.append(QStringLiteral("setEnableDoFilter %1").arg(int(on))); }
+  // Recorded as "setColorForPoint x,y #rrggbb".
+  void setColorForPoint(QPoint point, unsigned int colour) override;
+  // The snapshot's values become the current groups' ("updateUIGroups").
+  void updateUIGroups(const KVFilterParamGroupMap& groups) override;
 
   // Every call of note, in order ("setupFilter Name", "doFilter preview 1",
   // "doFilter final 1", "globalUndo", ...).
@@ -127,6 +158,8 @@ class FakeEngine : public KVFiltersAndEffectsModule {
   // A final run that answers success with a result one column short.
   bool narrowerOutput = false;
   int panelBuilds = 0;
+  // The last image setMaskQImage received (not owned).
+  QImage* maskImage = nullptr;
   int previewRuns() const { return calls.filter(QStringLiteral("doFilter preview")).size(); }
   int finalRuns() const { return calls.filter(QStringLiteral("doFilter final")).size(); }
   int setups() const { return calls.filter(QStringLiteral("setupFilter")).size(); }
@@ -164,6 +197,13 @@ class WindowFixture {
   FakeEngine* useFakeEngine(const QVector<FakeEffect>& effects);
   // The main effect of the fake engine: priority 0, the block's groups.
   static FakeEffect mainEffect();
+  // An effect named "Masks" whose group "1Mask" holds the tool control
+  // "Tools" of the kind (masktools, smartmasktool, brushtool) and a slider
+  // "Amount" (0 to 1, default 0.5).
+  static FakeEffect toolEffect(const QString& kind, int priority = 0);
+  // The fake engine with the tool effect selected: toolGroup "1Mask",
+  // toolParam "Tools".
+  FakeEngine* useToolEffect(const QString& kind = QStringLiteral("masktools"));
   // Writes text into a file of the temporary folder; its path.
   QString writeFile(const QString& name, const QByteArray& text);
   int reports(int code) const;

@@ -187,7 +187,10 @@ TEST(MainWindowEffects, ApplyEffectLandsTheResultOrKeepsEverythingOnFailure) {
     if (rc == 1) {
       EXPECT_FALSE(f.planesUnchanged());
       EXPECT_EQ(f.window->resultCode, 0);
-      EXPECT_TRUE(Access::effectApplied(*f.window));
+      // The reset that follows renders again, and a finished render clears
+      // the applied mark: OK then runs the (reset) effect itself.
+      EXPECT_EQ(fe->calls.filter(QStringLiteral("doFilter")).last(), QStringLiteral("doFilter preview 1"));
+      EXPECT_FALSE(Access::effectApplied(*f.window));
       EXPECT_EQ(f.reports(kvErrApplyFailed), 0);
     } else {
       EXPECT_TRUE(f.planesUnchanged());
