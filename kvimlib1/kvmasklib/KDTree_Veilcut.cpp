@@ -174,13 +174,13 @@ void checkMemoryUsage(const KDCellTree* tree, const KDCellNode* node) {
 
 int computeAlphaCell(GIMG<unsigned char>* const views[4], GIMG<unsigned char>* mask, GIMG<unsigned char>* alpha,
                      int skipUpsampling) {
-  if (numCompPixels(*mask) < 3) return -5;
+  if (!views || !mask || !alpha || numCompPixels(*mask) < 3) return -5;
   MaskPyr pyr;
   initMaskPyr(&pyr);
   MattParams params;
   initMattParams(&params);
   try {
-    build(&pyr, views, mask, alpha, 0);
+    if (build(&pyr, views, mask, alpha, 0) != 0) return -5;  // an image missing or too small
     const unsigned char* planes[3] = {pyr.colourPlanes[0][0]->data, pyr.colourPlanes[1][0]->data,
                                       pyr.colourPlanes[2][0]->data};
     cfMattSolve(&params, planes, pyr.colourPlanes[0][0]->pitch, alpha->roiWidth, alpha->roiHeight,

@@ -77,8 +77,9 @@ void solveLeafCells(KDCellTree* tree, KDCellNode* node, int pass);
 
 // The closed-form matte of one window in place: views = the three colour
 // planes then the alpha map, all of one size. −5 when the mask view has
-// fewer than 3 even bytes (nothing solved), else 1. With skipUpsampling 0 a
-// pyramid's levels would be carried up; the window solve builds none.
+// fewer than 3 even bytes or an image is missing (nothing solved), else 1.
+// With skipUpsampling 0 a pyramid's levels would be carried up; the window
+// solve builds none.
 int computeAlphaCell(GIMG<unsigned char>* const views[4], GIMG<unsigned char>* mask, GIMG<unsigned char>* alpha,
                      int skipUpsampling);
 

@@ -186,15 +186,7 @@ TEST(CBLF, AFailedWorkImageInTheAccumulationThrows102) {
   for (int skip : {0, 2, 3, 4}) {
     Planes p(60, 200, 1, 3);
     const auto before = p.maps;
-    kvPlatformFailNextAllocs(1 << 20, skip);
-    int thrown = 0;
-    try {
-      p.run(1);
-    } catch (int e) {
-      thrown = e;
-    }
-    kvPlatformFailNextAllocs(0);
-    EXPECT_EQ(thrown, 102) << skip;
+    EXPECT_EQ(mask_test::thrownWithFailedAllocs(1 << 20, skip, [&] { p.run(1); }), 102) << skip;
     EXPECT_EQ(p.maps, before) << skip;
   }
 }

@@ -201,13 +201,8 @@ TEST(KDCellTree, MemoryLimitIsHalfAMillionPixelsToSolve) {
     for (int y = 0; y < 501 && n < toSolve; ++y)
       for (int x = 0; x < 1000 && n < toSolve; ++x, ++n) r.m(x, y) = (n % 2) ? 0 : 126;  // even: to solve
     r.init();                                                                            // the root is the only leaf
-    int thrown = 0;
-    try {
-      checkMemoryUsage(&r.tree, r.tree.root);
-    } catch (int e) {
-      thrown = e;
-    }
-    EXPECT_EQ(thrown, toSolve > 500000 ? -1 : 0) << toSolve;
+    EXPECT_EQ(mask_test::thrownInt([&] { checkMemoryUsage(&r.tree, r.tree.root); }), toSolve > 500000 ? -1 : 0)
+        << toSolve;
   }
 }
 

@@ -15,6 +15,7 @@ namespace {
 
 using mask_test::fill;
 using mask_test::fillRandom;
+using mask_test::gauss3x3;
 using mask_test::pixels;
 using Img = GIMG<unsigned char>;
 
@@ -39,15 +40,6 @@ struct Pyramid {
     return ::build(&pyr, p, known.get(), alpha.get(), levels);
   }
 };
-
-int gauss3x3(const Img& img, int r, int q) {
-  static const int k[3] = {1, 2, 1};
-  int sum = 0;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) sum += k[dy + 1] * k[dx + 1] * img.row(r + dy)[q + dx];
-  const int down = sum / 16, rest = sum % 16;
-  return rest > 8 || (rest == 8 && down % 2 == 1) ? down + 1 : down;
-}
 
 TEST(MaskPyramid, OddSidesRoundUpAndRepeatTheirLastSample) {
   Pyramid p(101, 100);
@@ -160,15 +152,7 @@ TEST(MaskPyramid, UpsamplingAboveTheLevelCountUsesTheCoarsestLevel) {
 TEST(MaskPyramid, AFailedLevelImageThrows102AndLeavesWhatWasMadeForRelease) {
   for (int skip : {0, 4, 9}) {
     Pyramid p(32, 24);
-    kvPlatformFailNextAllocs(2, skip);
-    int thrown = 0;
-    try {
-      p.build(2);
-    } catch (int e) {
-      thrown = e;
-    }
-    kvPlatformFailNextAllocs(0);
-    EXPECT_EQ(thrown, 102) << skip;
+    EXPECT_EQ(mask_test::thrownWithFailedAllocs(2, skip, [&] { p.build(2); }), 102) << skip;
     // The record is released by the fixture; the sanitizer build checks
     // that nothing leaks.
   }
