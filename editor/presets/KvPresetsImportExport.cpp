@@ -12,7 +12,6 @@
 #include <memory>
 #include <vector>
 
-#include "filterengine/KVFilterModuleInterace.h"
 #include "presets/KVPresetsCache.h"
 #include "presets/KvPresetWindowInterface.h"
 #include "presets/KvPresets.h"
@@ -146,12 +145,7 @@ void KvPresets::addSnapshot() {
     snapshot->myRating = 1;
     snapshot->sharedRating = 1;
     snapshot->category = QStringLiteral("MyVelto");
-    KVFilterModuleInterace* engine = mainWindow->filterEngine();
-    if (engine) snapshot->setParamsMap(engine->uiGroups());
-    mainWindow->saveCurrentSettings();
-    snapshot->setParams(mainWindow->currentParams());
-    if (engine) snapshot->setParamsMap(engine->uiGroups());
-    snapshot->filter = mainWindow->currentEffectName();
+    takeCurrentSettings(snapshot);
     snapshot->collection = QStringLiteral("Snapshots");
     snapshot->filePath = selected->filePath;
 
