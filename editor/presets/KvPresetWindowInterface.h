@@ -42,6 +42,8 @@ class KvPresetWindowInterface {
   virtual bool okToClick() = 0;
   // Hover previews also need an active window and a hidden quick look.
   virtual bool okToHover() = 0;
+  // Closes the window as its Cancel button does.
+  virtual void cancelClicked() = 0;
 
   // ---- the user's parameters ----------------------------------------------------
   // The filter engine, or null before it exists.

@@ -38,6 +38,19 @@ class QTextEdit;
 class QToolButton;
 class QVBoxLayout;
 
+// Sets a flag for a scope and gives it the chosen value on every way out.
+class KvFlagScope {
+ public:
+  KvFlagScope(bool& flag, bool after) : flag(flag), after(after) { flag = true; }
+  ~KvFlagScope() { flag = after; }
+  KvFlagScope(const KvFlagScope&) = delete;
+  KvFlagScope& operator=(const KvFlagScope&) = delete;
+
+ private:
+  bool& flag;
+  bool after;
+};
+
 // One entry of getPresetsInfo: the entry's preset in short.
 struct KVPresetInfo {
   int listIndex = 0;
@@ -175,6 +188,9 @@ class KvPresets : public QWidget {
   void clearCollectionSelection();
   // Makes the entry for one listed record.
   void addEntry(PresetItem* item, const QString& name, int index);
+  // Reads the preset files of a collection that is not recorded and
+  // records them; the number of presets read.
+  int importCollection(const QString& collection, const QString& productKey);
 
  public:
   QToolButton* snapshotButton = nullptr;

@@ -9,10 +9,21 @@
 #include <QStringList>
 #include <QVector>
 
+#include <utility>
+
+#include "presetsdb/KVDBModuleEffect.h"
 #include "presetsdb/KVDBTypes.h"
 
-class KVDBModuleEffect;
 class QColor;
+
+// Records a search handed over, released with the holder.
+struct KvOwnedRecords {
+  explicit KvOwnedRecords(QVector<KVDBModuleEffect*> list) : records(std::move(list)) {}
+  ~KvOwnedRecords() { qDeleteAll(records); }
+  KvOwnedRecords(const KvOwnedRecords&) = delete;
+  KvOwnedRecords& operator=(const KvOwnedRecords&) = delete;
+  QVector<KVDBModuleEffect*> records;
+};
 
 class KvPresetsDatabase {
  public:

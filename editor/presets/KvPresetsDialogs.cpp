@@ -3,6 +3,7 @@
 #include <QAbstractButton>
 #include <QInputDialog>
 #include <QPixmap>
+#include <QProgressDialog>
 
 #include <cstdio>
 
@@ -15,6 +16,44 @@ bool KvPresetsDialogs::askText(const QString& title, const QString& label, const
   const QString entered = QInputDialog::getText(nullptr, title, label, QLineEdit::Normal, initial, &ok);
   if (ok && text) *text = entered;
   return ok;
+}
+
+namespace {
+
+class ProgressDialog : public KvPresetsProgress {
+ public:
+  ProgressDialog(const QString& title, int minimum, int maximum)
+      : dialog(nullptr, Qt::CustomizeWindowHint | Qt::WindowTitleHint) {
+    dialog.setWindowTitle(title);
+    dialog.setFixedWidth(480);
+    dialog.setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
+    dialog.setModal(true);
+    dialog.setRange(minimum, maximum);
+    dialog.show();
+    dialog.raise();
+  }
+  bool wasCanceled() override { return dialog.wasCanceled(); }
+  void setValue(int value) override { dialog.setValue(value); }
+  void setLabelText(const QString& text) override { dialog.setLabelText(text); }
+
+ private:
+  QProgressDialog dialog;
+};
+
+}  // namespace
+
+std::unique_ptr<KvPresetsProgress> KvPresetsDialogs::openProgress(const QString& title, int minimum,
+                                                                  int maximum) const {
+  if (progress) return progress(title, minimum, maximum);
+  return std::make_unique<ProgressDialog>(title, minimum, maximum);
+}
+
+QMessageBox::StandardButton kvPresetsMessage(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                             QMessageBox::StandardButtons buttons) {
+  if (gKvTrace_p) return gKvTrace_p->message(icon, title, text, buttons);
+  QMessageBox box(icon, title, text, buttons);
+  box.exec();
+  return box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::NoButton;
 }
 
 QMessageBox::StandardButton kvPresetsBox(const QString& text, const QString& informative,

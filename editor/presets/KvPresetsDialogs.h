@@ -8,14 +8,28 @@
 
 #include <exception>
 #include <functional>
+#include <memory>
+
+// A progress dialog as the panel drives it; released when done.
+class KvPresetsProgress {
+ public:
+  virtual ~KvPresetsProgress() = default;
+  virtual bool wasCanceled() = 0;
+  virtual void setValue(int value) = 0;
+  virtual void setLabelText(const QString& text) = 0;
+};
 
 // An empty member stands for the real dialog.
 struct KvPresetsDialogs {
   // The input dialog (title, label, initial text): true with the text
   // entered when accepted, false when cancelled.
   std::function<bool(const QString& title, const QString& label, const QString& initial, QString* text)> getText;
+  // A modal progress dialog with a title bar only, shown at once, over the
+  // range minimum..maximum; it closes when its value reaches the maximum.
+  std::function<std::unique_ptr<KvPresetsProgress>(const QString& title, int minimum, int maximum)> progress;
 
   bool askText(const QString& title, const QString& label, const QString& initial, QString* text) const;
+  std::unique_ptr<KvPresetsProgress> openProgress(const QString& title, int minimum, int maximum) const;
 };
 
 // A modal box without parent, with the application's picture as its icon:
@@ -25,6 +39,11 @@ struct KvPresetsDialogs {
 QMessageBox::StandardButton kvPresetsBox(const QString& text, const QString& informative = QString(),
                                          QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                          QMessageBox::StandardButton defaultButton = QMessageBox::NoButton);
+
+// A box with a title, the standard icon and the buttons, without parent,
+// through the trace object as above.
+QMessageBox::StandardButton kvPresetsMessage(QMessageBox::Icon icon, const QString& title, const QString& text,
+                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok);
 
 // Runs a slot's body: an exception is reported (error 2007 with its text)
 // and goes no further.

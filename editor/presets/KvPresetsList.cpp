@@ -31,28 +31,6 @@ constexpr const char* kCameraIcon = ":/images/Camera.png";
 constexpr const char* kSearchView = "Search";
 constexpr int kEntryWidth = 200;
 
-// Records that the database module handed over, released with the holder.
-struct OwnedRecords {
-  explicit OwnedRecords(QVector<KVDBModuleEffect*> list) : records(std::move(list)) {}
-  ~OwnedRecords() { qDeleteAll(records); }
-  OwnedRecords(const OwnedRecords&) = delete;
-  OwnedRecords& operator=(const OwnedRecords&) = delete;
-  QVector<KVDBModuleEffect*> records;
-};
-
-// Holds the panel's hover flag for a scope and gives it back afterwards.
-class DisabledScope {
- public:
-  explicit DisabledScope(bool& flag) : flag(flag), saved(flag) { flag = true; }
-  ~DisabledScope() { flag = saved; }
-  DisabledScope(const DisabledScope&) = delete;
-  DisabledScope& operator=(const DisabledScope&) = delete;
-
- private:
-  bool& flag;
-  bool saved;
-};
-
 void fillFromRecord(PresetItem* item, const KVDBModuleEffect& record, int index, KvPresetWindowInterface* window) {
   item->name = record.name;
   item->title = record.name;
@@ -141,7 +119,7 @@ void KvPresets::showFavorites() {
   kvPresetsGuard("KQ-KvPresets::showFavorites()", [&] {
     KvPresetsDatabase* db = ensureDatabase();
     QString text;
-    const OwnedRecords found(db ? db->getMyFavorites(text) : QVector<KVDBModuleEffect*>());
+    const KvOwnedRecords found(db ? db->getMyFavorites(text) : QVector<KVDBModuleEffect*>());
     if (!found.records.isEmpty()) rePopulatePresetsUi(found.records, QStringLiteral("Favorites"));
     updatePresetThumbs();
     presetCount = found.records.size();
@@ -157,7 +135,7 @@ void KvPresets::showSnapshots() {
     } else {
       KvPresetsDatabase* db = ensureDatabase();
       QString text;
-      const OwnedRecords found(db ? db->getEffectsForPUIDs(text, puids) : QVector<KVDBModuleEffect*>());
+      const KvOwnedRecords found(db ? db->getEffectsForPUIDs(text, puids) : QVector<KVDBModuleEffect*>());
       if (!found.records.isEmpty()) rePopulatePresetsUi(found.records, QStringLiteral("Snapshots"));
       presetCount = found.records.size();
     }
@@ -171,7 +149,7 @@ void KvPresets::showPreviouslyApplied() {
     if (!puids.isEmpty()) {
       KvPresetsDatabase* db = ensureDatabase();
       QString text;
-      const OwnedRecords found(db ? db->getEffectsForPUIDs(text, puids) : QVector<KVDBModuleEffect*>());
+      const KvOwnedRecords found(db ? db->getEffectsForPUIDs(text, puids) : QVector<KVDBModuleEffect*>());
       if (!found.records.isEmpty()) rePopulatePresetsUi(found.records, QStringLiteral("Applied"));
     }
     clearCollectionSelection();
@@ -245,7 +223,7 @@ void KvPresets::selectAndApplyPreset(int puid) {
   KvPresetsDatabase* db = ensureDatabase();
   if (!db) return;
   QString text;
-  const OwnedRecords found(db->getEffectsForPUIDs(text, {puid}));
+  const KvOwnedRecords found(db->getEffectsForPUIDs(text, {puid}));
   if (found.records.isEmpty()) return;
   const KVDBModuleEffect* record = found.records.first();
   applyPreset(puid, record->forAppName, record->genre);
@@ -268,7 +246,7 @@ bool KvPresets::arePresetsEnabled() { return !presetsDisabled && mainWindow && m
 void KvPresets::doPresetEntered(PresetItem* item) {
   if (!item || !arePresetsEnabled() || (imageData && imageData->busy())) return;
   // No nested hover while this runs; the flag comes back on every way out.
-  const DisabledScope noHover(presetsDisabled);
+  const KvFlagScope noHover(presetsDisabled, presetsDisabled);
   kvPresetsGuard("KQ-KvPresets::doPresetEntered()", [&] {
     // The previous preview's snapshot is released before the next is taken.
     qDeleteAll(savedParamGroups);
@@ -408,7 +386,7 @@ void KvPresets::getHistogram(int puid, QString& first, QString& second) {
   KvPresetsDatabase* db = ensureDatabase();
   if (!db) return;
   QString text;
-  const OwnedRecords found(db->getEffectsForPUIDs(text, {puid}));
+  const KvOwnedRecords found(db->getEffectsForPUIDs(text, {puid}));
   if (found.records.isEmpty()) return;
   first = found.records.first()->xml.trimmed();
   second = found.records.first()->colorModel.trimmed();

@@ -4,3 +4,7 @@
 // file; every presets widget calls this before it loads a picture.
 
 void kvInitPresetsResources();
+
+// The quick-look browser's pictures and styles (quicklook.qrc) and those it
+// shares with the main window, the panel and the presets.
+void kvInitQuickLookResources();

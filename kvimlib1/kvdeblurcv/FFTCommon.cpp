@@ -2,6 +2,8 @@
 
 #include "platform/ipp_core.h"
 
+#include <type_traits>
+
 int kvFFTOrderOfWidth(int n) {
   for (int order = 6; order <= 11; ++order)
     if (n == (1 << order)) return order;
@@ -39,11 +41,21 @@ void KvIppImage<T>::alloc(int w, int h) {
 template class KvIppImage<Ipp32f>;
 template class KvIppImage<Ipp32fc>;
 
-void KvIppBuffer::alloc(int bytes) {
+template <typename T>
+void KvIppVector<T>::alloc(int len) {
   ippsFree(p_);
-  p_ = ippsMalloc_8u(bytes);
+  if constexpr (std::is_same<T, Ipp8u>::value)
+    p_ = ippsMalloc_8u(len);
+  else if constexpr (std::is_same<T, Ipp32s>::value)
+    p_ = ippsMalloc_32s(len);
+  else
+    p_ = ippsMalloc_32f(len);
   if (!p_) throw 102;
 }
+
+template class KvIppVector<Ipp8u>;
+template class KvIppVector<Ipp32s>;
+template class KvIppVector<Ipp32f>;
 
 void kvFFTForward(const KvFFTSpec& spec, const cv::Mat& src, Ipp32f* dst, int dstStep, Ipp8u* buf) {
   ippiFFTFwd_RToPack_32f_C1R(src.ptr<float>(), (int)src.step, dst, dstStep, spec.get(), buf);

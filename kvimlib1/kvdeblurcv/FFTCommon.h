@@ -57,19 +57,22 @@ class KvIppImage {
   int step_ = 0, w_ = 0, h_ = 0;
 };
 
-// Owner of a byte buffer from ippsMalloc_8u.
-class KvIppBuffer {
+// Owner of a vector from the primitives layer's ippsMalloc (Ipp8u, Ipp32s
+// or Ipp32f).
+template <typename T>
+class KvIppVector {
  public:
-  KvIppBuffer() = default;
-  KvIppBuffer(const KvIppBuffer&) = delete;
-  KvIppBuffer& operator=(const KvIppBuffer&) = delete;
-  ~KvIppBuffer() { ippsFree(p_); }
-  void alloc(int bytes);  // no memory throws 102
-  Ipp8u* get() const { return p_; }
+  KvIppVector() = default;
+  KvIppVector(const KvIppVector&) = delete;
+  KvIppVector& operator=(const KvIppVector&) = delete;
+  ~KvIppVector() { ippsFree(p_); }
+  void alloc(int len);  // no memory throws 102
+  T* get() const { return p_; }
 
  private:
-  Ipp8u* p_ = nullptr;
+  T* p_ = nullptr;
 };
+using KvIppBuffer = KvIppVector<Ipp8u>;
 
 // Forward transform of a float image (any row step) into a packed image,
 // and the inverse of a packed image into a float image (any row step).

@@ -173,8 +173,30 @@ void KvKDForest::findNeighbors(flann::ResultSet<float>& result, const float* vec
   search(result, vec, params.checks, params.eps, scratch);
 }
 
-void KvKDForest::search(flann::ResultSet<float>& result, const float* vec, int checks, float epsIn,
+namespace {
+// The k-nearest set called by its own functions (no virtual dispatch), so
+// the search's many worst-distance tests inline.
+struct DirectKnn {
+  flann::KNNSimpleResultSet<float>& set;
+  float worstDist() const { return set.flann::KNNSimpleResultSet<float>::worstDist(); }
+  bool full() const { return set.flann::KNNSimpleResultSet<float>::full(); }
+  void addPoint(float dist, size_t index) { set.flann::KNNSimpleResultSet<float>::addPoint(dist, index); }
+};
+}  // namespace
+
+void KvKDForest::search(flann::ResultSet<float>& result, const float* vec, int checks, float eps,
                         Scratch& s) const {
+  searchIn(result, vec, checks, eps, s);
+}
+
+void KvKDForest::search(flann::KNNSimpleResultSet<float>& result, const float* vec, int checks, float eps,
+                        Scratch& s) const {
+  DirectKnn direct{result};
+  searchIn(direct, vec, checks, eps, s);
+}
+
+template <typename Set>
+void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn, Scratch& s) const {
   if (roots_.empty()) return;
   const int maxChecks = checks == flann::FLANN_CHECKS_UNLIMITED ? (int)size_ : checks;
   const float eps = 1.f + epsIn;

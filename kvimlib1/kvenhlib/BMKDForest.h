@@ -27,6 +27,7 @@
 
 #include <flann/algorithms/dist.h>
 #include <flann/algorithms/nn_index.h>
+#include <flann/util/result_set.h>
 
 class KvKDForest : public flann::NNIndex<flann::L2<float>> {
  public:
@@ -60,6 +61,10 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   // leaves once the result is full (all of them for FLANN's unlimited −1).
   // Allocates only when the scratch must grow.
   void search(flann::ResultSet<float>& result, const float* vec, int checks, float eps, Scratch& scratch) const;
+  // The same for the k-nearest set the block matcher uses, calling it
+  // directly instead of through its virtual functions.
+  void search(flann::KNNSimpleResultSet<float>& result, const float* vec, int checks, float eps,
+              Scratch& scratch) const;
   // FLANN's per-query entry: search with a scratch of its own.
   void findNeighbors(flann::ResultSet<float>& result, const float* vec,
                      const flann::SearchParams& params) const override;
@@ -96,5 +101,7 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   void meanSplit(int* ind, int count, std::vector<float>& mean, std::vector<float>& var, int& index,
                  int& cutfeat, float& cutval) const;
   int selectDivision(const std::vector<float>& var) const;
+  template <typename Set>
+  void searchIn(Set& result, const float* vec, int checks, float eps, Scratch& scratch) const;
   void planeSplit(int* ind, int count, int cutfeat, float cutval, int& lim1, int& lim2) const;
 };

@@ -1,7 +1,10 @@
 #include "kvenhlib/BilateralFilter.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "kvenhlib/BilateralGrid.h"
 #include "platform/ipp_arith.h"
@@ -17,7 +20,6 @@ int BilateralFilter::release() {
   kvgrid::freeGrid(valueGrid, n);
   kvgrid::freeGrid(tempGrid, n);
   kvgrid::freeGrid(previousGrid, n);
-  binImage.reset();
   guideWork.reset();
   return 0;
 }
@@ -28,7 +30,6 @@ void BilateralFilter::allocate() {
   valueGrid = kvgrid::allocGrid(n);
   tempGrid = kvgrid::allocGrid(n);
   if (keepPrevious) previousGrid = kvgrid::allocGrid(n);
-  binImage.reset(new GIMG<unsigned char>(width, height));
   // The read-back keeps its column tables in rows 0 and 1.
   guideWork.reset(new GIMG<float>(width, 2));
 }
@@ -90,29 +91,26 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
   const float k = binScale();
   const int lastValueBin = gridZ - rangePad - 2;
   const int w = values.roiWidth, h = values.roiHeight;
-  GIMG<unsigned char>& bins = *binImage;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    const float* g = reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) + (size_t)y * guide.pitch);
-    uint8_t* b = bins.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const float v = std::min(std::max(g[x], rangeMin), rangeMax);
-      const float c = (v - rangeMin) * k + (float)rangePad + 1.0f;
-      const int bi = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
-      b[x] = (uint8_t)std::min(bi, lastValueBin);
-    }
-  }
   // Accumulation, one band of spatialStep rows (one grid slice) per task:
   // the slices are disjoint and each is summed in row order, as one thread
-  // would.
+  // would. Each row's value bins are found just before it is added.
   const std::vector<size_t> cols = kvgrid::splatColumns(w, spatialStep, spatialPad, gridZ);
   const size_t* col = cols.data();
+  std::vector<uint8_t> rowBins((size_t)omp_get_max_threads() * w);
   kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
+    uint8_t* b = rowBins.data() + (size_t)omp_get_thread_num() * w;
     for (int y = y0; y < y1; ++y) {
+      const float* g =
+          reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) + (size_t)y * guide.pitch);
+      for (int x = 0; x < w; ++x) {
+        const float v = std::min(std::max(g[x], rangeMin), rangeMax);
+        const float c = (v - rangeMin) * k + (float)rangePad + 1.0f;
+        const int bi = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
+        b[x] = (uint8_t)std::min(bi, lastValueBin);
+      }
       const size_t slice = (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ;
       const float* v =
           reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
-      const uint8_t* b = bins.roiRow(y);
       float* value = valueGrid + slice;
       float* weight = weightGrid + slice;
       for (int x = 0; x < w; ++x) {

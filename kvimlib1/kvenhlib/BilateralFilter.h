@@ -18,7 +18,6 @@ class BilateralFilter {
   float rangeMin = 0, rangeMax = 0;
   int spatialStep = 0;
   float rangeStep = 0;
-  KvOwned<GIMG<unsigned char>> binImage;
   KvOwned<GIMG<float>> guideWork;  // two rows: the read-back's column tables
   float* tempGrid = nullptr;
   int keepPrevious = 0;

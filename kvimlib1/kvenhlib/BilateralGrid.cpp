@@ -74,8 +74,9 @@ void replicateRing(float* s, int rows, int cols) {
 
 void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ) {
   const size_t slice = (size_t)gridX * gridZ;
+  const bool team = slice * gridY >= kParallelCells;
   std::fill(temp, temp + slice * gridY, 0.0f);
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (team)
   for (int gy = 0; gy < gridY; ++gy) {
     float* s = grid + slice * gy;
     replicateRing(s, gridX, gridZ);
@@ -83,7 +84,7 @@ void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ) {
   }
   std::memcpy(temp + slice * 1, temp + slice * 2, slice * sizeof(float));
   std::memcpy(temp + slice * (gridY - 2), temp + slice * (gridY - 3), slice * sizeof(float));
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (team)
   for (int gy = 1; gy < gridY - 1; ++gy) {
     float* g = grid + slice * gy;
     const float* t0 = temp + slice * (gy - 1);

@@ -54,6 +54,11 @@ inline int gridCells(int length, int spatialStep, int pad);
 inline int ceilDiv(int a, int b) { return a / b + (a % b != 0 ? 1 : 0); }
 inline int gridCells(int length, int spatialStep, int pad) { return ceilDiv(length, spatialStep) + 2 * pad + 2; }
 
+// Grids of fewer cells than this are walked on the calling thread: a team
+// costs more than the work (each cell is computed alone, so the result is
+// the same either way).
+constexpr size_t kParallelCells = (size_t)1 << 16;
+
 // Runs f(y0, y1) over the bands of `spatialStep` rows of an image of
 // `height` rows (the rows that fall into one grid slice), in parallel. Each
 // band is one task, so a caller that writes only its band's slice needs no

@@ -19,7 +19,6 @@ int BilateralLocalHistEq::release() {
   kvgrid::freeGrid(histGrid, n);
   kvgrid::freeGrid(tempGrid, n);
   kvgrid::freeGrid(previousGrid, n);
-  binImage.reset();
   workA.reset();
   return 0;
 }
@@ -29,7 +28,6 @@ void BilateralLocalHistEq::allocate() {
   histGrid = kvgrid::allocGrid(n);
   tempGrid = kvgrid::allocGrid(n);
   if (keepPrevious) previousGrid = kvgrid::allocGrid(n);
-  binImage.reset(new GIMG<unsigned char>(width, height));
   // The read-back keeps its column tables in rows 0 and 1.
   workA.reset(new GIMG<float>(width, 2));
 }
@@ -96,27 +94,13 @@ float BilateralLocalHistEq::binWeight(int z) const {
 }
 
 void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
-  const float k = 1.0f / rangeStep;
   const float f = std::min(std::max(flatten, 0.0f), 1.0f);
-  const int w = image.roiWidth, h = image.roiHeight;
-  // Byte bins, limited to the grid without wrapping.
-  const int topBin = std::min(gridZ - 1, 255);
-  GIMG<unsigned char>& bins = *binImage;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) + (size_t)y * image.pitch);
-    uint8_t* b = bins.roiRow(y);
-    for (int x = 0; x < w; ++x) {
-      const float c = (v[x] - rangeMin) * k + (float)rangePad + 1.0f;
-      const int bi = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
-      b[x] = (uint8_t)std::min(bi, topBin);
-    }
-  }
-  countBins(w, h);
+  countBins(image);
   const int cellsPerSlice = gridX;
   const float clipS = clipStrength;
+  const bool team = cells() >= kvgrid::kParallelCells;
   // Clipping and flattening, cell by cell.
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (team)
   for (int gy = 0; gy < gridY; ++gy)
     for (int gx = 0; gx < cellsPerSlice; ++gx) {
       float* hz = histGrid + ((size_t)gy * gridX + gx) * gridZ;
@@ -145,7 +129,7 @@ void BilateralLocalHistEq::buildGrid(GIMG<float>& image, float flatten) {
   kvgrid::smoothGrid(histGrid, tempGrid, gridX, gridY, gridZ);
   // Mapping of the inner cells.
   const int zHi = gridZ - rangePad - 2;
-#pragma omp parallel for schedule(dynamic, 1)
+#pragma omp parallel for schedule(dynamic, 1) if (team)
   for (int gy = spatialPad; gy <= gridY - spatialPad - 1; ++gy)
     for (int gx = spatialPad; gx <= gridX - spatialPad - 1; ++gx) {
       float* hz = histGrid + ((size_t)gy * gridX + gx) * gridZ;
@@ -174,21 +158,34 @@ float addOnes(float start, int64_t count) {
 }
 }  // namespace
 
-void BilateralLocalHistEq::countBins(int w, int h) {
-  GIMG<unsigned char>& bins = *binImage;
+void BilateralLocalHistEq::countBins(GIMG<float>& image) {
+  const int w = image.roiWidth, h = image.roiHeight;
+  const float k = 1.0f / rangeStep;
+  // Byte bins, limited to the grid without wrapping, found row by row.
+  const int topBin = std::min(gridZ - 1, 255);
+  auto rowBins = [&](int y, uint8_t* b) {
+    const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) + (size_t)y * image.pitch);
+    for (int x = 0; x < w; ++x) {
+      const float c = (v[x] - rangeMin) * k + (float)rangePad + 1.0f;
+      const int bi = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
+      b[x] = (uint8_t)std::min(bi, topBin);
+    }
+  };
   const std::vector<size_t> cols = kvgrid::splatColumns(w, spatialStep, spatialPad, gridZ);
   const size_t* col = cols.data();
   auto sliceOf = [&](int y) { return (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ; };
   const int bands = kvgrid::ceilDiv(h, spatialStep);
   const int threads = omp_get_max_threads();
   const size_t n = cells();
+  std::vector<uint8_t> binRows((size_t)threads * w);
   // Many bands: one band of rows (one grid slice) per task, added in row
   // order. Few bands (large cells, so a small grid): counts per thread in
   // integers, whose sums do not depend on the order.
   if (bands >= 2 * threads || threads < 2 || n * (size_t)threads > ((size_t)16 << 20)) {
     kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
+      uint8_t* b = binRows.data() + (size_t)omp_get_thread_num() * w;
       for (int y = y0; y < y1; ++y) {
-        const uint8_t* b = bins.roiRow(y);
+        rowBins(y, b);
         float* slice = histGrid + sliceOf(y);
         for (int x = 0; x < w; ++x) slice[col[x] + b[x]] += 1.0f;
       }
@@ -199,14 +196,15 @@ void BilateralLocalHistEq::countBins(int w, int h) {
 #pragma omp parallel num_threads(threads)
   {
     int32_t* mine = counts.data() + n * (size_t)omp_get_thread_num();
+    uint8_t* b = binRows.data() + (size_t)omp_get_thread_num() * w;
 #pragma omp for schedule(static)
     for (int y = 0; y < h; ++y) {
-      const uint8_t* b = bins.roiRow(y);
+      rowBins(y, b);
       int32_t* slice = mine + sliceOf(y);
       for (int x = 0; x < w; ++x) ++slice[col[x] + b[x]];
     }
   }
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if (n >= kvgrid::kParallelCells)
   for (int64_t c = 0; c < (int64_t)n; ++c) {
     int64_t total = 0;
     for (int t = 0; t < threads; ++t) total += counts[(size_t)t * n + (size_t)c];

@@ -21,7 +21,6 @@ class BilateralLocalHistEq {
   float outLow = 0.05f, outHigh = 0.95f;
   float curveWidth = 0.3f;
   float clipFactor = 12.0f;
-  KvOwned<GIMG<unsigned char>> binImage;
   KvOwned<GIMG<float>> workA;  // two rows: the read-back's column tables
   float* tempGrid = nullptr;
   int keepPrevious = 0;
@@ -40,8 +39,8 @@ class BilateralLocalHistEq {
   int filter(GIMG<float>& image, float flatten, float blend, float clipStrength);
 
   void buildGrid(GIMG<float>& image, float flatten);
-  // Adds 1 to the histogram cell of every pixel of the bin image.
-  void countBins(int width, int height);
+  // Adds 1 to the histogram cell of every pixel of the image.
+  void countBins(GIMG<float>& image);
   void interpGrid(GIMG<float>& image);
   float binWeight(int z) const;
   int release();

@@ -53,13 +53,25 @@ int ExposureDetailModule::process(IMG3<float>& tile) {
       usm.amount = sharpenAmount;
       usm.sigma = sharpenSigma;
       usm.apply(p);
-      ippiThreshold_LT_32f_C1IR(p.data, p.pitch, sz, 0.0f);
-      ippiThreshold_GT_32f_C1IR(p.data, p.pitch, sz, 1.0f);
+      // Below 0 to 0, above 1 to 1 (NaN stays), in one pass.
+#pragma omp parallel for schedule(static)
+      for (int y = 0; y < h; ++y) {
+        float* r = p.roiRow(y);
+        for (int x = 0; x < w; ++x) r[x] = r[x] < 0.0f ? 0.0f : (r[x] > 1.0f ? 1.0f : r[x]);
+      }
     }
     localContrast.baseFirst = baseFirstSource != 0;
     localContrastEnhance(localContrast, p);
-    ippiCopy_32f_C1C3R(p.data, p.pitch, tile.data + 1, tile.pitch, sz);
-    ippiCopy_32f_C3C1R(tile.data + 2, tile.pitch, p.data, p.pitch, sz);
+    // Lightness back into the tile and saturation out of it, in one pass.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      float* t = reinterpret_cast<float*>(reinterpret_cast<char*>(tile.data) + (size_t)y * tile.pitch);
+      float* r = p.roiRow(y);
+      for (int x = 0; x < w; ++x) {
+        t[3 * x + 1] = r[x];
+        r[x] = t[3 * x + 2];
+      }
+    }
     saturationEnhance(saturation, p);
     ippiCopy_32f_C1C3R(p.data, p.pitch, tile.data + 2, tile.pitch, sz);
   }
@@ -79,9 +91,12 @@ int ExposureDetailModule::process(IMG3<float>& tile) {
     ippiCopy_32f_C1MR(v.data, v.pitch, u.data, u.pitch, sz, m.data, m.pitch);
     ippiCopy_32f_C1C3R(u.data, u.pitch, tile.data, tile.pitch, sz);
   }
-  const float lo[3] = {0, 0, 0}, hi[3] = {1, 1, 1};
-  ippiThreshold_LT_32f_C3IR(tile.data, tile.pitch, sz, lo);
-  ippiThreshold_GT_32f_C3IR(tile.data, tile.pitch, sz, hi);
+  // Every channel to [0, 1] (NaN stays), in one pass.
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    float* t = reinterpret_cast<float*>(reinterpret_cast<char*>(tile.data) + (size_t)y * tile.pitch);
+    for (int x = 0; x < 3 * w; ++x) t[x] = t[x] < 0.0f ? 0.0f : (t[x] > 1.0f ? 1.0f : t[x]);
+  }
   ippiHLSToRGB_32f_C3R(tile.data, tile.pitch, tile.data, tile.pitch, sz);
   return 0;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 #include "kvenhlib/BilateralFilter.h"
@@ -82,9 +83,14 @@ void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<
   ippiCopy_32f_C1R(plane.data, plane.pitch, detail.data, detail.pitch, sz);
   if (p.medianPrefilter) {
     GIMG<short> a(sz.width, sz.height), b(sz.width, sz.height);
-    ippiMulC_32f_C1IR(32767.0f, plane.data, plane.pitch, sz);
-    ippiConvert_32f16s_C1R(plane.data, plane.pitch, a.data, a.pitch, sz, ippRndNear);
-    ippiCopy_16s_C1R(a.data, a.pitch, b.data, b.pitch, IppiSize{sz.width, sz.height});
+    // plane × 32767, rounded into a and copied into b, row by row in one pass.
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < sz.height; ++y) {
+      float* r = plane.roiRow(y);
+      for (int x = 0; x < sz.width; ++x) r[x] *= 32767.0f;
+      ippiConvert_32f16s_C1R(r, plane.pitch, a.roiRow(y), a.pitch, IppiSize{sz.width, 1}, ippRndNear);
+      std::memcpy(b.roiRow(y), a.roiRow(y), (size_t)sz.width * sizeof(short));
+    }
     if (sz.width > 4 && sz.height > 4) {
       a.offsetROI(2, 2);
       b.offsetROI(2, 2);
@@ -92,8 +98,12 @@ void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<
                                     ippMskSize5x5);
       b.resetROI();
     }
-    ippiConvert_16s32f_C1R(b.data, b.pitch, plane.data, plane.pitch, sz);
-    ippiMulC_32f_C1IR(3.0518509e-05f, plane.data, plane.pitch, sz);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < sz.height; ++y) {
+      const short* s = b.roiRow(y);
+      float* r = plane.roiRow(y);
+      for (int x = 0; x < sz.width; ++x) r[x] = (float)s[x] * 3.0518509e-05f;
+    }
   }
   kvBilateralBase(plane, p.detailCell, p.detailRangeStep);
   ippiSub_32f_C1IR(plane.data, plane.pitch, detail.data, detail.pitch, sz);

@@ -84,25 +84,18 @@ void writeBackSolution(const float* solution, const GIMG<unsigned char>& e2, con
   }
 }
 
-namespace {
-// Phase -1 of the direct solver when the run ends, however it ends.
-struct PardisoHandle {
-  void* pt[64] = {};
-  int n;
-  int mtype;
-  PardisoHandle(int n_, int mtype_) : n(n_), mtype(mtype_) {}
-  int call(int phase, const float* a, const int* ia, const int* ja, int nrhs, int iparm[64], float* b, float* x) {
-    const int one = 1, msglvl = 0;
-    int perm = 0, error = 0;
-    pardiso(pt, &one, &one, &mtype, &phase, &n, a, ia, ja, &perm, &nrhs, iparm, &msglvl, b, x, &error);
-    return error;
-  }
-  ~PardisoHandle() {
-    int iparm[64] = {};
-    call(-1, nullptr, nullptr, nullptr, 1, iparm, nullptr, nullptr);
-  }
-};
-}  // namespace
+int PardisoHandle::call(int phase, const float* a, const int* ia, const int* ja, int nrhs, int iparm[64], float* b,
+                        float* x) {
+  const int one = 1, msglvl = 0;
+  int perm = 0, error = 0;
+  pardiso(pt, &one, &one, &mtype, &phase, &n, a, ia, ja, &perm, &nrhs, iparm, &msglvl, b, x, &error);
+  return error;
+}
+
+PardisoHandle::~PardisoHandle() {
+  int iparm[64] = {};
+  call(-1, nullptr, nullptr, nullptr, 1, iparm, nullptr, nullptr);
+}
 
 int runPardiso(int n, float* values, int* rowStart, int* columns, float* rhs, float* work, int nrhs, int mtype,
                int iparm[64], bool outOfMemoryIsResult) {

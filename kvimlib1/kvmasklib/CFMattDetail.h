@@ -5,8 +5,10 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <vector>
 
 #include "kvmasklib/CFMatt.h"
+#include "platform/ipp_types.h"
 
 namespace cfmatt {
 
@@ -43,11 +45,62 @@ int64_t countZeros(const GIMG<unsigned char>& image, int x0, int y0, int x1, int
 void writeBackSolution(const float* solution, const GIMG<unsigned char>& e2, const GIMG<unsigned char>& known,
                        GIMG<unsigned char>& alpha);
 
+// One matrix of the direct solver: phase -1 releases it when the handle
+// goes, however the run ends.
+struct PardisoHandle {
+  void* pt[64] = {};
+  int n;
+  int mtype;
+  PardisoHandle(int n_, int mtype_) : n(n_), mtype(mtype_) {}
+  PardisoHandle(const PardisoHandle&) = delete;
+  PardisoHandle& operator=(const PardisoHandle&) = delete;
+  ~PardisoHandle();
+  // One phase with one matrix (maxfct, mnum 1, message level 0); the error.
+  int call(int phase, const float* a, const int* ia, const int* ja, int nrhs, int iparm[64], float* b, float* x);
+};
+
 // Runs the direct solver's phases 11, 22 and 33 (a progress kick after
 // each) with the given control array, and phase -1 on every exit. Returns 1
 // solved; 0 when the solver ran out of memory and outOfMemoryIsResult is
 // set; any other error throws 121, 122 or 123 by phase.
 int runPardiso(int n, float* values, int* rowStart, int* columns, float* rhs, float* work, int nrhs, int mtype,
                int iparm[64], bool outOfMemoryIsResult);
+
+// A single-precision matrix in one-based three-array CSR form.
+struct Csr {
+  int rows = 0, cols = 0;
+  std::vector<float> values;
+  std::vector<int> columns;
+  std::vector<int> rowStart{1};
+  int nnz() const { return rowStart[rows] - 1; }
+  // The transpose; an empty column becomes a row holding one 0.0, so the
+  // transposition is given room for nnz + cols entries. Throws 11 when it
+  // fails.
+  Csr transposed() const;
+};
+
+// α_p − α_{p+d} over the interior of the alpha image for the directions
+// right, down, down-right and up-right, into four blocks of W·H values (0 on
+// the border). Returns the status of the filters (refused for a region under
+// 3×3).
+IppStatus alphaDifferences(const GIMG<float>& alpha, float* g);
+
+// A sparse product that ran out of capacity (CompFBExtract returns 10).
+struct SparseProductFailed {};
+
+// The least-squares system of the colour extraction over a window's alpha
+// (N = W·H pixels, x = (F, B)): M (11N × 2N) and the per-pixel terms the
+// right-hand sides need.
+struct ColourSystem {
+  int W = 0, H = 0, N = 0;
+  std::vector<float> alpha;   // 0..1
+  std::vector<float> DF, DB;  // data weights
+  Csr M;
+};
+// Builds it (five progress kicks). Throws 1 for an empty or oversized
+// window, 6 for one under 3×3, SparseProductFailed.
+ColourSystem colourSystem(const GIMG<unsigned char>& alpha);
+// The right-hand side (11N values) of one channel plane.
+void colourRightHandSide(const ColourSystem& system, const GIMG<unsigned char>& channel, std::vector<float>& b);
 
 }  // namespace cfmatt

@@ -14,19 +14,6 @@
 
 namespace cfmatt {
 
-WindowReader grayPlanesReader(const unsigned char* const planes[3], int planePitch) {
-  const unsigned char* p0 = planes[0];
-  const unsigned char* p1 = planes[1];
-  const unsigned char* p2 = planes[2];
-  return [=](int x, int y, double win[27]) {
-    const unsigned char* src[3] = {p0, p1, p2};
-    for (int c = 0; c < 3; ++c) {
-      const unsigned char* top = src[c] + (intptr_t)(y - 1) * planePitch + (x - 1);
-      for (int i = 0; i < 9; ++i) win[9 * c + i] = top[(intptr_t)(i / 3) * planePitch + i % 3] * (1.0 / 255.0);
-    }
-  };
-}
-
 IppStatus windowAffinity(const double win[27], double eps, double G[81]) {
   double mu[3];
   for (int c = 0; c < 3; ++c) {

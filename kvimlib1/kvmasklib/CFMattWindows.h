@@ -14,6 +14,10 @@ using WindowReader = std::function<void(int x, int y, double win[27])>;
 
 // Three 8-bit planes sharing one pitch, scaled by 1/255.
 WindowReader grayPlanesReader(const unsigned char* const planes[3], int planePitch);
+// One interleaved three-channel 8-bit image, scaled by 1/255.
+WindowReader rgbReader(const unsigned char* rgb, int pitch);
+// Three float planes as they are; the first plane's pitch serves all three.
+WindowReader floatPlanesReader(GIMG<float>* const planes[3]);
 
 // G (9 × 9, row-major) of one window; returns the status of the covariance
 // inverse (a singular covariance gives G = 1/9 everywhere).

@@ -2,6 +2,8 @@
 
 #include "platform/ipp_detail.h"
 
+#include <atomic>
+
 #include <opencv2/imgproc.hpp>
 
 #include <algorithm>
@@ -68,16 +70,33 @@ IppStatus separable32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep,
   if (kernelSize < 1) return ippStsSizeErr;
   const Window win = horizontal ? Window{kernelSize, 1, anchor, 0} : Window{1, kernelSize, 0, anchor};
   if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win, ch)) return st;
-  cv::Mat in = grownSource(src, srcStep, roi, win, ch);
-  cv::Mat out = wrap(dst, dstStep, roi.width, roi.height, ch);
-  return intoHeader(out, [&] {
-    cv::Mat k(1, kernelSize, CV_32F), one(1, 1, CV_32F, cv::Scalar(1));
-    for (int i = 0; i < kernelSize; ++i) k.at<float>(i) = kernel[kernelSize - 1 - i];  // convolution
-    if (horizontal)
-      cv::sepFilter2D(in, out, CV_32F, k, one, cv::Point(anchor, 0), 0, cv::BORDER_REPLICATE);
-    else
-      cv::sepFilter2D(in, out, CV_32F, one, k, cv::Point(0, anchor), 0, cv::BORDER_REPLICATE);
-  });
+  std::vector<float> taps;
+  if (IppStatus st = fence([&] { taps.assign(kernel, kernel + kernelSize); })) return st;
+  std::reverse(taps.begin(), taps.end());  // convolution
+  float unit = 1.0f;
+  const cv::Mat k(1, kernelSize, CV_32F, taps.data()), one(1, 1, CV_32F, &unit);
+  // Bands of rows filtered side by side: each band reads the real pixels
+  // around it (its grown source), so every output pixel is the sum over the
+  // same source pixels as in one call over the whole region.
+  const int nt = rowThreads(roi);
+  const int bands = nt > 1 ? std::min(4 * nt, roi.height / 64) : 1;
+  std::atomic<int> failed{ippStsNoErr};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nt) if (bands > 1)
+  for (int b = 0; b < std::max(bands, 1); ++b) {
+    const int y0 = (int)((int64_t)roi.height * b / std::max(bands, 1));
+    const int y1 = (int)((int64_t)roi.height * (b + 1) / std::max(bands, 1));
+    const IppiSize part{roi.width, y1 - y0};
+    cv::Mat in = grownSource(row(src, srcStep, y0), srcStep, part, win, ch);
+    cv::Mat out = wrap(row(dst, dstStep, y0), dstStep, part.width, part.height, ch);
+    const IppStatus st = intoHeader(out, [&] {
+      if (horizontal)
+        cv::sepFilter2D(in, out, CV_32F, k, one, cv::Point(anchor, 0), 0, cv::BORDER_REPLICATE);
+      else
+        cv::sepFilter2D(in, out, CV_32F, one, k, cv::Point(0, anchor), 0, cv::BORDER_REPLICATE);
+    });
+    if (st != ippStsNoErr) failed = st;
+  }
+  return (IppStatus)failed.load();
 }
 
 // Direct 2-D convolution with accumulator Acc; finish(y, acc) stores row y.

@@ -9,6 +9,8 @@
 #include <cstring>
 #include <memory>
 
+#include <opencv2/core/hal/hal.hpp>
+
 #include "kvbasecv/BlockProcP1.h"
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/ExposureDetailModule.h"
@@ -144,20 +146,20 @@ struct TiledPass {
 };
 
 // The three single-channel tiles into the channels of one interleaved tile
-// (toMerged) or back, in one parallel pass.
+// (toMerged) or back, rows in parallel through OpenCV's vector interleave
+// (samples moved as 32-bit words, unchanged).
 void interleave(const cv::Mat* const planes[3], cv::Mat& merged, bool toMerged) {
   const int rows = merged.rows, cols = merged.cols;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < rows; ++y) {
-    float* m = merged.ptr<float>(y);
-    float* p[3] = {const_cast<float*>(planes[0]->ptr<float>(y)), const_cast<float*>(planes[1]->ptr<float>(y)),
-                   const_cast<float*>(planes[2]->ptr<float>(y))};
+    int* m = merged.ptr<int>(y);
+    int* p[3] = {const_cast<int*>(planes[0]->ptr<int>(y)), const_cast<int*>(planes[1]->ptr<int>(y)),
+                 const_cast<int*>(planes[2]->ptr<int>(y))};
     if (toMerged) {
-      for (int x = 0; x < cols; ++x)
-        for (int k = 0; k < 3; ++k) m[3 * x + k] = p[k][x];
+      const int* src[3] = {p[0], p[1], p[2]};
+      cv::hal::merge32s(src, m, cols, 3);
     } else {
-      for (int x = 0; x < cols; ++x)
-        for (int k = 0; k < 3; ++k) p[k][x] = m[3 * x + k];
+      cv::hal::split32s(m, p, cols, 3);
     }
   }
 }

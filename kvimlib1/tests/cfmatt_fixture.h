@@ -4,11 +4,22 @@
 // that ignores the pitch shows.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "kvmasklib/CFMatt.h"
 
 namespace mattfix {
+
+// The integer a call throws, or 0 when it throws nothing (no solve throws 0).
+inline int thrownInt(const std::function<void()>& f) {
+  try {
+    f();
+  } catch (int e) {
+    return e;
+  }
+  return 0;
+}
 
 struct Region {
   int w, h, pitch;

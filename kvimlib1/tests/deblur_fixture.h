@@ -51,6 +51,57 @@ inline cv::Mat circularConvolve(const cv::Mat& in, const cv::Mat& k) {
   return out;
 }
 
+// A disc of the given odd side, summing to 1.
+inline cv::Mat disc(int side) {
+  cv::Mat k = cv::Mat::zeros(side, side, CV_32FC1);
+  cv::circle(k, cv::Point(side / 2, side / 2), side / 2, cv::Scalar(1), cv::FILLED);
+  return k / cv::sum(k)[0];
+}
+
+// A motion blur: an anti-aliased line through the centre of a side × side
+// kernel at the given angle (degrees), summing to 1.
+inline cv::Mat lineKernel(int side, double angleDeg) {
+  cv::Mat k = cv::Mat::zeros(side, side, CV_32FC1);
+  const double a = angleDeg * CV_PI / 180, r = side / 2;
+  cv::line(k, cv::Point2d(r - r * std::cos(a), r - r * std::sin(a)), cv::Point2d(r + r * std::cos(a), r + r * std::sin(a)),
+           cv::Scalar(1), 1, cv::LINE_AA);
+  return k / cv::sum(k)[0];
+}
+
+// Rectangles and discs of grey levels 0.1 … 0.9 on 0.5.
+inline cv::Mat syntheticPicture(int n, int seed = 11) {
+  cv::Mat m(n, n, CV_32FC1, cv::Scalar(0.5));
+  cv::RNG rng(seed);
+  for (int i = 0; i < 40; ++i) {
+    const cv::Point p(rng.uniform(0, n), rng.uniform(0, n));
+    const float v = (float)rng.uniform(0.1, 0.9);
+    if (i % 2)
+      cv::rectangle(m, cv::Rect(p, cv::Size(rng.uniform(6, 40), rng.uniform(6, 40))), cv::Scalar(v), cv::FILLED);
+    else
+      cv::circle(m, p, rng.uniform(4, 25), cv::Scalar(v), cv::FILLED);
+  }
+  return m;
+}
+
+// Normalised correlation of two kernels of one size.
+inline double kernelCorrelation(const cv::Mat& a, const cv::Mat& b) {
+  return a.dot(b) / std::sqrt(a.dot(a) * b.dot(b));
+}
+
+// The best normalised correlation of `estimate` with `truth` over shifts of
+// up to `reach` pixels (a blind estimate is fixed only up to a shift), and
+// the shift.
+inline double shiftedKernelCorrelation(const cv::Mat& estimate, const cv::Mat& truth, int reach, cv::Point* shift) {
+  cv::Mat padded, scores;
+  cv::copyMakeBorder(estimate, padded, reach, reach, reach, reach, cv::BORDER_CONSTANT, 0);
+  cv::matchTemplate(padded, truth, scores, cv::TM_CCORR_NORMED);
+  double best = 0;
+  cv::Point at;
+  cv::minMaxLoc(scores, nullptr, &best, nullptr, &at);
+  if (shift) *shift = at - cv::Point(reach, reach);
+  return best;
+}
+
 // An impulse at (0, 0) in an n × n plane.
 inline cv::Mat impulse(int n) {
   cv::Mat m = cv::Mat::zeros(n, n, CV_32FC1);

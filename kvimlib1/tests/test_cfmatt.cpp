@@ -24,15 +24,7 @@
 namespace {
 using mattfix::Record;
 using mattfix::Region;
-
-int thrownInt(const std::function<void()>& f) {
-  try {
-    f();
-  } catch (int e) {
-    return e;
-  }
-  return 0;
-}
+using mattfix::thrownInt;
 
 // E1 of a region: the known mask copied and eroded once.
 struct Eroded {

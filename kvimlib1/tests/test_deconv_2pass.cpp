@@ -14,27 +14,6 @@ using namespace deblur_test;
 
 namespace {
 
-cv::Mat disc(int side) {
-  cv::Mat k = cv::Mat::zeros(side, side, CV_32FC1);
-  cv::circle(k, cv::Point(side / 2, side / 2), side / 2, cv::Scalar(1), cv::FILLED);
-  return k / cv::sum(k)[0];
-}
-
-// Rectangles and discs of grey levels 0.1 … 0.9 on 0.5.
-cv::Mat syntheticPicture(int n) {
-  cv::Mat m(n, n, CV_32FC1, cv::Scalar(0.5));
-  cv::RNG rng(11);
-  for (int i = 0; i < 40; ++i) {
-    const cv::Point p(rng.uniform(0, n), rng.uniform(0, n));
-    const float v = (float)rng.uniform(0.1, 0.9);
-    if (i % 2)
-      cv::rectangle(m, cv::Rect(p, cv::Size(rng.uniform(6, 40), rng.uniform(6, 40))), cv::Scalar(v), cv::FILLED);
-    else
-      cv::circle(m, p, rng.uniform(4, 25), cv::Scalar(v), cv::FILLED);
-  }
-  return m;
-}
-
 cv::Mat blurredWithNoise(const cv::Mat& sharp, const cv::Mat& k) {
   cv::Mat b = circularConvolve(sharp, k), noise(sharp.size(), CV_32FC1);
   cv::RNG(12).fill(noise, cv::RNG::NORMAL, 0, 0.002);

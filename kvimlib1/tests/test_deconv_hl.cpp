@@ -13,13 +13,6 @@ using namespace deblur_test;
 
 namespace {
 
-// A 9 × 9 disc, summing to 1.
-cv::Mat discKernel() {
-  cv::Mat k = cv::Mat::zeros(9, 9, CV_32FC1);
-  cv::circle(k, cv::Point(4, 4), 4, cv::Scalar(1), cv::FILLED);
-  return k / cv::sum(k)[0];
-}
-
 cv::Mat deconvolved(const cv::Mat& kernel, const cv::Mat& in, float lambda, float alpha, bool fixed = true) {
   CDeconvHL hl;
   hl.setup(kernel, cv::Point(kernel.cols / 2, kernel.rows / 2), in.size(), lambda, alpha, fixed);
@@ -29,7 +22,7 @@ cv::Mat deconvolved(const cv::Mat& kernel, const cv::Mat& in, float lambda, floa
 }
 
 TEST(DeconvHL, ThrownTexts) {
-  const cv::Mat k = discKernel();
+  const cv::Mat k = disc(9);
   const auto setupText = [](const cv::Mat& kernel, cv::Size size) {
     CDeconvHL hl;
     return thrownText([&] { hl.setup(kernel, cv::Point(), size, 2000.f, 0.5f, true); });
@@ -73,19 +66,19 @@ TEST(DeconvHL, ThrownTexts) {
 }
 
 TEST(DeconvHL, AlphaIsClampedToZeroOne) {
-  const cv::Mat blurred = circularConvolve(randomPlane(64, 64, 1), discKernel());
+  const cv::Mat blurred = circularConvolve(randomPlane(64, 64, 1), disc(9));
   const struct { float given, same; } cases[] = {{1.7f, 1.f}, {-0.3f, 0.f}};
   for (const auto& c : cases)
-    EXPECT_EQ(maxAbsDiff(deconvolved(discKernel(), blurred, 2000.f, c.given),
-                         deconvolved(discKernel(), blurred, 2000.f, c.same)),
+    EXPECT_EQ(maxAbsDiff(deconvolved(disc(9), blurred, 2000.f, c.given),
+                         deconvolved(disc(9), blurred, 2000.f, c.same)),
               0.0)
         << c.given;
 }
 
 TEST(DeconvHL, SixIterationsAndRepeatableResults) {
-  const cv::Mat blurred = circularConvolve(randomPlane(64, 64, 2), discKernel());
+  const cv::Mat blurred = circularConvolve(randomPlane(64, 64, 2), disc(9));
   CDeconvHL hl;
-  hl.setup(discKernel(), cv::Point(4, 4), cv::Size(64, 64), 2000.f, 0.5f, true);
+  hl.setup(disc(9), cv::Point(4, 4), cv::Size(64, 64), 2000.f, 0.5f, true);
   EXPECT_EQ(hl.beta(), 1.0);
   cv::Mat first, second;
   hl.deconvolve(blurred, first);
@@ -99,7 +92,7 @@ TEST(DeconvHL, SixIterationsAndRepeatableResults) {
 TEST(DeconvHL, ConstantsAndImpulses) {
   const cv::Mat flat(128, 128, CV_32FC1, cv::Scalar(0.4));
   EXPECT_LT(maxAbsDiff(deconvolved(cv::Mat::ones(1, 1, CV_32FC1), flat, 2000.f, 0.5f), flat), 1e-5);
-  EXPECT_LT(maxAbsDiff(deconvolved(discKernel(), flat, 2000.f, 0.8f), flat), 1e-5);
+  EXPECT_LT(maxAbsDiff(deconvolved(disc(9), flat, 2000.f, 0.8f), flat), 1e-5);
 
   // convolve of an impulse is the placed kernel, and matches the direct blur.
   const cv::Mat k = asymmetricKernel(5, 3);
@@ -117,7 +110,7 @@ TEST(DeconvHL, ConstantsAndImpulses) {
 
 TEST(DeconvHL, GradientAndDivergenceEdgesAreZero) {
   CDeconvHL hl;
-  hl.setup(discKernel(), cv::Point(4, 4), cv::Size(64, 64), 2000.f, 0.5f, true);
+  hl.setup(disc(9), cv::Point(4, 4), cv::Size(64, 64), 2000.f, 0.5f, true);
   const cv::Mat img = randomPlane(64, 64, 4);
   hl.computeGradients(img);
   const cv::Mat& gx = hl.gradX();
@@ -128,7 +121,7 @@ TEST(DeconvHL, GradientAndDivergenceEdgesAreZero) {
   EXPECT_EQ(gy.at<float>(5, 10), img.at<float>(6, 10) - img.at<float>(5, 10));
 
   cv::Mat out;
-  hl.deconvolve(circularConvolve(img, discKernel()), out);
+  hl.deconvolve(circularConvolve(img, disc(9)), out);
   EXPECT_EQ(cv::countNonZero(hl.gradX().col(63)), 0);
   EXPECT_EQ(cv::countNonZero(hl.gradY().row(63)), 0);
   EXPECT_EQ(cv::countNonZero(hl.divergencePartX().col(0)), 0);
@@ -138,9 +131,9 @@ TEST(DeconvHL, GradientAndDivergenceEdgesAreZero) {
 }
 
 TEST(DeconvHL, InPlaceEqualsSeparateOutput) {
-  const cv::Mat blurred = circularConvolve(randomPlane(64, 64, 5), discKernel());
+  const cv::Mat blurred = circularConvolve(randomPlane(64, 64, 5), disc(9));
   CDeconvHL hl;
-  hl.setup(discKernel(), cv::Point(4, 4), cv::Size(64, 64), 2000.f, 0.5f, true);
+  hl.setup(disc(9), cv::Point(4, 4), cv::Size(64, 64), 2000.f, 0.5f, true);
   cv::Mat separate, same = blurred.clone();
   hl.deconvolve(blurred, separate);
   hl.deconvolve(same, same);
@@ -150,12 +143,12 @@ TEST(DeconvHL, InPlaceEqualsSeparateOutput) {
 TEST(DeconvHL, RaisesThePSNROfABlurredPhotograph) {
   const cv::Mat sharp = photoPlane("building.jpg", 256);
   if (sharp.empty()) GTEST_SKIP() << "opencv-doc sample not installed";
-  cv::Mat blurred = circularConvolve(sharp, discKernel()), noise(256, 256, CV_32FC1);
+  cv::Mat blurred = circularConvolve(sharp, disc(9)), noise(256, 256, CV_32FC1);
   cv::RNG(7).fill(noise, cv::RNG::NORMAL, 0, 0.002);
   blurred += noise;
   const double before = psnr(blurred, sharp);
   for (bool fixed : {true, false}) {
-    const double after = psnr(deconvolved(discKernel(), blurred, 2000.f, 0.5f, fixed), sharp);
+    const double after = psnr(deconvolved(disc(9), blurred, 2000.f, 0.5f, fixed), sharp);
     // About +5 dB with either tables.
     EXPECT_GT(after, before + 4.0) << "fixed tables " << fixed << ": " << before << " dB -> " << after << " dB";
   }

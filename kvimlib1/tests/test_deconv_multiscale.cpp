@@ -105,9 +105,7 @@ TEST(DeconvMultiScale, RaisesThePSNROfABlurredPicture) {
   for (int i = 0; i < 30; ++i)
     cv::rectangle(sharp, cv::Rect(rng.uniform(0, 230), rng.uniform(0, 230), rng.uniform(8, 60), rng.uniform(8, 60)),
                   cv::Scalar(rng.uniform(0.1, 0.9)), cv::FILLED);
-  cv::Mat k = cv::Mat::zeros(15, 15, CV_32FC1);
-  cv::circle(k, cv::Point(7, 7), 7, cv::Scalar(1), cv::FILLED);
-  k /= cv::sum(k)[0];
+  cv::Mat k = disc(15);
   cv::Mat blurred = circularConvolve(sharp, k), noise(256, 256, CV_32FC1);
   cv::RNG(6).fill(noise, cv::RNG::NORMAL, 0, 0.002);
   blurred += noise;

@@ -6,6 +6,7 @@
 #include "platform_fixture.h"
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <algorithm>
 #include <cmath>
@@ -89,6 +90,32 @@ TEST(PlatformFilter, RowAndColumnFiltersConvolveAndReadTheFrame) {
       }
     EXPECT_TRUE(r.outsideIs(-1.f));
     EXPECT_TRUE(c.outsideIs(-1.f));
+  }
+}
+
+// A region large enough to be filtered in bands of rows on several threads
+// gives, bit for bit, what one pass on one thread gives, frame pixels read
+// included.
+TEST(PlatformFilter, RowAndColumnFiltersInBandsMatchOnePass) {
+  const int w = 400, h = 333;
+  PadImg<Ipp32f> src(w, h, 1, 4);
+  std::mt19937 rng(3);
+  std::uniform_real_distribution<float> u(-1.f, 1.f);
+  src.fillAll([&](int, int, int) { return u(rng); });
+  const Ipp32f k7[7] = {0.02f, 0.1f, 0.23f, 0.3f, 0.23f, 0.1f, 0.02f};
+  const int saved = omp_get_max_threads();
+  for (bool horizontal : {true, false}) {
+    PadImg<Ipp32f> one(w, h, 1, 4, -1.f), many(w, h, 1, 4, -1.f);
+    auto run = [&](PadImg<Ipp32f>& out) {
+      return horizontal ? ippiFilterRow_32f_C1R(src.roi(), src.step(), out.roi(), out.step(), src.size(), k7, 7, 3)
+                        : ippiFilterColumn_32f_C1R(src.roi(), src.step(), out.roi(), out.step(), src.size(), k7, 7, 3);
+    };
+    omp_set_num_threads(1);
+    ASSERT_EQ(run(one), 0);
+    omp_set_num_threads(4);
+    ASSERT_EQ(run(many), 0);
+    omp_set_num_threads(saved);
+    EXPECT_EQ(one.buf, many.buf) << (horizontal ? "rows" : "columns");
   }
 }
 

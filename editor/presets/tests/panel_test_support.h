@@ -162,6 +162,13 @@ class PanelTest : public ::testing::Test {
     for (const auto& r : rows) records << r.get();
     panel->rePopulatePresetsUi(records, view);
   }
+  // Lists records of those names (ids from firstId, collection "Travel"),
+  // kept in rows, under a view name.
+  void listNames(const QStringList& names, int firstId, const QString& view = QStringLiteral("Search")) {
+    rows.clear();
+    for (int i = 0; i < names.size(); ++i) rows.push_back(presetRecord(firstId + i, names[i], QStringLiteral("Travel")));
+    list(rows, view);
+  }
   KVPresetItemWidget* entry(int i) const { return panel->presetWidgets.value(i); }
 
   QTemporaryDir root;
@@ -170,6 +177,7 @@ class PanelTest : public ::testing::Test {
   BoxScope boxes;
   TextAnswers dialog;
   std::unique_ptr<KvPresets> panel;
+  std::vector<std::unique_ptr<KVDBModuleEffect>> rows;
 };
 
 }  // namespace presetstest

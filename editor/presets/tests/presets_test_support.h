@@ -93,6 +93,7 @@ class FakeWindow : public KvPresetWindowInterface {
   }
   bool okToClick() override { return clickable; }
   bool okToHover() override { return hoverable; }
+  void cancelClicked() override { ++cancels; }
 
   KVFilterModuleInterace* filterEngine() override { return engine; }
   piParam* currentParams() override { return &params; }
@@ -130,6 +131,7 @@ class FakeWindow : public KvPresetWindowInterface {
   QVector<Applied> applied;
   bool clickable = true;
   bool hoverable = true;
+  int cancels = 0;
   SnapshotEngine* engine = nullptr;
   piParam params;
   piParam engineBlock{};

@@ -23,8 +23,6 @@ using namespace presetstest;
 
 namespace {
 
-using Rows = std::vector<std::unique_ptr<KVDBModuleEffect>>;
-
 piParam blockOf(double first) {
   piParam p{};
   std::memcpy(&p, &first, sizeof first);
@@ -45,17 +43,10 @@ QImage picture(const char* path) { return QIcon(QString::fromLatin1(path)).pixma
 
 class ListTest : public PanelTest {
  protected:
-  // Records 78xx with the given names under "Search", owned by the test.
-  void listNames(const QStringList& names, int firstId, const QString& view = QStringLiteral("Search")) {
-    rows.clear();
-    for (int i = 0; i < names.size(); ++i) rows.push_back(presetRecord(firstId + i, names[i], "Travel"));
-    list(rows, view);
-  }
   void keyUp(int key) {
     QKeyEvent event(QEvent::KeyRelease, key, Qt::NoModifier);
     QApplication::sendEvent(panel.get(), &event);
   }
-  Rows rows;
 };
 
 TEST_F(ListTest, RecordsBecomeEntriesInOrder) {

@@ -1,0 +1,432 @@
+// The presets panel and the presets database: the start, the one-time
+// import, loading a collection from its files or from the database, records
+// made from items, and re-creating the database, on a real SQLite file in a
+// temporary folder.
+
+#include <gtest/gtest.h>
+
+#include <QComboBox>
+#include <QFileInfo>
+#include <QProgressDialog>
+#include <QSettings>
+#include <QToolButton>
+
+#include <cstring>
+
+#include "panel_test_support.h"
+#include "preset_file_fixture.h"
+#include "presets/KVPresetsCache.h"
+#include "presets/PresetItem.h"
+#include "presets/PresetWriter.h"
+#include "presetsdb/tests/presetsdb_test_support.h"
+
+using namespace presetstest;
+
+namespace {
+
+QTime fixedTime() { return QTime(10, 20, 30); }
+
+// The progress dialog as the panel drives it; cancelled once it has shown
+// cancelAfter collections.
+struct FakeProgress {
+  struct Dialog : KvPresetsProgress {
+    explicit Dialog(FakeProgress* owner) : owner(owner) {}
+    ~Dialog() override { ++owner->closed; }
+    bool wasCanceled() override { return owner->cancelAfter >= 0 && owner->labels.size() >= owner->cancelAfter; }
+    void setValue(int value) override { owner->values << value; }
+    void setLabelText(const QString& text) override { owner->labels << text; }
+    FakeProgress* owner;
+  };
+  void install(KvPresetsDialogs& seam) {
+    seam.progress = [this](const QString& t, int minimum, int maximum) -> std::unique_ptr<KvPresetsProgress> {
+      title = t;
+      range = {minimum, maximum};
+      ++opened;
+      return std::make_unique<Dialog>(this);
+    };
+  }
+  QString title;
+  QPair<int, int> range;
+  int opened = 0;
+  int closed = 0;
+  int cancelAfter = -1;
+  QVector<int> values;
+  QStringList labels;
+};
+
+class DatabaseTest : public PanelTest {
+ protected:
+  void SetUp() override {
+    PanelTest::SetUp();
+    QSettings().remove(QStringLiteral("DB_SYNC_REQUIRED"));
+    KvPresetsDialogs seam = dialog.seam();
+    progress.install(seam);
+    panel->setDialogs(seam);
+  }
+  void TearDown() override {
+    PanelTest::TearDown();
+    QSettings().remove(QStringLiteral("DB_SYNC_REQUIRED"));
+    QSettings().remove(QStringLiteral("KV_LOCALDB_NAME"));
+    PresetItem::setClock(nullptr);
+  }
+  // A format-5 preset file in a collection folder.
+  void writePreset(const QString& collection, const QString& name, const QString& author = QStringLiteral("Anne"),
+                   int rating = 1) {
+    ASSERT_TRUE(QDir(root.path()).mkpath(collection));
+    PresetItem item;
+    item.name = name;
+    item.author = author;
+    item.modifiable = true;
+    item.myRating = rating;
+    item.collection = collection;
+    item.filter = QStringLiteral("Ambrel");
+    item.paramGroups[QStringLiteral("1Adaptive Exposure")][QStringLiteral("Adaptive_Exposure")] = QStringLiteral("250");
+    PresetWriter writer;
+    writer.setStamp(fixedStamp());
+    ASSERT_TRUE(writer.writeXmlFile(root.filePath(collection + QLatin1Char('/') + name + QStringLiteral(".vpp")), &item));
+  }
+  QStringList recorded() { return db()->getAllCollectionsForWorkflow(QStringLiteral("VeltoAmbrel")); }
+  QString dbFile() const { return dbDir.filePath(QStringLiteral("VeltoPresetsDB")); }
+
+  FakeProgress progress;
+};
+
+TEST_F(DatabaseTest, ImportProgressRunsAheadOfTheFiles) {
+  const struct {
+    int files;
+    QVector<QPair<long, long>> reported;
+    bool text;
+  } cases[] = {
+      {10, {{3, 10}, {4, 10}, {5, 10}, {6, 10}, {7, 10}, {8, 10}, {9, 10}, {10, 10}, {10, 10}, {10, 10}}, true},
+      {5, {{2, 5}, {3, 5}, {4, 5}, {5, 5}, {5, 5}}, true},
+      {4, {{4, 4}, {4, 4}, {4, 4}, {4, 4}}, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.files);
+    const QString collection = QStringLiteral("C%1").arg(c.files);
+    for (int i = 0; i < c.files; ++i) writePreset(collection, QStringLiteral("P%1").arg(i));
+    window.progress.clear();
+    window.progressTexts.clear();
+    EXPECT_EQ(panel->loadPresetsOfCollection(collection, QStringLiteral("VeltoAmbrel")), c.files);
+    EXPECT_EQ(window.progress, c.reported);
+    // The text while importing, cleared at the end.
+    EXPECT_EQ(window.progressTexts.contains(QStringLiteral("Initial setup for ") + collection + " presets"), c.text);
+    EXPECT_TRUE(window.progressTexts.last().isEmpty());
+  }
+}
+
+TEST_F(DatabaseTest, FirstLoadImportsAndTheNextLists) {
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
+  QFile notes(root.filePath(QStringLiteral("Travel/notes.txt")));
+  ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+  notes.close();
+  panel->presetCount = 1;
+
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 2);
+  EXPECT_TRUE(panel->presetWidgets.isEmpty());  // importing fills no entries
+  EXPECT_EQ(panel->presetCount, 3);
+  QStringList files = panel->presetFiles;
+  files.sort();
+  EXPECT_EQ(files, (QStringList{"Alps.vpp", "Beach.vpp"}));
+  EXPECT_FALSE(panel->presetsDisabled);
+  EXPECT_EQ(recorded(), QStringList{"Travel"});
+
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 0);
+  ASSERT_EQ(panel->presetWidgets.size(), 2);
+  EXPECT_EQ(entry(0)->name(), QStringLiteral("Alps"));  // by name
+  EXPECT_EQ(entry(1)->presetItem()->filePath, root.filePath(QStringLiteral("Travel/Beach.vpp")));
+  EXPECT_EQ(panel->presetCount, 2);
+  EXPECT_EQ(panel->currentView, QStringLiteral("Search"));
+  EXPECT_FALSE(panel->presetsDisabled);
+}
+
+TEST_F(DatabaseTest, ARecordedCollectionWithoutMatchingRecordsListsNothing) {
+  // Collections are compared trimmed, records by their exact collection.
+  record(*presetRecord(7901, QStringLiteral("A"), QStringLiteral(" Travel ")));
+  listNames({QStringLiteral("Shown")}, 7902);
+  panel->presetCount = 5;
+  EXPECT_TRUE(panel->collectionRecordedInDB(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")));
+  EXPECT_FALSE(panel->collectionRecordedInDB(QStringLiteral("travel"), QStringLiteral("VeltoAmbrel")));
+  EXPECT_FALSE(panel->collectionRecordedInDB(QStringLiteral("Travel"), QStringLiteral("Other")));
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 0);
+  EXPECT_EQ(panel->presetCount, 0);
+  EXPECT_EQ(panel->presetWidgets.size(), 1);  // nothing listed over it
+}
+
+TEST_F(DatabaseTest, AMissingOrEmptyFolderImportsNothing) {
+  makeCollection(QStringLiteral("Empty"));
+  for (const char* name : {"Empty", "Missing", "../Empty"}) {
+    panel->disablePresets(true);
+    EXPECT_EQ(panel->loadPresetsOfCollection(QString::fromLatin1(name), QStringLiteral("VeltoAmbrel")), 0) << name;
+    EXPECT_FALSE(panel->presetsDisabled);
+  }
+  EXPECT_TRUE(recorded().isEmpty());
+}
+
+TEST_F(DatabaseTest, UnreadableFilesAreSkipped) {
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Good"));
+  makeCollection(QStringLiteral("Travel"), {QStringLiteral("broken.vpp")});
+  testing::internal::CaptureStderr();
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 1);
+  testing::internal::GetCapturedStderr();
+  QString text;
+  dbtest::Records rows = dbtest::owned(db()->getCachedEffects(3, QStringLiteral("Travel")));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0]->name, QStringLiteral("Good"));
+}
+
+TEST_F(DatabaseTest, WithoutADatabaseEveryLoadImportsAndNothingIsListed) {
+  // The database folder is a file: nothing can be created or opened there.
+  QFile blocker(dbDir.filePath(QStringLiteral("blocker")));
+  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
+  blocker.close();
+  window.databaseFolder = blocker.fileName() + QLatin1Char('/');
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  for (int load = 0; load < 2; ++load) {
+    EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 1) << load;
+    EXPECT_TRUE(panel->presetWidgets.isEmpty());
+  }
+  EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(DatabaseTest, AnItemBecomesARecord) {
+  PresetItem::setClock(&fixedTime);
+  PresetItem item;
+  describeGoldenItem(item);
+  item.mainWindow = &window;
+  item.setColors(QStringLiteral("10,20,30  40,50,60  70,80,90  100,110,120  130,140,150"));
+  item.colorWeights = QStringLiteral("0.2 0.7 0.1");
+  item.xml = QStringLiteral("first histogram");
+  item.colorModel = QStringLiteral("second histogram");
+  item.filePath = QStringLiteral("/presets/My Collection/My_Warm_Look.vpp");
+  item.lumVariance = 0.5f;
+  item.colorVariance = 1.5f;
+  item.myRating = 5;
+  panel->recordPresetInDB(&item);
+  const int puid = item.puid;
+  EXPECT_NE(puid, -1);
+
+  dbtest::Reader reader(dbFile());
+  dbtest::Records rows = dbtest::owned(reader.records());
+  ASSERT_EQ(rows.size(), 1u);
+  const KVDBModuleEffect& r = *rows[0];
+  EXPECT_EQ(r.effectID, puid);
+  EXPECT_EQ(r.creatorName, QStringLiteral("A. Maker"));
+  EXPECT_EQ(r.creatorID, 0);
+  EXPECT_EQ(r.name, QStringLiteral("My Warm Look"));
+  EXPECT_EQ(r.description, QStringLiteral("Warm & soft"));
+  EXPECT_EQ(r.price, 0.0f);
+  EXPECT_FALSE(r.isDemo);
+  EXPECT_EQ(r.xml, QStringLiteral("first histogram"));
+  EXPECT_EQ(r.avgrating, 5.0f);
+  EXPECT_EQ(r.numRatings + r.numApplied + r.forAppID + r.packID, 0);
+  EXPECT_EQ(r.keywords, QStringLiteral("portrait, warm landscape"));
+  EXPECT_EQ(r.category, QStringLiteral("Color"));
+  EXPECT_EQ(r.genre, QStringLiteral("My Collection"));
+  EXPECT_EQ(r.forAppName, QStringLiteral("VeltoAmbrel"));
+  EXPECT_EQ(r.locale, QStringLiteral("de_DE"));
+  EXPECT_TRUE(r.beforeImg.isNull());
+  EXPECT_TRUE(r.afterImg.isNull());
+  EXPECT_EQ(r.lumVariance, 0.5f);
+  EXPECT_EQ(r.colorVariance, 1.5f);
+  // Colour 1 is the palette colour of weight 0.7, colour 2 that of 0.2.
+  EXPECT_EQ(QColor(r.dominantColorR1, r.dominantColorG1, r.dominantColorB1), QColor(40, 50, 60));
+  EXPECT_EQ(QColor(r.dominantColorR2, r.dominantColorG2, r.dominantColorB2), QColor(10, 20, 30));
+  EXPECT_EQ(r.colorPalette, item.colorPalette);
+  EXPECT_EQ(r.colorWeights, QStringLiteral("0.2 0.7 0.1"));
+  EXPECT_EQ(r.colorModel, QStringLiteral("second histogram"));
+  EXPECT_TRUE(r.params.isEmpty());
+  EXPECT_EQ(r.fileName, item.filePath);
+}
+
+TEST_F(DatabaseTest, DominantColoursAndKeywords) {
+  const QString palette = QStringLiteral("10,20,30  40,50,60  70,80,90  100,110,120  130,140,150");
+  const struct {
+    const char* weights;
+    bool withPalette;
+    QColor first, second;
+    bool paletteKept;
+  } cases[] = {
+      {"0.2 0.7 0.1", true, QColor(40, 50, 60), QColor(10, 20, 30), true},
+      {"0.4", true, QColor(10, 20, 30), QColor(0, 0, 0), true},
+      {"0.5 x 0.5", true, QColor(70, 80, 90), QColor(40, 50, 60), true},  // a later equal weight wins
+      {"0.2 0.7 0.1", false, QColor(0, 0, 0), QColor(0, 0, 0), false},
+  };
+  int id = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.weights);
+    PresetItem item;
+    item.mainWindow = &window;
+    item.name = QStringLiteral("Item %1").arg(++id);
+    item.goodFor = QStringLiteral("warm");
+    if (c.withPalette) item.setColors(palette);
+    item.colorWeights = QString::fromLatin1(c.weights);
+    panel->recordPresetInDB(&item);
+    dbtest::Reader reader(dbFile());
+    dbtest::Records rows = dbtest::owned(reader.records(QStringLiteral("WHERE effectID = %1").arg(item.puid)));
+    ASSERT_EQ(rows.size(), 1u);
+    const KVDBModuleEffect& r = *rows[0];
+    EXPECT_EQ(QColor(r.dominantColorR1, r.dominantColorG1, r.dominantColorB1), c.first);
+    EXPECT_EQ(QColor(r.dominantColorR2, r.dominantColorG2, r.dominantColorB2), c.second);
+    EXPECT_EQ(r.colorPalette.isEmpty(), !c.paletteKept);
+    EXPECT_EQ(r.colorWeights.isEmpty(), !c.paletteKept);
+    EXPECT_EQ(r.keywords, QStringLiteral("warm "));
+  }
+}
+
+TEST_F(DatabaseTest, ADuplicatePuidShowsTheBoxAndStoresNothing) {
+  PresetItem::setClock(&fixedTime);
+  PresetItem item;
+  item.name = QStringLiteral("Twice");
+  item.description = QStringLiteral("first");
+  panel->recordPresetInDB(&item);
+  EXPECT_TRUE(boxes.shown.empty());
+  item.description = QStringLiteral("first");
+  panel->recordPresetInDB(&item);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, QStringLiteral("already exists") + QString::number(item.puid) + "Twice");
+  dbtest::Reader reader(dbFile());
+  EXPECT_EQ(reader.value(QStringLiteral("SELECT COUNT(*) FROM effects_cache_t")).toInt(), 1);
+}
+
+TEST_F(DatabaseTest, SyncRunsOnlyWhenNeeded) {
+  writePreset(QStringLiteral("Film"), QStringLiteral("Grain"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  panel->populateCollectionList();
+
+  // First start: the flag is unset, so every collection is imported.
+  EXPECT_TRUE(panel->dbSync(false));
+  EXPECT_EQ(progress.title, QStringLiteral("One time setup for presets"));
+  EXPECT_EQ(progress.range, qMakePair(0, 1));
+  EXPECT_EQ(progress.values, (QVector<int>{0, 1}));
+  EXPECT_EQ(progress.labels, (QStringList{"[1/2]  Processing Collection: Film ... Please Wait !",
+                                          "[2/2]  Processing Collection: Travel ... Please Wait !"}));
+  EXPECT_EQ(progress.closed, 1);
+  EXPECT_FALSE(QSettings().value(QStringLiteral("DB_SYNC_REQUIRED")).toBool());
+  EXPECT_EQ(recorded().size(), 2);
+
+  // The flag clear and the file there: nothing runs.
+  EXPECT_FALSE(panel->dbSync(false));
+  EXPECT_EQ(progress.opened, 1);
+  // Forced: it runs (the collections are recorded now, so they are listed).
+  EXPECT_FALSE(panel->dbSync(true));
+  EXPECT_EQ(progress.opened, 2);
+  // The file gone: it runs again.
+  QSettings().setValue(QStringLiteral("KV_LOCALDB_NAME"), dbDir.filePath(QStringLiteral("gone")));
+  panel->dbSync(false);
+  EXPECT_EQ(progress.opened, 3);
+}
+
+TEST_F(DatabaseTest, CancelledSyncLeavesTheRestForTheirFirstLoad) {
+  for (const char* c : {"A", "B", "C"}) writePreset(QString::fromLatin1(c), QStringLiteral("P"));
+  panel->populateCollectionList();
+  progress.cancelAfter = 1;
+  panel->dbSync(false);
+  EXPECT_EQ(progress.values, (QVector<int>{0, 2}));  // the last value when cancelled
+  EXPECT_EQ(recorded(), QStringList{"A"});
+  EXPECT_FALSE(QSettings().value(QStringLiteral("DB_SYNC_REQUIRED")).toBool());
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("B"), QStringLiteral("VeltoAmbrel")), 1);
+  QStringList names = recorded();
+  names.sort();
+  EXPECT_EQ(names, (QStringList{"A", "B"}));
+}
+
+TEST_F(DatabaseTest, SyncWithoutCollectionsLeavesNoDialog) {
+  panel->setDialogs(dialog.seam());  // the real progress dialog
+  EXPECT_TRUE(panel->dbSync(false));
+  EXPECT_FALSE(QSettings().value(QStringLiteral("DB_SYNC_REQUIRED")).toBool());
+  for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(qobject_cast<QProgressDialog*>(w)) << "left over";
+}
+
+TEST_F(DatabaseTest, StartImportsThenListsTheRememberedCollection) {
+  writePreset(QStringLiteral("Film"), QStringLiteral("Grain"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
+  ScopedSetting last(QStringLiteral("LAST_USED_COLLECTION"), QStringLiteral("Travel"));
+  panel->presetsRoot.clear();
+  panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+  EXPECT_EQ(panel->collectionNames, (QStringList{"Film", "Travel"}));
+  EXPECT_EQ(panel->currentCollection, QStringLiteral("Travel"));
+  EXPECT_EQ(panel->collectionList->currentItem()->text(), QStringLiteral("Travel"));
+  ASSERT_EQ(panel->presetWidgets.size(), 2);
+  EXPECT_EQ(entry(0)->name(), QStringLiteral("Alps"));
+  EXPECT_TRUE(panel->quickViewButton->isEnabled());
+}
+
+TEST_F(DatabaseTest, StartWithoutTheRememberedCollectionSelectsNone) {
+  writePreset(QStringLiteral("Film"), QStringLiteral("Grain"));
+  panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+  // The default collection, "Classic Collection", has no folder here.
+  EXPECT_EQ(panel->currentCollection, QStringLiteral("Classic Collection"));
+  EXPECT_EQ(panel->collectionList->currentItem(), nullptr);
+  EXPECT_TRUE(panel->presetWidgets.isEmpty());
+}
+
+TEST_F(DatabaseTest, ARenamedCollectionIsImportedUnderItsNewName) {
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+  selectRow(QStringLiteral("Travel"));
+  ASSERT_EQ(panel->presetWidgets.size(), 1);
+  dialog.answers = {QStringLiteral("Journeys")};
+  panel->doRenameCollection();
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Journeys"), QStringLiteral("VeltoAmbrel")), 1);
+  panel->reloadCurrentCollection();
+  ASSERT_EQ(panel->presetWidgets.size(), 1);
+  EXPECT_EQ(entry(0)->presetItem()->collection, QStringLiteral("Journeys"));
+  EXPECT_EQ(entry(0)->presetItem()->filePath, root.filePath(QStringLiteral("Journeys/Beach.vpp")));
+}
+
+TEST_F(DatabaseTest, RecordRemovalAndParameterBlobs) {
+  panel->removeRecordFromDB(1234);  // before any database use: nothing made
+  EXPECT_EQ(panel->database, nullptr);
+  record(*presetRecord(7931, QStringLiteral("A"), QStringLiteral("Travel")));
+  piParam block{};
+  std::memset(&block, 0x5a, sizeof block);
+  panel->updatePresetParamsInDB(7931, block);
+  dbtest::Reader reader(dbFile());
+  EXPECT_EQ(reader.value(QStringLiteral("SELECT params FROM effects_cache_t WHERE effectID = 7931")).toByteArray(),
+            QByteArray(sizeof(piParam), '\x5a'));
+  panel->removeRecordFromDB(7931);
+  EXPECT_EQ(reader.value(QStringLiteral("SELECT COUNT(*) FROM effects_cache_t")).toInt(), 0);
+}
+
+TEST_F(DatabaseTest, RecreateAsksFirst) {
+  record(*presetRecord(7941, QStringLiteral("A"), QStringLiteral("Travel")));
+  QSettings().setValue(QStringLiteral("DB_SYNC_REQUIRED"), false);
+  boxes.answers = {QMessageBox::No};
+  panel->recreateDB();
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_EQ(boxes.shown[0].text, QStringLiteral("This will close VeltoAmbrel ... \nDo you want to continue?"));
+  EXPECT_EQ(boxes.shown[0].buttons, QMessageBox::Yes | QMessageBox::No);
+  EXPECT_TRUE(QFileInfo::exists(dbFile()));
+  EXPECT_FALSE(QSettings().value(QStringLiteral("DB_SYNC_REQUIRED")).toBool());
+  EXPECT_EQ(window.cancels, 0);
+
+  boxes.answers = {QMessageBox::Yes};
+  panel->recreateDB();
+  EXPECT_FALSE(QFileInfo::exists(dbFile()));
+  EXPECT_TRUE(QSettings().value(QStringLiteral("DB_SYNC_REQUIRED")).toBool());
+  EXPECT_TRUE(QSettings().value(QStringLiteral("KV_LOCALDB_NAME")).toString().isEmpty());
+  EXPECT_EQ(window.cancels, 1);
+}
+
+TEST_F(DatabaseTest, HeadlessImportShowsNothing) {
+  // Two files of one preset in the same second: one PUID, so the second
+  // record is refused.
+  PresetItem::setClock(&fixedTime);
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Same"));
+  ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("Travel/Same.vpp")), root.filePath(QStringLiteral("Travel/Copy.vpp"))));
+  boxes.trace.setHeadless(true);
+  testing::internal::CaptureStderr();
+  panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+  const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+  EXPECT_EQ(progress.opened, 0);
+  EXPECT_TRUE(boxes.shown.empty());
+  const QString trace = QString::fromUtf8(boxes.trace.contents());
+  EXPECT_EQ(trace.count(QStringLiteral("already exists")), 1);
+  EXPECT_EQ(err.count(QStringLiteral("already exists")), 1);
+  EXPECT_TRUE(trace.contains(QStringLiteral("DB Error")));
+}
+
+}  // namespace
