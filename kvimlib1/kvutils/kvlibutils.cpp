@@ -9,6 +9,13 @@
 
 // ---- CProgMsg ---------------------------------------------------------------
 
+void CProgMsg::openRange() {
+  if (!rec) return;
+  start = rec->current;
+  end = rec->current + rec->range;
+  if (rec->max < end) rec->max = end;
+}
+
 int CProgMsg::set(float fraction, int steps) {
   if (!active()) return 0;
   start = rec->current;

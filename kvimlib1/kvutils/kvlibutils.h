@@ -22,6 +22,11 @@ class CProgMsg {
   CProgMsg() = default;
   explicit CProgMsg(KVProgress* r) : rec(r) {}
 
+  // Takes the record's whole range as the span: start = current, end =
+  // current + range, the record's max raised to the end. Nothing without a
+  // record.
+  void openRange();
+
   // Opens a span of fraction × range positions in `steps` steps; returns the
   // step size, or 0 when there is nothing to report to.
   int set(float fraction, int steps);

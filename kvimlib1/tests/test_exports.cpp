@@ -1,5 +1,6 @@
 // The imaging library as its callers see it: its dynamic symbol table holds
-// exactly the C entry points built so far, and nothing else.
+// exactly the C entry points built so far and the one C++ function the
+// custom-mask library calls, and nothing else.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ const char* const kExports[] = {
     "PSImageICC2QImage",
     "PlanarPSImage2QImage",
     "PlanarPSImageICC2QImage",
+    // effecta::kvCustomMaskLoad, which the custom-mask library forwards to
+    "_ZN7effecta16kvCustomMaskLoadEP10KVProgressPK8KVPImagePS2_PKci",
     "clearErrMsg",
     "copyBgraToBgraRect",
     "copyImageToImage",
