@@ -22,6 +22,11 @@ class CProgMsg {
   CProgMsg() = default;
   explicit CProgMsg(KVProgress* r) : rec(r) {}
 
+  // Takes the record's whole range as the span: start = current, end =
+  // current + range, the record's max raised to the end. Nothing without a
+  // record.
+  void openRange();
+
   // Opens a span of fraction × range positions in `steps` steps; returns the
   // step size, or 0 when there is nothing to report to.
   int set(float fraction, int steps);
@@ -31,9 +36,13 @@ class CProgMsg {
   int done();
   void beginSubSteps(int n);
   void endSubSteps();
+  // Whether a progress or done call was answered with 0 (stop), so a caller
+  // learns of a stop that a helper met and returned from without a result.
+  bool stopped() const { return stopped_; }
 
  private:
   bool active() const { return rec && rec->callback && rec->user; }
+  bool stopped_ = false;
 };
 
 // ---- progress registry ---------------------------------------------------------

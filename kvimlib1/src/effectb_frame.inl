@@ -24,13 +24,6 @@ struct LocalState {
   EffectState* state = nullptr;
   ~LocalState() { effectStateFree(state); }
 };
-
-inline void openSpan(CProgMsg& pm, KVProgress* progress) {
-  if (!progress) return;
-  pm.start = progress->current;
-  pm.end = progress->current + progress->range;
-  if (progress->max < pm.end) progress->max = pm.end;
-}
 }  // namespace kv_detail
 
 template <typename Checks, typename Work>
@@ -47,7 +40,7 @@ int kvRunEffect(const KvEffectSpec& spec, const KvEffectCall& call, void** slot,
   frame.entryText = spec.entryText;
   return kvRunExport(frame, progress, [&]() -> int {
     CProgMsg pm(progress);
-    kv_detail::openSpan(pm, progress);
+    pm.openRange();
     if (!in || !out) throw spec.nullText;
     // The cache compares the record byte for byte: a missing record is refused.
     if (!params && spec.recordSize > 0) throw "!params_p";

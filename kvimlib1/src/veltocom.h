@@ -39,6 +39,9 @@ void kvLibraryInit();
 extern std::atomic<unsigned char> kvBusyFlag;
 
 // ---- entry frame ------------------------------------------------------------
+// The creative effects use Record as their short set and Effect as their
+// named set; an effect whose failures read otherwise gets an entry of its own
+// here.
 enum class KvHandlerSet {
   Effect,      // "%s TERR - ..." lines, -6
   Record,      // record-function lines, -6
@@ -58,6 +61,7 @@ struct KvFrameSpec {
   bool closingLine;        // append "TIME END: %f\n" on every exit
   KvHandlerSet handlers;
   const char* entryText = nullptr;  // the entry line when it is not the name
+  bool closingLineOnCancel = true;  // false: a cancelled body (result 0) ends without it
 };
 
 // Predefined variants.
@@ -74,7 +78,7 @@ int kvHandleCurrentException(const KvFrameSpec& spec);
 
 // Runs one export: entry line, busy guard, progress span, body, closing line.
 // The body returns 1 (done) or 0 (cancelled); anything it throws becomes the
-// handler set's line and code. When the busy guard turns the call away the
+// handler set's line and code (never taken for a cancel). When the busy guard turns the call away the
 // body is not run and the result is 1.
 template <typename Body>
 int kvRunExport(const KvFrameSpec& spec, KVProgress* progress, Body&& body) noexcept;

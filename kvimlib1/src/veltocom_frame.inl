@@ -36,10 +36,12 @@ int kvRunExport(const KvFrameSpec& spec, KVProgress* progress, Body&& body) noex
     kvTimerStart();
   }
   int rc;
+  bool cancelled = false;
   {
     kv_detail::ProgressSpan span(progress);
     try {
       rc = body();
+      cancelled = rc == 0;
     } catch (...) {
       rc = kvHandleCurrentException(spec);
     }
@@ -48,6 +50,7 @@ int kvRunExport(const KvFrameSpec& spec, KVProgress* progress, Body&& body) noex
     kvBusyFlag.store(0);
   else if (spec.busy == KvBusyMode::Preserve)
     kvBusyFlag.store(busyAtEntry);
-  if (spec.closingLine) kvAppendErrMsgf("TIME END: %f\n", kvTimerElapsed());
+  if (spec.closingLine && (spec.closingLineOnCancel || !cancelled))
+    kvAppendErrMsgf("TIME END: %f\n", kvTimerElapsed());
   return rc;
 }

@@ -1,5 +1,6 @@
 // The imaging library as its callers see it: its dynamic symbol table holds
-// exactly the C entry points built so far, and nothing else.
+// exactly the C entry points built so far and the one C++ function the
+// custom-mask library calls, and nothing else.
 
 #include <gtest/gtest.h>
 
@@ -19,6 +20,8 @@ const char* const kExports[] = {
     "PSImageICC2QImage",
     "PlanarPSImage2QImage",
     "PlanarPSImageICC2QImage",
+    // effecta::kvCustomMaskLoad, which the custom-mask library forwards to
+    "_ZN7effecta16kvCustomMaskLoadEP10KVProgressPK8KVPImagePS2_PKci",
     "clearErrMsg",
     "copyBgraToBgraRect",
     "copyImageToImage",
@@ -27,6 +30,7 @@ const char* const kExports[] = {
     "kvCopyImage",
     "kvDrawGradientLine8u",
     "kvDrawLine8u",
+    "kvGray2RGB",
     "kvKVPImage2QImage",
     "kvKVPImageClone",
     "kvKVPImageCreate",
@@ -38,11 +42,13 @@ const char* const kExports[] = {
     "kvPaintADotTransp_Free",
     "kvPreviewAutoLevel",
     "kvRGB2GDbDrAutoLevel",
+    "kvRGB2Gray",
     "kvRGB2YCbCrAutoLevel",
     "kvRGBAutoLevel",
     "kvScaleAlpha",
     "kvSetupLib",
     "kvShowImageAlpha",
+    "kvbAddBorder",
     "kvbCurving",
     "kvbLayerBlend",
     "kvbMergeBrush",
@@ -50,6 +56,7 @@ const char* const kExports[] = {
     "kvcDetails",
     "kvcFinish",
     "kvcQuadTone",
+    "kvcTemperature",
     "kvcTwoTone",
     "kvgAWAB",
     "kvgAdjustment",

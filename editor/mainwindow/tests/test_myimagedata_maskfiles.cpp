@@ -181,6 +181,19 @@ TEST_F(MaskFiles, LibraryIsTakenOnlyFromTheLibraryFolderByAbsolutePath) {
   EXPECT_EQ(QFileInfo(kvCustomMaskLibraryPath()).fileName(), QStringLiteral("libkvieffecta11.so"));
 }
 
+// The program's library folder holds the real library, which forwards to
+// the imaging library the editor links.
+TEST_F(MaskFiles, LoadsThroughTheRealLibraryInTheProgramsLibraryFolder) {
+  kvSetCustomMaskLibraryFolder(QString());
+  ASSERT_TRUE(QFileInfo::exists(kvCustomMaskLibraryPath())) << qPrintable(kvCustomMaskLibraryPath());
+  ASSERT_FALSE(writeGrey(file("half.tif"), 32, 24, 200).isEmpty());
+  ASSERT_TRUE(data->loadAlpha(file("half.tif")));
+  EXPECT_EQ(valuesOf(mask), std::set<int>{200});
+  const QImage before = mask.copy();
+  EXPECT_FALSE(data->loadAlpha(file("none.tif")));
+  EXPECT_EQ(mask, before);
+}
+
 #if !defined(__SANITIZE_ADDRESS__)
 TEST_F(MaskFiles, EveryReceivedRecordIsReleased) {
   // A larger image, so that a kept record would show in the heap.

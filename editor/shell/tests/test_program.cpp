@@ -257,7 +257,7 @@ TEST_F(Program, AnInstalledTreeRunsTheSampleFromItsOwnFolder) {
                                                 " --prefix " + quoted(installed));
   ASSERT_EQ(install.status, 0) << install.output;
   for (const char* file : {"bin/veltoambrel5", "bin/Bindora2", "lib/libkviAmbrel50.so", "lib/libkvImageIO.so",
-                           "lib/libkvAmbrelPlugin.so", "lib/kvBindoraAperture.so", "share/Ambrel 5/Filters/ambrel.js",
+                           "lib/libkvAmbrelPlugin.so", "lib/kvBindoraAperture.so", "lib/libkvieffecta11.so", "share/Ambrel 5/Filters/ambrel.js",
                            "share/Ambrel 5/Presets/Sample/Sample.vpp", "share/samples/sample.tif"})
     EXPECT_TRUE(tracetest::exists(installed + "/" + file)) << file << "\n" << install.output;
 

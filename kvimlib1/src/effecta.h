@@ -1,0 +1,92 @@
+#pragma once
+// The creative effects: free functions over planar image records, outside
+// the library's C export list, each run in one frame on top of the library's
+// entry frame: the log name, the busy guard, the timer, the progress span
+// over the caller's record, the effect's checks and work, and the handler
+// set that turns what they throw into a ring line and -6.
+//
+// Results: 1 done (also a call turned away while another entry runs), 0
+// cancelled through the progress callback, -6 a caught failure.
+//
+// The family lives in its own namespace: kvCustomMaskLoad shares its name
+// with the C function of the custom-mask library (interfaces/
+// kvimlibCustomMask.h), which forwards to the one here.
+
+#include "KVPImage.h"
+#include "kvutils/kvlibutils.h"
+#include "src/KVPImageRecord.h"
+#include "src/veltocom.h"
+
+namespace effecta {
+
+// What a cancelled entry does before it returns 0.
+enum class KvCancelExit {
+  Short,  // nothing: no CProgMsg::done, no TIME END line
+  Full,   // CProgMsg::done and the TIME END line first
+};
+
+struct KvCreativeSpec {
+  const char* name;       // log name; the named set's lines carry it too
+  KvHandlerSet handlers;  // Record: the short set; Effect: the named set
+  // false: no log name and no busy test; the flag is left as it was found
+  // (the black-and-white pipeline steps, kvDiffusion).
+  bool guarded = true;
+  KvCancelExit cancel = KvCancelExit::Short;
+  bool span = true;  // false: the progress record is never touched
+};
+
+// Handed to an entry's body.
+struct KvCreativeRun {
+  CProgMsg progress;        // the entry's span; reports nothing without a record
+  bool doneOnExit = true;   // the normal exit calls CProgMsg::done (its answer is not read)
+};
+
+// Runs one creative entry. body(run) makes the entry's checks (throwing its
+// texts), clones and works, and returns 1 done or 0 when the progress
+// callback asked to stop. A refused call returns 1 without running it; on
+// every exit that passed the busy test the record's current value ends at
+// the span end.
+template <typename Body>
+int kvRunCreative(const KvCreativeSpec& spec, KVProgress* progress, Body&& body) noexcept;
+
+// ---- custom mask loading ------------------------------------------------------
+
+// Reads the mask file at path into loadMask, sized and typed after maskIn:
+// modes 0 (grey) and 1 (colour, blue first, x 128 into three 16-bit planes)
+// at maskIn's own shape, mode 2 (grey) at the full size of its origImInfo;
+// any other mode sizes the record as mode 2 and reads nothing. The progress
+// record is not used. 1 done or refused as busy, -6 a caught failure.
+// Visible outside the library: the custom-mask library's C function calls it.
+__attribute__((visibility("default"))) int kvCustomMaskLoad(KVProgress* progress, const KVPImage* maskIn,
+                                                            KVPImage* loadMask, const char* path, int mode);
+
+// ---- masks -----------------------------------------------------------------------
+
+// Reworks an 8-bit one-plane mask into maskOut: a spread that grows it with a
+// soft halo (radius vignette x the mean half side of the full image, strength
+// vStrength), a tone stage (gain about 128, offset, clipped to
+// clipLow..clipHigh) and a feather (Gaussian sigma feather), radii in
+// full-size pixels. 1 done (also for neutral parameters and when refused as
+// busy), -6 a caught failure; never cancelled.
+int kvMaskAdjust(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, float vignette, float vStrength,
+                 float feather, float gain, int offset, int clipLow, int clipHigh);
+
+// The spread radius of kvMaskAdjust in the record's pixels: the mean of the
+// full image's half width and half height (origImInfo) times vignette,
+// divided by the decimation.
+float kvMaskSpreadRadius(const KVROI& info, float vignette);
+
+// How kvMaskAdjust spreads a w x h mask by a radius of 4 or more: blur passes
+// of sigma passRadius x scale on an image reduced by scale (4 / R, at least
+// 0.1; below that two passes of R / sqrt(2)).
+struct KvMaskSpreadPlan {
+  float scale;
+  float passRadius;
+  int passes;
+  int width, height;  // of the reduced image
+};
+KvMaskSpreadPlan kvMaskSpreadPlanFor(float R, int w, int h);
+
+}  // namespace effecta
+
+#include "src/effecta_frame.inl"
