@@ -10,13 +10,14 @@
 #include "kvbasecv/kvenhcvutilsGauss.h"
 #include "kvdeblurcv/DeConvFast.h"
 #include "kvdeblurcv/FFTCommon.h"
+#include "kvdeblurcv/PyramidWeights.h"
 #include "kvdeblurcv/RobustKernel.h"
+#include "kvdeblurcv/SimpleFilter.h"
 #include "kvutils/OmpRelay.h"
 #include "kvutils/kvlibutils.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_core.h"
 #include "platform/ipp_filter.h"
-#include "platform/ipp_morph.h"
 #include "platform/ipp_stats.h"
 
 namespace {
@@ -40,15 +41,6 @@ class SubSteps {
  private:
   CProgMsg* pm_;
 };
-
-// `passes` in-place 3 × 3 maxima (or minima) on the interior of an 8-bit plane.
-void repeat3x3(cv::Mat& plane, int passes, bool maximum) {
-  if (plane.rows < 3 || plane.cols < 3) return;
-  const IppiSize inner = {plane.cols - 2, plane.rows - 2};
-  Ipp8u* p = plane.ptr<Ipp8u>(1) + 1;
-  for (int i = 0; i < passes; ++i)
-    maximum ? ippiDilate3x3_8u_C1IR(p, (int)plane.step, inner) : ippiErode3x3_8u_C1IR(p, (int)plane.step, inner);
-}
 
 // Zeroes the rows [r0, r0 + n) and columns [c0, c0 + n) of m, clipped.
 void clearRows(cv::Mat& m, int r0, int n) {
@@ -115,9 +107,8 @@ int CBlurEst::estimate(float finalSigma) {
   m_finalSigma = finalSigma;
   const int n = m_pyrLvls;
   if (n < 0) return 0;
-  float w[kMaxLevels], sum = 0.f;
-  for (int l = 0; l <= n; ++l) sum += w[l] = 1.f / (float)((l + 1) * (l + 1));
-  for (int l = 0; l <= n; ++l) w[l] /= sum;
+  float w[kMaxLevels];
+  kvPyramidLevelWeights(n, w);
   for (int lvl = n; lvl >= 0; --lvl) {
     if (m_progMsg) m_progMsg->set(w[lvl], 3 * m_iters[lvl]);
     estimateLvlBlend(lvl);
@@ -296,9 +287,9 @@ void CBlurEst::estEdge(const cv::Mat& src, cv::Mat& dst, int diameter, float sig
 #pragma omp parallel sections num_threads(2)
   {
 #pragma omp section
-    relay.run([&] { repeat3x3(hi, toggleIters, true); });
+    relay.run([&] { CSimpleFilter::repeatedExtreme3x3(hi, toggleIters, true); });
 #pragma omp section
-    relay.run([&] { repeat3x3(lo, toggleIters, false); });
+    relay.run([&] { CSimpleFilter::repeatedExtreme3x3(lo, toggleIters, false); });
   }
   relay.rethrow();
   const int rows = dst.rows, cols = dst.cols;

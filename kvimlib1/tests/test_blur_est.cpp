@@ -41,14 +41,6 @@ cv::Mat blurred8u(const cv::Mat& sharp8u, const cv::Mat& kernel) {
   return to8u(b + noise);
 }
 
-struct ProgressLog {
-  std::vector<int> values;
-  static int callback(int current, int, void* user) {
-    static_cast<ProgressLog*>(user)->values.push_back(current);
-    return 0;  // asks to cancel: the estimator goes on regardless
-  }
-};
-
 TEST(BlurEst, PyramidLevelsAndKernelSides) {
   const struct { int side, kernel; std::vector<int> kernels; } cases[] = {
       {128, 3, {3}},          {128, 1, {1}},           {128, 5, {5, 3}},
