@@ -7,13 +7,14 @@
 
 #include <cstdio>
 
+#include "presets/KvSavePresetDialog.h"
 #include "shell/KvTrace.h"
 
-bool KvPresetsDialogs::askText(const QString& title, const QString& label, const QString& initial,
-                               QString* text) const {
+bool KvPresetsDialogs::askText(const QString& title, const QString& label, const QString& initial, QString* text,
+                               QWidget* parent) const {
   if (getText) return getText(title, label, initial, text);
   bool ok = false;
-  const QString entered = QInputDialog::getText(nullptr, title, label, QLineEdit::Normal, initial, &ok);
+  const QString entered = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
   if (ok && text) *text = entered;
   return ok;
 }
@@ -46,6 +47,11 @@ std::unique_ptr<KvPresetsProgress> KvPresetsDialogs::openProgress(const QString&
                                                                   int maximum) const {
   if (progress) return progress(title, minimum, maximum);
   return std::make_unique<ProgressDialog>(title, minimum, maximum);
+}
+
+int KvPresetsDialogs::runSaveDialog(KvSavePresetDialog& dialog) const {
+  if (saveDialog) return saveDialog(dialog);
+  return dialog.exec();
 }
 
 QMessageBox::StandardButton kvPresetsMessage(QMessageBox::Icon icon, const QString& title, const QString& text,

@@ -69,7 +69,35 @@ IppStatus morph3x3(T* p, int step, IppiSize roi, Op op) {
   });
 }
 
+// 3 × 3 rank pass from src into a disjoint dst: per row, the vertical
+// extreme of three source rows over the grown width, then the horizontal one.
+template <typename T, typename Op>
+IppStatus morph3x3To(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, Op op) {
+  if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+  if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
+  const int w = roi.width;
+  return fence([&] {
+    const int nt = rowThreads(roi);
+    std::vector<T> scratch((size_t)(w + 2) * (size_t)nt);
+    forRowsWith(roi, nt, [&](int y, int slot) {
+      T* v = scratch.data() + (size_t)(w + 2) * (size_t)slot;
+      const T *a = row(src, srcStep, y - 1) - 1, *b = row(src, srcStep, y) - 1, *c = row(src, srcStep, y + 1) - 1;
+      for (int x = 0; x < w + 2; ++x) v[x] = op(op(a[x], b[x]), c[x]);
+      T* d = row(dst, dstStep, y);
+      for (int x = 0; x < w; ++x) d[x] = op(op(v[x], v[x + 1]), v[x + 2]);
+    });
+  });
+}
+
 }  // namespace
+
+IppStatus ippiDilate3x3_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
+  return morph3x3To(src, srcStep, dst, dstStep, roi, MaxOp());
+}
+
+IppStatus ippiErode3x3_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
+  return morph3x3To(src, srcStep, dst, dstStep, roi, MinOp());
+}
 
 IppStatus ippiDilate3x3_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi) {
   return morph3x3(srcDst, srcDstStep, roi, MaxOp());

@@ -14,6 +14,11 @@ IppStatus ippiErode3x3_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi);
 IppStatus ippiDilate3x3_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi);
 IppStatus ippiErode3x3_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi);
 
+// The same 3 × 3 maximum and minimum from src into dst, reading one pixel
+// around the source region; src and dst must be disjoint.
+IppStatus ippiDilate3x3_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi);
+IppStatus ippiErode3x3_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi);
+
 // Non-flat grey-level morphology of bytes with a structuring function of
 // maskSize.width × maskSize.height 32-bit values (row by row) whose anchor
 // sits on the output pixel:

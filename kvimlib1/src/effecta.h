@@ -60,6 +60,33 @@ int kvRunCreative(const KvCreativeSpec& spec, KVProgress* progress, Body&& body)
 __attribute__((visibility("default"))) int kvCustomMaskLoad(KVProgress* progress, const KVPImage* maskIn,
                                                             KVPImage* loadMask, const char* path, int mode);
 
+// ---- masks -----------------------------------------------------------------------
+
+// Reworks an 8-bit one-plane mask into maskOut: a spread that grows it with a
+// soft halo (radius vignette x the mean half side of the full image, strength
+// vStrength), a tone stage (gain about 128, offset, clipped to
+// clipLow..clipHigh) and a feather (Gaussian sigma feather), radii in
+// full-size pixels. 1 done (also for neutral parameters and when refused as
+// busy), -6 a caught failure; never cancelled.
+int kvMaskAdjust(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, float vignette, float vStrength,
+                 float feather, float gain, int offset, int clipLow, int clipHigh);
+
+// The spread radius of kvMaskAdjust in the record's pixels: the mean of the
+// full image's half width and half height (origImInfo) times vignette,
+// divided by the decimation.
+float kvMaskSpreadRadius(const KVROI& info, float vignette);
+
+// How kvMaskAdjust spreads a w x h mask by a radius of 4 or more: blur passes
+// of sigma passRadius x scale on an image reduced by scale (4 / R, at least
+// 0.1; below that two passes of R / sqrt(2)).
+struct KvMaskSpreadPlan {
+  float scale;
+  float passRadius;
+  int passes;
+  int width, height;  // of the reduced image
+};
+KvMaskSpreadPlan kvMaskSpreadPlanFor(float R, int w, int h);
+
 }  // namespace effecta
 
 #include "src/effecta_frame.inl"

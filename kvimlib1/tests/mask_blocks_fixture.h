@@ -54,6 +54,37 @@ inline void copyPlane(const cv::Mat& plane, GIMG<unsigned char>& img) {
     std::copy(plane.ptr<unsigned char>(r), plane.ptr<unsigned char>(r) + plane.cols, img.row(r));
 }
 
+// The 1-2-1 Gaussian of the 3 × 3 neighbourhood of (r, q), ties to even.
+inline int gauss3x3(const GIMG<unsigned char>& img, int r, int q) {
+  static const int k[3] = {1, 2, 1};
+  int sum = 0;
+  for (int dy = -1; dy <= 1; ++dy)
+    for (int dx = -1; dx <= 1; ++dx) sum += k[dy + 1] * k[dx + 1] * img.row(r + dy)[q + dx];
+  const int down = sum / 16, rest = sum % 16;
+  return rest > 8 || (rest == 8 && down % 2 == 1) ? down + 1 : down;
+}
+
+// The integer f throws, 0 for none.
+template <typename F>
+int thrownInt(F f) {
+  try {
+    f();
+  } catch (int e) {
+    return e;
+  }
+  return 0;
+}
+
+// The same with the platform's allocations failing from the (skip + 1)-th
+// on, n of them.
+template <typename F>
+int thrownWithFailedAllocs(int n, int skip, F f) {
+  kvPlatformFailNextAllocs(n, skip);
+  const int thrown = thrownInt(f);
+  kvPlatformFailNextAllocs(0);
+  return thrown;
+}
+
 // Runs f with the OpenMP run time limited to n threads.
 template <typename F>
 void withThreads(int n, F f) {

@@ -180,7 +180,9 @@ TEST_F(CreativeFrame, UnguardedEntryLeavesTheFlagAsFound) {
       const std::string ring = getErrMsg();
       EXPECT_EQ(ring.find("kvTestUnguarded"), std::string::npos) << ring;
       EXPECT_EQ(timeEndCount(ring), 1);
-      if (!fails) EXPECT_EQ(ring.rfind("KVPImClone-", 0), 0u) << ring;
+      if (!fails) {
+        EXPECT_EQ(ring.rfind("KVPImClone-", 0), 0u) << ring;
+      }
     }
 }
 

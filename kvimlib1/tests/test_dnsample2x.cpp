@@ -14,19 +14,10 @@ namespace {
 
 using mask_test::fill;
 using mask_test::fillRandom;
+using mask_test::gauss3x3;
 using mask_test::pixels;
 
 using Img = GIMG<unsigned char>;
-
-// The 1-2-1 Gaussian of the 3×3 neighbourhood of (r, q), ties to even.
-int gauss3x3(const Img& img, int r, int q) {
-  static const int k[3] = {1, 2, 1};
-  int sum = 0;
-  for (int dy = -1; dy <= 1; ++dy)
-    for (int dx = -1; dx <= 1; ++dx) sum += k[dy + 1] * k[dx + 1] * img.row(r + dy)[q + dx];
-  const int down = sum / 16, rest = sum % 16;
-  return rest > 8 || (rest == 8 && down % 2 == 1) ? down + 1 : down;
-}
 
 TEST(Dnsample, DecimationKeepsTheTopLeftPixelOfEveryBlock) {
   Img src(7, 5), dst(3, 2);
@@ -122,15 +113,8 @@ TEST(Dnsample, AFailedWorkImageThrows102AndLeavesTheDestination) {
     Img src(20, 16), dst(7, 5);
     fillRandom(src, 1, 0, 255);
     fill(dst, [](int, int) { return 7; });
-    kvPlatformFailNextAllocs(2, skip);
-    int thrown = 0;
-    try {
-      CDnsampleKV2XCombined(&src, &dst, true);
-    } catch (int e) {
-      thrown = e;
-    }
-    kvPlatformFailNextAllocs(0);
-    EXPECT_EQ(thrown, 102) << skip;
+    EXPECT_EQ(mask_test::thrownWithFailedAllocs(2, skip, [&] { CDnsampleKV2XCombined(&src, &dst, true); }), 102)
+        << skip;
     for (unsigned char v : pixels(dst)) ASSERT_EQ(v, 7);
   }
 }

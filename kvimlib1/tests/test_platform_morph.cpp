@@ -50,6 +50,40 @@ TEST(PlatformMorph, Dilate3x3AndErode3x3InPlaceFromOriginalValues) {
   EXPECT_LT(ippiErode3x3_8u_C1IR(nullptr, 4, {1, 1}), 0);
 }
 
+// The not-in-place forms: the same extremes from src, nothing written around
+// dst's region, src untouched; large enough to run in row bands.
+TEST(PlatformMorph, Dilate3x3AndErode3x3IntoADisjointDestination) {
+  std::mt19937 rng(21);
+  std::uniform_real_distribution<float> d(0.f, 1.f);
+  for (const bool dilate : {true, false}) {
+    for (const IppiSize size : {IppiSize{9, 6}, IppiSize{300, 260}}) {
+      PadImg<float> src(size.width, size.height, 1, 1);
+      src.fillAll([&](int, int, int) { return d(rng); });
+      const PadImg<float> orig = src;
+      PadImg<float> dst(size.width, size.height, 1, 2, -7.f);
+      const auto fn = dilate ? ippiDilate3x3_32f_C1R : ippiErode3x3_32f_C1R;
+      ASSERT_EQ(fn(src.roi(), src.step(), dst.roi(), dst.step(), dst.size()), 0);
+      EXPECT_EQ(src.buf, orig.buf);
+      EXPECT_TRUE(dst.outsideIs(-7.f));
+      int wrong = 0;
+      for (int y = 0; y < size.height; ++y)
+        for (int x = 0; x < size.width; ++x) {
+          float want = orig.at(x, y);
+          for (int j = -1; j <= 1; ++j)
+            for (int i = -1; i <= 1; ++i)
+              want = dilate ? std::max(want, orig.at(x + i, y + j)) : std::min(want, orig.at(x + i, y + j));
+          wrong += dst.at(x, y) != want;
+        }
+      EXPECT_EQ(wrong, 0) << dilate << " " << size.width;
+    }
+  }
+  float a = 1.f, b = 0.f;
+  EXPECT_LT(ippiDilate3x3_32f_C1R(nullptr, 4, &b, 4, {1, 1}), 0);
+  EXPECT_LT(ippiErode3x3_32f_C1R(&a, 4, &b, 4, {0, 1}), 0);
+  EXPECT_LT(ippiErode3x3_32f_C1R(&a, 2, &b, 4, {1, 1}), 0);
+  EXPECT_EQ(b, 0.f);
+}
+
 // Large enough for several row bands: the band edges must read the
 // neighbours' original rows.
 TEST(PlatformMorph, ThreadedPassesMatchOneThread) {

@@ -404,15 +404,7 @@ TEST(Upsample, AFailedWorkImageThrows102BeforeAnyWrite) {
     SCOPED_TRACE(skip);
     Case<unsigned char> cs(16, 12, 8, 6, 3);
     fill(cs.high, [](int, int) { return 7; });
-    kvPlatformFailNextAllocs(2, skip);
-    int thrown = 0;
-    try {
-      cs.run(9.0f);
-    } catch (int e) {
-      thrown = e;
-    }
-    kvPlatformFailNextAllocs(0);
-    EXPECT_EQ(thrown, 102);
+    EXPECT_EQ(mask_test::thrownWithFailedAllocs(2, skip, [&] { cs.run(9.0f); }), 102);
     for (unsigned char v : pixels(cs.high)) ASSERT_EQ(v, 7);
   }
 }
