@@ -51,6 +51,10 @@ struct KvCreativeRun {
 template <typename Body>
 int kvRunCreative(const KvCreativeSpec& spec, KVProgress* progress, Body&& body) noexcept;
 
+// Plane k of in as the work reads it: a view of its memory, or a copy when
+// out is in, so writing the output does not change what is read.
+cv::Mat kvInputPlaneKept(const KVPImage* in, const KVPImage* out, int k);
+
 // ---- custom mask loading ------------------------------------------------------
 
 // Reads the mask file at path into loadMask, sized and typed after maskIn:

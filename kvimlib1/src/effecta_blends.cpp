@@ -1,5 +1,6 @@
 // Creative effects: the alpha blends and the layer blend.
 
+#include <algorithm>
 #include <cstdint>
 #include <vector>
 
@@ -17,33 +18,20 @@ namespace {
 // in range; m 255 gives the first source exactly, 0 the second).
 constexpr float kInv255 = 1.0f / 255.0f;
 
+// The second source is rows of `secondStep` bytes from `second` (step 0: one
+// row of constants for every row).
 template <typename T>
-void alphaBlendPlane(const cv::Mat& first, const cv::Mat& second, const cv::Mat& mask, cv::Mat& out) {
+void alphaBlendPlane(const cv::Mat& first, const T* second, size_t secondStep, const cv::Mat& mask, cv::Mat& out) {
   const int rows = first.rows, cols = first.cols;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < rows; ++y) {
     const T* f = first.ptr<T>(y);
-    const T* s = second.ptr<T>(y);
+    const T* s = reinterpret_cast<const T*>(reinterpret_cast<const uchar*>(second) + secondStep * (size_t)y);
     const uchar* m = mask.ptr<uchar>(y);
     T* o = out.ptr<T>(y);
     for (int x = 0; x < cols; ++x) {
       const float w = (float)m[x];
       o[x] = (T)(int)(((float)f[x] * w + (float)s[x] * (255.0f - w)) * kInv255);
-    }
-  }
-}
-
-void alphaBlendConstant(const cv::Mat& first, short value, const cv::Mat& mask, cv::Mat& out) {
-  const int rows = first.rows, cols = first.cols;
-  const float v = (float)value;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < rows; ++y) {
-    const short* f = first.ptr<short>(y);
-    const uchar* m = mask.ptr<uchar>(y);
-    short* o = out.ptr<short>(y);
-    for (int x = 0; x < cols; ++x) {
-      const float w = (float)m[x];
-      o[x] = (short)(int)(((float)f[x] * w + v * (255.0f - w)) * kInv255);
     }
   }
 }
@@ -102,9 +90,9 @@ int kvAlphaBlend(KVProgress* progress, KVPImage* a, KVPImage* b, KVPImage* mask,
     wrapPlanesAsMats(out, o);
     for (size_t p = 0; p < first.size(); ++p) {
       if (a->type == IMTYPE_16S)
-        alphaBlendPlane<short>(first[p], other[p], m[0], o[p]);
+        alphaBlendPlane<short>(first[p], other[p].ptr<short>(), other[p].step, m[0], o[p]);
       else
-        alphaBlendPlane<uchar>(first[p], other[p], m[0], o[p]);
+        alphaBlendPlane<uchar>(first[p], other[p].ptr<uchar>(), other[p].step, m[0], o[p]);
     }
     return 1;
   });
@@ -122,7 +110,11 @@ int kvAlphaBlendC(KVProgress* progress, KVPImage* in, const int16_t* values, KVP
     wrapPlanesAsMats(in, first);
     wrapPlanesAsMats(mask, m);
     wrapPlanesAsMats(out, o);
-    for (size_t p = 0; p < first.size(); ++p) alphaBlendConstant(first[p], values[p], m[0], o[p]);
+    std::vector<short> row((size_t)in->width);
+    for (size_t p = 0; p < first.size(); ++p) {
+      std::fill(row.begin(), row.end(), values[p]);
+      alphaBlendPlane<short>(first[p], row.data(), 0, m[0], o[p]);
+    }
     return 1;
   });
 }
@@ -144,11 +136,8 @@ int kvLayerBlend(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* in
     KVPImClone(in, out, 1);
 
     // The mask's part under the input, reduced to the input's size.
-    const KVROI info = in->origImInfo;
-    const KVROI region{info.dec, info.x, info.y, in->width * info.dec, in->height * info.dec};
     KvTempImage cut;
-    if (kvKVPImageROIcopy(mask, &region, cut.get()) != 1)
-      throw "kvLayerBlend - 1 != kvKVPImageROIcopy(mask_p, &roi, &maskROI)";
+    if (!kvCutUnder(mask, in, cut.get())) throw "kvLayerBlend - 1 != kvKVPImageROIcopy(mask_p, &roi, &maskROI)";
 
     const KVPImage* first = invert ? in : inPre;
     const KVPImage* second = invert ? inPre : in;

@@ -59,9 +59,7 @@ int kvBWCurving(void*, KVPImage* in, KVPImage* out, const float* levels, const f
     // The curve maps the input's value plane into the output's: mapped in
     // place, a value taken to the last level would take the last value as
     // well (black would stay black under an inverted curve).
-    std::vector<cv::Mat> inPlanes;
-    wrapPlanesAsMats(in, inPlanes);
-    const cv::Mat source = in == out ? inPlanes[2].clone() : inPlanes[2];
+    const cv::Mat source = kvInputPlaneKept(in, out, 2);
     KVPImClone(in, out, 0);
     std::vector<cv::Mat> planes;
     wrapPlanesAsMats(out, planes);

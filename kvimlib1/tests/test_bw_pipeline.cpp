@@ -9,21 +9,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
 
 using namespace effecta;
 
 namespace {
-
-struct RecordDeleter {
-  void operator()(KVPImage* p) const { kvKVPImageDestroy(p); }
-};
-using Rec = std::unique_ptr<KVPImage, RecordDeleter>;
-
-cv::Mat planeOf(const KVPImage* r, int i) {
-  return cv::Mat(r->height, r->width, CV_16SC1, r->plane[i], (size_t)r->pitch);
-}
 
 // Red, green and blue ramps against each other, and grey rows at the bottom.
 Rec colourImage(int w, int h) {

@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
 
@@ -15,23 +16,19 @@ using namespace effecta;
 
 namespace {
 
-struct RecordDeleter {
-  void operator()(KVPImage* p) const { kvKVPImageDestroy(p); }
-};
-using Rec = std::unique_ptr<KVPImage, RecordDeleter>;
-
-cv::Mat planeOf(const KVPImage* r, int i) {
+// Plane i of an 8- or 16-bit record.
+cv::Mat planeAt(const KVPImage* r, int i) {
   return cv::Mat(r->height, r->width, r->type == IMTYPE_8U ? CV_8UC1 : CV_16SC1, r->plane[i], (size_t)r->pitch);
 }
 
 Rec filled(int type, int w, int h, int planes, double value) {
   Rec r(kvKVPImageCreate(type, w, h, planes));
-  for (int p = 0; p < planes; ++p) planeOf(r.get(), p).setTo(value);
+  for (int p = 0; p < planes; ++p) planeAt(r.get(), p).setTo(value);
   return r;
 }
 
 bool allEqual(const KVPImage* r, int plane, double value) {
-  return cv::countNonZero(planeOf(r, plane) != value) == 0;
+  return cv::countNonZero(planeAt(r, plane) != value) == 0;
 }
 
 class CreativeBlends : public ::testing::Test {
@@ -69,7 +66,7 @@ TEST_F(CreativeBlends, LayerBlendOpacityAndInvert) {
 // 100, row 200, 1000 x 600 full-size pixels, reduced to its own size.
 TEST_F(CreativeBlends, LayerBlendCutsTheMaskUnderAPreview) {
   Rec mask(kvKVPImageCreate(IMTYPE_8U, 1200, 900, 1));
-  cv::Mat m = planeOf(mask.get(), 0);
+  cv::Mat m = planeAt(mask.get(), 0);
   for (int y = 0; y < 900; ++y)
     for (int x = 0; x < 1200; ++x) m.at<uchar>(y, x) = (uchar)(((x / 4) * 3 + (y / 4) * 7) % 256);
   Rec in = filled(IMTYPE_16S, 250, 150, 1, 0), pre = filled(IMTYPE_16S, 250, 150, 1, 25500);
@@ -80,7 +77,7 @@ TEST_F(CreativeBlends, LayerBlendCutsTheMaskUnderAPreview) {
   int wrong = 0;
   for (int y = 0; y < 150; ++y)
     for (int x = 0; x < 250; ++x)
-      wrong += std::abs(planeOf(out.get(), 0).at<short>(y, x) - 100 * m.at<uchar>(200 + 4 * y, 100 + 4 * x)) > 0;
+      wrong += std::abs(planeAt(out.get(), 0).at<short>(y, x) - 100 * m.at<uchar>(200 + 4 * y, 100 + 4 * x)) > 0;
   EXPECT_EQ(wrong, 0);
   // The cut is released with its line.
   EXPECT_NE(std::string(getErrMsg()).find("ImageFree-"), std::string::npos);
@@ -146,8 +143,8 @@ TEST_F(CreativeBlends, AlphaBlendArithmetic) {
     SCOPED_TRACE(std::to_string(c.type) + " " + std::to_string(c.m));
     Rec a = filled(c.type, 12, 6, c.planes, c.a), b = filled(c.type, 12, 6, c.planes, c.b);
     Rec mask(kvKVPImageCreate(IMTYPE_8U, 12, 6, 2));
-    planeOf(mask.get(), 0).setTo(c.m);
-    planeOf(mask.get(), 1).setTo(7);  // never read
+    planeAt(mask.get(), 0).setTo(c.m);
+    planeAt(mask.get(), 1).setTo(7);  // never read
     Rec out(kvKVPImageCreate(c.type, 0, 0, c.planes));
     ASSERT_EQ(kvAlphaBlend(nullptr, a.get(), b.get(), mask.get(), out.get()), 1) << getErrMsg();
     ASSERT_EQ(out->numPlane, c.planes);
