@@ -472,6 +472,42 @@ TEST_F(EffectReference, ToneCases) {
   for (const RenderCase& c : cases) renderAndCheck(crop_, c);
 }
 
+// The colour temperature of a warm light, the grey of a red filter and the
+// colour brought back into it, and a coloured frame.
+TEST_F(EffectReference, ColourAndBorderCases) {
+  const TemperatureParams warm{0.0f, 3800.0f};
+  Rgb2GrayParams red;
+  std::memset(&red, 0, sizeof red);
+  red.filterHue = 10;
+  red.filterStrength = 0.7f;
+  red.gain = 1.1f;
+  BorderParams frame;
+  std::memset(&frame, 0, sizeof frame);
+  frame.borderSize = 1.5f;
+  frame.rValue = 30000;
+  frame.gValue = 21000;
+  frame.bValue = 9000;
+  const RenderCase cases[] = {
+      {"temperature_warm", 3,
+       [&](void** s, KVPImage* i, KVPImage* o) { return kvcTemperature(s, nullptr, i, o, &warm); }},
+      {"rgb2gray_red_filter", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvRGB2Gray(s, nullptr, i, o, &red); }},
+      {"border_colour", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvbAddBorder(s, nullptr, i, o, &frame); }},
+  };
+  for (const RenderCase& c : cases) renderAndCheck(crop_, c);
+
+  Rec in = inputRecord(crop_, 3), grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1)), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  void* slot = nullptr;
+  int rc = kvRGB2Gray(&slot, nullptr, in.get(), grey.get(), &red);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  const Gray2RgbParams colour{0.6f};
+  slot = nullptr;
+  rc = kvGray2RGB(&slot, nullptr, grey.get(), out.get(), &colour);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  checkOrWrite("gray2rgb_colour", "gray2rgb_colour", out.get());
+}
+
 // The creative mask adjustment on a mask made of the crop's green plane:
 // spread, tone and feather at full size, and the same in a half-scale preview.
 TEST_F(EffectReference, MaskAdjustCases) {
