@@ -19,6 +19,7 @@
 
 class KVDBModuleEffect;
 class KVPresetItemWidget;
+class KvSavePresetDialog;
 class KvPresetWindowInterface;
 class KvPresetsDatabase;
 class MyImageData;
@@ -188,6 +189,20 @@ class KvPresets : public QWidget {
   void clearCollectionSelection();
   // Makes the entry for one listed record.
   void addEntry(PresetItem* item, const QString& name, int index);
+  // Connects an entry's signals to the panel, as every listing does.
+  void connectEntry(KVPresetItemWidget* entry);
+  // An entry for a saved or loaded item at index: in the place of the entry
+  // there, or at the end; with its icon.
+  void showEntryAt(PresetItem* item, const QString& name, int index);
+  // The file of a preset of that base name in the collection's folder;
+  // empty when the collection is no folder directly under the presets root.
+  QString presetFilePath(const QString& collection, const QString& baseName) const;
+  // Steps 6 on of a save, for the accepted dialog; replaced is the index of
+  // the entry overwritten, or -1.
+  void savePreset(const KvSavePresetDialog& dialog, const QString& name, int replaced);
+  // Into item: the effect's current groups, the window's block refreshed
+  // from them, and the effect's name (a save and a snapshot take these).
+  void takeCurrentSettings(PresetItem* item);
   // Reads the preset files of a collection that is not recorded and
   // records them; the number of presets read.
   int importCollection(const QString& collection, const QString& productKey);

@@ -1,19 +1,21 @@
 #include "presets/KvPresetsDialogs.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QPixmap>
 #include <QProgressDialog>
 
 #include <cstdio>
 
+#include "presets/KvSavePresetDialog.h"
 #include "shell/KvTrace.h"
 
-bool KvPresetsDialogs::askText(const QString& title, const QString& label, const QString& initial,
-                               QString* text) const {
+bool KvPresetsDialogs::askText(const QString& title, const QString& label, const QString& initial, QString* text,
+                               QWidget* parent) const {
   if (getText) return getText(title, label, initial, text);
   bool ok = false;
-  const QString entered = QInputDialog::getText(nullptr, title, label, QLineEdit::Normal, initial, &ok);
+  const QString entered = QInputDialog::getText(parent, title, label, QLineEdit::Normal, initial, &ok);
   if (ok && text) *text = entered;
   return ok;
 }
@@ -46,6 +48,21 @@ std::unique_ptr<KvPresetsProgress> KvPresetsDialogs::openProgress(const QString&
                                                                   int maximum) const {
   if (progress) return progress(title, minimum, maximum);
   return std::make_unique<ProgressDialog>(title, minimum, maximum);
+}
+
+int KvPresetsDialogs::runSaveDialog(KvSavePresetDialog& dialog) const {
+  if (saveDialog) return saveDialog(dialog);
+  return dialog.exec();
+}
+
+QString KvPresetsDialogs::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) const {
+  if (openFile) return openFile(caption, folder, filter);
+  return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
+}
+
+QString KvPresetsDialogs::chooseSaveFile(const QString& caption, const QString& folder, const QString& filter) const {
+  if (saveFile) return saveFile(caption, folder, filter);
+  return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
 }
 
 QMessageBox::StandardButton kvPresetsMessage(QMessageBox::Icon icon, const QString& title, const QString& text,

@@ -60,12 +60,16 @@ void fillFromRecord(PresetItem* item, const KVDBModuleEffect& record, int index,
 
 // ---- listing ---------------------------------------------------------------------
 
-void KvPresets::addEntry(PresetItem* item, const QString& name, int index) {
-  auto* entry = new KVPresetItemWidget(kEntryWidth, name, index, item, presetEntryFrame, false);
+void KvPresets::connectEntry(KVPresetItemWidget* entry) {
   connect(entry, &KVPresetItemWidget::presetClicked, this, &KvPresets::doPresetClicked);
   connect(entry, &KVPresetItemWidget::presetHoverEntered, this, &KvPresets::doPresetEntered);
   connect(entry, &KVPresetItemWidget::presetHoverExit, this, &KvPresets::doPresetExit);
   connect(entry, &KVPresetItemWidget::icon1Clicked, this, &KvPresets::doFavorite);
+}
+
+void KvPresets::addEntry(PresetItem* item, const QString& name, int index) {
+  auto* entry = new KVPresetItemWidget(kEntryWidth, name, index, item, presetEntryFrame, false);
+  connectEntry(entry);
   presetWidgets.append(entry);
   presetEntryLayout->addWidget(entry);
   entry->setIcon(QIcon(QString::fromLatin1(KVPresetItemWidget::kStar221Icon)));

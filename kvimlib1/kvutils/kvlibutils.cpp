@@ -35,21 +35,27 @@ int CProgMsg::set(float fraction, int steps) {
 int CProgMsg::progress() {
   if (!active()) return 1;
   rec->current = std::min(rec->current + step, end);
+  int answer;
   try {
-    return rec->callback(rec->current, rec->max, rec->user);
+    answer = rec->callback(rec->current, rec->max, rec->user);
   } catch (...) {
     throw "CProgMsg - proggress ";
   }
+  if (answer == 0) stopped_ = true;
+  return answer;
 }
 
 int CProgMsg::done() {
   if (!active()) return 1;
   rec->current = end;
+  int answer;
   try {
-    return rec->callback(rec->current, rec->max, rec->user);
+    answer = rec->callback(rec->current, rec->max, rec->user);
   } catch (...) {
     throw "CProgMsg - done ";
   }
+  if (answer == 0) stopped_ = true;
+  return answer;
 }
 
 void CProgMsg::beginSubSteps(int n) {

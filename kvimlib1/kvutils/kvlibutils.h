@@ -36,9 +36,13 @@ class CProgMsg {
   int done();
   void beginSubSteps(int n);
   void endSubSteps();
+  // Whether a progress or done call was answered with 0 (stop), so a caller
+  // learns of a stop that a helper met and returned from without a result.
+  bool stopped() const { return stopped_; }
 
  private:
   bool active() const { return rec && rec->callback && rec->user; }
+  bool stopped_ = false;
 };
 
 // ---- progress registry ---------------------------------------------------------

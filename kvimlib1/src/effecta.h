@@ -12,6 +12,8 @@
 // with the C function of the custom-mask library (interfaces/
 // kvimlibCustomMask.h), which forwards to the one here.
 
+#include <cstdint>
+
 #include "KVPImage.h"
 #include "kvutils/kvlibutils.h"
 #include "src/KVPImageRecord.h"
@@ -49,6 +51,10 @@ struct KvCreativeRun {
 template <typename Body>
 int kvRunCreative(const KvCreativeSpec& spec, KVProgress* progress, Body&& body) noexcept;
 
+// Plane k of in as the work reads it: a view of its memory, or a copy when
+// out is in, so writing the output does not change what is read.
+cv::Mat kvInputPlaneKept(const KVPImage* in, const KVPImage* out, int k);
+
 // ---- custom mask loading ------------------------------------------------------
 
 // Reads the mask file at path into loadMask, sized and typed after maskIn:
@@ -59,6 +65,64 @@ int kvRunCreative(const KvCreativeSpec& spec, KVProgress* progress, Body&& body)
 // Visible outside the library: the custom-mask library's C function calls it.
 __attribute__((visibility("default"))) int kvCustomMaskLoad(KVProgress* progress, const KVPImage* maskIn,
                                                             KVPImage* loadMask, const char* path, int mode);
+
+// ---- masks -----------------------------------------------------------------------
+
+// Reworks an 8-bit one-plane mask into maskOut: a spread that grows it with a
+// soft halo (radius vignette x the mean half side of the full image, strength
+// vStrength), a tone stage (gain about 128, offset, clipped to
+// clipLow..clipHigh) and a feather (Gaussian sigma feather), radii in
+// full-size pixels. 1 done (also for neutral parameters and when refused as
+// busy), -6 a caught failure; never cancelled.
+int kvMaskAdjust(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, float vignette, float vStrength,
+                 float feather, float gain, int offset, int clipLow, int clipHigh);
+
+// The spread radius of kvMaskAdjust in the record's pixels: the mean of the
+// full image's half width and half height (origImInfo) times vignette,
+// divided by the decimation.
+float kvMaskSpreadRadius(const KVROI& info, float vignette);
+
+// How kvMaskAdjust spreads a w x h mask by a radius of 4 or more: blur passes
+// of sigma passRadius x scale on an image reduced by scale (4 / R, at least
+// 0.1; below that two passes of R / sqrt(2)).
+struct KvMaskSpreadPlan {
+  float scale;
+  float passRadius;
+  int passes;
+  int width, height;  // of the reduced image
+};
+KvMaskSpreadPlan kvMaskSpreadPlanFor(float R, int w, int h);
+
+// ---- blends ----------------------------------------------------------------------
+// One parallel pass over the rows per plane of the first image; the mask's
+// plane 0 (8-bit) weighs the first source in 255ths. 1 done (also when
+// refused as busy), -6 a caught failure; never cancelled.
+
+// out = trunc((A x m + B x (255 - m)) / 255) for every plane of A (8- or
+// 16-bit); B of A's type and planes and the mask at least A's size.
+int kvAlphaBlend(KVProgress* progress, KVPImage* a, KVPImage* b, KVPImage* mask, KVPImage* out);
+// The same with the constant values[p] as B's plane p (16-bit input only).
+int kvAlphaBlendC(KVProgress* progress, KVPImage* in, const int16_t* values, KVPImage* mask, KVPImage* out);
+// Brings the image from before an effect (inPre) back over the effect's
+// result (in) through the part of the full-size mask under in, times the
+// opacity; invert swaps the two roles. A null mask at an opacity above 0.99
+// returns 1 at once without logging or touching anything.
+int kvLayerBlend(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* inPre, KVPImage* mask, int unused,
+                 float opacity, bool invert);
+
+// ---- black-and-white pipeline ------------------------------------------------------
+// The working image: three IMTYPE_16S planes of hue (0..32767 for a full
+// turn), saturation and value. These steps leave the busy flag as they found
+// it; 1 done, 0 cancelled, -6 a caught failure.
+
+// RGB into the working image, and back.
+int kvBWPrepare(KVProgress* progress, KVPImage* in, KVPImage* out);
+int kvBWFinish(KVProgress* progress, KVPImage* in, KVPImage* out);
+// out = in with the value plane mapped through the cubic curve of the n
+// points (levels[i], values[i]) on 0..1 (linear below four points; values at
+// or above the last level take the last value). The first argument is not
+// read: no progress record is touched.
+int kvBWCurving(void* unused, KVPImage* in, KVPImage* out, const float* levels, const float* values, int n);
 
 }  // namespace effecta
 

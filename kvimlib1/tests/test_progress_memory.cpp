@@ -84,6 +84,34 @@ TEST(ProgMsg, SubStepsAndDone) {
   EXPECT_EQ(p.current, 1000);
 }
 
+// A stop answered to progress or done is remembered; set's answer is not
+// read, and without a callback nothing stops.
+TEST(ProgMsg, RemembersAStop) {
+  for (int op : {1, 2}) {
+    SCOPED_TRACE(op);
+    Recorder rec;
+    KVProgress p{1000, 100000, record, &rec, 0};
+    CProgMsg pm(&p);
+    rec.answer = 0;
+    pm.set(1.0f, 4);
+    EXPECT_FALSE(pm.stopped());
+    rec.answer = 1;
+    pm.progress();
+    EXPECT_FALSE(pm.stopped());
+    rec.answer = 0;
+    EXPECT_EQ(op == 1 ? pm.progress() : pm.done(), 0);
+    EXPECT_TRUE(pm.stopped());
+    rec.answer = 1;
+    pm.progress();
+    EXPECT_TRUE(pm.stopped()) << "a later go-on does not undo the stop";
+  }
+  KVProgress silent{1000, 100000, nullptr, nullptr, 0};
+  CProgMsg ps(&silent);
+  ps.progress();
+  ps.done();
+  EXPECT_FALSE(ps.stopped());
+}
+
 TEST(ProgMsg, ThrowingCallbackBecomesText) {
   Recorder rec;
   rec.throwIt = true;

@@ -15,12 +15,15 @@
 #include <QSettings>
 #include <QTemporaryDir>
 
+#include <cstring>
 #include <deque>
 #include <memory>
 #include <optional>
 
+#include "preset_file_fixture.h"
 #include "presets/KVPresetItemWidget.h"
 #include "presets/KvPresets.h"
+#include "presets/PresetWriter.h"
 #include "presets/KvPresetsDatabase.h"
 #include "presetsdb/KVDBModuleEffect.h"
 #include "shell/KvTrace.h"
@@ -95,6 +98,18 @@ struct TextAnswers {
   }
 };
 
+// A parameter block whose first double is the given value, and back.
+inline piParam blockOf(double first) {
+  piParam p{};
+  std::memcpy(&p, &first, sizeof first);
+  return p;
+}
+inline double firstOf(const piParam& p) {
+  double d;
+  std::memcpy(&d, &p, sizeof d);
+  return d;
+}
+
 // A database row of the panel's product.
 inline std::unique_ptr<KVDBModuleEffect> presetRecord(int id, const QString& name, const QString& genre,
                                                       float rating = 1.0f,
@@ -138,6 +153,22 @@ class PanelTest : public ::testing::Test {
       ASSERT_TRUE(file.open(QIODevice::WriteOnly));
       file.write("<root/>");
     }
+  }
+  // A format-5 preset file in a collection folder (made when missing).
+  void writePreset(const QString& collection, const QString& name, const QString& author = QStringLiteral("Anne"),
+                   int rating = 1) {
+    ASSERT_TRUE(QDir(root.path()).mkpath(collection));
+    PresetItem item;
+    item.name = name;
+    item.author = author;
+    item.modifiable = true;
+    item.myRating = rating;
+    item.collection = collection;
+    item.filter = QStringLiteral("Ambrel");
+    item.paramGroups[QStringLiteral("1Adaptive Exposure")][QStringLiteral("Adaptive_Exposure")] = QStringLiteral("250");
+    PresetWriter writer;
+    writer.setStamp(fixedStamp());
+    ASSERT_TRUE(writer.writeXmlFile(root.filePath(collection + QLatin1Char('/') + name + QStringLiteral(".vpp")), &item));
   }
   QStringList rowTexts() const {
     QStringList out;

@@ -12,6 +12,8 @@
 #include <QVector>
 
 #include <cstring>
+#include <memory>
+#include <vector>
 
 #include "mainwindow/tests/null_filter_engine.h"
 #include "presets/KvPresetWindowInterface.h"
@@ -36,6 +38,22 @@ inline void ensureApp() {
 // a test sees whether any group handed out is still alive.
 class SnapshotEngine : public NullFilterEngine {
  public:
+  SnapshotEngine() {
+    // The engine's own groups: one saved into presets, one not.
+    for (const char* key : {"1Adaptive Exposure", "9Hidden"}) {
+      owned.push_back(std::make_unique<KVFilterParamGroup>());
+      KVFilterParamGroup* group = owned.back().get();
+      group->name = QString::fromLatin1(key).mid(1);
+      group->savePreset = key[0] == '1';
+      KVFilterParamDetails value;
+      value.name = QStringLiteral("Strength");
+      value.type = QStringLiteral("slider");
+      value.value = 0.25f;
+      group->params.insert(QStringLiteral("0Strength"), value);
+      groups.insert(QString::fromLatin1(key), group);
+    }
+  }
+  KVFilterParamGroupMap uiGroups() override { return groups; }
   KVFilterParamGroupMap uiGroupsSnapshot() override {
     ++snapshots;
     KVFilterParamGroupMap map;
@@ -57,6 +75,8 @@ class SnapshotEngine : public NullFilterEngine {
 
   int snapshots = 0;
   QString token = QString::number(424242);  // heap data, so it is counted
+  std::vector<std::unique_ptr<KVFilterParamGroup>> owned;
+  KVFilterParamGroupMap groups;
 };
 
 class FakeWindow : public KvPresetWindowInterface {

@@ -14,10 +14,8 @@
 #include <cstring>
 
 #include "panel_test_support.h"
-#include "preset_file_fixture.h"
 #include "presets/KVPresetsCache.h"
 #include "presets/PresetItem.h"
-#include "presets/PresetWriter.h"
 #include "presetsdb/tests/presetsdb_test_support.h"
 
 using namespace presetstest;
@@ -68,22 +66,6 @@ class DatabaseTest : public PanelTest {
     QSettings().remove(QStringLiteral("DB_SYNC_REQUIRED"));
     QSettings().remove(QStringLiteral("KV_LOCALDB_NAME"));
     PresetItem::setClock(nullptr);
-  }
-  // A format-5 preset file in a collection folder.
-  void writePreset(const QString& collection, const QString& name, const QString& author = QStringLiteral("Anne"),
-                   int rating = 1) {
-    ASSERT_TRUE(QDir(root.path()).mkpath(collection));
-    PresetItem item;
-    item.name = name;
-    item.author = author;
-    item.modifiable = true;
-    item.myRating = rating;
-    item.collection = collection;
-    item.filter = QStringLiteral("Ambrel");
-    item.paramGroups[QStringLiteral("1Adaptive Exposure")][QStringLiteral("Adaptive_Exposure")] = QStringLiteral("250");
-    PresetWriter writer;
-    writer.setStamp(fixedStamp());
-    ASSERT_TRUE(writer.writeXmlFile(root.filePath(collection + QLatin1Char('/') + name + QStringLiteral(".vpp")), &item));
   }
   QStringList recorded() { return db()->getAllCollectionsForWorkflow(QStringLiteral("VeltoAmbrel")); }
   QString dbFile() const { return dbDir.filePath(QStringLiteral("VeltoPresetsDB")); }

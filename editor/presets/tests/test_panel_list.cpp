@@ -23,17 +23,6 @@ using namespace presetstest;
 
 namespace {
 
-piParam blockOf(double first) {
-  piParam p{};
-  std::memcpy(&p, &first, sizeof first);
-  return p;
-}
-double firstOf(const piParam& p) {
-  double d;
-  std::memcpy(&d, &p, sizeof d);
-  return d;
-}
-
 // The picture the entry's star shows, compared by its pixels.
 QImage starOf(KVPresetItemWidget* entry) {
   auto* star = entry->findChild<QToolButton*>(QStringLiteral("favoriteButton"));
