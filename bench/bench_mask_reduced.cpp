@@ -6,9 +6,11 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
-#include <opencv2/alphamat.hpp>
+// clang-format off
 #include <opencv2/core.hpp>  // before the matting header, which needs it
+#include <opencv2/alphamat.hpp>
+// clang-format on
+#include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <opencv2/photo.hpp>
