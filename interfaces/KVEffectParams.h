@@ -141,6 +141,53 @@ typedef struct QuadToneParams {
   float balance;
 } QuadToneParams;
 
+/* kvcTemperature: saturation is the light's colour temperature in kelvin
+ * (the image is rendered as if lit at 6500 K); temperature is kept for the
+ * result cache only. */
+typedef struct TemperatureParams {
+  float temperature;
+  float saturation;
+} TemperatureParams;
+
+/* A reserved block of kvRGB2Gray's record: the plug-in writes a count of 0
+ * and zeros. */
+typedef struct Rgb2GrayBlock {
+  int32_t count;
+  uint8_t data[2048];
+} Rgb2GrayBlock;
+
+/* kvRGB2Gray: grey through a colour filter favouring filterHue (degrees,
+ * red 0, green 120, blue 240) with filterStrength (used clamped to 0..1),
+ * times gain. The blocks and mode are kept for the result cache only. */
+typedef struct Rgb2GrayParams {
+  float filterHue;
+  float filterStrength;
+  Rgb2GrayBlock blocks[3];
+  float gain;
+  int32_t mode;
+} Rgb2GrayParams;
+
+/* kvGray2RGB: the share of the origin image's colour put back (at most 0.01:
+ * neutral grey). */
+typedef struct Gray2RgbParams {
+  float colorFromOrigImage;
+} Gray2RgbParams;
+
+/* kvbAddBorder: borderType 0 a frame in (rValue, gValue, bValue) (0..32767,
+ * planes 0, 1, 2), 1 white, 2 none; borderSize in sixteenths of the shorter
+ * full-size side. Spread, clean and seed are kept for the result cache
+ * only. */
+typedef struct BorderParams {
+  int32_t borderType;
+  float borderSize;
+  float borderSpread;
+  float borderClean;
+  int32_t borderSeed;
+  int32_t rValue;
+  int32_t gValue;
+  int32_t bValue;
+} BorderParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -168,6 +215,15 @@ KV_EXPORT int kvcQuadTone(void** slot, KVProgress* progress, KVPImage* in, KVPIm
 KV_EXPORT int kvbMergeBrush(void** slot, KVProgress* progress, KVPImage* first, KVPImage* second, KVPImage* extra,
                             KVPImage* out, const MergeBrushParams* params);
 
+KV_EXPORT int kvcTemperature(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                             const TemperatureParams* params);
+KV_EXPORT int kvRGB2Gray(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                         const Rgb2GrayParams* params);
+KV_EXPORT int kvGray2RGB(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                         const Gray2RgbParams* params);
+KV_EXPORT int kvbAddBorder(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                           const BorderParams* params);
+
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
 typedef int (*kvbCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const CurveParams*, int);
@@ -185,6 +241,10 @@ typedef int (*kvcQuadTone_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Qu
 typedef int (*kvbMergeBrush_t)(void**, KVProgress*, KVPImage*, KVPImage*, KVPImage*, KVPImage*,
                                const MergeBrushParams*);
 
+typedef int (*kvcTemperature_t)(void**, KVProgress*, KVPImage*, KVPImage*, const TemperatureParams*);
+typedef int (*kvRGB2Gray_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Rgb2GrayParams*);
+typedef int (*kvGray2RGB_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Gray2RgbParams*);
+typedef int (*kvbAddBorder_t)(void**, KVProgress*, KVPImage*, KVPImage*, const BorderParams*);
 #ifdef __cplusplus
 }
 #endif
@@ -234,9 +294,29 @@ static_assert(offsetof(QuadToneParams, cPos) == 48, "QuadToneParams layout");
 static_assert(offsetof(QuadToneParams, numOfColors) == 64, "QuadToneParams layout");
 static_assert(offsetof(QuadToneParams, balance) == 68, "QuadToneParams layout");
 
+static_assert(sizeof(TemperatureParams) == 8, "TemperatureParams layout");
+static_assert(offsetof(TemperatureParams, saturation) == 4, "TemperatureParams layout");
+static_assert(sizeof(Rgb2GrayBlock) == 2052, "Rgb2GrayParams layout");
+static_assert(sizeof(Rgb2GrayParams) == 6172, "Rgb2GrayParams layout");
+static_assert(offsetof(Rgb2GrayParams, filterStrength) == 4, "Rgb2GrayParams layout");
+static_assert(offsetof(Rgb2GrayParams, blocks) == 8, "Rgb2GrayParams layout");
+static_assert(offsetof(Rgb2GrayParams, blocks[1]) == 2060, "Rgb2GrayParams layout");
+static_assert(offsetof(Rgb2GrayParams, blocks[2]) == 4112, "Rgb2GrayParams layout");
+static_assert(offsetof(Rgb2GrayParams, gain) == 6164, "Rgb2GrayParams layout");
+static_assert(offsetof(Rgb2GrayParams, mode) == 6168, "Rgb2GrayParams layout");
+static_assert(sizeof(Gray2RgbParams) == 4, "Gray2RgbParams layout");
+static_assert(sizeof(BorderParams) == 32, "BorderParams layout");
+static_assert(offsetof(BorderParams, borderSize) == 4, "BorderParams layout");
+static_assert(offsetof(BorderParams, borderSeed) == 16, "BorderParams layout");
+static_assert(offsetof(BorderParams, rValue) == 20, "BorderParams layout");
+static_assert(offsetof(BorderParams, gValue) == 24, "BorderParams layout");
+static_assert(offsetof(BorderParams, bValue) == 28, "BorderParams layout");
+
 // The plug-in's names for the same records.
 using CurvingParams = CurveParams;
 using DetailLayerParams = DetailParams;
 using ToneLayerParams = BrightContrastParams;
 using MergeParams = MergeBrushParams;
+using RGB2GrayParams = Rgb2GrayParams;
+using Gray2RGBParams = Gray2RgbParams;
 #endif

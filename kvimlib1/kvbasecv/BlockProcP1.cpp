@@ -14,6 +14,9 @@ namespace {
 constexpr float kLoadScale8 = 1.0f / 255.0f;
 constexpr float kLoadScale16 = 1.0f / 32767.0f;
 constexpr int kMaxBlockSide = 1 << 24;
+// Row loops over fewer samples run on the calling thread: a team's start and
+// barrier cost more than the work of a small tile.
+constexpr int64_t kParallelSamples = 1 << 16;
 
 // (v truncated to a multiple of 16) + 16: a multiple of 16 also grows.
 int next16(int v) { return (v / 16) * 16 + 16; }
@@ -243,7 +246,7 @@ int CBlockProcP1::convertBlkDupBorder() {
 
 template <typename T>
 void CBlockProcP1::loadScaled(int x0, int y0, int lx, int ly, int rw, int rh, float scale) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((int64_t)rh * rw >= kParallelSamples)
   for (int r = 0; r < rh; ++r) {
     const T* s = m_in.ptr<T>(y0 + r) + x0;
     float* d = m_block.ptr<float>(ly + r) + lx;
@@ -335,7 +338,7 @@ void CBlockProcP1::storeRows(int ovlpX, int wX, int hY, float scale) {
   const int e = m_border, x0 = m_curX, y0 = m_curY;
   const float* w = m_weights.get();
   const bool dithered = m_seamMode == 3;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((int64_t)hY * wX >= kParallelSamples)
   for (int r = 0; r < hY; ++r) {
     float* b = m_block.ptr<float>(e + r) + e;
     T* s = m_band.ptr<T>(r) + x0;
@@ -365,7 +368,7 @@ void CBlockProcP1::blendHorizontal(int ovlpY, int hY) {
   const float* w = m_weights.get();
   const size_t rowBytes = (size_t)width * sizeof(T);
   const bool dithered = m_seamMode == 3;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(static) if ((int64_t)hY * width >= kParallelSamples)
   for (int r = 0; r < hY; ++r) {
     const T* s = m_band.ptr<T>(r);
     T* d = m_out.ptr<T>(y0 + r);

@@ -177,3 +177,54 @@ int mixPlanesByCurves(const std::vector<cv::Mat>& src, std::vector<cv::Mat>& dst
 // constant (mask 255 keeps the plane, 0 gives the value).
 void maskBlendSerial(const cv::Mat& top, cv::Mat& base, const cv::Mat& mask);
 void maskBlendToValue(cv::Mat& plane, short value, const cv::Mat& mask);
+
+// ---- colour temperature and colour median ---------------------------------------
+
+// The model's red, green and blue values of a light of `kelvin` (ratios of
+// degree-5 polynomials by Horner's rule in single precision; meant for
+// 1000..12000).
+void colorTemperatureModel(float kelvin, float rgb[3]);
+// Gains model(first) / model(second): a first temperature of 0 gives the
+// model values 1, 1, 1; both temperatures are otherwise limited to
+// 1000..12000.
+void colorTemperatureGains(float first, float second, float gains[3]);
+// Scales planes 0, 1, 2 of `in` by the gains into `out` (separate planes of
+// the same size) in 128 x 128 tiles, reporting once per tile over the
+// caller's progress record (may be null). Returns 1 done, 0 when the
+// callback asked to stop (the span is completed; tiles not reached keep
+// their previous output).
+int color_temperature_correction(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, float firstTemperature,
+                                 float secondTemperature, KVProgress* progress);
+// 5 x 5 vector median of an HSV plane set, computed in RGB in 512 x 512
+// tiles: HSV into `out` (three planes of the input's size are made there).
+// The input planes are turned into RGB during the call and back into HSV
+// (to within rounding) before it returns, also when it fails. Returns 0.
+int colorMedianFilterHSV(std::vector<cv::Mat>& hsv, std::vector<cv::Mat>& out);
+// Rotates every row right by n = trunc(columns × fraction) (single
+// precision): new[x] = old[(x − n) mod columns]; n < 1 or above the column
+// count changes nothing. Returns 1.
+int circularShiftMat(cv::Mat& plane, float fraction);
+
+// ---- edge burn and border ------------------------------------------------------
+// Full-size geometry: plane pixel (x, y) is the image's (left + decimation·x,
+// top + decimation·y); width and height are the full-size image's. Sides
+// come in the order left, top, right, bottom.
+
+// The burn mask (CV_16SC1, overwritten): each active side (size > 0.01,
+// |strength| > 0.01) adds strength·32767·exp(−dist / (size·(size +
+// transition + 1e-6))), dist being the distance from that edge over the
+// image's width or height, rounded and saturated after every side. Returns 0.
+int burnEdgeGradient(cv::Mat& mask, const float strength[4], const float size[4], const float transition[4],
+                     int decimation, int left, int top, int height, int width);
+// dst = src − mask (saturated) over the mask's rows and columns; dst may be
+// src. Returns 0.
+int burnEdge(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mask);
+// Paints the frame outside the full-size rectangle [d, R] × [d, B] into
+// `out` (in place; `in` gives only the size): d = trunc(f), R = trunc(width
+// − f), B = trunc(height − f), f = (min(height, width) / 16) × size. Type 0
+// paints `colour`, 1 white, 2 nothing; then every value above 32766 becomes
+// 32766. Spread, clean and seed are not used. Throws "wrong type" for
+// another type and a text for a decimation, width or height below 1, before
+// painting. Returns 0.
+int addBorderPlanes(const cv::Mat& in, cv::Mat& out, int type, float size, float spread, float clean, int seed,
+                    int decimation, int left, int top, int height, int width, int colour);

@@ -140,3 +140,14 @@ IppStatus ippiFilterMax_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int ds
                                IppiSize maskSize, IppiPoint anchor);
 IppStatus ippiFilterMin_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
                                IppiSize maskSize, IppiPoint anchor);
+
+// Vector median of three interleaved channels over the centred 3 × 3 or
+// 5 × 5 window: each pixel takes the colour of the window pixel whose summed
+// L1 distance (over the three channels) to the other window pixels is least,
+// the first in raster order on ties. Sums are in single precision (32f) or
+// exact integers (8u), formed in a fixed order, so results do not depend on
+// the thread count. Another mask refuses.
+IppStatus ippiFilterMedianColor_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
+                                        IppiMaskSize mask);
+IppStatus ippiFilterMedianColor_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
+                                       IppiMaskSize mask);

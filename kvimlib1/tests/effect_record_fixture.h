@@ -1,7 +1,8 @@
 #pragma once
 // Image records for the effect tests: an owning handle, plane views, filling
 // and comparing planes, a crop of the sample photograph, counting lines of
-// the error ring, and the built library opened as the plug-in opens it.
+// the error ring, the built library opened as the plug-in opens it, and a
+// progress callback that asks to stop.
 
 #include <dlfcn.h>
 
@@ -80,4 +81,20 @@ struct SlotGuard {
   void* slot = nullptr;
   ~SlotGuard() { effectStateFree(static_cast<EffectState*>(slot)); }
   void** ptr() { return &slot; }
+};
+
+// A callback that asks to stop at its `stopAt`-th call (0: never) and notes
+// whether the busy flag was set while it ran.
+struct StopAt {
+  int stopAt = 0;
+  int calls = 0;
+  bool busyWhileRunning = true;
+  static int call(int, int, void* user) {
+    StopAt* s = static_cast<StopAt*>(user);
+    ++s->calls;
+    if (kvBusyFlag.load() != 1) s->busyWhileRunning = false;
+    return s->calls == s->stopAt ? 0 : 1;
+  }
+  // A progress record over 1000 positions that reports to this callback.
+  KVProgress record() { return KVProgress{1000, 1000, &StopAt::call, this, 0}; }
 };

@@ -34,20 +34,6 @@ class DetailEffects : public ::testing::Test {
   void TearDown() override { kvBusyFlag = 0; }
 };
 
-// A callback that asks to stop at its `stopAt`-th call and notes whether
-// the busy flag was set while it ran.
-struct StopAt {
-  int stopAt = 0;
-  int calls = 0;
-  bool busyWhileRunning = true;
-  static int call(int, int, void* user) {
-    StopAt* s = static_cast<StopAt*>(user);
-    ++s->calls;
-    if (kvBusyFlag.load() != 1) s->busyWhileRunning = false;
-    return s->calls == s->stopAt ? 0 : 1;
-  }
-};
-
 }  // namespace
 
 TEST(DetailEnhance, SpatialStep) {
@@ -124,6 +110,7 @@ TEST(DetailEnhance, StopLeavesTheRestAndTheBusyFlagAlone) {
   EXPECT_EQ(stop.calls, 3);  // the completing report
   EXPECT_FALSE(samePlane(out.rowRange(0, 400), in.rowRange(0, 400)));
   EXPECT_TRUE(samePlane(out.rowRange(496, 600), in.rowRange(496, 600)));
+  kvBusyFlag = 0;
 }
 
 TEST_F(DetailEffects, StoppedEffectReturnsZeroAndRecomputesNextTime) {

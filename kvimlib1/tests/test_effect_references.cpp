@@ -472,6 +472,42 @@ TEST_F(EffectReference, ToneCases) {
   for (const RenderCase& c : cases) renderAndCheck(crop_, c);
 }
 
+// The colour temperature of a warm light, the grey of a red filter and the
+// colour brought back into it, and a coloured frame.
+TEST_F(EffectReference, ColourAndBorderCases) {
+  const TemperatureParams warm{0.0f, 3800.0f};
+  Rgb2GrayParams red;
+  std::memset(&red, 0, sizeof red);
+  red.filterHue = 10;
+  red.filterStrength = 0.7f;
+  red.gain = 1.1f;
+  BorderParams frame;
+  std::memset(&frame, 0, sizeof frame);
+  frame.borderSize = 1.5f;
+  frame.rValue = 30000;
+  frame.gValue = 21000;
+  frame.bValue = 9000;
+  const RenderCase cases[] = {
+      {"temperature_warm", 3,
+       [&](void** s, KVPImage* i, KVPImage* o) { return kvcTemperature(s, nullptr, i, o, &warm); }},
+      {"rgb2gray_red_filter", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvRGB2Gray(s, nullptr, i, o, &red); }},
+      {"border_colour", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvbAddBorder(s, nullptr, i, o, &frame); }},
+  };
+  for (const RenderCase& c : cases) renderAndCheck(crop_, c);
+
+  Rec in = inputRecord(crop_, 3), grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1)), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  void* slot = nullptr;
+  int rc = kvRGB2Gray(&slot, nullptr, in.get(), grey.get(), &red);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  const Gray2RgbParams colour{0.6f};
+  slot = nullptr;
+  rc = kvGray2RGB(&slot, nullptr, grey.get(), out.get(), &colour);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  checkOrWrite("gray2rgb_colour", "gray2rgb_colour", out.get());
+}
+
 // The creative mask adjustment on a mask made of the crop's green plane:
 // spread, tone and feather at full size, and the same in a half-scale preview.
 TEST_F(EffectReference, MaskAdjustCases) {
@@ -493,6 +529,54 @@ TEST_F(EffectReference, MaskAdjustCases) {
     ASSERT_EQ(rc, 1) << getErrMsg();
     checkOrWrite(c.name, c.name, out.get());
   }
+}
+
+// A soft round 8-bit mask of the given size (the layer blend cases' shape).
+Rec roundMask(int w, int h) {
+  Rec mask(kvKVPImageCreate(IMTYPE_8U, w, h, 1));
+  cv::Mat m(h, w, CV_8UC1, mask->plane[0], (size_t)mask->pitch);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double r = std::hypot(x - 0.4 * w, y - 0.5 * h) / (0.45 * w);
+      m.at<uchar>(y, x) = cv::saturate_cast<uchar>(255.0 * (1.0 - r));
+    }
+  return mask;
+}
+
+// The creative blends: the crop over its negative through a soft round
+// mask, and the layer blend of the negative back over the crop in a
+// half-scale preview, inverted.
+TEST_F(EffectReference, CreativeBlendCases) {
+  Rec in = inputRecord(crop_, 3), negative = inputRecord(crop_, 3);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat p(kH, kW, CV_16SC1, negative->plane[k], (size_t)negative->pitch);
+    cv::subtract(cv::Scalar(32767), p, p);
+  }
+  Rec mask = roundMask(kW, kH);
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvAlphaBlend(nullptr, in.get(), negative.get(), mask.get(), out.get()), 1) << getErrMsg();
+  checkOrWrite("alpha_blend", "alpha_blend", out.get());
+
+  Rec previewIn(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), previewPre(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  const KVROI half{2, 0, 0, kW, kH};
+  ASSERT_EQ(kvKVPImageROIcopy(negative.get(), &half, previewIn.get()), 1);
+  ASSERT_EQ(kvKVPImageROIcopy(in.get(), &half, previewPre.get()), 1);
+  ASSERT_EQ(effecta::kvLayerBlend(nullptr, previewIn.get(), out.get(), previewPre.get(), mask.get(), 0, 0.8f, true), 1)
+      << getErrMsg();
+  checkOrWrite("creative_layer_blend_preview", "creative_layer_blend_preview", out.get());
+}
+
+// The black-and-white working image of the crop, and an S-curve on its
+// value plane turned back into RGB.
+TEST_F(EffectReference, BWPipelineCases) {
+  Rec in = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWPrepare(nullptr, in.get(), hsv.get()), 1) << getErrMsg();
+  checkOrWrite("bw_prepare", "bw_prepare", hsv.get());
+  const float levels[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, values[5] = {0.0f, 0.15f, 0.5f, 0.88f, 1.0f};
+  Rec curved(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), rgb(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWCurving(nullptr, hsv.get(), curved.get(), levels, values, 5), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWFinish(nullptr, curved.get(), rgb.get()), 1) << getErrMsg();
+  checkOrWrite("bw_curving_finished", "bw_curving_finished", rgb.get());
 }
 
 // The comparison itself: a case that differs says where and by how much.
