@@ -39,6 +39,7 @@ const char* const kExports[] = {
     "kvKVPImageROIcopy",
     "kvKVPImageReAlloc",
     "kvKVPImageResize",
+    "kvMaskBBox",
     "kvPaintADotTransp",
     "kvPaintADotTransp_Free",
     "kvPreviewAutoLevel",
