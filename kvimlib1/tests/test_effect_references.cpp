@@ -531,6 +531,128 @@ TEST_F(EffectReference, MaskAdjustCases) {
   }
 }
 
+// The simplify effect: flattening with a saturation change, the Y/Cb/Cr
+// pass with the luminance layer and darker lines, and lighter common lines
+// in a half-scale preview; then the grey adaptive exposure on the green
+// plane.
+TEST_F(EffectReference, SimplifyAndGreyExposureCases) {
+  SimplifyParams flat{};
+  flat.simplifyStrength = 0.6f;
+  flat.simplifySize = 0.5f;
+  flat.contrast = 1.1f;
+  flat.brightness = 0.02f;
+  flat.saturation = 1.2f;
+  flat.saturationExponent = 0.8f;
+  SimplifyParams lines = flat;
+  lines.colourSpace = 1;
+  lines.secondPassStrength = 0.5f;
+  lines.secondPassFactor = 1.2f;
+  lines.secondPassUpper = 200;
+  lines.secondPassLower = 4;
+  lines.secondPassLimit = 0.1f;
+  lines.edgeMode = 1;
+  lines.edgeArea = 4;
+  lines.edgeStrength = 1.0f;
+  lines.edgeFactor = 8;
+  lines.edgeLength = 6;
+  lines.edgeWidth = 1;
+  SimplifyParams lighter = lines;
+  lighter.edgeMode = 1004;
+  const struct {
+    const char* name;
+    const SimplifyParams* p;
+    int decimation;
+  } cases[] = {{"simplify_rgb", &flat, 1}, {"simplify_ycc_lines", &lines, 1}, {"simplify_lighter_preview", &lighter, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, 3);
+    in->origImInfo = KVROI{c.decimation, 0, 0, kW * c.decimation, kH * c.decimation};
+    Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    void* slot = nullptr;
+    const int rc = kvRGBSimplify(&slot, nullptr, in.get(), out.get(), c.p);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 100.0);
+    checkOrWrite(c.name, c.name, out.get());
+  }
+  GrayExposureParams g{};
+  g.exposureAmount = 0.5f;
+  g.regionSize = 8;
+  g.lcValue1 = 1.0f;
+  g.lcValue2 = 0.0f;
+  g.lcValue3 = 0.02f;  // the equaliser's output reaches up to 1 - 0.02
+  g.lcValue4 = 0.02f;
+  g.lcSwitch = 1;
+  g.lcValue5 = 0.1f;
+  g.lcSize = 16;
+  g.lcValue6 = 1.5f;
+  g.lcValue7 = 0.8f;
+  Rec in = inputRecord(crop_, 1);
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  void* slot = nullptr;
+  const int rc = kvGrayAdaptiveExposureDetail(&slot, nullptr, in.get(), out.get(), &g);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (1.0 * kW * kH), 100.0);
+  checkOrWrite("grey_exposure", "grey_exposure", out.get());
+}
+
+// A soft round 8-bit mask of the given size (the layer blend cases' shape).
+Rec roundMask(int w, int h) {
+  Rec mask(kvKVPImageCreate(IMTYPE_8U, w, h, 1));
+  cv::Mat m(h, w, CV_8UC1, mask->plane[0], (size_t)mask->pitch);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double r = std::hypot(x - 0.4 * w, y - 0.5 * h) / (0.45 * w);
+      m.at<uchar>(y, x) = cv::saturate_cast<uchar>(255.0 * (1.0 - r));
+    }
+  return mask;
+}
+
+// The creative blends: the crop over its negative through a soft round
+// mask, and the layer blend of the negative back over the crop in a
+// half-scale preview, inverted.
+TEST_F(EffectReference, CreativeBlendCases) {
+  Rec in = inputRecord(crop_, 3), negative = inputRecord(crop_, 3);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat p(kH, kW, CV_16SC1, negative->plane[k], (size_t)negative->pitch);
+    cv::subtract(cv::Scalar(32767), p, p);
+  }
+  Rec mask = roundMask(kW, kH);
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvAlphaBlend(nullptr, in.get(), negative.get(), mask.get(), out.get()), 1) << getErrMsg();
+  checkOrWrite("alpha_blend", "alpha_blend", out.get());
+
+  Rec previewIn(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), previewPre(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  const KVROI half{2, 0, 0, kW, kH};
+  ASSERT_EQ(kvKVPImageROIcopy(negative.get(), &half, previewIn.get()), 1);
+  ASSERT_EQ(kvKVPImageROIcopy(in.get(), &half, previewPre.get()), 1);
+  ASSERT_EQ(effecta::kvLayerBlend(nullptr, previewIn.get(), out.get(), previewPre.get(), mask.get(), 0, 0.8f, true), 1)
+      << getErrMsg();
+  checkOrWrite("creative_layer_blend_preview", "creative_layer_blend_preview", out.get());
+}
+
+// The black-and-white working image of the crop, an S-curve on its value
+// plane turned back into RGB, its grey by luma and its colour reference.
+TEST_F(EffectReference, BWPipelineCases) {
+  Rec in = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWPrepare(nullptr, in.get(), hsv.get()), 1) << getErrMsg();
+  checkOrWrite("bw_prepare", "bw_prepare", hsv.get());
+  const float levels[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, values[5] = {0.0f, 0.15f, 0.5f, 0.88f, 1.0f};
+  Rec curved(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), rgb(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWCurving(nullptr, hsv.get(), curved.get(), levels, values, 5), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWFinish(nullptr, curved.get(), rgb.get()), 1) << getErrMsg();
+  checkOrWrite("bw_curving_finished", "bw_curving_finished", rgb.get());
+
+  // Grey by luma, and the colour reference the first conversion builds.
+  KvTempImage reference;
+  Rec grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWConversion(nullptr, hsv.get(), grey.get(), reference.get(), 0, 0), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWFinish(nullptr, grey.get(), rgb.get()), 1) << getErrMsg();
+  checkOrWrite("bw_conversion_luma", "bw_conversion_luma", rgb.get());
+  checkOrWrite("bw_colour_reference", "bw_colour_reference", reference.get());
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();
