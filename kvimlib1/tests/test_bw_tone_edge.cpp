@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "creative_fixture.h"
 #include "effect_record_fixture.h"
 #include "kvbwlib/bw.h"
 #include "kvimlib.h"
@@ -37,13 +38,8 @@ cv::Mat lightness(const KVPImage* img) {
 
 int stopAll(int, int, void*) { return 0; }
 
-class BWToneEdge : public ::testing::Test {
+class BWToneEdge : public CreativeTest {
  protected:
-  void SetUp() override {
-    kvBusyFlag = 0;
-    clearErrMsg();
-  }
-  void TearDown() override { kvBusyFlag = 0; }
   Rec out_{kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)};
 };
 
