@@ -49,6 +49,7 @@ const char* const kExports[] = {
     "kvSetupLib",
     "kvShowImageAlpha",
     "kvbAddBorder",
+    "kvbBurnEdgeAndVignette",
     "kvbCurving",
     "kvbLayerBlend",
     "kvbMergeBrush",
