@@ -1,6 +1,7 @@
 #include "platform/ipp_resize.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cmath>
 #include <vector>
 
@@ -9,13 +10,13 @@
 
 namespace {
 template <typename T>
-int cvTypeOf();
+int cvDepthOf();
 template <>
-int cvTypeOf<Ipp8u>() { return CV_8UC1; }
+int cvDepthOf<Ipp8u>() { return CV_8U; }
 template <>
-int cvTypeOf<Ipp16s>() { return CV_16SC1; }
+int cvDepthOf<Ipp16s>() { return CV_16S; }
 template <>
-int cvTypeOf<Ipp32f>() { return CV_32FC1; }
+int cvDepthOf<Ipp32f>() { return CV_32F; }
 
 template <typename T>
 T saturateRound(double v) {
@@ -61,7 +62,7 @@ void areaTaps(int i, double factor, double shift, int s0, int s1, std::vector<Ta
 
 template <typename T>
 IppStatus superSample(const T* src, int srcStep, IppiRect sr, T* dst, int dstStep, IppiRect dr, double xf, double yf,
-                      double xs, double ys) {
+                      double xs, double ys, int cn) {
   std::vector<std::vector<Tap>> xt(dr.width);
   for (int x = 0; x < dr.width; ++x) areaTaps(dr.x + x, xf, xs, sr.x, sr.x + sr.width, xt[x]);
   std::vector<std::vector<Tap>> yt(dr.height);
@@ -69,7 +70,7 @@ IppStatus superSample(const T* src, int srcStep, IppiRect sr, T* dst, int dstSte
 
 #pragma omp parallel
   {
-    std::vector<double> acc(dr.width);
+    std::vector<double> acc((size_t)dr.width * cn);
 #pragma omp for schedule(static)
     for (int y = 0; y < dr.height; ++y) {
       if (yt[y].empty()) continue;
@@ -77,19 +78,20 @@ IppStatus superSample(const T* src, int srcStep, IppiRect sr, T* dst, int dstSte
       double wy = 0;
       for (const Tap& ty : yt[y]) {
         const T* row = reinterpret_cast<const T*>(reinterpret_cast<const char*>(src) + (size_t)ty.index * srcStep);
-        for (int x = 0; x < dr.width; ++x) {
-          double s = 0;
-          for (const Tap& tx : xt[x]) s += tx.weight * row[tx.index];
-          acc[x] += ty.weight * s;
-        }
+        for (int x = 0; x < dr.width; ++x)
+          for (int c = 0; c < cn; ++c) {
+            double s = 0;
+            for (const Tap& tx : xt[x]) s += tx.weight * row[(size_t)tx.index * cn + c];
+            acc[(size_t)x * cn + c] += ty.weight * s;
+          }
         wy += ty.weight;
       }
-      T* out = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + (size_t)(dr.y + y) * dstStep) + dr.x;
+      T* out = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + (size_t)(dr.y + y) * dstStep) + (size_t)dr.x * cn;
       for (int x = 0; x < dr.width; ++x) {
         if (xt[x].empty()) continue;
         double wx = 0;
         for (const Tap& tx : xt[x]) wx += tx.weight;
-        out[x] = saturateRound<T>(acc[x] / (wx * wy));
+        for (int c = 0; c < cn; ++c) out[(size_t)x * cn + c] = saturateRound<T>(acc[(size_t)x * cn + c] / (wx * wy));
       }
     }
   }
@@ -116,18 +118,19 @@ IppiRect clipToImage(IppiRect r, IppiSize size) {
   return r;
 }
 
+// cn interleaved channels of T per pixel.
 template <typename T>
 IppStatus resizeSqrPixel(const T* src, IppiSize srcSize, int srcStep, IppiRect srcRect, T* dst, int dstStep,
-                         IppiRect dstRect, double xf, double yf, double xs, double ys, int interpolation) {
+                         IppiRect dstRect, double xf, double yf, double xs, double ys, int interpolation, int cn = 1) {
   if (!src || !dst) return ippStsNullPtrErr;
   if (srcSize.width < 1 || srcSize.height < 1 || dstRect.width < 1 || dstRect.height < 1) return ippStsSizeErr;
-  if (srcStep < srcSize.width * (int)sizeof(T) || dstStep < 1) return ippStsStepErr;
+  if ((int64_t)srcStep < (int64_t)srcSize.width * cn * (int64_t)sizeof(T) || dstStep < 1) return ippStsStepErr;
   if (!(xf > 0) || !(yf > 0)) return ippStsBadArgErr;
   const IppiRect sr = clipToImage(srcRect, srcSize);
   if (sr.width < 1 || sr.height < 1) return ippStsSizeErr;
 
   const int interp = interpolation & ~IPPI_SMOOTH_EDGE;
-  if (interp == IPPI_INTER_SUPER) return superSample(src, srcStep, sr, dst, dstStep, dstRect, xf, yf, xs, ys);
+  if (interp == IPPI_INTER_SUPER) return superSample(src, srcStep, sr, dst, dstStep, dstRect, xf, yf, xs, ys, cn);
 
   const int cvInterp = cvInterpolation(interp);
   if (cvInterp < 0) return ippStsBadArgErr;
@@ -136,12 +139,13 @@ IppStatus resizeSqrPixel(const T* src, IppiSize srcSize, int srcStep, IppiRect s
   writtenRange(dstRect.y, dstRect.height, yf, ys, sr.y, sr.y + sr.height, &y0, &y1);
   if (x1 <= x0 || y1 <= y0) return ippStsNoErr;
 
-  const cv::Mat srcMat(sr.height, sr.width, cvTypeOf<T>(),
+  const int type = CV_MAKETYPE(cvDepthOf<T>(), cn);
+  const cv::Mat srcMat(sr.height, sr.width, type,
                        const_cast<char*>(reinterpret_cast<const char*>(src)) + (size_t)sr.y * srcStep +
-                           (size_t)sr.x * sizeof(T),
+                           (size_t)sr.x * cn * sizeof(T),
                        (size_t)srcStep);
-  cv::Mat dstMat(y1 - y0, x1 - x0, cvTypeOf<T>(),
-                 reinterpret_cast<char*>(dst) + (size_t)y0 * dstStep + (size_t)x0 * sizeof(T), (size_t)dstStep);
+  cv::Mat dstMat(y1 - y0, x1 - x0, type,
+                 reinterpret_cast<char*>(dst) + (size_t)y0 * dstStep + (size_t)x0 * cn * sizeof(T), (size_t)dstStep);
   // Inverse map from local destination to local source coordinates.
   const cv::Matx23d m(1.0 / xf, 0.0, (x0 - xs) / xf - sr.x, 0.0, 1.0 / yf, (y0 - ys) / yf - sr.y);
   cv::warpAffine(srcMat, dstMat, m, dstMat.size(), cvInterp | cv::WARP_INVERSE_MAP, cv::BORDER_REPLICATE);
@@ -221,4 +225,10 @@ IppStatus ippiRotateCenter_16u_C1R(const Ipp16u* src, IppiSize srcSize, int srcS
     return ippStsNotSupportedErr;
   }
   return ippStsNoErr;
+}
+
+IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* dst,
+                                    int dstStep, IppiRect dstRect, double xf, double yf, double xs, double ys,
+                                    int interpolation, Ipp8u*) {
+  return resizeSqrPixel(src, srcSize, srcStep, srcRect, dst, dstStep, dstRect, xf, yf, xs, ys, interpolation, 4);
 }

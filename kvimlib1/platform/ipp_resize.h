@@ -22,6 +22,11 @@ IppStatus ippiResizeSqrPixel_16s_C1R(const Ipp16s* src, IppiSize srcSize, int sr
 IppStatus ippiResizeSqrPixel_32f_C1R(const Ipp32f* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp32f* dst,
                                      int dstStep, IppiRect dstRect, double xFactor, double yFactor, double xShift,
                                      double yShift, int interpolation, Ipp8u* buffer);
+// Four interleaved 8-bit channels per pixel, each resized as the one-channel
+// form would.
+IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* dst,
+                                    int dstStep, IppiRect dstRect, double xFactor, double yFactor, double xShift,
+                                    double yShift, int interpolation, Ipp8u* buffer);
 
 // Resize into the whole destination: pixel (x, y) takes the source at
 // (x / xFactor, y / yFactor) within srcRect, positions clamped to its edge.

@@ -38,6 +38,7 @@ const char* const kExports[] = {
     "kvKVPImageROIcopy",
     "kvKVPImageReAlloc",
     "kvKVPImageResize",
+    "kvMaskBBox",
     "kvPaintADotTransp",
     "kvPaintADotTransp_Free",
     "kvPreviewAutoLevel",

@@ -14,7 +14,8 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   void* lib = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!lib) GTEST_SKIP() << "library not built: " << dlerror();
   for (const char* name : {"kvDrawLine8u", "kvDrawGradientLine8u", "kvShowImageAlpha", "kvScaleAlpha",
-                           "kvPaintADotTransp", "kvPaintADotTransp_Free", "copyBgraToBgraRect", "copyImageToImage"})
+                           "kvPaintADotTransp", "kvPaintADotTransp_Free", "copyBgraToBgraRect", "copyImageToImage",
+                           "kvMaskBBox"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(dlsym(lib, "maskReductionFactor"), nullptr);
@@ -31,5 +32,14 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   EXPECT_EQ(map[1 * 8 + 3], 255);
   release(&slot);
   EXPECT_EQ(slot, nullptr);
+  auto box = reinterpret_cast<kvMaskBBox_t>(dlsym(lib, "kvMaskBBox"));
+  ASSERT_TRUE(box);
+  std::vector<unsigned char> strokes(40 * 40, 255);
+  strokes[20 * 40 + 20] = 126;
+  int x = -1, w = -1, y = -1, h = -1, keep = -1, cut = -1;
+  EXPECT_EQ(box(0, strokes.data(), 40, 40, 40, &x, &w, &y, &h, &keep, &cut, 0, 255, 1), 1);
+  EXPECT_EQ(x, 8);
+  EXPECT_EQ(w, 25);
+  EXPECT_EQ(keep, 25 * 25 - 1);
   dlclose(lib);
 }

@@ -86,3 +86,30 @@ TEST(PlatformResize, RefusalsLeaveTheDestinationUntouched) {
   EXPECT_EQ(ippiResizeGetBufSize({0, 0, 4, 4}, {0, 0, 2, 2}, 1, IPPI_INTER_SUPER, &size), ippStsNoErr);
   EXPECT_GT(size, 0);
 }
+
+TEST(PlatformResize, FourChannelsResizeEachChannelAsTheOneChannelForm) {
+  const int w = 9, h = 7;
+  std::vector<Ipp8u> bgra((size_t)w * h * 4);
+  for (size_t i = 0; i < bgra.size(); ++i) bgra[i] = (Ipp8u)((i * 37 + (i / 4) * 11) % 251);
+  for (const int interp : {IPPI_INTER_NN, IPPI_INTER_CUBIC, IPPI_INTER_SUPER}) {
+    const double f = interp == IPPI_INTER_CUBIC ? 1.7 : 4.0 / 9.0;
+    const IppiRect dr = {0, 0, (int)(w * f), (int)(h * f)};
+    std::vector<Ipp8u> out((size_t)dr.width * dr.height * 4, 7);
+    ASSERT_EQ(ippiResizeSqrPixel_8u_C4R(bgra.data(), {w, h}, w * 4, {0, 0, w, h}, out.data(), dr.width * 4, dr, f, f,
+                                        0, 0, interp, nullptr),
+              ippStsNoErr);
+    for (int c = 0; c < 4; ++c) {
+      Plane<Ipp8u> plane(w, h), one(dr.width, dr.height);
+      for (int i = 0; i < w * h; ++i) plane.px[i] = bgra[(size_t)i * 4 + c];
+      ippiResizeSqrPixel_8u_C1R(plane.px.data(), {w, h}, plane.step, {0, 0, w, h}, one.px.data(), one.step, dr, f, f, 0,
+                                0, interp, nullptr);
+      for (int i = 0; i < dr.width * dr.height; ++i)
+        ASSERT_EQ(out[(size_t)i * 4 + c], one.px[i]) << "interp " << interp << " channel " << c << " pixel " << i;
+    }
+  }
+  // The step must hold four bytes per pixel.
+  std::vector<Ipp8u> out(16, 0);
+  EXPECT_LT(ippiResizeSqrPixel_8u_C4R(bgra.data(), {w, h}, w, {0, 0, w, h}, out.data(), 8, {0, 0, 2, 2}, 0.2, 0.2, 0, 0,
+                                      IPPI_INTER_NN, nullptr),
+            0);
+}

@@ -1,0 +1,111 @@
+// The mask engine's region solves: the linear alpha model (fit on a reduced
+// level, evaluation at full size) and the pyramid path on a painted
+// photograph composite, beside OpenCV's guided filter carrying the same
+// reduced matte to full size.
+
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <cmath>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+#include <opencv2/ximgproc.hpp>
+#include <vector>
+
+#include "src/mask_common.h"
+#include "src/maskv3_KDTree_Pyramid.h"
+
+namespace {
+
+const char* const kPhoto = "/usr/share/doc/opencv-doc/examples/data/fruits.jpg";
+
+// A photograph (or noise when it is missing) scaled to w × h, as BGRA.
+cv::Mat photoBgra(int w, int h) {
+  cv::Mat photo = cv::imread(kPhoto, cv::IMREAD_COLOR);
+  if (photo.empty()) {
+    photo.create(h, w, CV_8UC3);
+    cv::randu(photo, 0, 256);
+  }
+  cv::Mat scaled, bgra;
+  cv::resize(photo, scaled, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
+  cv::cvtColor(scaled, bgra, cv::COLOR_BGR2BGRA);
+  return bgra;
+}
+
+// A matte that follows the photograph's green channel, the kind of input
+// the model is fitted to.
+cv::Mat matteOf(const cv::Mat& bgra) {
+  cv::Mat g;
+  cv::extractChannel(bgra, g, 1);
+  cv::threshold(g, g, 120, 255, cv::THRESH_BINARY);
+  cv::GaussianBlur(g, g, cv::Size(5, 5), 0);
+  return g;
+}
+
+void BM_LinearModel(benchmark::State& state) {
+  const int ws = (int)state.range(0), hs = (int)state.range(1), w = (int)state.range(2), h = (int)state.range(3);
+  const cv::Mat image = photoBgra(w, h);
+  cv::Mat reducedImage;
+  cv::resize(image, reducedImage, cv::Size(ws, hs), 0, 0, cv::INTER_NEAREST);
+  const cv::Mat reducedAlpha = matteOf(reducedImage);
+  cv::Mat alpha(h, w, CV_8UC1);
+  for (auto _ : state)
+    computeUpsampled_a1a2a3b_memorySave(reducedAlpha, reducedImage, cv::Mat(), cv::Mat(), image, cv::Mat(), alpha, 9);
+  state.SetItemsProcessed(state.iterations() * (int64_t)w * h);
+}
+BENCHMARK(BM_LinearModel)->Args({111, 111, 1000, 1000})->Args({500, 333, 4500, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same reduced matte to full size by OpenCV's guided filter (radius 8,
+// ε 1e-4) over a linear enlargement.
+void BM_OpenCVGuidedFilterUpsample(benchmark::State& state) {
+  const int ws = (int)state.range(0), hs = (int)state.range(1), w = (int)state.range(2), h = (int)state.range(3);
+  const cv::Mat image = photoBgra(w, h);
+  cv::Mat guide, reducedImage;
+  cv::cvtColor(image, guide, cv::COLOR_BGRA2BGR);
+  cv::resize(image, reducedImage, cv::Size(ws, hs), 0, 0, cv::INTER_NEAREST);
+  const cv::Mat reducedAlpha = matteOf(reducedImage);
+  cv::Mat enlarged, out;
+  for (auto _ : state) {
+    cv::resize(reducedAlpha, enlarged, cv::Size(w, h), 0, 0, cv::INTER_LINEAR);
+    cv::ximgproc::guidedFilter(guide, enlarged, out, 8, 1e-4 * 255 * 255);
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)w * h);
+}
+BENCHMARK(BM_OpenCVGuidedFilterUpsample)->Args({111, 111, 1000, 1000})->Args({500, 333, 4500, 3000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The pyramid path with smoothing on a 1600 × 1200 region: keep and cut
+// strokes painted along the two sides of a wavy line across the photograph.
+void BM_AlphaOriginalPyramid(benchmark::State& state) {
+  const int w = 1600, h = 1200;
+  cv::Mat image = photoBgra(w, h);
+  cv::Mat entry(h, w, CV_8UC1, cv::Scalar(126));
+  for (int y = 0; y < h; ++y) {
+    const int edge = (int)(w / 2 + 100 * std::sin(y * 0.01));
+    for (int x = std::max(0, edge - 200); x < edge - 170; ++x) entry.at<unsigned char>(y, x) = 255;
+    for (int x = edge + 170; x < std::min(w, edge + 200); ++x) entry.at<unsigned char>(y, x) = 1;
+  }
+  cv::Mat alpha = entry.clone(), stroke = entry.clone();
+  MaskBuffers rec{};
+  rec.image = image.data;
+  rec.imageStep = (int32_t)image.step;
+  rec.alpha = alpha.data;
+  rec.alphaStep = (int32_t)alpha.step;
+  rec.stroke = stroke.data;
+  rec.strokeStep = (int32_t)stroke.step;
+  rec.width = rec.roiWidth = w;
+  rec.height = rec.roiHeight = h;
+  rec.border = 4;
+  for (auto _ : state) {
+    state.PauseTiming();
+    entry.copyTo(alpha);
+    maskReductionFactor = 9;
+    state.ResumeTiming();
+    computeAlphaOriginalPyramid(&rec, true, 1.0f);
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)w * h);
+}
+BENCHMARK(BM_AlphaOriginalPyramid)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

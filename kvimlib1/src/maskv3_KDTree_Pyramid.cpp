@@ -1,0 +1,297 @@
+// The linear alpha model, the bilateral smoothing of mattes and the pyramid
+// path of the region solve.
+
+#include "src/maskv3_KDTree_Pyramid.h"
+
+#include <Eigen/Dense>
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <new>
+#include <opencv2/imgproc.hpp>
+
+#include "platform/ipp_bilateral.h"
+#include "platform/ipp_core.h"
+#include "platform/ipp_random.h"
+#include "platform/ipp_resize.h"
+#include "src/mask_common.h"
+#include "src/mask_if.h"
+
+const float centreWeightTable[13 * 13] = {
+    0, 0, 0,      0,      0,      0,      0,      0,      0,      0,      0,      0, 0,  //
+    0, 0, 0.001f, 0.003f, 0.005f, 0.009f, 0.01f,  0.009f, 0.005f, 0.003f, 0.001f, 0, 0,  //
+    0, 0, 0.0108f, 0.0292f, 0.0592f, 0.0904f, 0.1041f, 0.0904f, 0.0592f, 0.0292f, 0.0108f, 0, 0,  //
+    0, 0, 0.0292f, 0.0785f, 0.1592f, 0.2432f, 0.2802f, 0.2432f, 0.1592f, 0.0785f, 0.0292f, 0, 0,  //
+    0, 0, 0.0592f, 0.1592f, 0.3227f, 0.4932f, 0.5681f, 0.4932f, 0.3227f, 0.1592f, 0.0592f, 0, 0,  //
+    0, 0, 0.0904f, 0.2432f, 0.4932f, 0.7537f, 0.8682f, 0.7537f, 0.4932f, 0.2432f, 0.0904f, 0, 0,  //
+    0, 0, 0.1041f, 0.2802f, 0.5681f, 0.8682f, 1.0f,    0.8682f, 0.5681f, 0.2802f, 0.1041f, 0, 0,  //
+    0, 0, 0.0904f, 0.2432f, 0.4932f, 0.7537f, 0.8682f, 0.7537f, 0.4932f, 0.2432f, 0.0904f, 0, 0,  //
+    0, 0, 0.0592f, 0.1592f, 0.3227f, 0.4932f, 0.5681f, 0.4932f, 0.3227f, 0.1592f, 0.0592f, 0, 0,  //
+    0, 0, 0.0292f, 0.0785f, 0.1592f, 0.2432f, 0.2802f, 0.2432f, 0.1592f, 0.0785f, 0.0292f, 0, 0,  //
+    0, 0, 0.0108f, 0.0292f, 0.0592f, 0.0904f, 0.1041f, 0.0904f, 0.0592f, 0.0292f, 0.0108f, 0, 0,  //
+    0, 0, 0.001f, 0.003f, 0.005f, 0.009f, 0.01f,  0.009f, 0.005f, 0.003f, 0.001f, 0, 0,  //
+    0, 0, 0,      0,      0,      0,      0,      0,      0,      0,      0,      0, 0};
+
+namespace {
+
+constexpr float kSqrtEps = 0.00031623f;  // √1e-7: ridge weight of a1 … a3
+constexpr float kBWeight = 0.0016f;      // ridge weight of b
+constexpr float kDitherSigma = 0.00025f;
+
+// First index of the 3-pixel window of index i on a side of n pixels: the
+// window is shifted inwards at the edges, and starts at 0 on a side under 3.
+inline int windowStart(int i, int n) {
+  if (n < 3 || i == 0) return 0;
+  return i == n - 1 ? n - 3 : i - 1;
+}
+
+struct IppBuffer {
+  Ipp8u* p = nullptr;
+  explicit IppBuffer(int bytes) {
+    p = ippsMalloc_8u(std::max(bytes, 1));
+    if (!p) throw std::bad_alloc();
+  }
+  ~IppBuffer() { ippsFree(p); }
+  IppBuffer(const IppBuffer&) = delete;
+  IppBuffer& operator=(const IppBuffer&) = delete;
+};
+
+// Bytes / 255 as single-precision values.
+struct UnitTable {
+  float v[256];
+  UnitTable() {
+    for (int i = 0; i < 256; ++i) v[i] = (float)i / 255.0f;
+  }
+};
+const UnitTable kUnit;
+
+// The coefficient maps a1, a2, a3, b of the reduced level (rows in parallel;
+// each pixel solves a fixed-size 13 × 4 system on the stack).
+void fitCoefficients(const cv::Mat& alphaF, const cv::Mat& imageF, cv::Mat coef[4]) {
+  const int ws = alphaF.cols, hs = alphaF.rows;
+  const int nx = std::min(3, ws), ny = std::min(3, hs);
+  for (int k = 0; k < 4; ++k) coef[k].create(hs, ws, CV_32FC1);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < hs; ++y) {
+    const int y0 = windowStart(y, hs);
+    float* out[4];
+    for (int k = 0; k < 4; ++k) out[k] = coef[k].ptr<float>(y);
+    for (int x = 0; x < ws; ++x) {
+      const int x0 = windowStart(x, ws);
+      Eigen::Matrix<float, 13, 4> A = Eigen::Matrix<float, 13, 4>::Zero();
+      Eigen::Matrix<float, 13, 1> rhs = Eigen::Matrix<float, 13, 1>::Zero();
+      int r = 0;
+      for (int dy = 0; dy < ny; ++dy) {
+        const float* px = imageF.ptr<float>(y0 + dy) + (size_t)x0 * 4;
+        const float* a = alphaF.ptr<float>(y0 + dy) + x0;
+        for (int dx = 0; dx < nx; ++dx, ++r) {
+          A(r, 0) = px[4 * dx];
+          A(r, 1) = px[4 * dx + 1];
+          A(r, 2) = px[4 * dx + 2];
+          A(r, 3) = 1.0f;
+          rhs(r) = a[dx];
+        }
+      }
+      A(9, 0) = A(10, 1) = A(11, 2) = kSqrtEps;
+      A(12, 3) = kBWeight;
+      const Eigen::HouseholderQR<Eigen::Matrix<float, 13, 4>> qr(A);
+      const Eigen::Matrix<float, 4, 1> c = qr.solve(rhs);
+      for (int k = 0; k < 4; ++k) out[k][x] = c(k);
+    }
+  }
+}
+
+// coef enlarged bilinearly to the accumulator's size, then
+// acc += enlarged × (byte `channel` of image) / 255, or + enlarged for
+// channel −1. coef is released on return.
+void accumulateTerm(cv::Mat& coef, const cv::Mat& image, int channel, cv::Mat& acc, cv::Mat& enlarged) {
+  const int ws = coef.cols, hs = coef.rows, w = acc.cols, h = acc.rows;
+  IppiRect srcRect = {0, 0, ws, hs}, dstRect = {0, 0, w, h};
+  int bytes = 0;
+  ippiResizeGetBufSize(srcRect, dstRect, 1, IPPI_INTER_LINEAR, &bytes);
+  IppBuffer buffer(bytes);
+  enlarged.create(h, w, CV_32FC1);
+  ippiResizeSqrPixel_32f_C1R(coef.ptr<float>(), {ws, hs}, (int)coef.step, srcRect, enlarged.ptr<float>(),
+                             (int)enlarged.step, dstRect, (double)w / ws, (double)h / hs, 0, 0, IPPI_INTER_LINEAR,
+                             buffer.p);
+  coef.release();
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    const float* e = enlarged.ptr<float>(y);
+    float* a = acc.ptr<float>(y);
+    if (channel < 0) {
+      for (int x = 0; x < w; ++x) a[x] += e[x];
+    } else {
+      const unsigned char* px = image.ptr<unsigned char>(y) + channel;
+      for (int x = 0; x < w; ++x) a[x] += e[x] * kUnit.v[px[4 * x]];
+    }
+  }
+}
+
+}  // namespace
+
+void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::Mat& reducedImage, const cv::Mat&,
+                                         const cv::Mat&, const cv::Mat& image, const cv::Mat&, cv::Mat& alpha, int) {
+  const int ws = reducedAlpha.cols, hs = reducedAlpha.rows, w = alpha.cols, h = alpha.rows;
+  if (ws < 1 || hs < 1 || w < 1 || h < 1) return;
+  CV_Assert(reducedAlpha.type() == CV_8UC1 && reducedImage.type() == CV_8UC4 && image.type() == CV_8UC4 &&
+            alpha.type() == CV_8UC1 && reducedImage.cols == ws && reducedImage.rows == hs && image.cols == w &&
+            image.rows == h);
+
+  // 1-2. To [0, 1], then the dither: the colour image first, the alpha
+  // continuing the generator.
+  cv::Mat alphaF(hs, ws, CV_32FC1), imageF(hs, ws, CV_32FC4);
+  for (int y = 0; y < hs; ++y) {
+    const unsigned char* a = reducedAlpha.ptr<unsigned char>(y);
+    const unsigned char* p = reducedImage.ptr<unsigned char>(y);
+    float* af = alphaF.ptr<float>(y);
+    float* pf = imageF.ptr<float>(y);
+    for (int x = 0; x < ws; ++x) af[x] = kUnit.v[a[x]];
+    for (int x = 0; x < 4 * ws; ++x) pf[x] = kUnit.v[p[x]];
+  }
+  unsigned int seed = 1;
+  ippiAddRandGauss_Direct_32f_C1IR(imageF.ptr<float>(), (int)imageF.step, {4 * ws, hs}, 0.0f, kDitherSigma, &seed);
+  ippiAddRandGauss_Direct_32f_C1IR(alphaF.ptr<float>(), (int)alphaF.step, {ws, hs}, 0.0f, kDitherSigma, &seed);
+
+  // 3. The fit.
+  cv::Mat coef[4];
+  fitCoefficients(alphaF, imageF, coef);
+  alphaF.release();
+  imageF.release();
+
+  // 4-6. The terms one at a time: a1 with blue, a2 with green, a3 with red,
+  // then b.
+  cv::Mat acc(h, w, CV_32FC1, cv::Scalar(0)), enlarged;
+  for (int k = 0; k < 3; ++k) accumulateTerm(coef[k], image, k, acc, enlarged);
+  accumulateTerm(coef[3], image, -1, acc, enlarged);
+  enlarged.release();
+
+  // 7. Clamp, scale and round to even.
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    const float* a = acc.ptr<float>(y);
+    unsigned char* out = alpha.ptr<unsigned char>(y);
+    for (int x = 0; x < w; ++x) {
+      const float v = std::min(std::max(a[x], 0.0f), 1.0f) * 255.0f;
+      out[x] = (unsigned char)std::nearbyint(v);
+    }
+  }
+}
+
+int maskBilateralKernel(int width, int height) {
+  const int n = (int)std::max(3.0f, std::min(0.1f * (float)width, 0.1f * (float)height));
+  return n % 2 ? n : n + 1;
+}
+
+int maskBilateralFullSizeStep(int kernel) { return (int)std::max(1.0, kernel / 9.0); }
+
+bool maskBilateralFilter(const cv::Mat& map, float strength, int step, cv::Mat& filtered) {
+  const int W = map.cols, H = map.rows;
+  if (W < 1 || H < 1 || !(255.0f * strength > 0.01f)) return false;
+  const int k = maskBilateralKernel(W, H);
+  const IppiSize kernel = {k, k};
+  int bytes = 0;
+  if (ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilateralGauss, {W, H}, kernel, &bytes) != ippStsNoErr)
+    return false;
+  IppBuffer state(bytes);
+  if (ippiFilterBilateralInit_8u_C1R(ippiFilterBilateralGauss, kernel, 255.0f * strength, (float)k, step, state.p) !=
+      ippStsNoErr)
+    return false;
+  const int r = (int)(0.5 * k + 0.5);
+  cv::Mat padded;
+  cv::copyMakeBorder(map, padded, r, r, r, r, cv::BORDER_REPLICATE);
+  cv::Mat out(H, W, CV_8UC1);
+  if (ippiFilterBilateral_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, out.ptr<unsigned char>(),
+                                 (int)out.step, {W, H}, kernel, state.p) != ippStsNoErr)
+    return false;
+  filtered = out;
+  return true;
+}
+
+namespace {
+
+// map := trunc(map·(1 − Wt) + filtered·Wt), clamped to 0..255, with Wt the
+// centre table enlarged cubically to the map's size.
+void blendCentreWeighted(cv::Mat& map, const cv::Mat& filtered) {
+  const int W = map.cols, H = map.rows;
+  const IppiRect srcRect = {0, 0, 13, 13}, dstRect = {0, 0, W, H};
+  int bytes = 0;
+  ippiResizeGetBufSize(srcRect, dstRect, 1, IPPI_INTER_CUBIC, &bytes);
+  IppBuffer buffer(bytes);
+  cv::Mat weights(H, W, CV_32FC1);
+  ippiResizeSqrPixel_32f_C1R(centreWeightTable, {13, 13}, 13 * (int)sizeof(float), srcRect, weights.ptr<float>(),
+                             (int)weights.step, dstRect, W / 13.0, H / 13.0, 0, 0, IPPI_INTER_CUBIC, buffer.p);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < H; ++y) {
+    const float* wt = weights.ptr<float>(y);
+    const unsigned char* d = filtered.ptr<unsigned char>(y);
+    unsigned char* m = map.ptr<unsigned char>(y);
+    for (int x = 0; x < W; ++x) {
+      const int v = (int)((float)m[x] * (1.0f - wt[x]) + (float)d[x] * wt[x]);
+      m[x] = (unsigned char)std::min(std::max(v, 0), 255);
+    }
+  }
+}
+
+}  // namespace
+
+int pyramidReductionFactor(int width, int height, int bound) {
+  const double q = (double)width * (double)height / 62500.0;
+  return (int)std::max(2.0, std::min((double)bound, q));
+}
+
+void computeAlphaOriginalPyramid(MaskBuffers* record, bool smooth, float strength) {
+  const int w = record->roiWidth, h = record->roiHeight;
+  if (w < 3 || h < 3) return;  // too small for the model's window: left as it is
+  const int F = pyramidReductionFactor(w, h, maskReductionFactor);
+  maskReductionFactor = F;
+  const int ws = std::max(w / F, 3), hs = std::max(h / F, 3);
+
+  cv::Mat alpha(h, w, CV_8UC1, record->alpha + (intptr_t)record->roiY * record->alphaStep + record->roiX,
+                (size_t)record->alphaStep);
+  const cv::Mat image(h, w, CV_8UC4,
+                      record->image + (intptr_t)record->roiY * record->imageStep + (intptr_t)record->roiX * 4,
+                      (size_t)record->imageStep);
+
+  // Nearest-neighbour reduction: every reduced pixel keeps one source value,
+  // hard flag included.
+  cv::Mat reducedAlpha(hs, ws, CV_8UC1), reducedImage(hs, ws, CV_8UC4);
+  const double xf = (double)ws / w, yf = (double)hs / h;
+  const IppiRect srcRect = {0, 0, w, h}, dstRect = {0, 0, ws, hs};
+  {
+    int bytes = 0;
+    ippiResizeGetBufSize(srcRect, dstRect, 1, IPPI_INTER_NN, &bytes);
+    IppBuffer buffer(bytes);
+    ippiResizeSqrPixel_8u_C1R(alpha.data, {w, h}, (int)alpha.step, srcRect, reducedAlpha.data,
+                              (int)reducedAlpha.step, dstRect, xf, yf, 0, 0, IPPI_INTER_NN, buffer.p);
+  }
+  {
+    int bytes = 0;
+    ippiResizeGetBufSize(srcRect, dstRect, 4, IPPI_INTER_NN, &bytes);
+    IppBuffer buffer(bytes);
+    ippiResizeSqrPixel_8u_C4R(image.data, {w, h}, (int)image.step, srcRect, reducedImage.data,
+                              (int)reducedImage.step, dstRect, xf, yf, 0, 0, IPPI_INTER_NN, buffer.p);
+  }
+
+  MaskBuffers reduced{};
+  reduced.image = reducedImage.data;
+  reduced.imageStep = (int32_t)reducedImage.step;
+  reduced.alpha = reducedAlpha.data;
+  reduced.alphaStep = (int32_t)reducedAlpha.step;
+  reduced.width = reduced.roiWidth = ws;
+  reduced.height = reduced.roiHeight = hs;
+  reduced.border = record->border;
+  const int32_t geometry[6] = {record->width, record->height, record->roiX, record->roiY, w, h};
+  kvKeepCutToAlphaOriginal(&reduced, 1, geometry);
+
+  if (smooth) {
+    cv::Mat filtered;
+    if (maskBilateralFilter(reducedAlpha, strength, 1, filtered)) filtered.copyTo(reducedAlpha);
+  }
+  computeUpsampled_a1a2a3b_memorySave(reducedAlpha, reducedImage, cv::Mat(), cv::Mat(), image, cv::Mat(), alpha, F);
+  if (smooth) {
+    cv::Mat filtered;
+    if (maskBilateralFilter(alpha, strength, maskBilateralFullSizeStep(maskBilateralKernel(w, h)), filtered))
+      blendCentreWeighted(alpha, filtered);
+  }
+}

@@ -1,0 +1,123 @@
+// The linear alpha model: coefficients fitted on a reduced level and
+// evaluated against the full-size colours; and the bilateral smoothing
+// sizes of mattes.
+
+#include <gtest/gtest.h>
+
+#include <opencv2/core.hpp>
+
+#include "mask_blocks_fixture.h"
+#include "src/maskv3_KDTree_Pyramid.h"
+
+namespace {
+
+cv::Mat runModel(const cv::Mat& reducedAlpha, const cv::Mat& reducedImage, const cv::Mat& image) {
+  cv::Mat alpha(image.rows, image.cols, CV_8UC1, cv::Scalar(7));
+  computeUpsampled_a1a2a3b_memorySave(reducedAlpha, reducedImage, cv::Mat(), cv::Mat(), image, cv::Mat(), alpha, 9);
+  return alpha;
+}
+
+TEST(MaskLinearModel, UniformColourAndAlphaGiveThatAlphaEverywhere) {
+  // Reduced sizes from the usual down to the ones under the 3 × 3 window,
+  // which use the pixels they have.
+  const cv::Size reducedSizes[] = {{12, 9}, {3, 3}, {2, 5}, {5, 2}, {1, 1}};
+  for (const cv::Size& rs : reducedSizes) {
+    const cv::Mat reducedImage(rs, CV_8UC4, cv::Scalar(40, 120, 200, 9)), reducedAlpha(rs, CV_8UC1, cv::Scalar(153));
+    const cv::Mat image(rs.height * 5, rs.width * 5, CV_8UC4, cv::Scalar(40, 120, 200, 250));
+    const cv::Mat alpha = runModel(reducedAlpha, reducedImage, image);
+    double lo, hi;
+    cv::minMaxLoc(alpha, &lo, &hi);
+    EXPECT_EQ(lo, 153) << rs;
+    EXPECT_EQ(hi, 153) << rs;
+  }
+}
+
+TEST(MaskLinearModel, FollowsTheFullSizeColoursAndClampsBeyondTheRange) {
+  // On the reduced level alpha = 2.5·(G − 50): the fit carries that slope
+  // and the full-size green decides the alpha.
+  cv::Mat reducedImage(6, 26, CV_8UC4), reducedAlpha(6, 26, CV_8UC1);
+  for (int y = 0; y < 6; ++y)
+    for (int x = 0; x < 26; ++x) {
+      reducedImage.at<cv::Vec4b>(y, x) = cv::Vec4b(70, (unsigned char)(50 + 4 * x), 90, 0);
+      reducedAlpha.at<unsigned char>(y, x) = (unsigned char)(10 * x);
+    }
+  cv::Mat image(12, 52, CV_8UC4);
+  for (int y = 0; y < 12; ++y)
+    for (int x = 0; x < 52; ++x)
+      image.at<cv::Vec4b>(y, x) = cv::Vec4b(70, (unsigned char)(x < 18 ? 250 : x < 35 ? 20 : 110), 90, 0);
+  const cv::Mat alpha = runModel(reducedAlpha, reducedImage, image);
+  for (int y = 0; y < 12; ++y) {
+    EXPECT_EQ(alpha.at<unsigned char>(y, 10), 255) << y;  // model 500, clamped
+    EXPECT_EQ(alpha.at<unsigned char>(y, 25), 0) << y;    // model −75, clamped
+    EXPECT_NEAR(alpha.at<unsigned char>(y, 45), 150, 2) << y;
+  }
+}
+
+TEST(MaskLinearModel, EdgePixelsUseTheWindowShiftedInwards) {
+  // 8 × 3 reduced level: every row uses rows 0 … 2, and columns 0 and 1 (and
+  // 6 and 7) share one window, so on a uniform full-size colour at the same
+  // size their alphas are equal; column 2's window reaches an outlier.
+  cv::Mat reducedImage(3, 8, CV_8UC4), reducedAlpha(3, 8, CV_8UC1);
+  const unsigned char green[8] = {40, 90, 60, 200, 120, 30, 180, 75};
+  const unsigned char alphas[8] = {20, 160, 60, 250, 10, 200, 90, 130};
+  for (int y = 0; y < 3; ++y)
+    for (int x = 0; x < 8; ++x) {
+      reducedImage.at<cv::Vec4b>(y, x) = cv::Vec4b((unsigned char)(50 + 10 * y), green[x], (unsigned char)(20 * x), 0);
+      reducedAlpha.at<unsigned char>(y, x) = alphas[x];
+    }
+  const cv::Mat image(3, 8, CV_8UC4, cv::Scalar(100, 100, 100, 0));
+  const cv::Mat alpha = runModel(reducedAlpha, reducedImage, image);
+  for (int y = 0; y < 3; ++y) {
+    EXPECT_EQ(alpha.at<unsigned char>(y, 0), alpha.at<unsigned char>(y, 1)) << y;
+    EXPECT_EQ(alpha.at<unsigned char>(y, 7), alpha.at<unsigned char>(y, 6)) << y;
+    EXPECT_NE(alpha.at<unsigned char>(y, 2), alpha.at<unsigned char>(y, 1)) << y;
+    for (int x = 0; x < 8; ++x) EXPECT_EQ(alpha.at<unsigned char>(y, x), alpha.at<unsigned char>(0, x));
+  }
+}
+
+TEST(MaskLinearModel, RepeatsByteForByte) {
+  const std::vector<cv::Mat> planes = mask_test::photoPlanes("fruits.jpg", 40, 60, 300, 200);
+  ASSERT_EQ(planes.size(), 3u) << "missing photograph";
+  cv::Mat image;
+  cv::merge(std::vector<cv::Mat>{planes[0], planes[1], planes[2], cv::Mat(200, 300, CV_8UC1, cv::Scalar(0))}, image);
+  cv::Mat reducedImage, reducedAlpha;
+  cv::resize(image, reducedImage, cv::Size(100, 66), 0, 0, cv::INTER_NEAREST);
+  cv::extractChannel(reducedImage, reducedAlpha, 1);
+  const cv::Mat first = runModel(reducedAlpha, reducedImage, image);
+  const cv::Mat second = runModel(reducedAlpha, reducedImage, image);
+  EXPECT_EQ(cv::norm(first, second, cv::NORM_INF), 0);
+  // The model reproduces its own guide: alpha was the green plane.
+  cv::Mat green;
+  cv::extractChannel(image, green, 1);
+  EXPECT_LT(cv::norm(first, green, cv::NORM_L1) / (300.0 * 200.0), 12.0);
+}
+
+TEST(MaskBilateralSizes, KernelStepAndBorderFollowTheMapSize) {
+  struct Case {
+    int w, h, kernel, fullStep, border;
+  } cases[] = {{300, 200, 21, 2, 11}, {100, 66, 7, 1, 4}, {3000, 2000, 201, 22, 101}, {20, 20, 3, 1, 2},
+               {6000, 4000, 401, 44, 201}};
+  for (const Case& c : cases) {
+    const int k = maskBilateralKernel(c.w, c.h);
+    EXPECT_EQ(k, c.kernel) << c.w << "x" << c.h;
+    EXPECT_EQ(maskBilateralFullSizeStep(k), c.fullStep) << c.w << "x" << c.h;
+    EXPECT_EQ((int)(0.5 * k + 0.5), c.border) << c.w << "x" << c.h;
+  }
+}
+
+TEST(MaskBilateralSizes, StrengthZeroFiltersNothing) {
+  cv::Mat map(40, 30, CV_8UC1);
+  cv::randu(map, 0, 256);
+  cv::Mat filtered(1, 1, CV_8UC1, cv::Scalar(3));
+  EXPECT_FALSE(maskBilateralFilter(map, 0.0f, 1, filtered));
+  EXPECT_EQ(filtered.total(), 1u);
+  ASSERT_TRUE(maskBilateralFilter(map, 1.0f, 1, filtered));
+  EXPECT_EQ(filtered.size(), map.size());
+  // A noisy map is smoothed: its spread shrinks.
+  cv::Scalar m0, s0, m1, s1;
+  cv::meanStdDev(map, m0, s0);
+  cv::meanStdDev(filtered, m1, s1);
+  EXPECT_LT(s1[0], s0[0]);
+}
+
+}  // namespace
