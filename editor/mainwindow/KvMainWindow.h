@@ -11,8 +11,9 @@
 // folders, tear-down), KvMainWindowLayout.cpp (widgets, actions, menu,
 // connections, links), KvMainWindowParts.cpp (the small entry points that
 // construction reaches), KvMainWindowMasks.cpp, KvMainWindowTools.cpp and
-// KvMainWindowUndo.cpp (masks, mask tools and picks, undo and redo) and
-// KvMainWindowStubs.cpp (what is not built yet).
+// KvMainWindowUndo.cpp (masks, mask tools and picks, undo and redo),
+// KvMainWindowLoupe.cpp (the loupe) and KvMainWindowPresets.cpp (preset
+// previews, the quick-look browser and snapshots).
 
 #include <QDialog>
 #include <QFileInfo>

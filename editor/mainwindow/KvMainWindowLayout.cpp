@@ -28,34 +28,17 @@
 #include "filterengine/KVFiltersAndEffectsModule.h"
 #include "mainwindow/ImageView.h"
 #include "mainwindow/KvImProc.h"
+#include "mainwindow/KvMainWindowResources.h"
 #include "mainwindow/MyImageData.h"
 #include "mainwindow/NavView.h"
 #include "presets/KVPresetPreviewWidget.h"
-#include "panel/KvPanelResources.h"
 #include "presets/KvPresets.h"
-#include "presets/KvPresetsResources.h"
 #include "shell/KVVendor.h"
 #include "shell/KvPreferencesDialog.h"
 #include "shell/KvTrace.h"
 #include "shell/KvUpdateManager.h"
 #include "shell/KvWindowDelegate.h"
 #include "kvimlib.h"
-
-// Q_INIT_RESOURCE may not be used inside a namespace.
-static void initMainWindowResourceFile() { Q_INIT_RESOURCE(mainwindow); }
-
-// The window's own pictures and styles, and those it shares with the panel
-// (tab button style, undo and redo arrows) and the presets (tool button
-// style, parameter header); each is registered once per process.
-static void kvInitMainWindowResources() {
-  static const bool done = [] {
-    initMainWindowResourceFile();
-    return true;
-  }();
-  (void)done;
-  kvInitPanelResources();
-  kvInitPresetsResources();
-}
 
 namespace {
 

@@ -200,6 +200,9 @@ class KvPresets : public QWidget {
   // Steps 6 on of a save, for the accepted dialog; replaced is the index of
   // the entry overwritten, or -1.
   void savePreset(const KvSavePresetDialog& dialog, const QString& name, int replaced);
+  // Into item: the effect's current groups, the window's block refreshed
+  // from them, and the effect's name (a save and a snapshot take these).
+  void takeCurrentSettings(PresetItem* item);
   // Reads the preset files of a collection that is not recorded and
   // records them; the number of presets read.
   int importCollection(const QString& collection, const QString& productKey);

@@ -1,6 +1,7 @@
 #include "presets/KvPresetsDialogs.h"
 
 #include <QAbstractButton>
+#include <QFileDialog>
 #include <QInputDialog>
 #include <QPixmap>
 #include <QProgressDialog>
@@ -52,6 +53,16 @@ std::unique_ptr<KvPresetsProgress> KvPresetsDialogs::openProgress(const QString&
 int KvPresetsDialogs::runSaveDialog(KvSavePresetDialog& dialog) const {
   if (saveDialog) return saveDialog(dialog);
   return dialog.exec();
+}
+
+QString KvPresetsDialogs::chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) const {
+  if (openFile) return openFile(caption, folder, filter);
+  return QFileDialog::getOpenFileName(nullptr, caption, folder, filter);
+}
+
+QString KvPresetsDialogs::chooseSaveFile(const QString& caption, const QString& folder, const QString& filter) const {
+  if (saveFile) return saveFile(caption, folder, filter);
+  return QFileDialog::getSaveFileName(nullptr, caption, folder, filter);
 }
 
 QMessageBox::StandardButton kvPresetsMessage(QMessageBox::Icon icon, const QString& title, const QString& text,

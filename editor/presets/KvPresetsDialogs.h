@@ -32,11 +32,17 @@ struct KvPresetsDialogs {
   std::function<std::unique_ptr<KvPresetsProgress>(const QString& title, int minimum, int maximum)> progress;
   // Runs the save (or edit) dialog modally; the dialog's result.
   std::function<int(KvSavePresetDialog& dialog)> saveDialog;
+  // The open-file and save-file dialogs without parent (caption, starting
+  // folder, filter): the path chosen, empty when cancelled.
+  std::function<QString(const QString& caption, const QString& folder, const QString& filter)> openFile;
+  std::function<QString(const QString& caption, const QString& folder, const QString& filter)> saveFile;
 
   bool askText(const QString& title, const QString& label, const QString& initial, QString* text,
                QWidget* parent = nullptr) const;
   std::unique_ptr<KvPresetsProgress> openProgress(const QString& title, int minimum, int maximum) const;
   int runSaveDialog(KvSavePresetDialog& dialog) const;
+  QString chooseOpenFile(const QString& caption, const QString& folder, const QString& filter) const;
+  QString chooseSaveFile(const QString& caption, const QString& folder, const QString& filter) const;
 };
 
 // A modal box without parent, with the application's picture as its icon:

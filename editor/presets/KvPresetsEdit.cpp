@@ -105,6 +105,15 @@ void KvPresets::showEntryAt(PresetItem* item, const QString& name, int index) {
   updatePresetIcon(item);
 }
 
+void KvPresets::takeCurrentSettings(PresetItem* item) {
+  KVFilterModuleInterace* engine = mainWindow->filterEngine();
+  if (engine) item->setParamsMap(engine->uiGroups());
+  mainWindow->saveCurrentSettings();
+  item->setParams(mainWindow->currentParams());
+  if (engine) item->setParamsMap(engine->uiGroups());
+  item->filter = mainWindow->currentEffectName();
+}
+
 // ---- save -------------------------------------------------------------------------------
 
 void KvPresets::doSavePreset() {
@@ -179,14 +188,7 @@ void KvPresets::savePreset(const KvSavePresetDialog& dialog, const QString& name
   item->category = dialog.chosenCollection;
   item->collection = dialog.chosenCollection;
   item->setDataFromDlg(dialog.values());
-  if (!productKey.toLower().contains(QLatin1String("modista"))) {
-    KVFilterModuleInterace* engine = mainWindow->filterEngine();
-    if (engine) item->setParamsMap(engine->uiGroups());
-    mainWindow->saveCurrentSettings();
-    item->setParams(mainWindow->currentParams());
-    if (engine) item->setParamsMap(engine->uiGroups());
-    item->filter = mainWindow->currentEffectName();
-  }
+  if (!productKey.toLower().contains(QLatin1String("modista"))) takeCurrentSettings(item.get());
 
   QString folder = dialog.chosenCollection;
   if (collectionList->count() == 0) {

@@ -191,6 +191,12 @@ QString KvWindowDelegate::userGuideUrl() const {
       .toString();
 }
 
+QString KvWindowDelegate::videoTutorialsUrl() const {
+  return QSettings()
+      .value(QStringLiteral("VIDEO_TUTORIALS_URL"), QStringLiteral("https://www.veltolabs.com/ambrel5/videos"))
+      .toString();
+}
+
 QString KvWindowDelegate::macQPluginLocation() const { return kvDefaultPluginsFolder(); }
 
 QString KvWindowDelegate::macPresetsDBLocation() const {

@@ -24,6 +24,9 @@ class KvWindowDelegate {
   // The user guide's web address: the setting "USER_GUIDE_URL", else the
   // maker's page.
   QString userGuideUrl() const;
+  // The video tutorials' web address: the setting "VIDEO_TUTORIALS_URL",
+  // else the maker's page.
+  QString videoTutorialsUrl() const;
   // Folder of the effect plug-ins ("Common/lib" of the data root).
   QString macQPluginLocation() const;
   QString defaultCollection() const { return QStringLiteral("Classic Collection"); }

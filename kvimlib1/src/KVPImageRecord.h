@@ -25,6 +25,13 @@ struct KvTempImage {
   KVPImage* get() { return &img; }
 };
 
+// Copies the part of the full-size record `full` that lies under `view` (the
+// view's origImInfo decimation and offset, its own width and height) into
+// `cut`, reduced by the view's decimation. True when the copy succeeded and
+// the cut has the view's size; a region too large for the record's 32-bit
+// sizes is not copied.
+bool kvCutUnder(const KVPImage* full, const KVPImage* view, KVPImage* cut);
+
 // One matrix header per plane over the record's memory (nothing is copied):
 // CV_8UC1 for type 65, CV_16SC1 otherwise, row step kvRowStep.
 int wrapPlanesAsMats(const KVPImage* img, std::vector<cv::Mat>& mats);

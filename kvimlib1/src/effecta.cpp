@@ -1,4 +1,4 @@
-// Creative effects: custom mask loading.
+// Creative effects: custom mask loading, and what the entries share.
 
 #include "src/effecta.h"
 
@@ -11,6 +11,12 @@
 #include "kvimlib.h"
 
 namespace effecta {
+
+cv::Mat kvInputPlaneKept(const KVPImage* in, const KVPImage* out, int k) {
+  std::vector<cv::Mat> planes;
+  wrapPlanesAsMats(in, planes);
+  return in == out ? planes[k].clone() : planes[k];
+}
 
 int kvCustomMaskLoad(KVProgress*, const KVPImage* maskIn, KVPImage* loadMask, const char* path, int mode) {
   static constexpr KvCreativeSpec spec{"kvCustomMaskLoad", KvHandlerSet::Record, true, KvCancelExit::Short, false};

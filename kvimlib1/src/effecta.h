@@ -12,6 +12,8 @@
 // with the C function of the custom-mask library (interfaces/
 // kvimlibCustomMask.h), which forwards to the one here.
 
+#include <cstdint>
+
 #include "KVPImage.h"
 #include "kvutils/kvlibutils.h"
 #include "src/KVPImageRecord.h"
@@ -48,6 +50,10 @@ struct KvCreativeRun {
 // the span end.
 template <typename Body>
 int kvRunCreative(const KvCreativeSpec& spec, KVProgress* progress, Body&& body) noexcept;
+
+// Plane k of in as the work reads it: a view of its memory, or a copy when
+// out is in, so writing the output does not change what is read.
+cv::Mat kvInputPlaneKept(const KVPImage* in, const KVPImage* out, int k);
 
 // ---- custom mask loading ------------------------------------------------------
 
@@ -86,6 +92,37 @@ struct KvMaskSpreadPlan {
   int width, height;  // of the reduced image
 };
 KvMaskSpreadPlan kvMaskSpreadPlanFor(float R, int w, int h);
+
+// ---- blends ----------------------------------------------------------------------
+// One parallel pass over the rows per plane of the first image; the mask's
+// plane 0 (8-bit) weighs the first source in 255ths. 1 done (also when
+// refused as busy), -6 a caught failure; never cancelled.
+
+// out = trunc((A x m + B x (255 - m)) / 255) for every plane of A (8- or
+// 16-bit); B of A's type and planes and the mask at least A's size.
+int kvAlphaBlend(KVProgress* progress, KVPImage* a, KVPImage* b, KVPImage* mask, KVPImage* out);
+// The same with the constant values[p] as B's plane p (16-bit input only).
+int kvAlphaBlendC(KVProgress* progress, KVPImage* in, const int16_t* values, KVPImage* mask, KVPImage* out);
+// Brings the image from before an effect (inPre) back over the effect's
+// result (in) through the part of the full-size mask under in, times the
+// opacity; invert swaps the two roles. A null mask at an opacity above 0.99
+// returns 1 at once without logging or touching anything.
+int kvLayerBlend(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* inPre, KVPImage* mask, int unused,
+                 float opacity, bool invert);
+
+// ---- black-and-white pipeline ------------------------------------------------------
+// The working image: three IMTYPE_16S planes of hue (0..32767 for a full
+// turn), saturation and value. These steps leave the busy flag as they found
+// it; 1 done, 0 cancelled, -6 a caught failure.
+
+// RGB into the working image, and back.
+int kvBWPrepare(KVProgress* progress, KVPImage* in, KVPImage* out);
+int kvBWFinish(KVProgress* progress, KVPImage* in, KVPImage* out);
+// out = in with the value plane mapped through the cubic curve of the n
+// points (levels[i], values[i]) on 0..1 (linear below four points; values at
+// or above the last level take the last value). The first argument is not
+// read: no progress record is touched.
+int kvBWCurving(void* unused, KVPImage* in, KVPImage* out, const float* levels, const float* values, int n);
 
 }  // namespace effecta
 

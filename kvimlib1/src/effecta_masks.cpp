@@ -122,10 +122,8 @@ int kvMaskAdjust(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, floa
     const float R = kvMaskSpreadRadius(maskIn->origImInfo, vignette);
     const float F = feather / (float)maskIn->origImInfo.dec;
 
-    // An in-place call keeps the input for the spread's maximum.
-    std::vector<cv::Mat> inPlanes;
-    wrapPlanesAsMats(maskIn, inPlanes);
-    const cv::Mat input = maskIn == maskOut ? inPlanes[0].clone() : inPlanes[0];
+    // The spread's maximum reads the input, also in an in-place call.
+    const cv::Mat input = kvInputPlaneKept(maskIn, maskOut, 0);
     KVPImClone(maskIn, maskOut, 0);
     std::vector<cv::Mat> outPlanes;
     wrapPlanesAsMats(maskOut, outPlanes);

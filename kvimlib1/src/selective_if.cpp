@@ -21,13 +21,8 @@ void blendLayerFunc(const KVPImage* layer, const KVPImage* base, KVPImage* out, 
   if (layerMode != LAYERMODE_NORMAL) throw " ";
   if (mask->type != IMTYPE_8U) throw "blendLayerFunc - mask_p->type != IMTYPE_8U";
   // The mask over the base's area, at the base's decimation.
-  const KVROI& o = base->origImInfo;
-  const int64_t cutW = (int64_t)base->width * o.dec, cutH = (int64_t)base->height * o.dec;
-  if (cutW > INT32_MAX || cutH > INT32_MAX) throw "blendLayerFunc - mask cut too large";
-  const KVROI cutRegion{o.dec, o.x, o.y, (int32_t)cutW, (int32_t)cutH};
   KvTempImage cut;
-  if (kvKVPImageROIcopy(mask, &cutRegion, cut.get()) != KVRC_OK || cut.img.width != base->width ||
-      cut.img.height != base->height)
+  if (!kvCutUnder(mask, base, cut.get()))
     throw "blendLayerFunc - KVRC_OK != kvKVPImageROIcopy(mask_p, &maskRoi, &maskCut)";
 
   const KVPImage* first = invertMask ? base : layer;

@@ -1,6 +1,7 @@
 // The planar image record's exported functions: create, re-allocate, free,
 // clone, resize, copy and cut records.
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -160,6 +161,15 @@ int KVPImClone(const KVPImage* in, KVPImage* out, int shapeOnly) {
     }
   }
   return KVRC_OK;
+}
+
+bool kvCutUnder(const KVPImage* full, const KVPImage* view, KVPImage* cut) {
+  const KVROI& o = view->origImInfo;
+  const int64_t w = (int64_t)view->width * o.dec, h = (int64_t)view->height * o.dec;
+  if (w > INT32_MAX || h > INT32_MAX) return false;
+  const KVROI region{o.dec, o.x, o.y, (int32_t)w, (int32_t)h};
+  return kvKVPImageROIcopy(full, &region, cut) == KVRC_OK && cut->width == view->width &&
+         cut->height == view->height;
 }
 
 int wrapPlanesAsMats(const KVPImage* img, std::vector<cv::Mat>& mats) {

@@ -10,17 +10,13 @@
 
 #include <opencv2/core.hpp>
 
+#include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
 
 using namespace effecta;
 
 namespace {
-
-struct RecordDeleter {
-  void operator()(KVPImage* p) const { kvKVPImageDestroy(p); }
-};
-using Rec = std::unique_ptr<KVPImage, RecordDeleter>;
 
 constexpr KvCreativeSpec kShort{"kvTestShort", KvHandlerSet::Record};
 constexpr KvCreativeSpec kNamed{"kvTestNamed", KvHandlerSet::Effect};

@@ -11,20 +11,17 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
 
 namespace {
 
-struct RecordDeleter {
-  void operator()(KVPImage* p) const { kvKVPImageDestroy(p); }
-};
-using Rec = std::unique_ptr<KVPImage, RecordDeleter>;
-
 // Every test process has a home folder of its own.
 std::string inHome(const std::string& name) { return std::string(std::getenv("HOME")) + "/" + name; }
 
-cv::Mat planeOf(const KVPImage* img, int i) {
+// Plane i of an 8- or 16-bit record.
+cv::Mat planeAt(const KVPImage* img, int i) {
   return cv::Mat(img->height, img->width, img->type == IMTYPE_8U ? CV_8UC1 : CV_16SC1, img->plane[i],
                  (size_t)img->pitch);
 }
@@ -97,7 +94,7 @@ TEST_F(CustomMaskLoad, GreyModesSizeTheResultAndResampleBilinearly) {
     EXPECT_TRUE(sameRoi(out->origImInfo, c.info));
     cv::Mat want;
     cv::resize(file, want, cv::Size(c.width, c.height), 0, 0, cv::INTER_LINEAR);
-    EXPECT_EQ(cv::norm(planeOf(out, 0), want, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(planeAt(out, 0), want, cv::NORM_INF), 0.0);
   }
 }
 
@@ -112,11 +109,11 @@ TEST_F(CustomMaskLoad, FileOfTheTargetSizeIsCopiedAndColourBecomesGrey) {
   for (int mode : {0, 2}) {
     SCOPED_TRACE(mode);
     ASSERT_EQ(load(maskIn.get(), greyPath, mode), 1) << getErrMsg();
-    EXPECT_EQ(cv::norm(planeOf(out_.get(), 0), grey, cv::NORM_INF), 0.0);
+    EXPECT_EQ(cv::norm(planeAt(out_.get(), 0), grey, cv::NORM_INF), 0.0);
     ASSERT_EQ(load(maskIn.get(), colourPath, mode), 1) << getErrMsg();
     cv::Mat luma;
     cv::cvtColor(colour, luma, cv::COLOR_BGR2GRAY);
-    EXPECT_LE(cv::norm(planeOf(out_.get(), 0), luma, cv::NORM_INF), 1.0);
+    EXPECT_LE(cv::norm(planeAt(out_.get(), 0), luma, cv::NORM_INF), 1.0);
   }
 }
 
@@ -140,7 +137,7 @@ TEST_F(CustomMaskLoad, ColourModeFillsThreePlanesInTheReadersOrder) {
     ASSERT_EQ(out_.get()->width, 20);
     for (int p = 0; p < 3; ++p) {
       double lo = 0, hi = 0;
-      cv::minMaxLoc(planeOf(out_.get(), p), &lo, &hi);
+      cv::minMaxLoc(planeAt(out_.get(), p), &lo, &hi);
       EXPECT_EQ(lo, c.planes[p]) << "plane " << p;
       EXPECT_EQ(hi, c.planes[p]) << "plane " << p;
     }

@@ -531,6 +531,54 @@ TEST_F(EffectReference, MaskAdjustCases) {
   }
 }
 
+// A soft round 8-bit mask of the given size (the layer blend cases' shape).
+Rec roundMask(int w, int h) {
+  Rec mask(kvKVPImageCreate(IMTYPE_8U, w, h, 1));
+  cv::Mat m(h, w, CV_8UC1, mask->plane[0], (size_t)mask->pitch);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const double r = std::hypot(x - 0.4 * w, y - 0.5 * h) / (0.45 * w);
+      m.at<uchar>(y, x) = cv::saturate_cast<uchar>(255.0 * (1.0 - r));
+    }
+  return mask;
+}
+
+// The creative blends: the crop over its negative through a soft round
+// mask, and the layer blend of the negative back over the crop in a
+// half-scale preview, inverted.
+TEST_F(EffectReference, CreativeBlendCases) {
+  Rec in = inputRecord(crop_, 3), negative = inputRecord(crop_, 3);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat p(kH, kW, CV_16SC1, negative->plane[k], (size_t)negative->pitch);
+    cv::subtract(cv::Scalar(32767), p, p);
+  }
+  Rec mask = roundMask(kW, kH);
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvAlphaBlend(nullptr, in.get(), negative.get(), mask.get(), out.get()), 1) << getErrMsg();
+  checkOrWrite("alpha_blend", "alpha_blend", out.get());
+
+  Rec previewIn(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), previewPre(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  const KVROI half{2, 0, 0, kW, kH};
+  ASSERT_EQ(kvKVPImageROIcopy(negative.get(), &half, previewIn.get()), 1);
+  ASSERT_EQ(kvKVPImageROIcopy(in.get(), &half, previewPre.get()), 1);
+  ASSERT_EQ(effecta::kvLayerBlend(nullptr, previewIn.get(), out.get(), previewPre.get(), mask.get(), 0, 0.8f, true), 1)
+      << getErrMsg();
+  checkOrWrite("creative_layer_blend_preview", "creative_layer_blend_preview", out.get());
+}
+
+// The black-and-white working image of the crop, and an S-curve on its
+// value plane turned back into RGB.
+TEST_F(EffectReference, BWPipelineCases) {
+  Rec in = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWPrepare(nullptr, in.get(), hsv.get()), 1) << getErrMsg();
+  checkOrWrite("bw_prepare", "bw_prepare", hsv.get());
+  const float levels[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, values[5] = {0.0f, 0.15f, 0.5f, 0.88f, 1.0f};
+  Rec curved(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), rgb(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWCurving(nullptr, hsv.get(), curved.get(), levels, values, 5), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWFinish(nullptr, curved.get(), rgb.get()), 1) << getErrMsg();
+  checkOrWrite("bw_curving_finished", "bw_curving_finished", rgb.get());
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();

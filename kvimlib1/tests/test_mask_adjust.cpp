@@ -9,17 +9,13 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
 
 using effecta::kvMaskAdjust;
 
 namespace {
-
-struct RecordDeleter {
-  void operator()(KVPImage* p) const { kvKVPImageDestroy(p); }
-};
-using Rec = std::unique_ptr<KVPImage, RecordDeleter>;
 
 cv::Mat plane0(const KVPImage* r) { return cv::Mat(r->height, r->width, CV_8UC1, r->plane[0], (size_t)r->pitch); }
 

@@ -173,17 +173,31 @@ int FakeEngine::doFilter(const QFileInfo&) {
   m_final = false;
   calls.append(QStringLiteral("doFilter %1 %2").arg(final ? QStringLiteral("final") : QStringLiteral("preview")).arg(result));
   if (final) finalPushes = pushes;
-  if (result != 1 || m_inputs.isEmpty() || m_outputs.isEmpty() || !m_inputs[0] || !m_outputs[0]) return result;
+  if (result == 1) invertInputIntoOutput(final && narrowerOutput);
+  return result;
+}
+
+int FakeEngine::doFilterForThumb(const QFileInfo&) {
+  calls.append(QStringLiteral("doFilterForThumb %1").arg(result));
+  if (!m_inputs.isEmpty() && m_inputs[0]) {
+    const KVPImage* in = m_inputs[0];
+    thumbRegions.append(QRect(in->origImInfo.x, in->origImInfo.y, in->width, in->height));
+  }
+  if (result == 1) invertInputIntoOutput(false);
+  return result;
+}
+
+void FakeEngine::invertInputIntoOutput(bool narrower) {
+  if (m_inputs.isEmpty() || m_outputs.isEmpty() || !m_inputs[0] || !m_outputs[0]) return;
   KVPImage* in = m_inputs[0];
   KVPImage* out = m_outputs[0];
-  const KVROI whole{1, 0, 0, in->width - (final && narrowerOutput ? 1 : 0), in->height};
+  const KVROI whole{1, 0, 0, in->width - (narrower ? 1 : 0), in->height};
   kvKVPImageROIcopy(in, &whole, out);
   for (int p = 0; p < out->numPlane; ++p)
     for (int y = 0; y < out->height; ++y) {
       auto* row = reinterpret_cast<int16_t*>(static_cast<char*>(out->plane[p]) + size_t(y) * out->pitch);
       for (int x = 0; x < out->width; ++x) row[x] = int16_t(32767 - row[x]);
     }
-  return result;
 }
 
 // ---- planes and window -------------------------------------------------------------

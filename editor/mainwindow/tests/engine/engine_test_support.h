@@ -81,6 +81,12 @@ struct KvMainWindowTestAccess {
   static QToolButton* undoButton(KvMainWindow& w) { return w.undoButton; }
   static QToolButton* redoButton(KvMainWindow& w) { return w.redoButton; }
   static void positionSelected(KvMainWindow& w, QPoint pos) { w.onPositionSelected(pos); }
+  static void setLoupeAt(KvMainWindow& w, QPoint pos, bool updateParams) { w.setLoupeAt(pos, updateParams); }
+
+  // Presets glue.
+  static PresetItem*& currentPreset(KvMainWindow& w) { return w.currentPreset; }
+  static KVPresetPreviewWidget* presetPreview(KvMainWindow& w) { return w.presetPreview; }
+  static void handleQuickLook(KvMainWindow& w, const QString& text) { w.handleQuickLook(text); }
   static void gradientLine(KvMainWindow& w, QPoint from, QPoint to, int width) { w.onDrawGradientLine(from, to, width); }
 };
 
@@ -118,7 +124,10 @@ class FakeEngine : public KVFiltersAndEffectsModule {
 
   int setupFilter(const QFileInfo& filter) override;
   int doFilter(const QFileInfo& filter) override;
-  int doFilterForThumb(const QFileInfo&) override { return 1; }
+  // A thumbnail or loupe run: recorded as "doFilterForThumb", its input's
+  // place in the source (x, y, width, height) kept in thumbRegions, and the
+  // output the inverted input, like a preview.
+  int doFilterForThumb(const QFileInfo&) override;
   KVFilterParamGroupMap uiGroups() override { return m_groups; }
   KVFilterParamGroupMap uiGroupsSnapshot() override;
   QMap<QString, QFileInfo> getFilterMap() override;
@@ -158,15 +167,19 @@ class FakeEngine : public KVFiltersAndEffectsModule {
   // A final run that answers success with a result one column short.
   bool narrowerOutput = false;
   int panelBuilds = 0;
+  QVector<QRect> thumbRegions;
   // The last image setMaskQImage received (not owned).
   QImage* maskImage = nullptr;
   int previewRuns() const { return calls.filter(QStringLiteral("doFilter preview")).size(); }
   int finalRuns() const { return calls.filter(QStringLiteral("doFilter final")).size(); }
   int setups() const { return calls.filter(QStringLiteral("setupFilter")).size(); }
+  int thumbRuns() const { return calls.filter(QStringLiteral("doFilterForThumb")).size(); }
 
  private:
   void clearGroups();
   KVFilterParamDetails* find(const QString& group, const QString& param);
+  // The input, inverted, into the output (one column short when narrower).
+  void invertInputIntoOutput(bool narrower);
 
   QVector<FakeEffect> m_effects;
   const FakeEffect* m_current = nullptr;
