@@ -41,30 +41,42 @@ void resample(const cv::Mat& src, cv::Mat& dst, double fx, double fy, int interp
                                (int)dst.step, dstRect, fx, fy, 0.0, 0.0, interpolation, buf.get());
 }
 
-// The radius of a layer and the working resolution of its blur.
-struct LayerScale {
-  float D;       // blur radius in pixels
-  float f;       // working scale (1, or 10 / D at most 0.8)
-  int halfSide;  // S / 2 of the aperture
-};
-LayerScale layerScale(const cv::Mat& aperture, unsigned char level, float scale, int targetRadius) {
-  LayerScale s;
-  s.halfSide = aperture.rows / 2;
-  s.D = (2.0f * (float)level * scale * (float)s.halfSide) / 255.0f;
-  s.f = (float)targetRadius / s.D;
-  return s;
+// The layer's radius in pixels.
+float layerRadius(const cv::Mat& aperture, unsigned char level, float scale) {
+  return (2.0f * (float)level * scale * (float)(aperture.rows / 2)) / 255.0f;
 }
 
-// The layer and its map at the working scale f (at most 0.8), by
-// super-sampling.
-void downscale(const cv::Mat& layer, const cv::Mat& map, float f, cv::Mat& image, cv::Mat& workMap,
-               const char* noBuffer) {
-  const int w = std::max(1, (int)((float)layer.cols * f)), h = std::max(1, (int)((float)layer.rows * f));
-  image.create(h, w, CV_16SC1);
-  workMap.create(h, w, CV_8UC1);
-  resample(layer, image, f, f, IPPI_INTER_SUPER | IPPI_SMOOTH_EDGE, noBuffer);
-  resample(map(cv::Rect(0, 0, layer.cols, layer.rows)), workMap, f, f, IPPI_INTER_SUPER | IPPI_SMOOTH_EDGE,
-           noBuffer);
+// What a layer blur works on: the layer itself at full resolution, or a
+// copy reduced by f = targetRadius / D (at most 0.8) by super-sampling, the
+// map at the same scale, and the aperture scaled to the working radius.
+struct LayerWork {
+  bool reduced = false;
+  float f = 1.0f;
+  cv::Mat image, map, kernel;
+};
+// False, with nothing made, when the layer's radius D is below 1 pixel at
+// full resolution.
+bool prepareLayer(cv::Mat& layer, const cv::Mat& map, const cv::Mat& aperture, unsigned char level, float scale,
+                  int targetRadius, const char* noBuffer, LayerWork& w) {
+  const float D = layerRadius(aperture, level, scale);
+  float f = (float)targetRadius / D;
+  w.reduced = f <= 0.8f;
+  if (w.reduced) {
+    const int cols = std::max(1, (int)((float)layer.cols * f)), rows = std::max(1, (int)((float)layer.rows * f));
+    w.image.create(rows, cols, CV_16SC1);
+    w.map.create(rows, cols, CV_8UC1);
+    resample(layer, w.image, f, f, IPPI_INTER_SUPER | IPPI_SMOOTH_EDGE, noBuffer);
+    resample(map(cv::Rect(0, 0, layer.cols, layer.rows)), w.map, f, f, IPPI_INTER_SUPER | IPPI_SMOOTH_EDGE,
+             noBuffer);
+  } else {
+    f = 1.0f;
+    if (D < 1.0f) return false;
+    w.image = layer;
+    w.map = map(cv::Rect(0, 0, layer.cols, layer.rows));
+  }
+  w.f = f;
+  resizeFilterKernel(aperture, w.kernel, D * f / (float)(aperture.rows / 2));
+  return true;
 }
 
 void checkPass(const std::vector<cv::Mat>& planes, const std::vector<cv::Mat>& apertures, const cv::Mat& map,
@@ -183,50 +195,28 @@ void blurLayerByFFT(cv::Mat& image, const cv::Mat& kernel, float threshold, floa
 
 bool doALayerBlur(cv::Mat& layer, const cv::Mat& map, const cv::Mat& aperture, unsigned char L, unsigned char Ln,
                   float scale, float threshold, float boost, int targetRadius) {
-  const LayerScale ls = layerScale(aperture, L, scale, targetRadius);
-  float f = ls.f;
-  cv::Mat image, workMap;
-  const bool reduced = f <= 0.8f;
-  if (reduced) {
-    downscale(layer, map, f, image, workMap, "doALayerBlur - !buf");
-  } else {
-    f = 1.0f;
-    if (ls.D < 1.0f) return false;
-    image = layer;
-    workMap = map(cv::Rect(0, 0, layer.cols, layer.rows));
-  }
-  cv::Mat K;
-  resizeFilterKernel(aperture, K, ls.D * f / (float)ls.halfSide);
+  LayerWork w;
+  if (!prepareLayer(layer, map, aperture, L, scale, targetRadius, "doALayerBlur - !buf", w)) return false;
   if (L != Ln) {
     // The pixels of sharper layers give way to their surroundings.
-    const cv::Mat sharper = workMap <= Ln;
-    pyramidFill(image, sharper);
+    const cv::Mat sharper = w.map <= Ln;
+    pyramidFill(w.image, sharper);
   }
-  blurLayerByFFT(image, K, threshold, boost);
-  if (reduced)
-    resample(image, layer, (float)layer.cols / (float)image.cols, (float)layer.rows / (float)image.rows,
+  blurLayerByFFT(w.image, w.kernel, threshold, boost);
+  if (w.reduced)
+    resample(w.image, layer, (float)layer.cols / (float)w.image.cols, (float)layer.rows / (float)w.image.rows,
              IPPI_INTER_CUBIC, "doALayerBlur - !buf");
   return L != Ln;
 }
 
 bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mapCopy, const cv::Mat& aperture, unsigned char L, unsigned char Lp,
                        float scale, float threshold, float boost, int targetRadius) {
-  const LayerScale ls = layerScale(aperture, L, scale, targetRadius);
-  if (ls.D < 0.8f) return false;
-  float f = ls.f;
-  cv::Mat image, workMap;
-  const bool reduced = f <= 0.8f;
-  if (reduced) {
-    downscale(layer, mapCopy, f, image, workMap, "doALayerBlurFront - !buf");
-  } else {
-    f = 1.0f;
-    if (ls.D < 1.0f) return false;
-    image = layer;
-    workMap = mapCopy(cv::Rect(0, 0, layer.cols, layer.rows));
-  }
-  cv::Mat K;
-  resizeFilterKernel(aperture, K, ls.D * f / (float)ls.halfSide);
-  blurLayerByFFT(image, K, threshold, boost);
+  if (layerRadius(aperture, L, scale) < 0.8f) return false;
+  LayerWork w;
+  if (!prepareLayer(layer, mapCopy, aperture, L, scale, targetRadius, "doALayerBlurFront - !buf", w)) return false;
+  blurLayerByFFT(w.image, w.kernel, threshold, boost);
+  const cv::Mat& K = w.kernel;
+  cv::Mat& workMap = w.map;
 
   // Alpha: where the map lies above the previous level, feathered by a box
   // of 2r + 1 over a replicated border.
@@ -239,10 +229,11 @@ bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mapCopy, const cv::Mat& aperture
   kvMatReplicateBorder(alpha, r, r, r, r);
   ippiFilterBox_8u_C1R(inner.ptr<Ipp8u>(), (int)inner.step, workMap.ptr<Ipp8u>(), (int)workMap.step, size,
                        IppiSize{2 * r + 1, 2 * r + 1}, IppiPoint{r, r});
-  if (reduced) {
-    resample(image, layer, 1.0 / f, 1.0 / f, IPPI_INTER_CUBIC, "doALayerBlurFront - !buf");
+  if (w.reduced) {
+    const double up = 1.0 / w.f;
+    resample(w.image, layer, up, up, IPPI_INTER_CUBIC, "doALayerBlurFront - !buf");
     cv::Mat mapView = mapCopy(cv::Rect(0, 0, layer.cols, layer.rows));
-    resample(workMap, mapView, 1.0 / f, 1.0 / f, IPPI_INTER_CUBIC, "doALayerBlurFront - !buf");
+    resample(workMap, mapView, up, up, IPPI_INTER_CUBIC, "doALayerBlurFront - !buf");
   }
   return true;
 }
