@@ -8,33 +8,19 @@
 #include <opencv2/imgproc.hpp>
 #include <vector>
 
-#include "mask_blocks_fixture.h"
+#include "mask_engine_fixture.h"
 #include "platform/ipp_core.h"
 #include "src/mask_grabcut.h"
 #include "src/mask_if.h"
 
 namespace {
 
-// Four-byte image, alpha and stroke maps with a record over them.
-struct Maps {
-  int W, H;
-  std::vector<unsigned char> image, alpha, stroke;
-  MaskBuffers rec{};
-  Maps(int w, int h, unsigned char a) : W(w), H(h), image((size_t)w * h * 4, 0), alpha((size_t)w * h, a), stroke((size_t)w * h, 0) {
-    rec.image = image.data();
-    rec.imageStep = w * 4;
-    rec.alpha = alpha.data();
-    rec.alphaStep = w;
-    rec.stroke = stroke.data();
-    rec.strokeStep = w;
-    rec.width = rec.roiWidth = rec.grabWidth = w;
-    rec.height = rec.roiHeight = rec.grabHeight = h;
-  }
+// Maps whose GrabCut cache is released with them.
+struct Maps : mask_test::MaskMaps {
+  Maps(int w, int h, unsigned char a) : MaskMaps(w, h, a) {}
   ~Maps() { releaseGrabCutCache(rec.grabCache); }
-  unsigned char& A(int x, int y) { return alpha[(size_t)y * W + x]; }
-  unsigned char& S(int x, int y) { return stroke[(size_t)y * W + x]; }
   void colour(int x, int y, unsigned char b, unsigned char g, unsigned char r) {
-    unsigned char* p = &image[((size_t)y * W + x) * 4];
+    unsigned char* p = P(x, y);
     p[0] = b;
     p[1] = g;
     p[2] = r;
