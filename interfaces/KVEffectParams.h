@@ -188,6 +188,59 @@ typedef struct BorderParams {
   int32_t bValue;
 } BorderParams;
 
+/* kvRGBSimplify: a flat, painted look. Slots 11, 12 and 15 are divided by
+ * the input's decimation squared, 18 and 19 by the decimation. edgeMode:
+ * 1000 added draws lighter lines (the edge layer is added) instead of darker
+ * ones (the planes are multiplied by 1 - the layer); the rest m: 4 or more
+ * gives one common layer (the maximum of the three), kernel choice m - 4,
+ * else a layer per plane, kernel choice m (1 and 3 the small kernel). */
+typedef struct SimplifyParams {
+  int32_t reserved; /* kept for the result cache only */
+  int32_t colourSpace; /* 1: the simplify pass runs in Y/Cb/Cr, else in R/G/B */
+  float simplifyStrength; /* above 0.01 enables the simplify pass */
+  float simplifySize; /* s: radius 0.1 * longer side * (0.75 s^4 + 0.25 s) */
+  float contrast;
+  float brightness; /* above 0.99 white, below -0.99 black */
+  float saturation;
+  float saturationExponent;
+  float secondPassStrength; /* above 0.01 adds the luminance layer */
+  float secondPassFactor;
+  float secondPassUpper;
+  float secondPassLower;
+  float secondPassLimit;
+  int32_t edgeMode;
+  float edgeArea;
+  float edgeStrength; /* above 0.01 draws the edge lines */
+  float edgeFactor;
+  float edgeLength;
+  float edgeWidth;
+} SimplifyParams;
+
+/* kvGrayAdaptiveExposureDetail: the local-contrast pass of a one-plane
+ * image. exposureAmount a gives the strengths 1 - exp(-a^2 / 0.05) and
+ * 0.2 (a + 4 a^4); regionSize divides the original image's mean side into a
+ * region count; lcSize is in full-resolution pixels. The lc values are the
+ * pass's settings (neutral: 1, 1, 0.95, 0.05, switch 0, 0, -, 1, 1). */
+typedef struct GrayExposureParams {
+  float exposureAmount;
+  float regionSize;
+  float lcValue1;
+  float lcValue2;
+  float lcValue3;
+  float lcValue4;
+  int32_t lcSwitch;
+  float lcValue5;
+  float lcSize;
+  float lcValue6;
+  float lcValue7;
+} GrayExposureParams;
+
+/* kvbTextureSynthesis (compiled in, not exported): four slots that only take
+ * part in the result cache. */
+typedef struct TextureSynthesisParams {
+  int32_t value[4];
+} TextureSynthesisParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -211,6 +264,10 @@ KV_EXPORT int kvgPosterize(void** slot, KVProgress* progress, KVPImage* in, KVPI
 KV_EXPORT int kvcTwoTone(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const TwoToneParams* params);
 KV_EXPORT int kvcQuadTone(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                           const QuadToneParams* params);
+KV_EXPORT int kvRGBSimplify(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                            const SimplifyParams* params);
+KV_EXPORT int kvGrayAdaptiveExposureDetail(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                                           const GrayExposureParams* params);
 /* extra is not read (callers pass null). */
 KV_EXPORT int kvbMergeBrush(void** slot, KVProgress* progress, KVPImage* first, KVPImage* second, KVPImage* extra,
                             KVPImage* out, const MergeBrushParams* params);
@@ -238,6 +295,8 @@ typedef int (*kvgAWAB_t)(void**, KVProgress*, KVPImage*, KVPImage*, const AwabPa
 typedef int (*kvgPosterize_t)(void**, KVProgress*, KVPImage*, KVPImage*, const PosterizeParams*);
 typedef int (*kvcTwoTone_t)(void**, KVProgress*, KVPImage*, KVPImage*, const TwoToneParams*);
 typedef int (*kvcQuadTone_t)(void**, KVProgress*, KVPImage*, KVPImage*, const QuadToneParams*);
+typedef int (*kvRGBSimplify_t)(void**, KVProgress*, KVPImage*, KVPImage*, const SimplifyParams*);
+typedef int (*kvGrayAdaptiveExposureDetail_t)(void**, KVProgress*, KVPImage*, KVPImage*, const GrayExposureParams*);
 typedef int (*kvbMergeBrush_t)(void**, KVProgress*, KVPImage*, KVPImage*, KVPImage*, KVPImage*,
                                const MergeBrushParams*);
 
@@ -311,6 +370,19 @@ static_assert(offsetof(BorderParams, borderSeed) == 16, "BorderParams layout");
 static_assert(offsetof(BorderParams, rValue) == 20, "BorderParams layout");
 static_assert(offsetof(BorderParams, gValue) == 24, "BorderParams layout");
 static_assert(offsetof(BorderParams, bValue) == 28, "BorderParams layout");
+static_assert(sizeof(SimplifyParams) == 76, "SimplifyParams layout");
+static_assert(offsetof(SimplifyParams, colourSpace) == 4, "SimplifyParams layout");
+static_assert(offsetof(SimplifyParams, secondPassStrength) == 32, "SimplifyParams layout");
+static_assert(offsetof(SimplifyParams, secondPassUpper) == 40, "SimplifyParams layout");
+static_assert(offsetof(SimplifyParams, edgeMode) == 52, "SimplifyParams layout");
+static_assert(offsetof(SimplifyParams, edgeArea) == 56, "SimplifyParams layout");
+static_assert(offsetof(SimplifyParams, edgeWidth) == 72, "SimplifyParams layout");
+static_assert(sizeof(GrayExposureParams) == 44, "GrayExposureParams layout");
+static_assert(offsetof(GrayExposureParams, lcValue1) == 8, "GrayExposureParams layout");
+static_assert(offsetof(GrayExposureParams, lcSwitch) == 24, "GrayExposureParams layout");
+static_assert(offsetof(GrayExposureParams, lcSize) == 32, "GrayExposureParams layout");
+static_assert(offsetof(GrayExposureParams, lcValue7) == 40, "GrayExposureParams layout");
+static_assert(sizeof(TextureSynthesisParams) == 16, "TextureSynthesisParams layout");
 
 // The plug-in's names for the same records.
 using CurvingParams = CurveParams;

@@ -55,6 +55,11 @@ int effectNeedsUpdate(void** slot, const KVPImage* in, const KVPImage* out, cons
   return 0;
 }
 
+void kvClampTile01(cv::Mat& tile) {
+  cv::max(tile, 0.0, tile);
+  cv::min(tile, 1.0, tile);
+}
+
 // ---- kvAmbrelAmb50 --------------------------------------------------------------------
 
 KvAmbrelStages& kvAmbrelStages() {

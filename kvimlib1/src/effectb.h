@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "KVEffectParams.h"
 #include "KVPImage.h"
+#include "kvutils/IMG.h"
 #include "kvutils/kvlibutils.h"
 #include "src/ambrelCore.h"
 #include "src/denoise4_if.h"
@@ -88,6 +90,56 @@ int kvRunEffect(const KvEffectSpec& spec, void** slot, KVProgress* progress, KVP
 template <typename Checks, typename Work>
 int kvRunEffect(const KvEffectSpec& spec, const KvEffectCall& call, void** slot, KVProgress* progress, KVPImage* in,
                 KVPImage* out, const void* params, Checks&& checks, Work&& work) noexcept;
+
+// A float tile's values held to 0..1, the range of the 16-bit planes it is
+// written back into.
+void kvClampTile01(cv::Mat& tile);
+
+// ---- simplify ------------------------------------------------------------------
+
+// The simplify core on one tile of three float planes (R, G, B in 0..1), in
+// place: edge copies and luma taken first; white or black for a brightness
+// beyond +-0.99, else the simplify pass (in Y/Cb/Cr when colourSpace is 1)
+// and the lightness/saturation step; the luminance layer added; the edge
+// lines drawn. The upper and lower second-pass sizes are truncated here.
+// Returns 1; failures are thrown.
+int simplifyRGBMain(GIMG<float>* planes[3], int colourSpace, float simplifyStrength, float radius, float contrast,
+                    float brightness, float saturation, float saturationExponent, float secondPassStrength,
+                    float secondPassFactor, float secondPassUpper, float secondPassLower, float secondPassLimit,
+                    int edgeMode, float edgeArea, float edgeStrength, float edgeFactor, float edgeLength,
+                    float edgeWidth);
+
+// Tiles of kvRGBSimplify: 1280 on the longer side for an aspect between 1:2
+// and 2:1 (clamped beyond), the overlap a fraction (1.2 edgeArea + 20) /
+// 1280, held to 0.1..0.4, of the shorter tile side, the border overlap / 4
+// + 1.
+struct KvSimplifyTiles {
+  int width, height, overlap, border;
+};
+KvSimplifyTiles simplifyTiles(int width, int height, float edgeArea);
+// The edge mode a preview (decimation above 1) uses: 0, 2, 4 and 6 take the
+// small kernel (one more).
+int simplifyEdgeMode(int edgeMode, int decimation);
+
+// ---- grey adaptive exposure ----------------------------------------------------
+
+struct KvGrayExposureSettings {
+  float strengthA, strengthB;
+  int regionCount;  // at least 4
+  int size;         // at least 4
+};
+// The local-contrast settings derived from the record for an original image
+// of width x height seen at the decimation.
+KvGrayExposureSettings grayExposureSettings(const GrayExposureParams& p, int width, int height, int decimation);
+
+// ---- texture synthesis (compiled in, not exported) ------------------------------
+
+// The input copied into the output, which is then covered with 256-pixel
+// patches of the exemplar (overlap 48, 64 candidates, tolerance 0.1) drawn
+// with the C rand(). Input and exemplar: 16-bit, three planes; the exemplar
+// larger than 256 in both directions. 1 done, -6 refused or failed.
+int kvbTextureSynthesis(void** slot, KVProgress* progress, KVPImage* in, KVPImage* exemplar, KVPImage* out,
+                        const TextureSynthesisParams* params);
 
 // The block merges (compiled in, not exported): a processed block written
 // back at its place into a copy of the image (or into the image itself),

@@ -531,6 +531,72 @@ TEST_F(EffectReference, MaskAdjustCases) {
   }
 }
 
+// The simplify effect: flattening with a saturation change, the Y/Cb/Cr
+// pass with the luminance layer and darker lines, and lighter common lines
+// in a half-scale preview; then the grey adaptive exposure on the green
+// plane.
+TEST_F(EffectReference, SimplifyAndGreyExposureCases) {
+  SimplifyParams flat{};
+  flat.simplifyStrength = 0.6f;
+  flat.simplifySize = 0.5f;
+  flat.contrast = 1.1f;
+  flat.brightness = 0.02f;
+  flat.saturation = 1.2f;
+  flat.saturationExponent = 0.8f;
+  SimplifyParams lines = flat;
+  lines.colourSpace = 1;
+  lines.secondPassStrength = 0.5f;
+  lines.secondPassFactor = 1.2f;
+  lines.secondPassUpper = 200;
+  lines.secondPassLower = 4;
+  lines.secondPassLimit = 0.1f;
+  lines.edgeMode = 1;
+  lines.edgeArea = 4;
+  lines.edgeStrength = 1.0f;
+  lines.edgeFactor = 8;
+  lines.edgeLength = 6;
+  lines.edgeWidth = 1;
+  SimplifyParams lighter = lines;
+  lighter.edgeMode = 1004;
+  const struct {
+    const char* name;
+    const SimplifyParams* p;
+    int decimation;
+  } cases[] = {{"simplify_rgb", &flat, 1}, {"simplify_ycc_lines", &lines, 1}, {"simplify_lighter_preview", &lighter, 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, 3);
+    in->origImInfo = KVROI{c.decimation, 0, 0, kW * c.decimation, kH * c.decimation};
+    Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    void* slot = nullptr;
+    const int rc = kvRGBSimplify(&slot, nullptr, in.get(), out.get(), c.p);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 100.0);
+    checkOrWrite(c.name, c.name, out.get());
+  }
+  GrayExposureParams g{};
+  g.exposureAmount = 0.5f;
+  g.regionSize = 8;
+  g.lcValue1 = 1.0f;
+  g.lcValue2 = 0.0f;
+  g.lcValue3 = 0.02f;  // the equaliser's output reaches up to 1 - 0.02
+  g.lcValue4 = 0.02f;
+  g.lcSwitch = 1;
+  g.lcValue5 = 0.1f;
+  g.lcSize = 16;
+  g.lcValue6 = 1.5f;
+  g.lcValue7 = 0.8f;
+  Rec in = inputRecord(crop_, 1);
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  void* slot = nullptr;
+  const int rc = kvGrayAdaptiveExposureDetail(&slot, nullptr, in.get(), out.get(), &g);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (1.0 * kW * kH), 100.0);
+  checkOrWrite("grey_exposure", "grey_exposure", out.get());
+}
+
 // A soft round 8-bit mask of the given size (the layer blend cases' shape).
 Rec roundMask(int w, int h) {
   Rec mask(kvKVPImageCreate(IMTYPE_8U, w, h, 1));
