@@ -118,6 +118,15 @@ int kvLayerBlend(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* in
 // RGB into the working image, and back.
 int kvBWPrepare(KVProgress* progress, KVPImage* in, KVPImage* out);
 int kvBWFinish(KVProgress* progress, KVPImage* in, KVPImage* out);
+// out = the working image made grey: the input's hue, saturation 0 and the
+// brightness of brightnessType in plane 2 (0 luma, 1 HLS lightness, which
+// leaves the input's planes holding hue, lightness and HLS saturation, 2 the
+// value, 3 L*a*b* lightness, 4 L*u*v* lightness; at most 32766). When
+// colourRef is not built yet (memFlags 0, no planes) it becomes the HSV form
+// of the converted image 5 x 5 colour-median filtered, and is marked built
+// (memFlags 1) until the caller releases it.
+int kvBWConversion(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* colourRef, int unused,
+                   int brightnessType);
 // out = in with the value plane mapped through the cubic curve of the n
 // points (levels[i], values[i]) on 0..1 (linear below four points; values at
 // or above the last level take the last value). The first argument is not

@@ -632,8 +632,8 @@ TEST_F(EffectReference, CreativeBlendCases) {
   checkOrWrite("creative_layer_blend_preview", "creative_layer_blend_preview", out.get());
 }
 
-// The black-and-white working image of the crop, and an S-curve on its
-// value plane turned back into RGB.
+// The black-and-white working image of the crop, an S-curve on its value
+// plane turned back into RGB, its grey by luma and its colour reference.
 TEST_F(EffectReference, BWPipelineCases) {
   Rec in = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvBWPrepare(nullptr, in.get(), hsv.get()), 1) << getErrMsg();
@@ -643,6 +643,14 @@ TEST_F(EffectReference, BWPipelineCases) {
   ASSERT_EQ(effecta::kvBWCurving(nullptr, hsv.get(), curved.get(), levels, values, 5), 1) << getErrMsg();
   ASSERT_EQ(effecta::kvBWFinish(nullptr, curved.get(), rgb.get()), 1) << getErrMsg();
   checkOrWrite("bw_curving_finished", "bw_curving_finished", rgb.get());
+
+  // Grey by luma, and the colour reference the first conversion builds.
+  KvTempImage reference;
+  Rec grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWConversion(nullptr, hsv.get(), grey.get(), reference.get(), 0, 0), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWFinish(nullptr, grey.get(), rgb.get()), 1) << getErrMsg();
+  checkOrWrite("bw_conversion_luma", "bw_conversion_luma", rgb.get());
+  checkOrWrite("bw_colour_reference", "bw_colour_reference", reference.get());
 }
 
 // The comparison itself: a case that differs says where and by how much.
