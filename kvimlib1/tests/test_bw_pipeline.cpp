@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "creative_fixture.h"
 #include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
@@ -36,13 +37,8 @@ int timeEnds(const std::string& ring) {
   return n;
 }
 
-class BWPipeline : public ::testing::Test {
+class BWPipeline : public CreativeTest {
  protected:
-  void SetUp() override {
-    kvBusyFlag = 0;
-    clearErrMsg();
-  }
-  void TearDown() override { kvBusyFlag = 0; }
   Rec hsv_{kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)};
   Rec rgb_{kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)};
 };
