@@ -54,6 +54,7 @@ const char* const kExports[] = {
     "kvShowImageAlpha",
     "kvSmartPaintAlphaSmooth",
     "kvbAddBorder",
+    "kvbBurnEdgeAndVignette",
     "kvbCurving",
     "kvbLayerBlend",
     "kvbMergeBrush",
