@@ -18,6 +18,32 @@
 
 namespace mask_test {
 
+// Whole-image maps of one size (a uniform four-byte image, alpha, stroke
+// and foreground maps) with a record over them: the region and the grab
+// region are the whole image, every other field 0.
+struct MaskMaps {
+  int W, H;
+  std::vector<unsigned char> image, alpha, stroke, fg;
+  MaskBuffers rec{};
+  MaskMaps(int w, int h, unsigned char a, unsigned char s = 0, unsigned char imageByte = 0)
+      : W(w), H(h), image((size_t)w * h * 4, imageByte), alpha((size_t)w * h, a), stroke((size_t)w * h, s),
+        fg((size_t)w * h * 4, 0xA5) {
+    rec.image = image.data();
+    rec.imageStep = w * 4;
+    rec.alpha = alpha.data();
+    rec.alphaStep = w;
+    rec.stroke = stroke.data();
+    rec.strokeStep = w;
+    rec.foreground = fg.data();
+    rec.foregroundStep = w * 4;
+    rec.width = rec.roiWidth = rec.grabWidth = w;
+    rec.height = rec.roiHeight = rec.grabHeight = h;
+  }
+  unsigned char& A(int x, int y) { return alpha[(size_t)y * W + x]; }
+  unsigned char& S(int x, int y) { return stroke[(size_t)y * W + x]; }
+  unsigned char* P(int x, int y) { return &image[((size_t)y * W + x) * 4]; }
+};
+
 struct MaskScene {
   int W = 0, H = 0;
   std::vector<unsigned char> image, alpha, stroke, truth;
@@ -26,9 +52,10 @@ struct MaskScene {
   double edge(int y) const { return W / 2.0 + W / 15.0 * std::sin(y * 9.42 / H); }
 
   // The composite at W × H (the photographs scaled up when needed), strokes
-  // `reach` pixels to either side of the edge and `thickness` wide; false
-  // when the photographs are missing.
-  bool load(int w, int h, int reach, int thickness) {
+  // `reach` pixels to either side of the edge and `thickness` wide (filled:
+  // painted all the way out to the image's sides); false when the
+  // photographs are missing.
+  bool load(int w, int h, int reach, int thickness, bool filled = false) {
     cv::Mat fg = cv::imread(kPhotoDir + "fruits.jpg"), bg = cv::imread(kPhotoDir + "baboon.jpg");
     if (fg.empty() || bg.empty()) return false;
     const double s = std::max({1.0, (double)w / fg.cols, (double)h / fg.rows, (double)w / bg.cols,
@@ -54,8 +81,8 @@ struct MaskScene {
         p[3] = 0x5a;
         truth[(size_t)y * W + x] = keep ? 255 : 0;
         const double d = x - edge(y);
-        if (std::fabs(d + reach) < thickness / 2.0) alpha[(size_t)y * W + x] = 255;
-        if (std::fabs(d - reach) < thickness / 2.0) alpha[(size_t)y * W + x] = 1;
+        if (std::fabs(d + reach) < thickness / 2.0 || (filled && d < -reach)) alpha[(size_t)y * W + x] = 255;
+        if (std::fabs(d - reach) < thickness / 2.0 || (filled && d > reach)) alpha[(size_t)y * W + x] = 1;
       }
     rec = MaskBuffers{};
     rec.image = image.data();
