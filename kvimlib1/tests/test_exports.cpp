@@ -68,6 +68,7 @@ const char* const kExports[] = {
     "kvcTwoTone",
     "kvgAWAB",
     "kvgAdjustment",
+    "kvgColorSelectiveAdjust",
     "kvgCurving",
     "kvgDetails",
     "kvgPosterize",
