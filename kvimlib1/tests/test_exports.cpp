@@ -40,6 +40,7 @@ const char* const kExports[] = {
     "kvKVPImageROIcopy",
     "kvKVPImageReAlloc",
     "kvKVPImageResize",
+    "kvKeepCutToAlpha",
     "kvMaskBBox",
     "kvPaintADotTransp",
     "kvPaintADotTransp_Free",
