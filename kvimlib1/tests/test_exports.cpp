@@ -68,6 +68,7 @@ const char* const kExports[] = {
     "kvcTemperature",
     "kvcTwoTone",
     "kvgAWAB",
+    "kvgAddGrain",
     "kvgAdjustment",
     "kvgColorSelectiveAdjust",
     "kvgCurving",
