@@ -178,18 +178,6 @@ int mixPlanesByCurves(const std::vector<cv::Mat>& src, std::vector<cv::Mat>& dst
 void maskBlendSerial(const cv::Mat& top, cv::Mat& base, const cv::Mat& mask);
 void maskBlendToValue(cv::Mat& plane, short value, const cv::Mat& mask);
 
-// ---- masked plane adjustments ---------------------------------------------------
-
-// Scales a CV_16SC1 plane in place by amount: nothing for -0.01 <= amount <=
-// 0.01. wholePlane: every sample times k / 64 (rounded, halves to even, and
-// saturated), k = trunc(64 (1 + amount)) above 0 and trunc(64 / (1 - amount))
-// below; the mask is not read. Otherwise each sample v > 0 under a mask value
-// m > 0 (CV_8UC1, at least the plane's size) becomes round(v f), f = 1 + m
-// amount / 255 above 0 and 1 / (1 - m amount / 255) below, saturated.
-// Throws "scalePlaneMasked - plane.type() != CV_16SC1" and "scalePlaneMasked
-// - mask.type() != CV_8UC1 || mask smaller than plane" before writing.
-void scalePlaneMasked(cv::Mat& plane, const cv::Mat& mask, float amount, bool wholePlane);
-
 // ---- colour temperature and colour median ---------------------------------------
 
 // The model's red, green and blue values of a light of `kelvin` (ratios of

@@ -166,33 +166,3 @@ TEST(PlaneAdjustments, ChromaTintByAngleAndAmount) {
   std::vector<cv::Mat> two(2, cv::Mat(1, 1, CV_16SC1));
   EXPECT_THROW(tintChromaPlanes(two, 1, 0), const char*);
 }
-
-TEST(PlaneAdjustments, ScalePlaneMaskedCases) {
-  const cv::Mat none;
-  const cv::Mat mask = (cv::Mat_<uchar>(1, 5) << 255, 255, 0, 128, 255);
-  const struct {
-    const char* name;
-    float amount;
-    bool whole;
-    std::vector<int> in, want;
-  } cases[] = {
-      // Whole plane: k / 64 rounded (halves to even), saturated.
-      {"0.5 is 96 / 64", 0.5f, true, {1000, 1, 3, 30000, 0}, {1500, 2, 4, 32767, 0}},
-      {"-0.5 is 42 / 64", -0.5f, true, {1000, 32, 64, -64, 0}, {656, 21, 42, -42, 0}},
-      {"0.005 is no change", 0.005f, true, {1000, 7, 3, 30000, 0}, {1000, 7, 3, 30000, 0}},
-      {"-0.01 is no change", -0.01f, true, {1000, 7, 3, 30000, 0}, {1000, 7, 3, 30000, 0}},
-      // Masked: v > 0 under m > 0 only, f = 1 + m a / 255 or 1 / (1 - m a / 255).
-      {"masked raise", 1.0f, false, {1000, 0, 1000, 1000, 20000}, {2000, 0, 1000, 1502, 32767}},
-      {"masked lower", -1.0f, false, {1000, -5, 1000, 1000, 3}, {500, -5, 1000, 666, 2}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    cv::Mat p = row16(c.in);
-    scalePlaneMasked(p, c.whole ? none : mask, c.amount, c.whole);
-    EXPECT_EQ(values(p), c.want);
-  }
-  cv::Mat p = row16({1, 2, 3, 4, 5, 6});
-  EXPECT_THROW(scalePlaneMasked(p, mask, 0.5f, false), const char*) << "the mask is narrower than the plane";
-  cv::Mat f(1, 5, CV_32FC1);
-  EXPECT_THROW(scalePlaneMasked(f, mask, 0.5f, true), const char*);
-}

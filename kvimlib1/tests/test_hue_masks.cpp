@@ -73,6 +73,12 @@ TEST(PlaneAdjust, ScalePlaneWholeAndMasked) {
   EXPECT_EQ(up.at<short>(0, 3), 1100);
   EXPECT_EQ(down.at<short>(0, 1), 667);
   EXPECT_EQ(down.at<short>(0, 3), 909);
+  // Refused before anything is written: a mask of another size, a float plane.
+  cv::Mat wide = p.clone();
+  EXPECT_THROW(scalePlaneMasked(wide, mask8(1, 3, 255), 0.5f, false), const char*);
+  EXPECT_TRUE(samePlane(wide, p));
+  cv::Mat f(1, 4, CV_32FC1, cv::Scalar(1));
+  EXPECT_THROW(scalePlaneMasked(f, cv::Mat(), 0.5f, true), const char*);
 }
 
 TEST(PlaneAdjust, SmoothLayerScalingKeepsDetail) {
