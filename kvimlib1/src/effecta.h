@@ -225,6 +225,15 @@ int kvAdaptiveExposure(KVProgress* progress, KVPImage* in, KVPImage* out, float 
 // The block size of the local contrast: the full image's mean side + 1,
 // over the decimation, over regions; at least 4 (also for regions <= 0).
 int kvAdaptiveExposureBlock(const KVROI& full, float regions);
+// Value, saturation and hue changes of the pixels whose hue lies near
+// hueCentre (hue units, 32767 a full turn) within hueWidth, weighted by a
+// soft hue mask built at half size; in HSV. Three planes, at least 2 x 2.
+// The 16-bit hue selection is taken >> 7 into an 8-bit mask m; the
+// saturation and hue steps read m / 255, the value step the 16-bit weight
+// m x 128. Returns an exact copy when nothing changes (|lightness| and
+// |saturationAmount| <= 0.01 and hueRotation <= 2 or >= 359).
+int kvHLSColorSpaceAdjust(KVProgress* progress, KVPImage* in, KVPImage* out, float hueCentre, float hueWidth,
+                          float lightness, float saturationAmount, float hueRotation);
 
 // ---- detail ------------------------------------------------------------------------
 

@@ -1,17 +1,20 @@
-// Creative effects: brightness-contrast, the luma and chroma adjustment, and
-// the adaptive exposure.
+// Creative effects: brightness-contrast, the luma and chroma adjustment, the
+// adaptive exposure and the hue-selective HSV adjustment.
 
 #include <algorithm>
 #include <cmath>
 #include <vector>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include "kvbasecv/BlockProcP1.h"
 #include "kvbasecv/kvenhcvColor.h"
 #include "kvbasecv/kvenhcvFilterRuns.h"
+#include "kvbasecv/kvenhcvResize.h"
 #include "kvbwlib/bw.h"
 #include "kvenhlib/ToneCurve.h"
+#include "platform/ipp_types.h"
 #include "src/BlockProcKVP.h"
 #include "src/effecta.h"
 
@@ -174,6 +177,71 @@ int kvAdaptiveExposure(KVProgress* progress, KVPImage* in, KVPImage* out, float 
                        float lcScaleB) {
   return adaptiveExposure(progress, in, out, adaptExp, regions, lcContrast, lcBrightness, lcHighlight, lcShadow,
                           saturationAmount, LocalContrastStage1{lcForce, lcStage1Amount, lcCount, lcScaleA, lcScaleB});
+}
+
+namespace {
+
+// The hue mask of the half-size planes (R, G, B), 8-bit: the selection
+// >> 7, weighted by V / 128, median-cleaned and smoothed edge-aware.
+cv::Mat halfSizeHueMask(const std::vector<cv::Mat>& src, float hueCentre, float hueWidth) {
+  std::vector<cv::Mat> half(3);
+  for (int k = 0; k < 3; ++k) {
+    half[(size_t)k].create(src[(size_t)k].rows / 2, src[(size_t)k].cols / 2, CV_16SC1);
+    resizeMatIPP(src[(size_t)k], half[(size_t)k], 0.5, 0.5, 0, 0, IPPI_INTER_SUPER | IPPI_SMOOTH_EDGE);
+  }
+  convertColorSpace(half, half, true, KV_CC_RGB2HSV);
+  cv::Mat selection;
+  selectMask(half, selection, hueCentre, hueWidth, true);
+  // Both 16-bit planes >> 7 into 0..255, then mask x V8 / 255.
+  cv::Mat mask(selection.size(), CV_8UC1), value8(selection.size(), CV_8UC1);
+  for (int y = 0; y < mask.rows; ++y) {
+    const short *s = selection.ptr<short>(y), *v = half[2].ptr<short>(y);
+    uchar *m = mask.ptr<uchar>(y), *m8 = value8.ptr<uchar>(y);
+    for (int x = 0; x < mask.cols; ++x) {
+      m[x] = (uchar)std::clamp(s[x] >> 7, 0, 255);
+      m8[x] = (uchar)std::clamp(v[x] >> 7, 0, 255);
+    }
+  }
+  cv::multiply(mask, value8, mask, 1.0 / 255.0);
+  cv::Mat mask16;
+  mask.convertTo(mask16, CV_16S);
+  medianFilterPlane(mask16, mask16, 3);
+  mask16.convertTo(mask, CV_8U);
+  bilateralFilterIpp(mask, mask, 0, 50.0f, 5.0f, cv::BORDER_REPLICATE);
+  return mask;
+}
+
+}  // namespace
+
+int kvHLSColorSpaceAdjust(KVProgress* progress, KVPImage* in, KVPImage* out, float hueCentre, float hueWidth,
+                          float lightness, float saturationAmount, float hueRotation) {
+  static constexpr KvCreativeSpec spec{"kvHLSColorSpaceAdjust", KvHandlerSet::Effect};
+  return kvRunCreative(spec, progress, [&](KvCreativeRun&) -> int {
+    if (!in || !out) throw "in_p->type != out_p->type";
+    if (in->type != IMTYPE_16S) throw "in_p->type != 16S";
+    if (in->numPlane != 3) throw "in_p->numPlane != 3";
+    // The mask is built at half size, which needs a pixel in each direction.
+    if (in->width < 2 || in->height < 2) throw "in_p->width < 2 || in_p->height < 2";
+    KVPImClone(in, out, 0);
+    if (within(lightness, -0.01f, 0.01f) && within(saturationAmount, -0.01f, 0.01f) &&
+        (hueRotation <= 2.0f || hueRotation >= 359.0f))
+      return 1;
+    std::vector<cv::Mat> src, dst;
+    wrapPlanesAsMats(in, src);
+    wrapPlanesAsMats(out, dst);
+    // In place the input planes are the output's: the mask is read first.
+    const cv::Mat half = halfSizeHueMask(src, hueCentre, hueWidth);
+    cv::Mat mask, weight;
+    cv::resize(half, mask, dst[0].size(), 0, 0, cv::INTER_LANCZOS4);
+    mask.convertTo(weight, CV_16S, 128.0);
+
+    convertColorSpace(dst, dst, true, KV_CC_RGB2HSV);
+    adjustHLSMasked(dst[2], weight, lightness, false);
+    scalePlaneMasked(dst[1], mask, saturationAmount, false);
+    rotateHue(dst[0], mask, hueRotation, false);
+    convertColorSpace(dst, dst, true, KV_CC_HSV2RGB);
+    return 1;
+  });
 }
 
 }  // namespace effecta

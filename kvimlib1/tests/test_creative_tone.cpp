@@ -339,3 +339,109 @@ TEST_F(CreativeTone, AdaptiveExposureCancelAndRefusals) {
   EXPECT_EQ(kvAdaptiveExposure(nullptr, in.get(), nullptr, 0.5f, 3, 1, 0, 0.02f, 0.02f, 0.2f), -6);
   EXPECT_NE(std::string(getErrMsg()).find("TERR -(char*): in_p->type != out_p->type\n"), std::string::npos);
 }
+
+// ---- hue-selective HSV adjustment ----------------------------------------------
+
+namespace {
+// Left half a saturated green, right half a saturated blue, both at
+// value 24000 over a floor of 4000.
+Rec greenAndBlue(int w, int h) {
+  return makeRecord(w, h, 3, [&](int x, int, int k) {
+    const bool green = x < w / 2;
+    return (green ? k == 1 : k == 2) ? 24000 : 4000;
+  });
+}
+constexpr float kGreenHue = 32767.0f / 3.0f;
+
+// The largest change of any plane inside the columns [x0, x1).
+int maxChange(const KVPImage* a, const KVPImage* b, int x0, int x1) {
+  int m = 0;
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat d;
+    cv::absdiff(planeOf(a, k).colRange(x0, x1), planeOf(b, k).colRange(x0, x1), d);
+    double v = 0;
+    cv::minMaxLoc(d, nullptr, &v);
+    m = std::max(m, (int)v);
+  }
+  return m;
+}
+}  // namespace
+
+TEST_F(CreativeTone, HLSAdjustChangesOnlyTheSelectedHue) {
+  Rec in = greenAndBlue(96, 40);
+  const struct {
+    const char* name;
+    float lightness, saturation, rotation;
+    int result;
+    bool changes;  // the green half changes
+    int most;      // the largest change anywhere
+  } cases[] = {
+      {"neutral, rotation 1.5", 0.005f, -0.01f, 1.5f, 1, false, 0},
+      {"neutral, rotation 359", 0.0f, 0.0f, 359.0f, 1, false, 0},
+      // 2.5 degrees of a 20000 span of green, at most 2.5 / 60 of it, also
+      // where the mask is partial.
+      {"rotation 2.5 runs", 0.0f, 0.0f, 2.5f, 1, true, 900},
+      {"value", 0.4f, 0.0f, 0.0f, 1, true, 32767},
+      {"saturation", 0.0f, -0.5f, 0.0f, 1, true, 32767},
+      {"hue 90", 0.0f, 0.0f, 90.0f, 1, true, 32767},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(kvHLSColorSpaceAdjust(nullptr, in.get(), out_.get(), kGreenHue, 1500.0f, c.lightness, c.saturation,
+                                    c.rotation),
+              c.result)
+        << getErrMsg();
+    if (!c.changes) {
+      EXPECT_TRUE(sameImage(in.get(), out_.get()));
+      continue;
+    }
+    // The blue half, beyond the smoothed mask's reach across the boundary,
+    // keeps its colour within the HSV round trip.
+    EXPECT_LE(maxChange(in.get(), out_.get(), 68, 96), 2);
+    EXPECT_GT(maxChange(in.get(), out_.get(), 4, 30), 300);
+    EXPECT_LE(maxChange(in.get(), out_.get(), 0, 96), c.most);
+  }
+}
+
+TEST_F(CreativeTone, HLSAdjustMaskScale) {
+  // Pure green at full value is a full selection, mask 255: the saturation
+  // step takes the whole amount (S 1 -> 0.5, R and B rise to half of G).
+  Rec in = makeRecord(32, 32, 3, [](int, int, int k) { return k == 1 ? 32767 : 0; });
+  ASSERT_EQ(kvHLSColorSpaceAdjust(nullptr, in.get(), out_.get(), kGreenHue, 2000.0f, 0.0f, -1.0f, 0.0f), 1);
+  EXPECT_NEAR(planeOf(out_.get(), 0).at<short>(16, 16), 16384, 3);
+  EXPECT_NEAR(planeOf(out_.get(), 1).at<short>(16, 16), 32767, 1);
+
+  // Green at V = 16000: selection 16000 >> 7 = 125, V8 = 125, mask 125 x 125
+  // / 255 = 61; the value step reads 61 x 128 of 32767 of the amount.
+  Rec dim = makeRecord(32, 32, 3, [](int, int, int k) { return k == 1 ? 16000 : 0; });
+  ASSERT_EQ(kvHLSColorSpaceAdjust(nullptr, dim.get(), out_.get(), kGreenHue, 2000.0f, 0.5f, 0.0f, 0.0f), 1);
+  EXPECT_NEAR(planeOf(out_.get(), 1).at<short>(16, 16), 16000 * (1.0 + 0.5 * 61 * 128 / 32767.0), 40);
+  EXPECT_NEAR(planeOf(out_.get(), 0).at<short>(16, 16), 0, 3);
+}
+
+TEST_F(CreativeTone, HLSAdjustRefusals) {
+  Rec one = makeRecord(1, 1, 3, [](int, int, int) { return 1000; });
+  Rec wide = makeRecord(9, 1, 3, [](int, int, int) { return 1000; });
+  Rec grey = makeRecord(8, 8, 1, [](int, int, int) { return 1000; });
+  Rec four = makeRecord(8, 8, 4, [](int, int, int) { return 1000; });
+  const struct {
+    KVPImage *in, *out;
+    const char* text;
+  } cases[] = {
+      {one.get(), out_.get(), "in_p->width < 2 || in_p->height < 2"},
+      {wide.get(), out_.get(), "in_p->width < 2 || in_p->height < 2"},
+      {grey.get(), out_.get(), "in_p->numPlane != 3"},
+      {four.get(), out_.get(), "in_p->numPlane != 3"},
+      {one.get(), nullptr, "in_p->type != out_p->type"},
+  };
+  for (const auto& c : cases) {
+    clearErrMsg();
+    EXPECT_EQ(kvHLSColorSpaceAdjust(nullptr, c.in, c.out, kGreenHue, 1500.0f, 0.5f, 0.5f, 0.0f), -6);
+    EXPECT_EQ(std::string(getErrMsg()).rfind(std::string("kvHLSColorSpaceAdjustkvHLSColorSpaceAdjust TERR -(char*): ") +
+                                                 c.text + "\nTIME END: ",
+                                             0),
+              0u)
+        << getErrMsg();
+    EXPECT_EQ(kvBusyFlag.load(), 0);
+  }
+}

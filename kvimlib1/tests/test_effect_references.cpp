@@ -755,6 +755,10 @@ TEST_F(EffectReference, CreativeToneDetailCases) {
          return effecta::kvAdaptiveExposure(nullptr, i, o, 0.8f, 3, 1.0f, 0.2f, 0.03f, 0.03f, 0, 1, 0.1f, 12, 1.3f,
                                             0.9f);
        }},
+      {"creative_hls_adjust", 3, 1,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvHLSColorSpaceAdjust(nullptr, i, o, 3000.0f, 3000.0f, 0.3f, 0.4f, 20.0f);
+       }},
       {"creative_sharpen_detail", 3, 1,
        [](KVPImage* i, KVPImage* o) {
          return effecta::kvSharpenDetail(nullptr, i, nullptr, o, 1.5f, 1.3f, 0.3f, 0.05f, 0.2f, 0.3f);

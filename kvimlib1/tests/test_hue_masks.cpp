@@ -40,7 +40,9 @@ TEST(PlaneAdjust, RotateHue) {
   EXPECT_TRUE(samePlane(masked, whole));
   cv::Mat half = before.clone();
   rotateHue(half, mask8(1, 3, 128), 90.0f, false);
-  EXPECT_NEAR(half.at<short>(0, 0), 24575.3 * 128 / 255, 1);
+  // Half a mask turns half the angle back: 45 degrees, not half of 270.
+  EXPECT_NEAR(half.at<short>(0, 0), 32767 - 8191.75 * 128 / 255, 1);
+  EXPECT_NEAR(half.at<short>(0, 1), 10000 - 8191.75 * 128 / 255, 1);
 }
 
 TEST(PlaneAdjust, ScalePlaneWholeAndMasked) {
