@@ -105,7 +105,9 @@ TEST(SimpleKernel, LineLengthsAnglesAndEnds) {
     createLine(a, 15.f, s.x);
     createLine(b, 15.f, s.y);
     ASSERT_EQ(a.size(), b.size()) << s.x;
-    EXPECT_EQ(cv::norm(a, b, cv::NORM_INF), 0.0) << s.x;
+    // Equal up to the last bits of the normalisation, whose partial sums
+    // meet in whatever order the threads finish.
+    EXPECT_LT(cv::norm(a, b, cv::NORM_INF), 1e-7) << s.x;
   }
   // 45 degrees rises to the right (row 0 at the top); 135 falls.
   createLine(a, 11.f, 45.f);
