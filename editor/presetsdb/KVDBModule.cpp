@@ -9,9 +9,11 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include "presetsdb/ExchangeLink.h"
 #include "presetsdb/KVDBLocalConnection.h"
 #include "presetsdb/KVDBQuiktintPhoto.h"
 #include "presetsdb/KVDBRows.h"
+#include "shell/KvAnimatedWaitDialog.h"
 
 namespace {
 
@@ -37,7 +39,10 @@ KVDBModule::KVDBModule(const QString& key, const QString& folder)
     createLocalDB();
 }
 
-KVDBModule::~KVDBModule() { qDeleteAll(photoList); }
+KVDBModule::~KVDBModule() {
+  qDeleteAll(photoList);
+  delete waitDialog;
+}
 
 bool KVDBModule::cacheExists() const { return QFile::exists(dbFileName); }
 

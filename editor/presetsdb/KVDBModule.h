@@ -17,13 +17,16 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 #include <utility>
 
 #include "presets/KvPresetsDatabase.h"
 #include "presetsdb/KVDBTypes.h"
 
+class ExchangeLink;
 class KVDBLocalConnection;
 class KVDBModuleEffect;
+class KVDBPrompter;
 class KvAnimatedWaitDialog;
 class QColor;
 class QSqlQuery;
@@ -124,6 +127,92 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   int numOfAllCachedEffects();
   int numOfMyFavEffects();
 
+  // ---- the remote preset exchange -------------------------------------------
+  // A MariaDB or MySQL server of shared effects ("glimmexdb", port 3306)
+  // reached over TLS through ExchangeLink: host KV_EXCHANGE_HOST and user
+  // KV_EXCHANGE_USER from the settings, the password from the system's
+  // credential store, the server's certificate verified against the CA file
+  // KV_EXCHANGE_CA_FILE (required). GUI thread only; every call blocks until
+  // the server answers. The operations below connect when the exchange is
+  // not open yet; listings then give an empty list, counts 0.
+
+  // Replaces the exchange connection: 8 when open, 7 with the reason in text.
+  int openExchangeDB(QString& text);
+  // Listings of effects_t, each effect once per image row of eximages_t
+  // (an effect without one is left out), with its creator's screen name and
+  // the two images. A failed image read leaves the effect out and sets text
+  // to "IMAGE Not read back "; a failed listing sets it to the server's text.
+  QVector<KVDBModuleEffect*> getEffectsByCreatorInChunks(QString& text, int creatorId, int offset, int count);
+  QVector<KVDBModuleEffect*> getEffectsByGenreInChunks(QString& text, const QString& genre, int offset, int count);
+  QVector<KVDBModuleEffect*> getEffectsByCategoryInChunks(QString& text, const QString& category, int offset,
+                                                         int count);
+  // keyWords, category, genre, name or description LIKE %keyword%.
+  QVector<KVDBModuleEffect*> getEffectsByKeywordInChunks(QString& text, const QString& keyword, int offset,
+                                                        int count);
+  // Every effect rated at least minimum.
+  QVector<KVDBModuleEffect*> getEffectsByRating(QString& text, float minimum);
+  // The application's effects, best rated first.
+  QVector<KVDBModuleEffect*> getEffectsForProductInChunks(int offset, int count, KVDBModuleProductId product);
+  // Every effect: 1 newest first, 2 by creator id, 4 most applied first, any
+  // other preference best rated first.
+  QVector<KVDBModuleEffect*> getAllEffectsInChunks(QString& text, int offset, int count,
+                                                   KVDBModuleSortPref preference);
+  // Numbers of effects: −1 when the statement fails, 0 when the exchange
+  // does not open.
+  int numOfEffects();
+  int numOfEffectsForCategory(const QString& category);
+  int numOfEffectsForCreator(int creatorId);
+  int numOfEffectForProduct(KVDBModuleProductId product);
+  int numOfEffectsForKeyWord(const QString& keyword);
+  int numOfEffectsForGenre(const QString& genre);
+  // Counts one more use of the effect.
+  void recordUsageForEffect(int effectId);
+  // Stores exchangeUserId's rating of the product and the product's new
+  // average: 0 (8 when this call opened the exchange) with "RATING
+  // UPDATED"; 7 when the exchange does not open; 17 when the rating was not
+  // stored ("RATING ADD FAILED: " and the server's text); 18 when the
+  // average was not ("RATING NOT UPDATED " and the server's text).
+  int addProductRating(QString& text, int productId, int rating);
+  // The exchange's genre and category names, sorted; the built-in names
+  // when the exchange does not open or has none; empty when the read fails.
+  QStringList getGenres(QString& text);
+  QStringList getCategories(QString& text);
+  // The application id of the maker's product whose word the name holds
+  // (in any case); 0 for none.
+  static int determineAppID(const QString& productName);
+  // The exchange user's id (a later login sets it); the exchange's writes
+  // use it as rater and creator id.
+  void setExchangeUserId(int id) { exchangeUserId = id; }
+  // Moves the exchange off port 3306; for the tests, whose servers must not
+  // meet the machine's own.
+  void setExchangePort(int port) { exchangePort = port; }
+  // The open exchange connection, or null.
+  ExchangeLink* exchangeLink() const;
+
+  // ---- developer tools (no caller in the editor) ---------------------------
+  // Each asks through the prompter (Qt's dialogs unless set) and ends with
+  // nothing changed when a question is cancelled or answered empty.
+
+  // Asks for an effect (name, description, keywords, application, XML file,
+  // before and after images, category, genre), shows the cache's file name
+  // and writes the effect into the local cache with the next free id. 0.
+  int addNewEffectLocalDB(QString& text);
+  // Asks the same and uploads the effect, then its images, to the exchange:
+  // 13 with "IMAGE ADDED "; 0 when a question was cancelled; 7 when the
+  // exchange does not open (asked before the category); 14 "EFFECT ADD
+  // FAILED: ..."; 15 "IMAGE ADD FAILED: ..." (the effect row stays).
+  int addNewEffect(QString& text);
+  // Asks for two images and replaces the exchange images of the effect.
+  void updateBeforeAfterImagesForEffect(int effectId);
+  // Shows the animated wait dialog with "Smart Sync In Progress...",
+  // replacing the one shown before.
+  void startWaitAnim();
+  // The prompter of the tools (not owned); null for Qt's dialogs.
+  void setPrompter(KVDBPrompter* p) { prompter = p; }
+  // The image file scaled (smoothly) to 400 pixels on its longer side, as
+  // JPEG bytes; empty when the file does not load.
+  static QByteArray prepareImage(const QString& path);
+
   // ---- state --------------------------------------------------------------
   QString dbFolder;
   QString dbFileName;
@@ -134,7 +223,7 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   QVector<int> ownedProducts;
   QList<KVDBQuiktintPhoto*> photoList;  // owned
   int exchangeUserId = 0;
-  KvAnimatedWaitDialog* waitDialog = nullptr;  // made and deleted by whoever shows it
+  KvAnimatedWaitDialog* waitDialog = nullptr;  // startWaitAnim's; deleted with the module
 
  private:
   // Creates the cache when it is not ready.
@@ -162,4 +251,25 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   int countRows(const QString& statement);
 
   bool tablesChecked = false;
+
+  // ---- exchange ----
+  // 0 when the exchange was open, 8 when this call opened it, 7 when it
+  // does not open (the reason in text).
+  int connectExchange(QString& text);
+  // Runs one statement on the exchange; false with the server's text.
+  bool execExchange(const QString& statement, const QVariantList& values, QVector<QVariantList>* rows,
+                    QString* error = nullptr);
+  // The listing's effects with their screen names and images; imageError
+  // (may be null) gets "IMAGE Not read back " when an image read fails.
+  QVector<KVDBModuleEffect*> listExchangeEffects(const QString& condition, const QVariantList& values,
+                                                 bool withCreationTime, QString* imageError);
+  int countExchangeEffects(const QString& condition, const QVariantList& values);
+  QStringList exchangeNames(QString& text, const char* statement, const QStringList& builtIn);
+
+  std::unique_ptr<ExchangeLink> exchange;
+  int exchangePort = 3306;
+
+  // ---- developer tools ----
+  KVDBPrompter& prompts();
+  KVDBPrompter* prompter = nullptr;
 };
