@@ -47,6 +47,15 @@ void initMattParams(MattParams* params);
 // Frees every array the record holds and nulls its pointer; safe to repeat.
 void releaseMattParams(MattParams* params);
 
+// A record set up on construction and released on every path.
+struct MattHold {
+  MattParams params;
+  MattHold() { initMattParams(&params); }
+  ~MattHold() { releaseMattParams(&params); }
+  MattHold(const MattHold&) = delete;
+  MattHold& operator=(const MattHold&) = delete;
+};
+
 // Solves the alpha of every pixel that is 0 in the known mask (255 marks a
 // given alpha; other non-zero values act as constraints of that weight).
 // planes: three colour planes sharing planePitch. Returns 0 after a solve,

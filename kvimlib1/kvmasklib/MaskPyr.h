@@ -14,6 +14,7 @@
 // in the record for releaseMaskPyr), a damaged guard row 103.
 
 #include <cstdint>
+#include <exception>
 
 #include "kvutils/IMG.h"
 
@@ -41,3 +42,26 @@ void releaseMaskPyr(MaskPyr* pyr);
 // With L = min(level, levelCount): alpha[L] up-sampled into alpha[L − 1]
 // (σ 9) guided by the colour planes of level L − 1. Nothing when L < 1.
 void upsampleMaskPyrLevel(MaskPyr* pyr, int level);
+
+// A pyramid initialised on construction and released on every path; a
+// damaged guard row found while another exception unwinds is dropped in
+// favour of that one.
+struct PyramidHold {
+  MaskPyr pyr;
+  PyramidHold() { initMaskPyr(&pyr); }
+  ~PyramidHold() noexcept(false) {
+    if (std::uncaught_exceptions() > unwinding_) {
+      try {
+        releaseMaskPyr(&pyr);
+      } catch (...) {
+      }
+    } else {
+      releaseMaskPyr(&pyr);
+    }
+  }
+  PyramidHold(const PyramidHold&) = delete;
+  PyramidHold& operator=(const PyramidHold&) = delete;
+
+ private:
+  const int unwinding_ = std::uncaught_exceptions();
+};

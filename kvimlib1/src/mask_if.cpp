@@ -46,33 +46,6 @@ int64_t countFixed(const GIMG<unsigned char>& img) {
   return fixed;
 }
 
-// Holds a mask pyramid and releases it on every path; a damaged guard row
-// found while another exception unwinds is dropped in favour of that one.
-struct PyramidHold {
-  MaskPyr pyr;
-  PyramidHold() { initMaskPyr(&pyr); }
-  ~PyramidHold() noexcept(false) {
-    if (std::uncaught_exceptions() > 0) {
-      try {
-        releaseMaskPyr(&pyr);
-      } catch (...) {
-      }
-    } else {
-      releaseMaskPyr(&pyr);
-    }
-  }
-  PyramidHold(const PyramidHold&) = delete;
-  PyramidHold& operator=(const PyramidHold&) = delete;
-};
-
-struct MattHold {
-  MattParams params;
-  MattHold() { initMattParams(&params); }
-  ~MattHold() { releaseMattParams(&params); }
-  MattHold(const MattHold&) = delete;
-  MattHold& operator=(const MattHold&) = delete;
-};
-
 void smoothMatte(int width, int height, unsigned char* alpha, int alphaPitch, const unsigned char* const planes[3],
                  int planePitch) {
   unsigned char* maps[1] = {alpha};

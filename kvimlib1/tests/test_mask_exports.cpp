@@ -15,7 +15,7 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   if (!lib) GTEST_SKIP() << "library not built: " << dlerror();
   for (const char* name : {"kvDrawLine8u", "kvDrawGradientLine8u", "kvShowImageAlpha", "kvScaleAlpha",
                            "kvPaintADotTransp", "kvPaintADotTransp_Free", "copyBgraToBgraRect", "copyImageToImage",
-                           "kvMaskBBox"})
+                           "kvMaskBBox", "kvFloodFillAlpha", "kvMaskAlpha"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(dlsym(lib, "maskReductionFactor"), nullptr);
@@ -41,5 +41,14 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   EXPECT_EQ(x, 8);
   EXPECT_EQ(w, 25);
   EXPECT_EQ(keep, 25 * 25 - 1);
+  auto fill = reinterpret_cast<kvFloodFillAlpha_t>(dlsym(lib, "kvFloodFillAlpha"));
+  auto maskAlpha = reinterpret_cast<kvMaskAlpha_t>(dlsym(lib, "kvMaskAlpha"));
+  ASSERT_TRUE(fill && maskAlpha);
+  std::vector<unsigned char> alpha(8 * 4, 126);
+  int area[4] = {-1, -1, -1, -1};
+  EXPECT_EQ(fill(alpha.data(), 0, 8, 4, 2, 1, 0, 0, 1, 0, area), 1);
+  EXPECT_EQ(alpha[3 * 8 + 7], 255);
+  EXPECT_EQ(area[2], 8);
+  EXPECT_EQ(maskAlpha(nullptr, 0, 0.0f, 255, 0, 255, 0), -1000);
   dlclose(lib);
 }
