@@ -6,6 +6,7 @@
 #include "KVEffect.h"
 #include "KVEffectLoader.h"
 #include "KVFilterLoader.h"
+#include "KvEffectWizard.h"
 #include "panel/KVFilterUI.h"
 #include "shell/KvTrace.h"
 
@@ -66,6 +67,12 @@ void KVFiltersAndEffectsModule::reportScriptError(const QFileInfo& filter, const
                            .arg(filter.absoluteFilePath(), QString::number(error.property(QStringLiteral("lineNumber")).toInt32()),
                                 error.toString());
   message(QMessageBox::Critical, QStringLiteral("QtScript"), text);
+}
+
+void KVFiltersAndEffectsModule::execEffectWizard() {
+  if (gKvTrace_p && gKvTrace_p->isHeadless()) return;
+  KvEffectWizard wizard;
+  wizard.exec();
 }
 
 // ---- scripts ---------------------------------------------------------------------

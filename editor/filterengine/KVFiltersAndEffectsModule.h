@@ -145,6 +145,10 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   // ---- panel forwarding ------------------------------------------------------------
   void forceOpen(const QString& name, bool open);
 
+  // Shows the "Create Effect" dialog modally and discards its answers; a
+  // headless run shows nothing.
+  void execEffectWizard();
+
   // ---- mode flags ----------------------------------------------------------------
   bool isInteractiveMode() const { return m_interactiveMode; }
   bool isEnableGroupSet() const { return m_enableGroup; }

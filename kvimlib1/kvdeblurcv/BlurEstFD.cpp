@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kvdeblurcv/DeConvFast.h"
+#include "kvdeblurcv/PyramidWeights.h"
 #include "kvdeblurcv/RobustKernel.h"
 #include "kvdeblurcv/ShockFilter.h"
 #include "kvutils/kvlibutils.h"
@@ -57,9 +58,8 @@ int CBlurEstFD::setup(const cv::Mat& imB, const cv::Mat& kernel, float lambda, f
 int CBlurEstFD::estimate() {
   const int n = m_pyrLvls;
   if (n < 0) return 0;
-  float w[kMaxLevels], sum = 0.f;
-  for (int k = 0; k <= n; ++k) sum += w[k] = 1.f / (float)((k + 1) * (k + 1));
-  for (int k = 0; k <= n; ++k) w[k] /= sum;
+  float w[kMaxLevels];
+  kvPyramidLevelWeights(n, w);
   for (int lvl = n; lvl >= 0; --lvl) {
     if (m_progMsg) m_progMsg->set(w[lvl], 3 * m_iters[lvl]);
     estKernel(lvl);

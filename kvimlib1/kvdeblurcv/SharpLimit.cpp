@@ -3,22 +3,14 @@
 #include <algorithm>
 
 #include "kvbasecv/kvenhcvutilsBorder.h"
+#include "kvdeblurcv/SimpleFilter.h"
 #include "kvutils/OmpRelay.h"
 #include "platform/ipp_filter.h"
-#include "platform/ipp_morph.h"
 
 namespace {
 
 // v × 255, rounded to nearest and saturated, into an 8-bit plane.
 void quantise(const cv::Mat& v, cv::Mat& q) { v.convertTo(q, CV_8UC1, 255.0); }
-
-// `passes` in-place 3 × 3 maxima (or minima) on the interior of plane.
-void repeat3x3(cv::Mat& plane, int passes, bool maximum) {
-  const IppiSize inner = {plane.cols - 2, plane.rows - 2};
-  Ipp8u* p = plane.ptr<Ipp8u>(1) + 1;
-  for (int i = 0; i < passes; ++i)
-    maximum ? ippiDilate3x3_8u_C1IR(p, (int)plane.step, inner) : ippiErode3x3_8u_C1IR(p, (int)plane.step, inner);
-}
 
 bool isPlaneOf(const cv::Mat& m, cv::Size size) { return m.type() == CV_32FC1 && m.size() == size; }
 
@@ -58,13 +50,13 @@ void CSharpLimit::Proc(const cv::Mat& imRef, const cv::Mat& imBlur, cv::Mat& out
 #pragma omp parallel sections num_threads(4)
   {
 #pragma omp section
-    relay.run([&] { repeat3x3(m_blurMax, m_blurIter, true); });
+    relay.run([&] { CSimpleFilter::repeatedExtreme3x3(m_blurMax, m_blurIter, true); });
 #pragma omp section
-    relay.run([&] { repeat3x3(m_blurMin, m_blurIter, false); });
+    relay.run([&] { CSimpleFilter::repeatedExtreme3x3(m_blurMin, m_blurIter, false); });
 #pragma omp section
-    relay.run([&] { repeat3x3(m_refMax, m_refIter, true); });
+    relay.run([&] { CSimpleFilter::repeatedExtreme3x3(m_refMax, m_refIter, true); });
 #pragma omp section
-    relay.run([&] { repeat3x3(m_refMin, m_refIter, false); });
+    relay.run([&] { CSimpleFilter::repeatedExtreme3x3(m_refMin, m_refIter, false); });
   }
   relay.rethrow();
 

@@ -18,11 +18,8 @@ const char* const kNotFloat = "CSimpleFilter::medianFilter - input image is not 
 // The window maximum (or minimum) of image into dst, which holds a copy of
 // image: interior pixels only.
 void windowExtreme(const cv::Mat& image, cv::Mat& dst, int radius, bool repeated, bool maximum) {
-  const IppiSize inner = {image.cols - 2, image.rows - 2};
   if (repeated) {
-    float* p = dst.ptr<float>(1) + 1;
-    for (int i = 0; i < radius; ++i)
-      maximum ? ippiDilate3x3_32f_C1IR(p, (int)dst.step, inner) : ippiErode3x3_32f_C1IR(p, (int)dst.step, inner);
+    CSimpleFilter::repeatedExtreme3x3(dst, radius, maximum);
     return;
   }
   // One (2r + 1) window (as fast as one 3 × 3 pass, and far faster than r of
@@ -56,6 +53,21 @@ bool spanOf(const cv::Mat& image, float& lo, float& hi) {
 }
 
 }  // namespace
+
+void CSimpleFilter::repeatedExtreme3x3(cv::Mat& plane, int passes, bool maximum) {
+  if (plane.rows < 3 || plane.cols < 3) return;
+  const IppiSize inner = {plane.cols - 2, plane.rows - 2};
+  const int step = (int)plane.step;
+  for (int i = 0; i < passes; ++i) {
+    if (plane.type() == CV_8UC1) {
+      Ipp8u* p = plane.ptr<Ipp8u>(1) + 1;
+      maximum ? ippiDilate3x3_8u_C1IR(p, step, inner) : ippiErode3x3_8u_C1IR(p, step, inner);
+    } else {
+      float* p = plane.ptr<float>(1) + 1;
+      maximum ? ippiDilate3x3_32f_C1IR(p, step, inner) : ippiErode3x3_32f_C1IR(p, step, inner);
+    }
+  }
+}
 
 void CSimpleFilter::localExtremes(const cv::Mat& image, int radius, cv::Mat& maxImg, cv::Mat& minImg,
                                   bool repeated) {

@@ -47,4 +47,9 @@ class CSimpleFilter {
   // the 3 × 3 in-place dilation and erosion, otherwise by one direct window;
   // the values are the same. The two are built side by side.
   static void localExtremes(const cv::Mat& image, int radius, cv::Mat& maxImg, cv::Mat& minImg, bool repeated);
+
+  // `passes` in-place 3 × 3 maxima (or minima) of the interior of a CV_8UC1
+  // or CV_32FC1 plane, each pass from the result of the one before; the
+  // one-pixel frame keeps its values (a plane under 3 × 3 is all frame).
+  static void repeatedExtreme3x3(cv::Mat& plane, int passes, bool maximum);
 };

@@ -17,6 +17,7 @@
 #include <new>
 #include <omp.h>
 #include <type_traits>
+#include <vector>
 
 namespace kvipp {
 
@@ -228,5 +229,58 @@ inline IppStatus fence(F&& f) {
     return ippStsNotSupportedErr;
   }
 }
+
+// Levels in ascending order (equal neighbours allowed).
+inline bool inOrder(const Ipp32f* levels, int n) {
+  for (int i = 1; i < n; ++i)
+    if (!(levels[i - 1] <= levels[i])) return false;
+  return true;
+}
+
+// The interval of v, levels[0] <= v < levels[n − 1], in ordered levels: the
+// count of levels at or below v (their upper bound), less one. Short tables
+// count without branches; longer ones start from a bucket of a uniform grid
+// over the levels' span and step over the few levels in it, so a sample
+// costs neither a branching search nor a comparison with every level.
+class OrderedLevels {
+ public:
+  OrderedLevels(const Ipp32f* lv, int n) : lv_(lv), n_(n) {
+    const float span = lv[n - 1] - lv[0];
+    if (n <= 8 || !(span > 0.f) || !std::isfinite(span) || !std::isfinite(lv[0])) return;
+    scale_ = (float)kBuckets / span;
+    // start_[b]: the last level whose bucket lies below b. Buckets never
+    // decrease with the value, so such a level lies below every value of
+    // bucket b, and the interval of those values starts at or after it.
+    start_.assign(kBuckets, 0);
+    int i = 0;
+    for (int b = 1; b < kBuckets; ++b) {
+      while (i + 1 < n && bucket(lv[i + 1]) < b) ++i;
+      start_[(size_t)b] = bucket(lv[i]) < b ? i : 0;
+    }
+  }
+
+  int interval(Ipp32f v) const {
+    if (start_.empty()) {
+      int k = -1;
+      for (int i = 0; i < n_; ++i) k += lv_[i] <= v ? 1 : 0;
+      return k;
+    }
+    int k = start_[(size_t)bucket(v)];
+    while (lv_[k + 1] <= v) ++k;  // stops before the last level, which lies above v
+    return k;
+  }
+
+ private:
+  static constexpr int kBuckets = 1024;
+  int bucket(Ipp32f v) const {
+    const float t = (v - lv_[0]) * scale_;
+    return t <= 0.f ? 0 : (t >= (float)(kBuckets - 1) ? kBuckets - 1 : (int)t);
+  }
+
+  const Ipp32f* lv_;
+  int n_;
+  float scale_ = 0.f;
+  std::vector<int> start_;
+};
 
 }  // namespace kvipp

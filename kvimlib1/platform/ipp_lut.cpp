@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <memory>
 #include <vector>
 
 using namespace kvipp;
@@ -86,6 +87,47 @@ Ipp16s map16s(const Curve<Ipp32s>& c, Ipp16s v) {
   }
 }
 
+
+// A step curve of a float table with its levels in order: the same
+// intervals and values as mapFloat.
+struct OrderedStep {
+  Curve<Ipp32f> c;
+  OrderedLevels levels;
+  Ipp32f map(Ipp32f v) const {
+    if (!(v >= c.levels[0] && v < c.levels[c.n - 1])) return v;  // outside, or NaN
+    return c.values[levels.interval(v)];
+  }
+};
+
+// One row of a linear curve with ordered levels (d may be s), in blocks:
+// the intervals and operands first, then the block's divisions as one loop
+// the compiler can vectorise. The operations are mapFloat's, in double
+// precision, so the values are the same bit for bit.
+void mapOrderedLinearRow(const Curve<Ipp32f>& c, const OrderedLevels& levels, const Ipp32f* s, Ipp32f* d,
+                         int width) {
+  constexpr int kBlock = 256;
+  double num[kBlock], den[kBlock], base[kBlock];
+  Ipp32f in[kBlock];
+  bool inside[kBlock];
+  const Ipp32f *lv = c.levels, *vv = c.values;
+  for (int x0 = 0; x0 < width; x0 += kBlock) {
+    const int m = std::min(kBlock, width - x0);
+    for (int i = 0; i < m; ++i) {
+      const Ipp32f v = in[i] = s[x0 + i];
+      inside[i] = v >= lv[0] && v < lv[c.n - 1];  // false outside and for NaN
+      const int k = inside[i] ? levels.interval(v) : 0;
+      const double l0 = lv[k], v0 = vv[k];
+      num[i] = ((double)v - l0) * ((double)vv[k + 1] - v0);
+      den[i] = (double)lv[k + 1] - l0;
+      base[i] = v0;
+    }
+    for (int i = 0; i < m; ++i) {
+      const Ipp32f mapped = (Ipp32f)(base[i] + num[i] / den[i]);
+      d[x0 + i] = inside[i] ? mapped : in[i];
+    }
+  }
+}
+
 // The cubic curve of a float table with its levels in order, prepared once
 // per call: for every interval the four knots' levels and the Lagrange
 // weights y_m / prod(x_m - x_l), so a sample costs a search and a few
@@ -96,10 +138,9 @@ class PreparedCubic {
   // False (nothing prepared) for tables the plain curve must serve: fewer
   // than four knots or levels out of order.
   bool prepare(const Curve<Ipp32f>& c) {
-    if (c.n < 4) return false;
-    for (int i = 1; i < c.n; ++i)
-      if (!(c.levels[i - 1] <= c.levels[i])) return false;
+    if (c.n < 4 || !inOrder(c.levels, c.n)) return false;
     curve_ = c;
+    levels_ = std::make_unique<OrderedLevels>(c.levels, c.n);
     spans_.resize((size_t)c.n - 1);
     for (int k = 0; k <= c.n - 2; ++k) {
       Span& s = spans_[(size_t)k];
@@ -123,15 +164,7 @@ class PreparedCubic {
     const Ipp32f* lv = curve_.levels;
     const int n = curve_.n;
     if (!(v >= lv[0] && v < lv[n - 1])) return v;  // outside, or NaN
-    // The interval: the count of levels at or below v (the upper bound of
-    // v in the ordered levels), counted without branches for short tables.
-    int k;
-    if (n <= 16) {
-      k = -1;
-      for (int i = 0; i < n; ++i) k += lv[i] <= v ? 1 : 0;
-    } else {
-      k = (int)(std::upper_bound(lv, lv + n, v) - lv) - 1;
-    }
+    const int k = levels_->interval(v);
     const Span& s = spans_[(size_t)k];
     if (s.linear) return (Ipp32f)curve_.linear(k, v);
     const double t0 = v - s.x[0], t1 = v - s.x[1], t2 = v - s.x[2], t3 = v - s.x[3];
@@ -147,6 +180,7 @@ class PreparedCubic {
     bool linear;
   };
   Curve<Ipp32f> curve_{};
+  std::unique_ptr<OrderedLevels> levels_;
   std::vector<Span> spans_;
 };
 
@@ -157,6 +191,19 @@ IppStatus lut32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiS
   PreparedCubic cubic;
   if (kind == Kind::Cubic && cubic.prepare(c))
     return mapUnary<1>(src, srcStep, dst, dstStep, roi, [&cubic](Ipp32f v, int) { return cubic.map(v); });
+  if (kind == Kind::Linear && inOrder(levels, n)) {
+    if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+    if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
+    const OrderedLevels ordered(levels, n);
+    forRows(roi, [&](int y) {
+      mapOrderedLinearRow(c, ordered, row(src, srcStep, y), row(dst, dstStep, y), roi.width);
+    });
+    return ippStsNoErr;
+  }
+  if (kind == Kind::Step && inOrder(levels, n)) {
+    const OrderedStep ordered{c, OrderedLevels(levels, n)};
+    return mapUnary<1>(src, srcStep, dst, dstStep, roi, [&ordered](Ipp32f v, int) { return ordered.map(v); });
+  }
   return mapUnary<1>(src, srcStep, dst, dstStep, roi, [&c](Ipp32f v, int) { return mapFloat(c, v); });
 }
 

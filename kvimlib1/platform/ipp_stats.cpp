@@ -164,6 +164,17 @@ IppStatus ippiHistogramRange_32f_C1R(const Ipp32f* src, int srcStep, IppiSize ro
   if (nLevels < 2) return ippStsSizeErr;
   std::fill(hist, hist + nLevels - 1, 0);
   const Ipp32f* end = levels + nLevels;
+  if (inOrder(levels, nLevels)) {
+    const OrderedLevels ordered(levels, nLevels);
+    for (int y = 0; y < roi.height; ++y) {
+      const Ipp32f* s = row(src, srcStep, y);
+      for (int x = 0; x < roi.width; ++x) {
+        const float v = s[x];
+        if (v >= levels[0] && v < levels[nLevels - 1]) ++hist[ordered.interval(v)];  // not outside, nor NaN
+      }
+    }
+    return ippStsNoErr;
+  }
   for (int y = 0; y < roi.height; ++y) {
     const Ipp32f* s = row(src, srcStep, y);
     for (int x = 0; x < roi.width; ++x) {

@@ -12,6 +12,19 @@
 
 namespace effecta {
 
+void kvCheckNamedBWStep(const KVPImage* in, const KVPImage* out) {
+  if (!in || !out) throw "in_p->type != out_p->type";
+  if (in->type != IMTYPE_16S) throw "in_p->type != 16S";
+  if (in->numPlane != 3) throw "in_p->numPlane != 3";
+}
+
+void kvCloneNamedBWStep(KVPImage* in, KVPImage* out, std::vector<cv::Mat>& inPlanes,
+                        std::vector<cv::Mat>& outPlanes) {
+  KVPImClone(in, out, 0);
+  wrapPlanesAsMats(in, inPlanes);
+  wrapPlanesAsMats(out, outPlanes);
+}
+
 cv::Mat kvInputPlaneKept(const KVPImage* in, const KVPImage* out, int k) {
   std::vector<cv::Mat> planes;
   wrapPlanesAsMats(in, planes);

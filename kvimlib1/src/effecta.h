@@ -13,6 +13,7 @@
 // kvimlibCustomMask.h), which forwards to the one here.
 
 #include <cstdint>
+#include <vector>
 
 #include "KVPImage.h"
 #include "kvutils/kvlibutils.h"
@@ -118,11 +119,73 @@ int kvLayerBlend(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* in
 // RGB into the working image, and back.
 int kvBWPrepare(KVProgress* progress, KVPImage* in, KVPImage* out);
 int kvBWFinish(KVProgress* progress, KVPImage* in, KVPImage* out);
+// out = the working image made grey: the input's hue, saturation 0 and the
+// brightness of brightnessType in plane 2 (0 luma, 1 HLS lightness, which
+// leaves the input's planes holding hue, lightness and HLS saturation, 2 the
+// value, 3 L*a*b* lightness, 4 L*u*v* lightness; at most 32766). When
+// colourRef is not built yet (memFlags 0, no planes) it becomes the HSV form
+// of the converted image 5 x 5 colour-median filtered, and is marked built
+// (memFlags 1) until the caller releases it.
+int kvBWConversion(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* colourRef, int unused,
+                   int brightnessType);
 // out = in with the value plane mapped through the cubic curve of the n
 // points (levels[i], values[i]) on 0..1 (linear below four points; values at
 // or above the last level take the last value). The first argument is not
 // read: no progress record is touched.
 int kvBWCurving(void* unused, KVPImage* in, KVPImage* out, const float* levels, const float* values, int n);
+
+// ---- black-and-white looks ---------------------------------------------------------
+// Guarded steps with the named handler set over the working image: out is
+// a copy of in with the look applied; 1 done (also when refused as busy),
+// -6 a caught failure; never cancelled.
+
+// The checks these steps share: a missing record ("in_p->type !=
+// out_p->type"), a type other than 16-bit, a plane count other than three.
+void kvCheckNamedBWStep(const KVPImage* in, const KVPImage* out);
+// The full clone of in into out and both records' planes wrapped.
+void kvCloneNamedBWStep(KVPImage* in, KVPImage* out, std::vector<cv::Mat>& inPlanes,
+                        std::vector<cv::Mat>& outPlanes);
+
+// Split toning: hue and saturation from the value, from the shadow tone
+// (hue in degrees, saturation amount x strength) through the middle at
+// 32767 x (0.5 + 0.25 x balance) to the highlight tone; the L*u*v*
+// lightness of the input is kept. Uses the input as scratch (its value
+// plane is limited to 32766). Strength 0.01 or less: the copy.
+int kvBWToneAdjust(KVProgress* progress, KVPImage* in, KVPImage* out, float strength, int shadowHue,
+                   float shadowAmount, int highlightHue, float highlightAmount, float balance);
+// The value plane through a colour gradient of count stops (hue, saturation,
+// value, position, fractions 0..1); limits the input's value plane to 32766.
+int kvBWToneMapping(KVProgress* progress, KVPImage* in, KVPImage* out, const float* hues, const float* saturations,
+                    const float* values, const float* positions, int count);
+// The value plane in `bands` flat bands, after a blur of sigma 15 x
+// smoothing / decimation when that is above 0.1.
+int kvBWPosterize(KVProgress* progress, KVPImage* in, KVPImage* out, int bands, float smoothing);
+// Darkens (or lightens) the value plane towards each edge (left, top,
+// right, bottom) by strength x 32767 at the edge, falling off over size
+// (fraction of the full image's width or height) softened by transition; the
+// result may go below 0.
+int kvBWEdgeBurn(KVProgress* progress, KVPImage* in, KVPImage* out, const float* strength, const float* size,
+                 const float* transition);
+// A frame inset by size sixteenths of the full image's shorter side: type 0
+// black, 1 white (32766), 2 none; values above 32766 are limited. An inset
+// past the middle makes the whole value plane border.
+int kvBWBorder(KVProgress* progress, KVPImage* in, KVPImage* out, int type, float size, float spread, float clean,
+               int seed);
+
+// The hue ramp of the split toning: steps in degrees and direction (+1 or
+// -1) from the shadow hue to the highlight hue, the short way round.
+struct KvToneHuePath {
+  int steps;
+  int direction;
+};
+KvToneHuePath kvToneHuePath(int shadowHue, int highlightHue);
+// The stepped hue curve of that ramp over the value (levels, values on the
+// 16-bit scale), its middle at the level mid.
+void kvToneHueCurve(int shadowHue, int highlightHue, double mid, std::vector<short>& levels,
+                    std::vector<short>& values);
+// The saturation at the middle of a ramp of `steps` degrees between tones of
+// saturation a and b: how close the chord between them passes to grey.
+float kvToneMiddleSaturation(float a, float b, int steps);
 
 }  // namespace effecta
 

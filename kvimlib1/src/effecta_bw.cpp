@@ -50,6 +50,35 @@ int kvBWFinish(KVProgress* progress, KVPImage* in, KVPImage* out) {
   });
 }
 
+int kvBWConversion(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* colourRef, int,
+                   int brightnessType) {
+  static constexpr KvCreativeSpec spec{"kvBWConversion", KvHandlerSet::Record, false};
+  return kvRunCreative(spec, progress, [&](KvCreativeRun&) -> int {
+    if (!in || !out) throw "kvBWConversion - in_p->type != out_p->type";
+    checkWorkingImage(in, "kvBWConversion - in_p->type != IMTYPE_16S || in_p->numPlane != 3");
+    if (!colourRef) throw "kvBWConversion - !colorRef_p";
+    // Planes that are not the library's would be filled and then released as
+    // if they were: such a record is refused.
+    const bool built = colourRef->memFlags != 0;
+    if (!built && (colourRef->plane[0] || colourRef->plane[1] || colourRef->plane[2] || colourRef->plane[3]))
+      throw "kvBWConversion - colorRef_p holds planes of its own";
+    KVPImClone(in, out, 1);
+    std::vector<cv::Mat> src, dst;
+    wrapPlanesAsMats(in, src);
+    wrapPlanesAsMats(out, dst);
+    convertColorSpaceMats(src, dst, {}, brightnessType);
+    if (!built) {
+      KVPImClone(in, colourRef, 0);
+      std::vector<cv::Mat> ref;
+      wrapPlanesAsMats(colourRef, ref);
+      colorMedianFilterHSV(dst, ref);
+      colourRef->memFlags = KV_MEM_IPP;
+    }
+    dst[1].setTo(0);
+    return 1;
+  });
+}
+
 int kvBWCurving(void*, KVPImage* in, KVPImage* out, const float* levels, const float* values, int n) {
   static constexpr KvCreativeSpec spec{"kvBWCurving", KvHandlerSet::Record, false, KvCancelExit::Short, false};
   return kvRunCreative(spec, nullptr, [&](KvCreativeRun&) -> int {

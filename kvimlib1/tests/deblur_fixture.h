@@ -9,6 +9,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 #include "blockproc_ps_fixture.h"
 
@@ -115,6 +116,16 @@ inline double psnr(const cv::Mat& a, const cv::Mat& ref) {
 }
 
 inline double maxAbsDiff(const cv::Mat& a, const cv::Mat& b) { return cv::norm(a, b, cv::NORM_INF); }
+
+// Records every progress value reported and answers 0 (a request to stop,
+// which the estimators do not act on).
+struct ProgressLog {
+  std::vector<int> values;
+  static int callback(int current, int, void* user) {
+    static_cast<ProgressLog*>(user)->values.push_back(current);
+    return 0;
+  }
+};
 
 using psfix::thrownText;
 

@@ -16,14 +16,6 @@ using namespace deblur_test;
 
 namespace {
 
-struct ProgressLog {
-  std::vector<int> values;
-  static int callback(int current, int, void* user) {
-    static_cast<ProgressLog*>(user)->values.push_back(current);
-    return 0;  // asks to cancel: the estimator goes on regardless
-  }
-};
-
 TEST(BlurEstFD, SetupTexts) {
   const cv::Mat k = cv::Mat::ones(9, 9, CV_32FC1);
   const struct { cv::Mat image, kernel; const char* text; } cases[] = {

@@ -9,6 +9,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "creative_fixture.h"
 #include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
@@ -36,13 +37,8 @@ int timeEnds(const std::string& ring) {
   return n;
 }
 
-class BWPipeline : public ::testing::Test {
+class BWPipeline : public CreativeTest {
  protected:
-  void SetUp() override {
-    kvBusyFlag = 0;
-    clearErrMsg();
-  }
-  void TearDown() override { kvBusyFlag = 0; }
   Rec hsv_{kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)};
   Rec rgb_{kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)};
 };
@@ -163,4 +159,88 @@ TEST_F(BWPipeline, CurvingMapsTheValuePlane) {
   clearErrMsg();
   EXPECT_EQ(kvBWCurving(nullptr, in.get(), hsv_.get(), single[0], single[1], 0), -6);
   EXPECT_NE(std::string(getErrMsg()).find("kvBwCurving - n < 1 || !levels || !values"), std::string::npos);
+}
+
+namespace {
+// A working image of one colour with one odd pixel, as the preparation makes it.
+Rec workingImage(int w, int h, short r, short g, short b) {
+  Rec rgb = makeRecord(w, h, 3, [&](int x, int y, int k) {
+    if (x == w / 2 && y == h / 2) return 30000;
+    return (int)(k == 0 ? r : k == 1 ? g : b);
+  });
+  Rec hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  EXPECT_EQ(kvBWPrepare(nullptr, rgb.get(), hsv.get()), 1);
+  return hsv;
+}
+}  // namespace
+
+// The first conversion builds the colour reference (the median-filtered
+// colour image); later ones leave it alone, whatever image they get.
+TEST_F(BWPipeline, ConversionBuildsTheColourReferenceOnce) {
+  Rec in = workingImage(24, 20, 20000, 8000, 3000);
+  KvTempImage ref;
+  int calls = 0;
+  KVProgress prog{300, 100, [](int, int, void* u) { return ++*static_cast<int*>(u), 1; }, &calls, 10};
+  ASSERT_EQ(kvBWConversion(&prog, in.get(), hsv_.get(), ref.get(), 12345, 2), 1) << getErrMsg();
+  EXPECT_EQ(calls, 1);
+  EXPECT_EQ(prog.current, 310);
+  ASSERT_EQ(ref.get()->memFlags, (uint32_t)KV_MEM_IPP);
+  ASSERT_EQ(ref.get()->width, 24);
+  // Type 2: hue and value kept, no saturation left.
+  for (int p : {0, 2}) EXPECT_EQ(cv::norm(planeOf(hsv_.get(), p), planeOf(in.get(), p), cv::NORM_INF), 0.0) << p;
+  EXPECT_EQ(cv::countNonZero(planeOf(hsv_.get(), 1)), 0);
+  // The reference keeps the colour, with the odd pixel filtered away.
+  EXPECT_NEAR(planeOf(ref.get(), 1).at<short>(10, 12), planeOf(in.get(), 1).at<short>(3, 3), 2);
+  EXPECT_NEAR(planeOf(ref.get(), 2).at<short>(10, 12), planeOf(in.get(), 2).at<short>(3, 3), 2);
+  const cv::Mat built = planeOf(ref.get(), 1).clone();
+
+  Rec other = workingImage(30, 16, 1000, 1000, 30000);
+  ASSERT_EQ(kvBWConversion(nullptr, other.get(), hsv_.get(), ref.get(), 0, 0), 1) << getErrMsg();
+  EXPECT_EQ(ref.get()->width, 24);
+  EXPECT_EQ(cv::norm(planeOf(ref.get(), 1), built, cv::NORM_INF), 0.0);
+
+  // The grey result turns back into equal red, green and blue.
+  ASSERT_EQ(kvBWConversion(nullptr, in.get(), hsv_.get(), ref.get(), 0, 2), 1);
+  ASSERT_EQ(kvBWFinish(nullptr, hsv_.get(), rgb_.get()), 1);
+  EXPECT_EQ(cv::norm(planeOf(rgb_.get(), 0), planeOf(rgb_.get(), 1), cv::NORM_INF), 0.0);
+  EXPECT_EQ(cv::norm(planeOf(rgb_.get(), 0), planeOf(rgb_.get(), 2), cv::NORM_INF), 0.0);
+  EXPECT_NEAR(planeOf(rgb_.get(), 0).at<short>(2, 2), planeOf(in.get(), 2).at<short>(2, 2), 1);
+}
+
+TEST_F(BWPipeline, ConversionCapsTheBrightnessAndRefusesBadTypes) {
+  Rec in = workingImage(8, 6, 32767, 32767, 32767);
+  planeOf(in.get(), 2).setTo(32767);
+  KvTempImage ref;
+  ASSERT_EQ(kvBWConversion(nullptr, in.get(), hsv_.get(), ref.get(), 0, 2), 1) << getErrMsg();
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(planeOf(hsv_.get(), 2), &lo, &hi);
+  EXPECT_EQ(hi, 32766);
+
+  KVPImage foreign{};
+  std::vector<short> own(8 * 6 * 3);
+  foreign.type = IMTYPE_16S;
+  foreign.width = 8;
+  foreign.height = 6;
+  foreign.numPlane = 3;
+  foreign.pitch = 16;
+  for (int p = 0; p < 3; ++p) foreign.plane[p] = own.data() + p * 48;
+  for (unsigned char flag : {0, 1}) {
+    kvBusyFlag = flag;
+    const struct {
+      int type;
+      KVPImage* ref;
+      const char* text;
+    } cases[] = {{5, ref.get(), "wrong cc type"},
+                 {-1, ref.get(), "wrong cc type"},
+                 {2, nullptr, "kvBWConversion - !colorRef_p"},
+                 {2, &foreign, "kvBWConversion - colorRef_p holds planes of its own"}};
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(c.text) + " flag " + std::to_string(flag));
+      clearErrMsg();
+      EXPECT_EQ(kvBWConversion(nullptr, in.get(), hsv_.get(), c.ref, 0, c.type), -6);
+      EXPECT_NE(std::string(getErrMsg()).find(std::string(c.text) + "TIME END: "), std::string::npos) << getErrMsg();
+      EXPECT_EQ(kvBusyFlag.load(), flag);
+    }
+  }
+  EXPECT_EQ(foreign.memFlags, 0u) << "the caller's planes stay the caller's";
 }

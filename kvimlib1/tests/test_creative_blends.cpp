@@ -8,6 +8,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "creative_fixture.h"
 #include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
@@ -31,13 +32,8 @@ bool allEqual(const KVPImage* r, int plane, double value) {
   return cv::countNonZero(planeAt(r, plane) != value) == 0;
 }
 
-class CreativeBlends : public ::testing::Test {
+class CreativeBlends : public CreativeTest {
  protected:
-  void SetUp() override {
-    kvBusyFlag = 0;
-    clearErrMsg();
-  }
-  void TearDown() override { kvBusyFlag = 0; }
   Rec out_{kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)};
 };
 

@@ -10,6 +10,7 @@
 
 #include <opencv2/core.hpp>
 
+#include "creative_fixture.h"
 #include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
@@ -54,16 +55,14 @@ int timeEndCount(const std::string& ring) {
   return n;
 }
 
-class CreativeFrame : public ::testing::Test {
+class CreativeFrame : public CreativeTest {
  protected:
   void SetUp() override {
     in_.reset(kvKVPImageCreate(IMTYPE_16S, 24, 16, 3));
     out_.reset(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
     for (int p = 0; p < 3; ++p) cv::Mat(16, 24, CV_16SC1, in_->plane[p], in_->pitch).setTo(1000 * (p + 1));
-    kvBusyFlag = 0;
-    clearErrMsg();
+    CreativeTest::SetUp();
   }
-  void TearDown() override { kvBusyFlag = 0; }
 
   Rec in_, out_;
 };

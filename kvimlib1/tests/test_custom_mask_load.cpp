@@ -11,6 +11,7 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "creative_fixture.h"
 #include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
@@ -50,13 +51,8 @@ bool sameRoi(const KVROI& a, const KVROI& b) {
   return a.dec == b.dec && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
 }
 
-class CustomMaskLoad : public ::testing::Test {
+class CustomMaskLoad : public CreativeTest {
  protected:
-  void SetUp() override {
-    kvBusyFlag = 0;
-    clearErrMsg();
-  }
-  void TearDown() override { kvBusyFlag = 0; }
   int load(const KVPImage* maskIn, const std::string& path, int mode) {
     return effecta::kvCustomMaskLoad(nullptr, maskIn, out_.get(), path.c_str(), mode);
   }

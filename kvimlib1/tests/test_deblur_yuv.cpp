@@ -17,7 +17,7 @@ const int kN = 128;
 struct Block {
   cv::Mat planes[3];
   Block() {
-    cv::Mat p = photoPlane("lena.jpg", kN);
+    cv::Mat p = photoPlane("building.jpg", kN);
     const cv::Mat sharp = p.empty() ? syntheticPicture(kN) : p;
     planes[0] = circularConvolve(sharp, disc(7));
     planes[1] = circularConvolve(syntheticPicture(kN, 3) * 0.3 + 0.35, disc(7));

@@ -632,8 +632,8 @@ TEST_F(EffectReference, CreativeBlendCases) {
   checkOrWrite("creative_layer_blend_preview", "creative_layer_blend_preview", out.get());
 }
 
-// The black-and-white working image of the crop, and an S-curve on its
-// value plane turned back into RGB.
+// The black-and-white working image of the crop, an S-curve on its value
+// plane turned back into RGB, its grey by luma and its colour reference.
 TEST_F(EffectReference, BWPipelineCases) {
   Rec in = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvBWPrepare(nullptr, in.get(), hsv.get()), 1) << getErrMsg();
@@ -643,6 +643,55 @@ TEST_F(EffectReference, BWPipelineCases) {
   ASSERT_EQ(effecta::kvBWCurving(nullptr, hsv.get(), curved.get(), levels, values, 5), 1) << getErrMsg();
   ASSERT_EQ(effecta::kvBWFinish(nullptr, curved.get(), rgb.get()), 1) << getErrMsg();
   checkOrWrite("bw_curving_finished", "bw_curving_finished", rgb.get());
+
+  // Grey by luma, and the colour reference the first conversion builds.
+  KvTempImage reference;
+  Rec grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWConversion(nullptr, hsv.get(), grey.get(), reference.get(), 0, 0), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWFinish(nullptr, grey.get(), rgb.get()), 1) << getErrMsg();
+  checkOrWrite("bw_conversion_luma", "bw_conversion_luma", rgb.get());
+  checkOrWrite("bw_colour_reference", "bw_colour_reference", reference.get());
+}
+
+// The black-and-white looks on the crop's grey working image (by luma):
+// split toning, a three-stop tone map, posterize, edge burn and a white
+// border, in a half-scale preview too for the placed ones.
+TEST_F(EffectReference, BWLookCases) {
+  Rec rgb = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  Rec grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  KvTempImage reference;
+  ASSERT_EQ(effecta::kvBWPrepare(nullptr, rgb.get(), hsv.get()), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWConversion(nullptr, hsv.get(), grey.get(), reference.get(), 0, 0), 1) << getErrMsg();
+  const float hues[3] = {0.6f, 0.08f, 0.15f}, sats[3] = {0.4f, 0.3f, 0.1f}, vals[3] = {0.2f, 0.6f, 0.95f},
+              pos[3] = {0.15f, 0.55f, 0.9f};
+  const float strength[4] = {0.4f, 0.2f, 0.3f, 0.5f}, size[4] = {0.25f, 0.2f, 0.3f, 0.15f},
+              transition[4] = {0.1f, 0.0f, 0.2f, 0.05f};
+  const struct {
+    const char* name;
+    int decimation;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"bw_tone_adjust", 1,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvBWToneAdjust(nullptr, i, o, 0.9f, 30, 0.4f, 210, 0.3f, 0.2f); }},
+      {"bw_tone_mapping", 1,
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvBWToneMapping(nullptr, i, o, hues, sats, vals, pos, 3); }},
+      {"bw_posterize", 1, [](KVPImage* i, KVPImage* o) { return effecta::kvBWPosterize(nullptr, i, o, 5, 0.3f); }},
+      {"bw_edge_burn", 1,
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvBWEdgeBurn(nullptr, i, o, strength, size, transition); }},
+      {"bw_edge_burn_preview", 2,
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvBWEdgeBurn(nullptr, i, o, strength, size, transition); }},
+      {"bw_border_preview", 2,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvBWBorder(nullptr, i, o, 1, 0.5f, 0, 0, 0); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // Each look gets its own copy: some use their input as scratch.
+    Rec in(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    const KVROI scale{c.decimation, 0, 0, kW, kH};
+    ASSERT_EQ(kvKVPImageROIcopy(grey.get(), &scale, in.get()), 1);
+    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+  }
 }
 
 // The comparison itself: a case that differs says where and by how much.

@@ -9,6 +9,7 @@
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "creative_fixture.h"
 #include "effect_record_fixture.h"
 #include "kvimlib.h"
 #include "src/effecta.h"
@@ -32,12 +33,8 @@ int countCalls(int, int, void* user) {
   return 1;
 }
 
-class MaskAdjust : public ::testing::Test {
+class MaskAdjust : public CreativeTest {
  protected:
-  void SetUp() override {
-    kvBusyFlag = 0;
-    clearErrMsg();
-  }
   Rec out_{kvKVPImageCreate(IMTYPE_8U, 0, 0, 1)};
 };
 

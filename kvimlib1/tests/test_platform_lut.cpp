@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -79,6 +80,38 @@ TEST(PlatformLut, SixteenBitLinearRoundsHalvesToEvenAndSaturates) {
   // 32-bit step values saturate.
   EXPECT_EQ(map16(ippiLUT_16s_C1R, ippiLUT_16s_C1IR, {0, 10, 20}, {70000, -70000, 0}, {5, 15}),
             (std::vector<int>{32767, -32768}));
+}
+
+// Ordered float tables, short (the counted interval) and long (the search),
+// with equal neighbouring levels: every sample takes the interval of the
+// upper bound and the linear value in double precision, bit for bit.
+TEST(PlatformLut, OrderedFloatTablesMatchTheUpperBoundRule) {
+  std::mt19937 rng(4);
+  std::uniform_real_distribution<float> u(-3.f, 3.f);
+  for (const int n : {2, 6, 22, 32, 33, 200}) {
+    std::vector<Ipp32f> lv(n), vv(n), in(4000);
+    for (auto& l : lv) l = u(rng);
+    std::sort(lv.begin(), lv.end());
+    if (n > 3) lv[2] = lv[1];  // an empty interval
+    for (auto& v : vv) v = u(rng);
+    for (auto& x : in) x = u(rng) * 1.2f;
+    for (int i = 0; i < n; ++i) in[(size_t)i] = lv[(size_t)i];  // the knots themselves
+    const std::vector<float> lin = map32(ippiLUT_Linear_32f_C1R, ippiLUT_Linear_32f_C1IR, lv, vv, in);
+    const std::vector<float> step = map32(ippiLUT_32f_C1R, ippiLUT_32f_C1IR, lv, vv, in);
+    int wrong = 0;
+    for (size_t i = 0; i < in.size(); ++i) {
+      const float v = in[i];
+      float wantLin = v, wantStep = v;
+      if (v >= lv[0] && v < lv[(size_t)n - 1]) {
+        const size_t k = (size_t)(std::upper_bound(lv.begin(), lv.end(), v) - lv.begin()) - 1;
+        const double l0 = lv[k], l1 = lv[k + 1], v0 = vv[k], v1 = vv[k + 1];
+        wantLin = (float)(v0 + (v - l0) * (v1 - v0) / (l1 - l0));
+        wantStep = vv[k];
+      }
+      wrong += lin[i] != wantLin || step[i] != wantStep;
+    }
+    EXPECT_EQ(wrong, 0) << n;
+  }
 }
 
 TEST(PlatformLut, FloatTablesAndPassThrough) {

@@ -5,8 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
+#include <random>
 #include <vector>
 
 namespace {
@@ -122,6 +124,34 @@ TEST(PlatformStats, RangeHistogramExcludesTopEdgeOutsideAndNaN) {
   int total = 0;
   for (int v : hist) total += v;
   EXPECT_EQ(total, 4);  // 1.0, −0.1 and NaN are not counted
+}
+
+// The estimator's 257 levels i/255 and an uneven ordered set with equal
+// neighbours: counts by the upper bound of each value, the values on the
+// levels themselves included; an unordered set still counts by that rule.
+TEST(PlatformStats, HistogramRangeCountsByTheUpperBound) {
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> u(-0.2f, 1.2f);
+  std::vector<Ipp32f> even(257), uneven(40), unordered = {0.5f, 0.1f, 0.9f, 0.3f};
+  for (int i = 0; i <= 256; ++i) even[(size_t)i] = (float)i / 255.f;
+  for (auto& l : uneven) l = u(rng);
+  std::sort(uneven.begin(), uneven.end());
+  uneven[5] = uneven[4];
+  for (const auto* levels : {&even, &uneven, &unordered}) {
+    const int n = (int)levels->size();
+    std::vector<Ipp32f> px(3000);
+    for (auto& v : px) v = u(rng);
+    for (int i = 0; i < n; ++i) px[(size_t)i] = (*levels)[(size_t)i];
+    px[n] = std::numeric_limits<float>::quiet_NaN();
+    std::vector<Ipp32s> hist((size_t)n - 1, -1), want((size_t)n - 1, 0);
+    ASSERT_EQ(ippiHistogramRange_32f_C1R(px.data(), 3000 * 4, {3000, 1}, hist.data(), levels->data(), n), 0);
+    for (float v : px) {
+      if (!(v >= (*levels)[0] && v < (*levels)[(size_t)n - 1])) continue;
+      const int k = (int)(std::upper_bound(levels->begin(), levels->end(), v) - levels->begin()) - 1;
+      if (k >= 0 && k < n - 1) ++want[(size_t)k];
+    }
+    EXPECT_EQ(hist, want) << n;
+  }
 }
 
 TEST(PlatformStats, RefusalsWriteNothing) {

@@ -158,7 +158,7 @@ TEST_F(FirstTimeUI, CloseAndSkipCloseTheGuide) {
 
 TEST_F(FirstTimeUI, TheLastSlidesBandsOpenTheirPages) {
   QSettings().setValue(QStringLiteral("USER_GUIDE_URL"), QStringLiteral("https://example.org/guide"));
-  QSettings().setValue(QStringLiteral("VENDOR_URL_4"), QStringLiteral("https://example.org/tutorials"));
+  QSettings().setValue(QStringLiteral("VENDOR_SITE"), QStringLiteral("https://example.org"));
   QSettings().setValue(QStringLiteral("VIDEO_TUTORIALS_URL"), QStringLiteral("https://example.org/videos"));
   // The picture is 400 high: bands of 100 below the first 100 rows.
   ASSERT_EQ(slideResource(7).height(), 400);
@@ -168,7 +168,7 @@ TEST_F(FirstTimeUI, TheLastSlidesBandsOpenTheirPages) {
     const char* opens;  // nullptr: nothing
   };
   const Case cases[] = {
-      {7, {300, 150}, "https://example.org/guide"},  {7, {300, 250}, "https://example.org/tutorials"},
+      {7, {300, 150}, "https://example.org/guide"},  {7, {300, 250}, "https://example.org/tutorials/ambrel/99"},
       {7, {300, 350}, "https://example.org/videos"}, {7, {51, 101}, "https://example.org/guide"},
       {7, {50, 150}, nullptr},                        {7, {10, 350}, nullptr},
       {7, {300, 60}, nullptr},                        {7, {300, 100}, nullptr},
@@ -190,7 +190,7 @@ TEST_F(FirstTimeUI, TheLastSlidesBandsOpenTheirPages) {
   QSettings().setValue(QStringLiteral("USER_GUIDE_URL"), QString());
   pressOnPicture({300, 150});
   EXPECT_TRUE(recorder.urls.isEmpty());
-  for (const char* key : {"USER_GUIDE_URL", "VENDOR_URL_4", "VIDEO_TUTORIALS_URL"}) QSettings().remove(QLatin1String(key));
+  for (const char* key : {"USER_GUIDE_URL", "VENDOR_SITE", "VIDEO_TUTORIALS_URL"}) QSettings().remove(QLatin1String(key));
 }
 
 TEST_F(FirstTimeUI, TheCheckBoxIsWrittenAtOnceAndHonouredAtTheNextStart) {

@@ -1,10 +1,13 @@
-// The small commands of the main window: vendor links, the trace dump, the
-// first-run guide, the zoom controls, the preview animation, mouse modes
+// The small commands of the main window: vendor links, preferences, the
+// update check, the trace dump, the first-run guide, the zoom controls, the preview animation, mouse modes
 // and the undo requests.
 
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QApplication>
 #include <QDesktopServices>
 #include <QElapsedTimer>
@@ -12,6 +15,7 @@
 #include <QMessageBox>
 #include <QMetaObject>
 #include <QSettings>
+#include <QTimer>
 #include <QToolButton>
 
 #include "mainwindow/ImageView.h"
@@ -21,7 +25,10 @@
 #include "mainwindow_url_recorder.h"
 #include "presets/KVPresetPreviewWidget.h"
 #include "presets/KvPresets.h"
+#include "shell/KvPreferencesDialog.h"
 #include "shell/KvTrace.h"
+#include "shell/KvUpdateManager.h"
+#include "shell/tests/update_feed_channel.h"
 #include "kvimlib.h"
 
 using mwtest::Environment;
@@ -39,61 +46,95 @@ class CommandsTest : public ::testing::Test {
   void TearDown() override {
     QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
     QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+    gKvTrace_p->setHeadless(true);
+    gKvTrace_p->setReportSeam(KvTrace::ReportSeam());
+  }
+  // Boxes are shown (to the seam, which records their texts) from here on.
+  void watchBoxes() {
+    KvTrace::ReportSeam seam;
+    seam.runBox = [this](QMessageBox& box) -> QAbstractButton* {
+      boxes << box.text();
+      return nullptr;
+    };
+    gKvTrace_p->setReportSeam(seam);
+    gKvTrace_p->setHeadless(false);
   }
   void invoke(const char* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(w.get(), slot)) << slot; }
 
   Environment env;
   Planes planes{40, 30};
   MainWindowUrlRecorder recorder;
+  QStringList boxes;
   std::unique_ptr<KvMainWindow> w = mwtest::makeWindow(planes, true);
 };
 
-TEST_F(CommandsTest, VendorLinksOpenTheirKindsAndAnEmptyAddressOpensNothing) {
+TEST_F(CommandsTest, VendorLinksOpenTheVendorPagesOfTheirKinds) {
+  // The window's vendor number is 99, so each link takes the vendor form
+  // on the base addresses of the settings.
+  QSettings().setValue(QStringLiteral("VENDOR_SITE"), QStringLiteral("https://example.org"));
+  QSettings().setValue(QStringLiteral("VENDOR_GALLERY_SITE"), QStringLiteral("https://gallery.example.org"));
   struct Case {
     const char* slot;
-    int kind;
+    const char* url;
   };
-  const Case cases[] = {{"goToSupportUrl", 0},
-                        {"goToProductUrl", 1},
-                        {"goToGalleryUrl", 2},
-                        {"goToTutorialUrl", 4},
-                        {"goToForumUrl", 9}};
+  const Case cases[] = {{"goToSupportUrl", "https://example.org/support/99"},
+                        {"goToProductUrl", "https://example.org/ambrel"},
+                        {"goToGalleryUrl", "https://gallery.example.org/keyword/ambrel/99"},
+                        {"goToTutorialUrl", "https://example.org/tutorials/ambrel/99"},
+                        {"goToForumUrl", "https://example.org/my-account/99"}};
   for (const Case& c : cases) {
-    QSettings().setValue(QStringLiteral("VENDOR_URL_%1").arg(c.kind), QStringLiteral("https://example.org/k%1").arg(c.kind));
     recorder.urls.clear();
     invoke(c.slot);
-    EXPECT_EQ(recorder.urls, QStringList{QStringLiteral("https://example.org/k%1").arg(c.kind)}) << c.slot;
-
-    QSettings().setValue(QStringLiteral("VENDOR_URL_%1").arg(c.kind), QString());
-    recorder.urls.clear();
-    invoke(c.slot);
-    EXPECT_TRUE(recorder.urls.isEmpty()) << c.slot;
+    EXPECT_EQ(recorder.urls, QStringList{QLatin1String(c.url)}) << c.slot;
   }
-  QSettings().remove(QStringLiteral("VENDOR_URL_0"));
+  QSettings().remove(QStringLiteral("VENDOR_SITE"));
   recorder.urls.clear();
   invoke("goToSupportUrl");
-  ASSERT_EQ(recorder.urls.size(), 1);
-  EXPECT_TRUE(recorder.urls[0].startsWith(QStringLiteral("https://")));
+  EXPECT_EQ(recorder.urls, QStringList{QStringLiteral("https://www.veltolabs.com/support/99")});
 
   QSettings().setValue(QStringLiteral("USER_GUIDE_URL"), QStringLiteral("https://example.org/guide"));
   recorder.urls.clear();
   invoke("getUserGuide");
   EXPECT_EQ(recorder.urls, QStringList{QStringLiteral("https://example.org/guide")});
+  // An empty address opens nothing.
+  QSettings().setValue(QStringLiteral("USER_GUIDE_URL"), QString());
+  recorder.urls.clear();
+  invoke("getUserGuide");
+  EXPECT_TRUE(recorder.urls.isEmpty());
+}
+
+TEST_F(CommandsTest, PreferencesOpenModallyOverTheWindowAndOkStoresThem) {
+  QSettings().setValue(QStringLiteral("ENABLE_TOOLTIP"), 1);
+  QWidget* parent = nullptr;
+  QTimer::singleShot(0, [&] {
+    auto* dialog = qobject_cast<KvPreferencesDialog*>(QApplication::activeModalWidget());
+    if (!dialog) return;
+    parent = dialog->parentWidget();
+    for (QCheckBox* box : dialog->findChildren<QCheckBox*>())
+      if (box->text() == QLatin1String("Enable Tooltips")) box->setChecked(false);
+    dialog->findChild<QDialogButtonBox*>()->button(QDialogButtonBox::Ok)->click();
+  });
+  invoke("doPreferences");
+  EXPECT_EQ(parent, w.get());
+  EXPECT_EQ(QSettings().value(QStringLiteral("ENABLE_TOOLTIP")), QVariant(0));
+  EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+}
+
+TEST_F(CommandsTest, CheckForUpdatesAsksTheFeedAndTellsTheAnswer) {
+  auto* channel = new FakeFeedChannel;
+  channel->body = "<VeltoAmbrel><version>5.1.0</version></VeltoAmbrel>";
+  A::updateManager(*w)->setFeedChannel(channel);
+  watchBoxes();
+  invoke("checkForUpdate");
+  for (int i = 0; i < 20 && boxes.isEmpty(); ++i) QCoreApplication::processEvents();
+  EXPECT_EQ(channel->requests.size(), 1);
+  EXPECT_EQ(boxes, QStringList{QStringLiteral("Updates Not Available")});
 }
 
 TEST_F(CommandsTest, DumpTraceShowsErrorOneEvenWithoutLibraryText) {
-  QStringList boxes;
-  KvTrace::ReportSeam seam;
-  seam.runBox = [&](QMessageBox& box) -> QAbstractButton* {
-    boxes << box.text();
-    return nullptr;
-  };
-  gKvTrace_p->setReportSeam(seam);
-  gKvTrace_p->setHeadless(false);
+  watchBoxes();
   clearErrMsg();
   invoke("doDumpTrace");
-  gKvTrace_p->setHeadless(true);
-  gKvTrace_p->setReportSeam(KvTrace::ReportSeam());
   ASSERT_EQ(boxes.size(), 1);
   EXPECT_EQ(boxes[0], KvTrace::errorBoxText(1, QStringLiteral("Image Proc Error")));
   EXPECT_TRUE(gKvTrace_p->contents().contains("KQ-MainWindow::doDumpTrace(), ImProc Trace - "));
