@@ -1,7 +1,9 @@
 // The mask engine's region solves: the linear alpha model (fit on a reduced
 // level, evaluation at full size) and the pyramid path on a painted
 // photograph composite, beside OpenCV's guided filter carrying the same
-// reduced matte to full size.
+// reduced matte to full size; the editor's first mask (kvInit_Mask) on a
+// photograph at three sizes (pyramid path, then the k-d path), beside
+// OpenCV's information-flow matting of the same strokes at the reduced size.
 
 #include <benchmark/benchmark.h>
 
@@ -9,9 +11,11 @@
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
+#include <opencv2/alphamat.hpp>
 #include <opencv2/ximgproc.hpp>
 #include <vector>
 
+#include "kvimlibMask.h"
 #include "src/mask_common.h"
 #include "src/maskv3_KDTree_Pyramid.h"
 
@@ -40,6 +44,21 @@ cv::Mat matteOf(const cv::Mat& bgra) {
   cv::threshold(g, g, 120, 255, cv::THRESH_BINARY);
   cv::GaussianBlur(g, g, cv::Size(5, 5), 0);
   return g;
+}
+
+// A mask record over whole-image maps, border 4 as the editor passes it.
+MaskBuffers recordOver(cv::Mat& image, cv::Mat& alpha, cv::Mat& stroke) {
+  MaskBuffers rec{};
+  rec.image = image.data;
+  rec.imageStep = (int32_t)image.step;
+  rec.alpha = alpha.data;
+  rec.alphaStep = (int32_t)alpha.step;
+  rec.stroke = stroke.data;
+  rec.strokeStep = (int32_t)stroke.step;
+  rec.width = rec.roiWidth = image.cols;
+  rec.height = rec.roiHeight = image.rows;
+  rec.border = 4;
+  return rec;
 }
 
 void BM_LinearModel(benchmark::State& state) {
@@ -85,16 +104,7 @@ void BM_AlphaOriginalPyramid(benchmark::State& state) {
     for (int x = edge + 170; x < std::min(w, edge + 200); ++x) entry.at<unsigned char>(y, x) = 1;
   }
   cv::Mat alpha = entry.clone(), stroke = entry.clone();
-  MaskBuffers rec{};
-  rec.image = image.data;
-  rec.imageStep = (int32_t)image.step;
-  rec.alpha = alpha.data;
-  rec.alphaStep = (int32_t)alpha.step;
-  rec.stroke = stroke.data;
-  rec.strokeStep = (int32_t)stroke.step;
-  rec.width = rec.roiWidth = w;
-  rec.height = rec.roiHeight = h;
-  rec.border = 4;
+  MaskBuffers rec = recordOver(image, alpha, stroke);
   for (auto _ : state) {
     state.PauseTiming();
     entry.copyTo(alpha);
@@ -105,6 +115,46 @@ void BM_AlphaOriginalPyramid(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (int64_t)w * h);
 }
 BENCHMARK(BM_AlphaOriginalPyramid)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The editor's first mask on a w × h photograph: a keep stroke across the
+// top tenth and a cut stroke across the bottom tenth, the whole image as the
+// region.
+void BM_InitMask(benchmark::State& state) {
+  const int w = (int)state.range(0), h = (int)state.range(1);
+  cv::Mat image = photoBgra(w, h);
+  cv::Mat alpha(h, w, CV_8UC1), stroke(h, w, CV_8UC1);
+  for (auto _ : state) {
+    state.PauseTiming();
+    alpha.setTo(126);
+    stroke.setTo(0);
+    MaskBuffers rec = recordOver(image, alpha, stroke);
+    state.ResumeTiming();
+    const int rc = kvInit_Mask(&rec, w / 10, h / 10, 255, w - w / 10, h / 10, 255, w / 10, h - h / 10, 0, w - w / 10,
+                               h - h / 10, 0, w / 2, h / 2, 128);
+    if (rc != 1) state.SkipWithError("kvInit_Mask failed");
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)w * h);
+}
+BENCHMARK(BM_InitMask)->Args({1600, 1200})->Args({3000, 2000})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Information-flow matting of the same two strokes, on the photograph
+// reduced as the first mask reduces it (w / min(w / 100, 30), at least the
+// pyramid path's factor 2).
+void BM_OpenCVInfoFlowReduced(benchmark::State& state) {
+  const int w = (int)state.range(0), h = (int)state.range(1);
+  const int f = std::max(2, std::min(w / 100, 30));
+  const int ws = w / f, hs = h / f;
+  cv::Mat image = photoBgra(w, h), bgr, reduced;
+  cv::cvtColor(image, bgr, cv::COLOR_BGRA2BGR);
+  cv::resize(bgr, reduced, cv::Size(ws, hs), 0, 0, cv::INTER_NEAREST);
+  cv::Mat trimap(h, w, CV_8UC1, cv::Scalar(128)), reducedTrimap, out;
+  cv::line(trimap, {w / 10, h / 10}, {w - w / 10, h / 10}, cv::Scalar(255), 41);
+  cv::line(trimap, {w / 10, h - h / 10}, {w - w / 10, h - h / 10}, cv::Scalar(0), 41);
+  cv::resize(trimap, reducedTrimap, cv::Size(ws, hs), 0, 0, cv::INTER_NEAREST);
+  for (auto _ : state) cv::alphamat::infoFlow(reduced, reducedTrimap, out);
+  state.SetItemsProcessed(state.iterations() * (int64_t)ws * hs);
+}
+BENCHMARK(BM_OpenCVInfoFlowReduced)->Args({1600, 1200})->Args({3000, 2000})->Args({6000, 4000})->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

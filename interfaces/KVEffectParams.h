@@ -188,6 +188,38 @@ typedef struct BorderParams {
   int32_t bValue;
 } BorderParams;
 
+/* kvbBurnEdgeAndVignette: four edge burns (strength, size and transition of
+ * the left, top, right and bottom edges; positive strengths darken) and a
+ * super-ellipse vignette (centre as fractions of the full-size width and
+ * height, strength, size, roundness, and the transition band's width in
+ * vignetteFreeParam1; negative strengths darken). vignetteFreeParam2..6 are
+ * kept for the result cache only. */
+typedef struct VignetteParams {
+  float strengthLeft;
+  float strengthTop;
+  float strengthRight;
+  float strengthBottom;
+  float sizeLeft;
+  float sizeTop;
+  float sizeRight;
+  float sizeBottom;
+  float transitionLeft;
+  float transitionTop;
+  float transitionRight;
+  float transitionBottom;
+  float vignettePosX;
+  float vignettePosY;
+  float vignetteStrength;
+  float vignetteSize;
+  float vignetteRoundness;
+  float vignetteFreeParam1;
+  float vignetteFreeParam2;
+  float vignetteFreeParam3;
+  float vignetteFreeParam4;
+  float vignetteFreeParam5;
+  float vignetteFreeParam6;
+} VignetteParams;
+
 /* kvRGBSimplify: a flat, painted look. Slots 11, 12 and 15 are divided by
  * the input's decimation squared, 18 and 19 by the decimation. edgeMode:
  * 1000 added draws lighter lines (the edge layer is added) instead of darker
@@ -281,6 +313,9 @@ KV_EXPORT int kvGray2RGB(void** slot, KVProgress* progress, KVPImage* in, KVPIma
 KV_EXPORT int kvbAddBorder(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                            const BorderParams* params);
 
+KV_EXPORT int kvbBurnEdgeAndVignette(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                                     const VignetteParams* params);
+
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
 typedef int (*kvbCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const CurveParams*, int);
@@ -304,6 +339,7 @@ typedef int (*kvcTemperature_t)(void**, KVProgress*, KVPImage*, KVPImage*, const
 typedef int (*kvRGB2Gray_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Rgb2GrayParams*);
 typedef int (*kvGray2RGB_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Gray2RgbParams*);
 typedef int (*kvbAddBorder_t)(void**, KVProgress*, KVPImage*, KVPImage*, const BorderParams*);
+typedef int (*kvbBurnEdgeAndVignette_t)(void**, KVProgress*, KVPImage*, KVPImage*, const VignetteParams*);
 #ifdef __cplusplus
 }
 #endif
@@ -383,6 +419,15 @@ static_assert(offsetof(GrayExposureParams, lcSwitch) == 24, "GrayExposureParams 
 static_assert(offsetof(GrayExposureParams, lcSize) == 32, "GrayExposureParams layout");
 static_assert(offsetof(GrayExposureParams, lcValue7) == 40, "GrayExposureParams layout");
 static_assert(sizeof(TextureSynthesisParams) == 16, "TextureSynthesisParams layout");
+
+static_assert(sizeof(VignetteParams) == 92, "VignetteParams layout");
+static_assert(offsetof(VignetteParams, sizeLeft) == 16, "VignetteParams layout");
+static_assert(offsetof(VignetteParams, transitionLeft) == 32, "VignetteParams layout");
+static_assert(offsetof(VignetteParams, vignettePosX) == 48, "VignetteParams layout");
+static_assert(offsetof(VignetteParams, vignetteStrength) == 56, "VignetteParams layout");
+static_assert(offsetof(VignetteParams, vignetteSize) == 60, "VignetteParams layout");
+static_assert(offsetof(VignetteParams, vignetteFreeParam1) == 68, "VignetteParams layout");
+static_assert(offsetof(VignetteParams, vignetteFreeParam6) == 88, "VignetteParams layout");
 
 // The plug-in's names for the same records.
 using CurvingParams = CurveParams;

@@ -10,10 +10,10 @@
 #include "kvbasecv/kvenhcvutilsGauss.h"
 #include "kvdeblurcv/DeConvFast.h"
 #include "kvdeblurcv/FFTCommon.h"
+#include "kvdeblurcv/PSFEst.h"
 #include "kvdeblurcv/PyramidWeights.h"
 #include "kvdeblurcv/RobustKernel.h"
 #include "kvdeblurcv/SimpleFilter.h"
-#include "kvutils/OmpRelay.h"
 #include "kvutils/kvlibutils.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_core.h"
@@ -50,6 +50,29 @@ void clearRows(cv::Mat& m, int r0, int n) {
 void clearCols(cv::Mat& m, int c0, int n) {
   const int a = std::max(0, c0), b = std::min(m.cols, c0 + n);
   if (a < b) m.colRange(a, b).setTo(0);
+}
+
+// Values below fraction × the peak become 0, the others lose half that
+// threshold; then the kernel is scaled to sum 1. Without a positive value
+// left it becomes the centred single tap, the kernel that blurs nothing.
+void softCut(cv::Mat& kernel, float fraction) {
+  double peak = 0;
+  cv::minMaxLoc(kernel, nullptr, &peak);
+  const float t = (float)((double)fraction * peak);
+  float sum = 0.f;
+  for (int r = 0; r < kernel.rows; ++r) {
+    float* p = kernel.ptr<float>(r);
+    for (int c = 0; c < kernel.cols; ++c) {
+      p[c] = p[c] < t ? 0.f : p[c] - t / 2;
+      sum += p[c];
+    }
+  }
+  if (sum > 0.f) {
+    kernel *= 1.0 / (double)sum;
+  } else {
+    kernel.setTo(0);
+    kernel.at<float>(kernel.rows / 2, kernel.cols / 2) = 1.f;
+  }
 }
 
 }  // namespace
@@ -219,25 +242,72 @@ int CBlurEst::estKernelDirect(const cv::Mat& edges, const cv::Mat& mask, const c
   edges.convertTo(edgesF, CV_32FC1, 1.0 / 255);
   robust.accumulate(blurredF, edgesF, mask);
   robust.estimate(0.1f).copyTo(kernel);
-  double peak = 0;
-  cv::minMaxLoc(kernel, nullptr, &peak);
-  const float t = (float)((double)m_kernelThr * peak);
-  float sum = 0.f;
-  for (int r = 0; r < kernel.rows; ++r) {
-    float* p = kernel.ptr<float>(r);
-    for (int c = 0; c < kernel.cols; ++c) {
-      p[c] = p[c] < t ? 0.f : p[c] - t / 2;
-      sum += p[c];
-    }
-  }
-  if (sum > 0.f) {
-    kernel *= 1.0 / (double)sum;
-  } else {
-    // Nothing left to normalise: the kernel that blurs nothing.
-    kernel.setTo(0);
-    kernel.at<float>(kernel.rows / 2, kernel.cols / 2) = 1.f;
-  }
+  softCut(kernel, m_kernelThr);
   return 1;
+}
+
+int CBlurEst::selectionBudget(const cv::Size& kernel, const cv::Size& image, int selFactor) {
+  const int64_t n = (int64_t)std::max(kernel.width, kernel.height) * selFactor, pixels = (int64_t)image.area();
+  return (int)(pixels < 4 * n ? pixels / 4 : n);
+}
+
+void CBlurEst::selectionMask(const cv::Mat& edgeTile, float thr, cv::Mat& mask) {
+  cv::compare(edgeTile, thr, mask, cv::CMP_GT);
+  const int f = 6;
+  clearRows(mask, 0, f);
+  clearRows(mask, mask.rows - f, f);
+  clearCols(mask, 0, f);
+  clearCols(mask, mask.cols - f, f);
+}
+
+int CBlurEst::estKernel(const cv::Mat& latent, cv::Mat& edges, const cv::Mat& blurred, cv::Mat& kernel) {
+  const int kh = kernel.rows, kw = kernel.cols;
+  // The histogram and the tile walks read all three images over the
+  // latent image's size.
+  if (edges.type() != CV_8UC1) throw "CBlurEst::estKernel - edges.type() != CV_8UC1";
+  const int n = selectionBudget(kernel.size(), latent.size(), m_selFactor);
+  std::fill(m_hist, m_hist + 256, 0);
+  ippiHistogramEven_8u_C1R(edges.data, (int)edges.step, {edges.cols, edges.rows}, m_hist, m_histLevels, 257, 0, 256);
+  const float thr = (float)CRobustKernel::thresholdBin(m_hist, n) / 255.f;
+
+  cv::Mat none;  // the shared empty output: nothing is written back
+  CBlockProcP1 blurTiles, latentTiles, edgeTiles;
+  blurTiles.init(blurred, none, 512, 512, true, 8, 16, 0);
+  latentTiles.init(latent, none, 512, 512, true, 8, 16, 0);
+  edgeTiles.init(edges, none, 512, 512, true, 8, 16, 0);
+  const int padW = blurTiles.m_tileW + 2 * blurTiles.m_border, padH = blurTiles.m_tileH + 2 * blurTiles.m_border;
+  // Images of different sizes would walk different tiles (and run out at
+  // different times), even where the padded tile sizes agree.
+  if (padW != latentTiles.m_tileW + 2 * latentTiles.m_border || padH != latentTiles.m_tileH + 2 * latentTiles.m_border ||
+      blurred.size() != latent.size() || edges.size() != latent.size())
+    throw "CBlurEst::estKernel - blk mismatch";
+  if (kw % 2 == 0 || kh % 2 == 0) throw "CBlurEst::estKernel - kernel.size() is not odd";
+
+  CPSFEst psf;
+  psf.setup(cv::Size(kw, kh), cv::Size(padW, padH), kw / 2, kh / 2, m_kernelReg, m_wPrior, m_wIntensity, m_wGrad,
+            m_wGrad, m_wGrad2, m_wGrad2, m_wGrad2, true, false, kernel);
+  cv::Mat mask(padH, padW, CV_8UC1);
+  cv::Mat* b = blurTiles.getABlock();
+  cv::Mat* l = latentTiles.getABlock();
+  cv::Mat* e = edgeTiles.getABlock();
+  while (b && l && e) {
+    selectionMask(*e, thr, mask);
+    psf.computeLA(*l, *b, mask);
+    blurTiles.doneABlock();
+    b = blurTiles.getABlock();
+    latentTiles.doneABlock();
+    l = latentTiles.getABlock();
+    edgeTiles.doneABlock();
+    e = edgeTiles.getABlock();
+  }
+
+  // Soft cut and scale, then the turn into the convolution sense.
+  cv::Mat k;
+  psf.solveKernel().copyTo(k);
+  softCut(k, m_kernelThr);
+  kernel.create(kh, kw, CV_32FC1);
+  cv::flip(k, kernel, -1);
+  return 0;
 }
 
 void CBlurEst::deconvolve(int method, const cv::Mat& blurred, const cv::Mat& kernel, cv::Mat& out) {
@@ -282,24 +352,8 @@ void CBlurEst::estEdge(const cv::Mat& src, cv::Mat& dst, int diameter, float sig
     src.copyTo(dst);
   }
   if (toggleIters <= 0) return;
-  cv::Mat hi = dst.clone(), lo = dst.clone();
-  KvOmpRelay relay;
-#pragma omp parallel sections num_threads(2)
-  {
-#pragma omp section
-    relay.run([&] { CSimpleFilter::repeatedExtreme3x3(hi, toggleIters, true); });
-#pragma omp section
-    relay.run([&] { CSimpleFilter::repeatedExtreme3x3(lo, toggleIters, false); });
-  }
-  relay.rethrow();
-  const int rows = dst.rows, cols = dst.cols;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < rows; ++y) {
-    Ipp8u* v = dst.ptr<Ipp8u>(y);
-    const Ipp8u* a = hi.ptr<Ipp8u>(y);
-    const Ipp8u* b = lo.ptr<Ipp8u>(y);
-    for (int x = 0; x < cols; ++x) v[x] = (a[x] - v[x]) > (v[x] - b[x]) ? b[x] : a[x];
-  }
+  cv::Mat hi, lo;
+  CSimpleFilter::toggleMapping(dst, toggleIters, hi, lo);
 }
 
 void CBlurEst::computeMask(const cv::Mat& edges, cv::Mat& mask, int count, int kernelSize) {

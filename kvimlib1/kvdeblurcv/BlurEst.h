@@ -64,6 +64,29 @@ class CBlurEst {
   // scaled to sum 1. Both sides of kernel must be odd, else
   // "CBlurEst::estKernel - kernel.size() is not odd". Returns 1.
   int estKernelDirect(const cv::Mat& edges, const cv::Mat& mask, const cv::Mat& blurred, cv::Mat& kernel);
+  // The least-squares kernel step over tiles, an alternative to
+  // estKernelDirect: about n = min(max(kh, kw)·m_selFactor, H·W/4) of the
+  // strongest edge pixels (edge value above the threshold level whose upper
+  // bins hold more than n pixels), 6 pixels or more inside each padded tile
+  // of 512, take part in the normal equations of CPSFEst (weights
+  // m_wIntensity, m_wGrad, m_wGrad2; λ m_kernelReg); the solution loses the
+  // values below m_kernelThr × its peak, the rest lowered by half that, and
+  // is scaled to sum 1 (a solution without positive values gives the
+  // centred single tap). latent and blurred: CV_8UC1 or CV_16SC1, edges
+  // CV_8UC1, all of one size; only kernel's size is read, and it receives a
+  // CV_32FC1 kernel in the sense of estKernelDirect (the least-squares model
+  // is a correlation, so the solution is turned by half a turn). Throws
+  // "CBlurEst::estKernel - blk mismatch" for images of different sizes, then
+  // "CBlurEst::estKernel - kernel.size() is not odd"; edges and kernel are
+  // unchanged on every throw. Returns 0.
+  int estKernel(const cv::Mat& latent, cv::Mat& edges, const cv::Mat& blurred, cv::Mat& kernel);
+  // The pixel budget n of estKernel.
+  static int selectionBudget(const cv::Size& kernel, const cv::Size& image, int selFactor);
+  // The selection of one padded edge tile (values × 1/255): 255 where the
+  // value exceeds thr in single precision, 0 elsewhere and on the 6-pixel
+  // frame.
+  static void selectionMask(const cv::Mat& edgeTile, float thr, cv::Mat& mask);
+
   // out = blurred deconvolved with kernel in FFT-sized tiles (8-pixel
   // overlap, 16-pixel context): method 2 hyper-Laplacian (λ 2000, α 0.5),
   // method 1 the regularised inverse filter (m_fastLambda), any other a

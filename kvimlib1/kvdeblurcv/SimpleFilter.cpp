@@ -69,6 +69,39 @@ void CSimpleFilter::repeatedExtreme3x3(cv::Mat& plane, int passes, bool maximum)
   }
 }
 
+namespace {
+template <typename T>
+void toggleRows(cv::Mat& image, const cv::Mat& hi, const cv::Mat& lo) {
+  const int rows = image.rows, cols = image.cols;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < rows; ++y) {
+    T* v = image.ptr<T>(y);
+    const T* a = hi.ptr<T>(y);
+    const T* b = lo.ptr<T>(y);
+    for (int x = 0; x < cols; ++x) v[x] = (a[x] - v[x]) > (v[x] - b[x]) ? b[x] : a[x];  // bytes compare as ints
+  }
+}
+}  // namespace
+
+void CSimpleFilter::toggleMapping(cv::Mat& image, int passes, cv::Mat& hi, cv::Mat& lo) {
+  image.copyTo(hi);
+  image.copyTo(lo);
+  if (passes <= 0) return;
+  KvOmpRelay relay;
+#pragma omp parallel sections num_threads(2)
+  {
+#pragma omp section
+    relay.run([&] { repeatedExtreme3x3(hi, passes, true); });
+#pragma omp section
+    relay.run([&] { repeatedExtreme3x3(lo, passes, false); });
+  }
+  relay.rethrow();
+  if (image.type() == CV_8UC1)
+    toggleRows<Ipp8u>(image, hi, lo);
+  else
+    toggleRows<float>(image, hi, lo);
+}
+
 void CSimpleFilter::localExtremes(const cv::Mat& image, int radius, cv::Mat& maxImg, cv::Mat& minImg,
                                   bool repeated) {
   image.copyTo(maxImg);

@@ -52,4 +52,11 @@ class CSimpleFilter {
   // or CV_32FC1 plane, each pass from the result of the one before; the
   // one-pixel frame keeps its values (a plane under 3 × 3 is all frame).
   static void repeatedExtreme3x3(cv::Mat& plane, int passes, bool maximum);
+
+  // Toggle mapping of a CV_8UC1 or CV_32FC1 plane: hi and lo become copies
+  // of it taking `passes` 3 × 3 maxima and minima on the interior (side by
+  // side), then every pixel v (frame included) becomes lo when hi − v >
+  // v − lo, else hi: the nearer extreme, a tie going to the maximum. With
+  // passes <= 0 the plane is left as it is.
+  static void toggleMapping(cv::Mat& image, int passes, cv::Mat& hi, cv::Mat& lo);
 };

@@ -47,13 +47,13 @@ void initMattParams(MattParams* params);
 // Frees every array the record holds and nulls its pointer; safe to repeat.
 void releaseMattParams(MattParams* params);
 
-// A record set up on construction and released on every path.
-struct MattHold {
+// A record set up by initMattParams whose arrays are released on every path.
+struct MattParamsHold {
   MattParams params;
-  MattHold() { initMattParams(&params); }
-  ~MattHold() { releaseMattParams(&params); }
-  MattHold(const MattHold&) = delete;
-  MattHold& operator=(const MattHold&) = delete;
+  MattParamsHold() { initMattParams(&params); }
+  ~MattParamsHold() { releaseMattParams(&params); }
+  MattParamsHold(const MattParamsHold&) = delete;
+  MattParamsHold& operator=(const MattParamsHold&) = delete;
 };
 
 // Solves the alpha of every pixel that is 0 in the known mask (255 marks a

@@ -196,6 +196,37 @@ IppStatus ippiResizeSqrPixel_32f_C1R(const Ipp32f* src, IppiSize srcSize, int sr
   return resizeSqrPixel(src, srcSize, srcStep, srcRect, dst, dstStep, dstRect, xf, yf, xs, ys, interpolation);
 }
 
+IppStatus ippiRotateCenter_16u_C1R(const Ipp16u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp16u* dst,
+                                   int dstStep, IppiRect dstRect, double angle, double xCenter, double yCenter,
+                                   int interpolation) {
+  if (!src || !dst) return ippStsNullPtrErr;
+  if (srcSize.width < 1 || srcSize.height < 1 || dstRect.width < 1 || dstRect.height < 1) return ippStsSizeErr;
+  if (dstRect.x < 0 || dstRect.y < 0) return ippStsBadArgErr;
+  if (srcStep < srcSize.width * 2 || dstStep < (dstRect.x + dstRect.width) * 2) return ippStsStepErr;
+  const int cvInterp = cvInterpolation(interpolation & ~IPPI_SMOOTH_EDGE);
+  if (cvInterp < 0) return ippStsBadArgErr;
+  const IppiRect sr = clipToImage(srcRect, srcSize);
+  if (sr.width < 1 || sr.height < 1) return ippStsSizeErr;
+  try {
+    const cv::Mat srcMat(sr.height, sr.width, CV_16UC1,
+                         const_cast<char*>(reinterpret_cast<const char*>(src)) + (size_t)sr.y * srcStep +
+                             (size_t)sr.x * 2,
+                         (size_t)srcStep);
+    cv::Mat dstMat(dstRect.height, dstRect.width, CV_16UC1,
+                   reinterpret_cast<char*>(dst) + (size_t)dstRect.y * dstStep + (size_t)dstRect.x * 2,
+                   (size_t)dstStep);
+    // The forward map in image coordinates, moved to the two sub-images'
+    // own origins.
+    cv::Matx23d m = cv::getRotationMatrix2D(cv::Point2f((float)xCenter, (float)yCenter), angle, 1.0);
+    m(0, 2) += m(0, 0) * sr.x + m(0, 1) * sr.y - dstRect.x;
+    m(1, 2) += m(1, 0) * sr.x + m(1, 1) * sr.y - dstRect.y;
+    cv::warpAffine(srcMat, dstMat, m, dstMat.size(), cvInterp, cv::BORDER_TRANSPARENT);
+  } catch (...) {
+    return ippStsNotSupportedErr;
+  }
+  return ippStsNoErr;
+}
+
 IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* dst,
                                     int dstStep, IppiRect dstRect, double xf, double yf, double xs, double ys,
                                     int interpolation, Ipp8u*) {

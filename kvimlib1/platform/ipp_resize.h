@@ -32,3 +32,12 @@ IppStatus ippiResizeSqrPixel_8u_C4R(const Ipp8u* src, IppiSize srcSize, int srcS
 // (x / xFactor, y / yFactor) within srcRect, positions clamped to its edge.
 IppStatus ippiResize_8u_C1R(const Ipp8u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp8u* dst,
                             int dstStep, IppiSize dstSize, double xFactor, double yFactor, int interpolation);
+
+// Rotation of 16-bit unsigned samples by `angle` degrees about (xCenter,
+// yCenter) (image coordinates; positive angles turn counter-clockwise on
+// screen) from srcRect into dstRect; dst addresses its image's origin.
+// Interpolation 1, 2, 4 or 16. Destination pixels whose source falls
+// outside srcRect keep their values. src and dst may not overlap.
+IppStatus ippiRotateCenter_16u_C1R(const Ipp16u* src, IppiSize srcSize, int srcStep, IppiRect srcRect, Ipp16u* dst,
+                                   int dstStep, IppiRect dstRect, double angle, double xCenter, double yCenter,
+                                   int interpolation);

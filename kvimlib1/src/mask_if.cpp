@@ -187,7 +187,7 @@ int kvMapAlphaProc(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* T,
   if (fixedL <= 0) return -5;
 
   {
-    MattHold matt;
+    MattParamsHold matt;
     const unsigned char* levelPlanes[3] = {pyr.colourPlanes[0][L]->data, pyr.colourPlanes[1][L]->data,
                                            pyr.colourPlanes[2][L]->data};
     const int planePitch = pyr.colourPlanes[0][L]->pitch;
@@ -279,7 +279,7 @@ int refineAlphaMW(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* T, 
     const unsigned char* windowPlanes[3];
     for (int k = 0; k < 3; ++k) windowPlanes[k] = at(planes[k]->data, planes[k]->pitch, win.x, win.y);
     {
-      MattHold matt;
+      MattParamsHold matt;
       cfMattSolve(&matt.params, windowPlanes, planePitch, ww, wh, Q.data, Q.pitch, P.data, P.pitch);
       if (smooth) smoothMatte(ww, wh, P.data, P.pitch, windowPlanes, planePitch);
       progressKick();

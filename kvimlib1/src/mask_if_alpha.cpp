@@ -60,7 +60,7 @@ int solveMaskAlphaLevel(Plane* const planes[3], Plane* map, int, int hi, int lo,
   const unsigned char* p[3] = {planes[0]->data, planes[1]->data, planes[2]->data};
   const int pitch = planes[0]->pitch;
   {
-    MattHold m;
+    MattParamsHold m;
     m.params.highThreshold = (uint8_t)hi;
     m.params.lowThreshold = (uint8_t)lo;
     m.params.refineWeight = kRefineWeight;

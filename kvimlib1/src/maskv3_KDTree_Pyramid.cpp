@@ -16,6 +16,9 @@
 #include "platform/ipp_resize.h"
 #include "src/mask_common.h"
 #include "src/mask_if.h"
+#include "kvmasklib/CFMatt.h"
+#include "kvmasklib/KDTree_Veilcut.h"
+#include "kvutils/kvlibutils.h"
 
 const float centreWeightTable[13 * 13] = {
     0, 0, 0,      0,      0,      0,      0,      0,      0,      0,      0,      0, 0,  //
@@ -240,6 +243,40 @@ int pyramidReductionFactor(int width, int height, int bound) {
   return (int)std::max(2.0, std::min((double)bound, q));
 }
 
+namespace {
+
+cv::Mat alphaRegionOf(const MaskBuffers* r) {
+  return cv::Mat(r->roiHeight, r->roiWidth, CV_8UC1, r->alpha + (intptr_t)r->roiY * r->alphaStep + r->roiX,
+                 (size_t)r->alphaStep);
+}
+cv::Mat imageRegionOf(const MaskBuffers* r) {
+  return cv::Mat(r->roiHeight, r->roiWidth, CV_8UC4, r->image + (intptr_t)r->roiY * r->imageStep + (intptr_t)r->roiX * 4,
+                 (size_t)r->imageStep);
+}
+cv::Mat strokeRegionOf(const MaskBuffers* r) {
+  return cv::Mat(r->roiHeight, r->roiWidth, CV_8UC1, r->stroke + (intptr_t)r->roiY * r->strokeStep + r->roiX,
+                 (size_t)r->strokeStep);
+}
+
+// Nearest-neighbour reduction of a one- or four-channel 8-bit map to
+// `reduced`'s size (factors reduced / full, no shift): every reduced pixel
+// keeps one source value, hard flag included.
+void reduceNearest(const cv::Mat& full, cv::Mat& reduced) {
+  const IppiRect srcRect = {0, 0, full.cols, full.rows}, dstRect = {0, 0, reduced.cols, reduced.rows};
+  const double xf = (double)reduced.cols / full.cols, yf = (double)reduced.rows / full.rows;
+  int bytes = 0;
+  ippiResizeGetBufSize(srcRect, dstRect, full.channels(), IPPI_INTER_NN, &bytes);
+  IppBuffer buffer(bytes);
+  if (full.channels() == 4)
+    ippiResizeSqrPixel_8u_C4R(full.data, {full.cols, full.rows}, (int)full.step, srcRect, reduced.data,
+                              (int)reduced.step, dstRect, xf, yf, 0, 0, IPPI_INTER_NN, buffer.p);
+  else
+    ippiResizeSqrPixel_8u_C1R(full.data, {full.cols, full.rows}, (int)full.step, srcRect, reduced.data,
+                              (int)reduced.step, dstRect, xf, yf, 0, 0, IPPI_INTER_NN, buffer.p);
+}
+
+}  // namespace
+
 void computeAlphaOriginalPyramid(MaskBuffers* record, bool smooth, float strength) {
   const int w = record->roiWidth, h = record->roiHeight;
   if (w < 3 || h < 3) return;  // too small for the model's window: left as it is
@@ -247,31 +284,11 @@ void computeAlphaOriginalPyramid(MaskBuffers* record, bool smooth, float strengt
   maskReductionFactor = F;
   const int ws = std::max(w / F, 3), hs = std::max(h / F, 3);
 
-  cv::Mat alpha(h, w, CV_8UC1, record->alpha + (intptr_t)record->roiY * record->alphaStep + record->roiX,
-                (size_t)record->alphaStep);
-  const cv::Mat image(h, w, CV_8UC4,
-                      record->image + (intptr_t)record->roiY * record->imageStep + (intptr_t)record->roiX * 4,
-                      (size_t)record->imageStep);
-
-  // Nearest-neighbour reduction: every reduced pixel keeps one source value,
-  // hard flag included.
+  cv::Mat alpha = alphaRegionOf(record);
+  const cv::Mat image = imageRegionOf(record);
   cv::Mat reducedAlpha(hs, ws, CV_8UC1), reducedImage(hs, ws, CV_8UC4);
-  const double xf = (double)ws / w, yf = (double)hs / h;
-  const IppiRect srcRect = {0, 0, w, h}, dstRect = {0, 0, ws, hs};
-  {
-    int bytes = 0;
-    ippiResizeGetBufSize(srcRect, dstRect, 1, IPPI_INTER_NN, &bytes);
-    IppBuffer buffer(bytes);
-    ippiResizeSqrPixel_8u_C1R(alpha.data, {w, h}, (int)alpha.step, srcRect, reducedAlpha.data,
-                              (int)reducedAlpha.step, dstRect, xf, yf, 0, 0, IPPI_INTER_NN, buffer.p);
-  }
-  {
-    int bytes = 0;
-    ippiResizeGetBufSize(srcRect, dstRect, 4, IPPI_INTER_NN, &bytes);
-    IppBuffer buffer(bytes);
-    ippiResizeSqrPixel_8u_C4R(image.data, {w, h}, (int)image.step, srcRect, reducedImage.data,
-                              (int)reducedImage.step, dstRect, xf, yf, 0, 0, IPPI_INTER_NN, buffer.p);
-  }
+  reduceNearest(alpha, reducedAlpha);
+  reduceNearest(image, reducedImage);
 
   MaskBuffers reduced{};
   reduced.image = reducedImage.data;
@@ -293,5 +310,119 @@ void computeAlphaOriginalPyramid(MaskBuffers* record, bool smooth, float strengt
     cv::Mat filtered;
     if (maskBilateralFilter(alpha, strength, maskBilateralFullSizeStep(maskBilateralKernel(w, h)), filtered))
       blendCentreWeighted(alpha, filtered);
+  }
+}
+
+void kdTreeKnownMask(const MaskBuffers* record, cv::Mat& known) {
+  const int w = record->roiWidth, h = record->roiHeight;
+  cv::Mat alpha = alphaRegionOf(record);
+  known.create(h, w, CV_8UC1);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    unsigned char* a = alpha.ptr<unsigned char>(y);
+    unsigned char* k = known.ptr<unsigned char>(y);
+    for (int x = 0; x < w; ++x) {
+      const unsigned v = a[x];
+      k[x] = (v & 1) ? 255 : 0;
+      a[x] = (unsigned char)((v & 0xFE) + ((v >> 1) & 1));
+    }
+  }
+  if (record->border != 0) {
+    // OpenCV centres thick lines on the rectangle's edges; the outer half is
+    // clipped. The thickness stays within what the drawing accepts.
+    const int t = (int)std::min<int64_t>(std::max<int64_t>(4 * (int64_t)record->border + 3, 1), 32767);
+    cv::rectangle(known, cv::Point(0, 0), cv::Point(w - 1, h - 1), cv::Scalar(255), t, cv::LINE_8);
+    if (record->roiX < 10) cv::line(known, cv::Point(1, 1), cv::Point(1, h - 2), cv::Scalar(0), t, cv::LINE_8);
+    if (record->roiY < 10) cv::line(known, cv::Point(1, 1), cv::Point(w - 2, 1), cv::Scalar(0), t, cv::LINE_8);
+    if ((int64_t)record->roiX + w > (int64_t)record->width - 10)
+      cv::line(known, cv::Point(w - 2, 1), cv::Point(w - 2, h - 2), cv::Scalar(0), t, cv::LINE_8);
+    if ((int64_t)record->roiY + h > (int64_t)record->height - 10)
+      cv::line(known, cv::Point(1, h - 2), cv::Point(w - 2, h - 2), cv::Scalar(0), t, cv::LINE_8);
+    const cv::Mat stroke = strokeRegionOf(record);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* s = stroke.ptr<unsigned char>(y);
+      unsigned char* k = known.ptr<unsigned char>(y);
+      for (int x = 0; x < w; ++x)
+        if (s[x] == 126) k[x] = 0;
+    }
+    return;
+  }
+  int64_t unknown = 0, keep = 0, cut = 0;
+#pragma omp parallel for schedule(static) reduction(+ : unknown, keep, cut)
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* a = alpha.ptr<unsigned char>(y);
+    const unsigned char* k = known.ptr<unsigned char>(y);
+    for (int x = 0; x < w; ++x) {
+      unknown += k[x] == 0;
+      keep += k[x] != 0 && a[x] == 255;
+      cut += k[x] != 0 && a[x] == 0;
+    }
+  }
+  if (unknown < 3 || keep == 0 || cut == 0) {
+    recoverBrushInfo(record);
+    throw -5;
+  }
+}
+
+namespace {
+
+// Releases the tree's nodes on every path.
+struct TreeHold {
+  KDCellTree tree{};
+  ~TreeHold() { releaseTreeNodes(&tree, tree.root); }
+};
+
+}  // namespace
+
+void computeAlphaKDTreeHiRes(MaskBuffers* record, bool smooth, float strength) {
+  const int w = record->roiWidth, h = record->roiHeight;
+  progressInit(record->progressCallback, record->progressUserData, 20000, 10);
+  if (w < 1 || h < 1) return;
+  cv::Mat known;
+  kdTreeKnownMask(record, known);
+
+  MattParamsHold matt;
+  matt.params.useDirectSolver = 1;
+  matt.params.lowThreshold = 0;
+  matt.params.highThreshold = 255;
+  matt.params.refineWeight = 0.0f;
+
+  // The reduced copy: a factor below 1 (0 after loading, or after the first
+  // mask of a narrow image) cannot reduce, so 1 is used.
+  const int f = std::max(maskReductionFactor, 1);
+  const int ws = std::max(w / f, std::min(w, 3)), hs = std::max(h / f, std::min(h, 3));
+  cv::Mat alpha = alphaRegionOf(record);
+  const cv::Mat image = imageRegionOf(record);
+  cv::Mat reducedKnown(hs, ws, CV_8UC1), reducedAlpha(hs, ws, CV_8UC1), reducedImage(hs, ws, CV_8UC4);
+  reduceNearest(known, reducedKnown);
+  reduceNearest(alpha, reducedAlpha);
+  reduceNearest(image, reducedImage);
+  cv::Mat planes[4];
+  cv::split(reducedImage, planes);
+
+  TreeHold hold;
+  unsigned char* const planePtrs[3] = {planes[0].data, planes[1].data, planes[2].data};
+  unsigned char* foreground =
+      record->foreground
+          ? record->foreground + (intptr_t)record->roiY * record->foregroundStep + (intptr_t)record->roiX * 4
+          : nullptr;
+  initKDCellTree(&hold.tree, reducedKnown.data, (int)reducedKnown.step, planePtrs, (int)planes[0].step,
+                 reducedAlpha.data, (int)reducedAlpha.step, foreground, record->foregroundStep, ws, hs, &matt.params);
+  constructTree(&hold.tree, hold.tree.root);
+  checkMemoryUsage(&hold.tree, hold.tree.root);
+  progressSetTotal(20000, 20000 / (9 * std::max(hold.tree.leafCount, 1)));
+  solveLeafCells(&hold.tree, hold.tree.root, 1);
+  solveLeafCells(&hold.tree, hold.tree.root, 0);
+
+  if (smooth) {
+    cv::Mat filtered;
+    if (maskBilateralFilter(reducedAlpha, strength, 1, filtered)) filtered.copyTo(reducedAlpha);
+  }
+  computeUpsampled_a1a2a3b_memorySave(reducedAlpha, reducedImage, cv::Mat(), cv::Mat(), image, known, alpha, f);
+  if (smooth) {
+    cv::Mat filtered;
+    if (maskBilateralFilter(alpha, strength, maskBilateralFullSizeStep(maskBilateralKernel(w, h)), filtered))
+      filtered.copyTo(alpha);
   }
 }

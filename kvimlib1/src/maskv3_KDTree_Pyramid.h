@@ -58,6 +58,25 @@ int pyramidReductionFactor(int width, int height, int bound);
 // under 3 pixels in either direction is left as it is.
 void computeAlphaOriginalPyramid(MaskBuffers* record, bool smooth, float strength);
 
+// ---- k-d tree path ---------------------------------------------------------------
+// The full-size known mask of the k-d path over the record's region (255
+// known, 0 to solve), with the flags split out of the alpha region (the
+// alpha becomes its level: (v & 0xFE) + bit 1 of v). With a nonzero border
+// the region's frame, 4·border + 3 thick, is known except along sides within
+// 10 pixels of the image border and where the stroke map's working copy holds
+// 126. With border 0 the region needs 3 pixels to solve and known pixels of
+// both 255 and 0: otherwise the alpha region is restored from the working
+// copy (recoverBrushInfo) and −5 is thrown.
+void kdTreeKnownMask(const MaskBuffers* record, cv::Mat& known);
+
+// Solves the record's region cell by cell on a k-d cell tree over a copy
+// reduced by maskReductionFactor (at least 1), with optional bilateral
+// smoothing before and after the linear model carries it to full size.
+// Writes only the alpha region (opacities without flags). Throws −5 (see
+// kdTreeKnownMask) and −1 when a leaf holds more than 500,000 pixels to
+// solve, before any solve; failures of the services pass through.
+void computeAlphaKDTreeHiRes(MaskBuffers* record, bool smooth, float strength);
+
 // ---- hole filling of float maps ----------------------------------------------
 // Maps are CV_32FC1. A value v is a hole when v <= kFillEmptyLimit; new
 // levels and scatter targets start at kFillEmptyMarker. A level of R × C has

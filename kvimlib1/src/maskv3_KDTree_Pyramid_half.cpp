@@ -23,7 +23,7 @@ inline unsigned char* rowOf(unsigned char* base, int step, int y) { return base 
 // every path.
 struct SolveState {
   PyramidHold pyramid;
-  MattHold matt;
+  MattParamsHold matt;
   KDCellTree tree{};
   SolveState() = default;
   ~SolveState() { releaseTreeNodes(&tree, tree.root); }

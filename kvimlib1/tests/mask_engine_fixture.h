@@ -26,9 +26,10 @@ struct MaskScene {
   double edge(int y) const { return W / 2.0 + W / 15.0 * std::sin(y * 9.42 / H); }
 
   // The composite at W × H (the photographs scaled up when needed), strokes
-  // `reach` pixels to either side of the edge and `thickness` wide; false
-  // when the photographs are missing.
-  bool load(int w, int h, int reach, int thickness) {
+  // `reach` pixels to either side of the edge and `thickness` wide (filled:
+  // painted all the way out to the image's sides); false when the
+  // photographs are missing.
+  bool load(int w, int h, int reach, int thickness, bool filled = false) {
     cv::Mat fg = cv::imread(kPhotoDir + "fruits.jpg"), bg = cv::imread(kPhotoDir + "baboon.jpg");
     if (fg.empty() || bg.empty()) return false;
     const double s = std::max({1.0, (double)w / fg.cols, (double)h / fg.rows, (double)w / bg.cols,
@@ -54,8 +55,8 @@ struct MaskScene {
         p[3] = 0x5a;
         truth[(size_t)y * W + x] = keep ? 255 : 0;
         const double d = x - edge(y);
-        if (std::fabs(d + reach) < thickness / 2.0) alpha[(size_t)y * W + x] = 255;
-        if (std::fabs(d - reach) < thickness / 2.0) alpha[(size_t)y * W + x] = 1;
+        if (std::fabs(d + reach) < thickness / 2.0 || (filled && d < -reach)) alpha[(size_t)y * W + x] = 255;
+        if (std::fabs(d - reach) < thickness / 2.0 || (filled && d > reach)) alpha[(size_t)y * W + x] = 1;
       }
     rec = MaskBuffers{};
     rec.image = image.data();

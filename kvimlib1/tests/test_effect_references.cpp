@@ -531,6 +531,39 @@ TEST_F(EffectReference, MaskAdjustCases) {
   }
 }
 
+// A darkening vignette off-centre with burns of the left and bottom edges,
+// at full size and in a half-scale preview (the same small mask scaled to
+// the region).
+TEST_F(EffectReference, VignetteCases) {
+  VignetteParams p;
+  std::memset(&p, 0, sizeof p);
+  p.strengthLeft = 0.35f;
+  p.sizeLeft = 0.25f;
+  p.transitionLeft = 0.1f;
+  p.strengthBottom = -0.2f;
+  p.sizeBottom = 0.3f;
+  p.vignettePosX = 0.55f;
+  p.vignettePosY = 0.45f;
+  p.vignetteStrength = -0.75f;
+  p.vignetteSize = 0.7f;
+  p.vignetteRoundness = 0.3f;
+  p.vignetteFreeParam1 = 0.04f;
+  const struct {
+    const char* name;
+    int decimation;
+  } cases[] = {{"vignette_burn", 1}, {"vignette_burn_preview", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    in->origImInfo = KVROI{c.decimation, 0, 0, kW * c.decimation, kH * c.decimation};
+    void* slot = nullptr;
+    const int rc = kvbBurnEdgeAndVignette(&slot, nullptr, in.get(), out.get(), &p);
+    effectStateFree(static_cast<EffectState*>(slot));
+    ASSERT_EQ(rc, 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
 // The simplify effect: flattening with a saturation change, the Y/Cb/Cr
 // pass with the luminance layer and darker lines, and lighter common lines
 // in a half-scale preview; then the grey adaptive exposure on the green

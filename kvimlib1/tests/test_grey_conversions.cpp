@@ -155,8 +155,9 @@ TEST_F(GreyEffects, ColourIsReadAtTheDecimatedOriginPositions) {
       const short v = (short)(1000 * (x + y));
       const bool red = x == 3 && y == 2;
       EXPECT_EQ(planeOf(out.get(), 1).at<short>(y, x) == v, !red) << x << "," << y;
-      if (!red)
+      if (!red) {
         for (int k = 0; k < 3; ++k) ASSERT_EQ(planeOf(out.get(), k).at<short>(y, x), v);
+      }
     }
   EXPECT_GT(planeOf(out.get(), 0).at<short>(2, 3), 5000);
 }

@@ -15,7 +15,8 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   if (!lib) GTEST_SKIP() << "library not built: " << dlerror();
   for (const char* name : {"kvDrawLine8u", "kvDrawGradientLine8u", "kvShowImageAlpha", "kvScaleAlpha",
                            "kvPaintADotTransp", "kvPaintADotTransp_Free", "copyBgraToBgraRect", "copyImageToImage",
-                           "kvMaskBBox", "kvFloodFillAlpha", "kvMaskAlpha"})
+                           "kvMaskBBox", "kvInit_Mask", "kvSmartPaintAlphaSmooth", "kvFloodFillAlpha",
+                           "kvMaskAlpha"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(dlsym(lib, "maskReductionFactor"), nullptr);
@@ -41,6 +42,13 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   EXPECT_EQ(x, 8);
   EXPECT_EQ(w, 25);
   EXPECT_EQ(keep, 25 * 25 - 1);
+  auto init = reinterpret_cast<kvInit_Mask_t>(dlsym(lib, "kvInit_Mask"));
+  auto paint2 = reinterpret_cast<kvSmartPaintAlphaSmooth_t>(dlsym(lib, "kvSmartPaintAlphaSmooth"));
+  ASSERT_TRUE(init && paint2);
+  // A record without buffers is refused, not followed.
+  MaskBuffers empty{};
+  EXPECT_EQ(init(&empty, 0, 0, 255, 1, 0, 255, 0, 1, 0, 1, 1, 0, 0, 0, 128), -6);
+  EXPECT_EQ(paint2(&empty, 1, 1.0f), -6);
   auto fill = reinterpret_cast<kvFloodFillAlpha_t>(dlsym(lib, "kvFloodFillAlpha"));
   auto maskAlpha = reinterpret_cast<kvMaskAlpha_t>(dlsym(lib, "kvMaskAlpha"));
   ASSERT_TRUE(fill && maskAlpha);

@@ -1,0 +1,58 @@
+#pragma once
+// Vignette and aperture shapes drawn into one-channel matrices that the
+// caller owns: super-ellipse vignette masks (a smooth step, or a falloff
+// table), the superformula and rose contours, a filled and blurred vignette
+// mask, and lens-aperture images with a soft edge. Drawing is OpenCV's (value
+// 255, thickness 1, 8-connected lines, coordinates truncated toward zero);
+// flood fills paint 255 from a seed, 4-connected, with zero tolerances.
+// Failures are thrown as constant texts.
+
+#include <opencv2/core.hpp>
+
+// Vignette mask of a super-ellipse on a CV_16SC1 mask: 0 inside, rising by a
+// smooth step over a band of feather·(rows + cols) coordinate units plus a
+// tenth of the local radius to trunc(32767·min(1, strength)) outside
+// (saturated to 16 bits). Element (i, j) sits at (x0 + i·step, y0 + j·step);
+// the semi-axes are width·scale/2 and height·scale/2 about (cx, cy), the
+// exponent 2·halfExponent. `reserved` is not read. Another type throws
+// "drawSuperEllipse - image type wrong".
+void drawSuperEllipse2(cv::Mat& mask, float cx, float cy, int x0, int y0, int width, int height, int step, float scale,
+                       float halfExponent, float reserved, float feather, float strength);
+// The same shape with a Gaussian falloff table indexed by the distance
+// beyond a boundary shrunk by feather/2: CV_8UC1 (128 inside) or CV_16SC1
+// (0 inside); a distance beyond the table takes its last entry.
+void drawSuperEllipse(cv::Mat& mask, float cx, float cy, int x0, int y0, int width, int height, int step, float scale,
+                      float halfExponent, float reserved, float feather, float strength);
+
+// Closed superformula contour of 360 segments: r(φ) = (|cos(mφ/4)/a|^e2 +
+// |sin(mφ/4)/b|^e3)^(−1/e1), at (cx − r·sin φ, cy + r·cos φ).
+void drawSuperShape(cv::Mat& mat, int cx, int cy, int m, int a, int b, float e1, float e2, float e3);
+// Closed rose contour r = sin(kφ)·amplitude, placed as drawSuperShape's.
+void drawRose(cv::Mat& mat, int cx, int cy, int amplitude, int k);
+
+// On a cleared one-channel mask: a super-ellipse of exponent
+// (1 − roundness)·4 + 2 (a rectangle at roundness 0.05 or less) with
+// semi-axes scale·cols/2 and scale·rows/2 about the centre, filled, then
+// blurred with sigmas 0.3·blur·cols and 0.3·blur·rows when both exceed 0.8.
+// Throws "drawVignetteMask: maskMat.empty()" for a mask without elements.
+void drawVignetteMask(cv::Mat& mask, float scale, float blur, float roundness);
+
+// Overwrites a square CV_8UC1 matrix with a lens opening centred at
+// c = (rows − 1)/2, radius c·scale: a disc for 0 blades, otherwise a polygon
+// (vertex i at angle 2πi/blades + rotation + π/2) with straight blades
+// (trunc(100·curvature) = 0), a disc (100), or blades bulging out (positive)
+// or in (negative) along arcs; filled, thinned by a 3 x 3 erosion (not the
+// disc), then given the soft edge. An arc radius shorter than half its chord
+// is raised to half the chord.
+void drawLensAperture(cv::Mat& aperture, int blades, float curvature, float rotation, float edge, float scale);
+
+// A CV_16SC1 custom opening (0..32767) into a soft-edged, normalised
+// (0..32640) aperture rotated by `rotation` degrees about (cols/2, rows/2),
+// in place; elements no source pixel reaches keep their values.
+void drawModifierAperture(cv::Mat& aperture, float rotation, float edge);
+
+// The brightness profile of a filled 8-bit shape from its normalised
+// Euclidean distance to the rim D: edge >= 0 gives 255·D + (1 − √edge)·255,
+// edge < 0 gives −255·D + (1 − 0.7225·edge²)·255 (rounded, saturated);
+// outside the shape stays 0.
+void apertureSoftEdge(cv::Mat& shape, float edge);

@@ -1,0 +1,163 @@
+// The smart-mask exports: the initial mask from two strokes, and smart paint
+// (region growth, hard-flag update, working copy, solve, flag restore).
+
+#include "src/maskv3_if.h"
+
+#include <algorithm>
+#include <cstring>
+#include <opencv2/imgproc.hpp>
+#include <vector>
+
+#include "kvimlibMask.h"
+#include "platform/ipp_filter.h"
+#include "src/mask_common.h"
+#include "src/mask_if.h"
+#include "src/maskv3_KDTree_Pyramid.h"
+#include "src/veltocom.h"
+
+SmartPaintSolvers smartPaintSolvers = {computeAlphaOriginalPyramid, computeAlphaKDTreeHiRes};
+
+namespace {
+
+constexpr int kRegionGrowthBelow = 1500;
+constexpr int kInitStrokeThickness = 41;
+
+inline unsigned char* at(unsigned char* base, int pitch, int x, int y) { return base + (intptr_t)y * pitch + x; }
+
+// One side of the growth: start s, length n, reach r, image length N.
+void growSide(int s, int n, int reach, int N, int* start, int* length) {
+  int lo = s - reach / 2, hi = s + reach / 2 + n - 1;
+  if (lo < 0) {
+    hi -= lo;
+    lo = 0;
+  }
+  *start = lo;
+  *length = hi >= N ? N - lo : hi - lo + 1;
+}
+
+// Null maps or a region outside the image: refused with a line.
+bool recordUsable(const MaskBuffers* r, const char* name) {
+  if (!r || !r->alpha || !r->stroke || !r->image) {
+    kvAppendErrMsgf("%s - missing mask buffers\n", name);
+    return false;
+  }
+  if (r->roiX < 0 || r->roiY < 0 || r->roiWidth < 0 || r->roiHeight < 0 ||
+      (int64_t)r->roiX + r->roiWidth > r->width || (int64_t)r->roiY + r->roiHeight > r->height) {
+    kvAppendErrMsgf("%s - region outside the image\n", name);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+MaskRegion growMaskRegion(MaskRegion r, int W, int H) {
+  if (r.width >= kRegionGrowthBelow && r.height >= kRegionGrowthBelow) return r;
+  const int m = (int)(((int64_t)r.width + r.height) / 2);
+  const int nw = (int)std::min(std::max(1.7f * (float)r.width, 1.4f * (float)m), (float)W);
+  const int nh = (int)std::min(std::max(1.7f * (float)r.height, 1.4f * (float)m), (float)H);
+  MaskRegion out;
+  growSide(r.x, r.width, nw, W, &out.x, &out.width);
+  growSide(r.y, r.height, nh, H, &out.y, &out.height);
+  return out;
+}
+
+void updateHardFlags(const MaskBuffers* record, int strokeRadius) {
+  const int w = record->roiWidth, h = record->roiHeight;
+  if (w < 1 || h < 1) return;
+  // Beyond the region every stroke byte is 0, so a radius past the region's
+  // longer side changes nothing.
+  const int r = std::min((int)std::max(0.0, 1.2 * strokeRadius), std::max(w, h));
+  const unsigned char* stroke = at(record->stroke, record->strokeStep, record->roiX, record->roiY);
+  unsigned char* alpha = at(record->alpha, record->alphaStep, record->roiX, record->roiY);
+  cv::Mat padded(h + 2 * r, w + 2 * r, CV_8UC1, cv::Scalar(0)), dilated(h, w, CV_8UC1);
+  cv::Mat(h, w, CV_8UC1, const_cast<unsigned char*>(stroke), (size_t)record->strokeStep)
+      .copyTo(padded(cv::Rect(r, r, w, h)));
+  if (ippiFilterMax_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, dilated.data, (int)dilated.step,
+                           {w, h}, {2 * r + 1, 2 * r + 1}, {r, r}) != 0)
+    throw "updateHardFlags - maximum filter refused";
+  const intptr_t ap = record->alphaStep, sp = record->strokeStep;
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < h; ++y) {
+    unsigned char* a = alpha + y * ap;
+    const unsigned char* s = stroke + y * sp;
+    const unsigned char* d = dilated.ptr<unsigned char>(y);
+    for (int x = 0; x < w; ++x) {
+      unsigned v = a[x];
+      if (d[x] & 1) v &= 0xFE;
+      a[x] = (unsigned char)(v | (s[x] & 1));
+    }
+  }
+}
+
+KV_EXPORT int kvSmartPaintAlphaSmooth(MaskBuffers* record, int strokeRadius, float smoothing) {
+  if (!recordUsable(record, "kvSmartPaintAlphaSmooth")) return -6;
+  if (record->roiWidth < 1 || record->roiHeight < 1) return -5;
+  bool copied = false;
+  try {
+    const MaskRegion grown = growMaskRegion({record->roiX, record->roiY, record->roiWidth, record->roiHeight},
+                                            record->width, record->height);
+    record->roiX = grown.x;
+    record->roiY = grown.y;
+    record->roiWidth = grown.width;
+    record->roiHeight = grown.height;
+    updateHardFlags(record, strokeRadius);
+
+    // The working copy: the flagged alpha before the solve.
+    const int w = grown.width, h = grown.height;
+    unsigned char* alpha = at(record->alpha, record->alphaStep, grown.x, grown.y);
+    unsigned char* stroke = at(record->stroke, record->strokeStep, grown.x, grown.y);
+    for (int y = 0; y < h; ++y)
+      std::memmove(stroke + (intptr_t)y * record->strokeStep, alpha + (intptr_t)y * record->alphaStep, (size_t)w);
+    copied = true;
+    record->border = 4;
+
+    if ((int64_t)w * h < kSmartPaintKdTreeArea)
+      smartPaintSolvers.pyramid(record, true, smoothing);
+    else
+      smartPaintSolvers.kdTree(record, true, smoothing);
+
+    const intptr_t ap = record->alphaStep, sp = record->strokeStep;
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      unsigned char* a = alpha + y * ap;
+      const unsigned char* s = stroke + y * sp;
+      for (int x = 0; x < w; ++x) a[x] = (unsigned char)((a[x] & 0xFE) + (s[x] & 1));
+    }
+    maskReductionFactor = 9;
+    return 1;
+  } catch (...) {
+    // The user's hard flags live only in the alpha map: put the painted
+    // values back from the working copy whatever failed.
+    if (copied) {
+      try {
+        recoverBrushInfo(record);
+      } catch (...) {
+      }
+    }
+    return kvMaskEntryResult();
+  }
+}
+
+KV_EXPORT int kvInit_Mask(MaskBuffers* record, int x1, int y1, unsigned char value1, int x2, int y2, unsigned char,
+                          int x3, int y3, unsigned char value2, int x4, int y4, unsigned char, int, int,
+                          unsigned char) {
+  if (!recordUsable(record, "kvInit_Mask")) return -6;
+  if (record->roiWidth < 1 || record->roiHeight < 1) return -5;
+  const int rc = kvRunMaskEntry([&] {
+    const int w = record->roiWidth, h = record->roiHeight;
+    cv::Mat alpha(h, w, CV_8UC1, at(record->alpha, record->alphaStep, record->roiX, record->roiY),
+                  (size_t)record->alphaStep);
+    cv::Mat stroke(h, w, CV_8UC1, at(record->stroke, record->strokeStep, record->roiX, record->roiY),
+                   (size_t)record->strokeStep);
+    const cv::Point p1(x1, y1), p2(x2, y2), p3(x3, y3), p4(x4, y4);
+    cv::line(alpha, p1, p2, cv::Scalar(value1), kInitStrokeThickness, cv::LINE_8);
+    cv::line(alpha, p3, p4, cv::Scalar(value2), kInitStrokeThickness, cv::LINE_8);
+    cv::line(stroke, p1, p2, cv::Scalar(255), kInitStrokeThickness, cv::LINE_8);
+    cv::line(stroke, p3, p4, cv::Scalar(255), kInitStrokeThickness, cv::LINE_8);
+    maskReductionFactor = std::min(record->roiWidth / 100, 30);
+    return 0;
+  });
+  if (rc != 0) return rc;
+  return kvSmartPaintAlphaSmooth(record, 1, 1.0f);
+}
