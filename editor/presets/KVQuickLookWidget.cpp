@@ -69,12 +69,12 @@ QPixmap* thumbnailOf(PresetItem* preset) {
   }
 }
 
-QPixmap starPicture(bool favourite) {
+}  // namespace
+
+QPixmap KVQuickLookWidget::starPixmap(bool favourite) {
   const QImage image(QLatin1String(favourite ? kFavouriteStar : kPlainStar));
   return QPixmap::fromImage(image.scaled(kStarSide, kStarSide, Qt::IgnoreAspectRatio, Qt::FastTransformation));
 }
-
-}  // namespace
 
 void KVQuickLookWidget::setDatabaseFactory(DatabaseFactory factory) { databaseFactory() = std::move(factory); }
 
@@ -175,7 +175,7 @@ void KVQuickLookWidget::addCell(PresetItem* preset, int index, bool rebuilt) {
   star->setToolTip(tr("Mark/unmark item as favorite"));
   star->setID(index);
   star->setFixedSize(kStarSide, kStarSide);
-  star->setPixmap(starPicture(preset && preset->myRating > 1));
+  star->setPixmap(starPixmap(preset && preset->myRating > 1));
 
   auto* info = new QHBoxLayout();
   info->addWidget(star);

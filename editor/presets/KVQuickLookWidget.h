@@ -9,8 +9,9 @@
 // rebuilds the grid. Hidden until the caller shows it; GUI thread only.
 //
 // Bodies: KVQuickLookWidget.cpp (construction, grid, fill, scrolling,
-// closing) and KVQuickLookWidgetStubs.cpp (the searches, marks and the
-// original-image overlay, not built yet).
+// closing), KVQuickLookSearch.cpp (the searches, history, favourites,
+// marks and the similar-preset mode) and KVQuickLookOverlay.cpp (the
+// original-image overlay and the cell decorations).
 
 #include <QColor>
 #include <QFont>
@@ -18,6 +19,7 @@
 #include <QImage>
 #include <QList>
 #include <QMap>
+#include <QPixmap>
 #include <QSize>
 #include <QString>
 #include <QVector>
@@ -155,6 +157,16 @@ class KVQuickLookWidget : public QFrame {
                             const QString& style);
   // A new, empty grid in the scroll area.
   void newGrid();
+  // The end of every search: without records nothing changes; otherwise
+  // the grid is rebuilt from them (which frees them), filled 10 ms later,
+  // and the search kept in the history unless "back" is re-running it.
+  bool showResults(QVector<KVDBModuleEffect*>& records, const KVDBSearchCriteria& search);
+  // The first shown preset whose name is the label's; null when none is.
+  PresetItem* presetNamed(const KVClickableLabel* label) const;
+  // A favourite's (or a plain) star at 15 x 15.
+  static QPixmap starPixmap(bool favourite);
+  // A picture of the resources scaled to side x side.
+  static QPixmap iconPixmap(const char* path, int side);
   // More of the grid may be filled: a row and one preset, 20 ms later.
   void extendLoadLimit(int scrollValue);
 

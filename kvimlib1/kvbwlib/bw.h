@@ -228,3 +228,49 @@ int burnEdge(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mask);
 // painting. Returns 0.
 int addBorderPlanes(const cv::Mat& in, cv::Mat& out, int type, float size, float spread, float clean, int seed,
                     int decimation, int left, int top, int height, int width, int colour);
+
+// ---- noise generators ------------------------------------------------------------
+
+// Multi-octave value noise: heightAt(x, y) = amplitude · Σ_k persistence^k ·
+// V(y·f_k + L, x·f_k + L), f_k = frequency·2^k, L = 2 + seed² (32-bit
+// wrapping), V the smoothed lattice value blended across its cell.
+struct PerlinField {
+  double persistence, frequency, amplitude;
+  int octaves;
+  int32_t latticeSeed;
+  PerlinField(double persistence, double frequency, double amplitude, int octaves, int seed);
+  double heightAt(double x, double y) const;
+  // The lattice hash N(i, j) in (−1, 1] (unsigned 32-bit arithmetic).
+  static double lattice(int32_t i, int32_t j);
+  // V(u, v): the smoothed lattice values at the cell's corners (a 3 x 3
+  // weighting of N) blended by 3t² − 2t³.
+  static double smoothed(double u, double v);
+};
+
+// Fills `out` (made CV_16SC1 of the reference's size) with 32767 ·
+// heightAt(X, Y) of the field, rounded and saturated, where X and Y are the
+// pixel displaced by random amounts below trunc(1 % of the total width or
+// height + 1) plus the offsets, wrapped at the reference plane's size. Each
+// row draws from its own generator seeded from `seed` and the row's index
+// plus the vertical offset, so the plane is the same for any thread count.
+// Returns 0.
+int genPerlinNoise(const cv::Mat& reference, cv::Mat& out, double persistence, double frequency, double amplitude,
+                   int octaves, int seed, int horizontalOffset, int verticalOffset, int totalHeight, int totalWidth);
+
+// The place of (row, col) on the Hilbert curve of a side x side square.
+int hilbertIndex(int side, int row, int col);
+// 2^ceil(log2(max(rows, cols))) in single precision; 0 for an empty plane.
+int hilbertSide(int rows, int cols);
+constexpr int kHilbertMaxSide = 16384;
+// Uniform noise 0..32767 from the primitives' generator with `seed`, laid
+// out along the Hilbert curve of hilbertSide, into a CV_16SC1 plane. The
+// second and third arguments are not read. A side above kHilbertMaxSide
+// throws "hilbertFillNoise - plane too large". Returns 0.
+int hilbertFillNoise(cv::Mat& out, int unused1, int unused2, int seed);
+
+// Grain gain by tone (257 entries; entry i for 128·i .. 128·i + 127).
+extern const short grainResponseCurve[257];
+// out = curve(image) · noise · strength / 16384, rounded and saturated (the
+// curve as a step mapping; negative image values pass unchanged). out may
+// be noise. Returns 0.
+int genGrainMask(const cv::Mat& image, const cv::Mat& noise, cv::Mat& out, float strength);

@@ -103,3 +103,12 @@ void forEachSolvableLeaf(const KDCellTree* tree, KDCellNode* node, int pass, F&&
     return;
   f(node);
 }
+
+// A tree whose nodes are released on every path.
+struct KDCellTreeHold {
+  KDCellTree tree{};
+  KDCellTreeHold() = default;
+  ~KDCellTreeHold() { releaseTreeNodes(&tree, tree.root); }
+  KDCellTreeHold(const KDCellTreeHold&) = delete;
+  KDCellTreeHold& operator=(const KDCellTreeHold&) = delete;
+};

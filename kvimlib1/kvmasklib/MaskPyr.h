@@ -45,12 +45,12 @@ void upsampleMaskPyrLevel(MaskPyr* pyr, int level);
 
 // A pyramid initialised on construction and released on every path; a
 // damaged guard row found while another exception unwinds is dropped in
-// favour of that one.
-struct PyramidHold {
+// favour of that exception.
+struct MaskPyrHold {
   MaskPyr pyr;
-  PyramidHold() { initMaskPyr(&pyr); }
-  ~PyramidHold() noexcept(false) {
-    if (std::uncaught_exceptions() > unwinding_) {
+  MaskPyrHold() { initMaskPyr(&pyr); }
+  ~MaskPyrHold() noexcept(false) {
+    if (std::uncaught_exceptions() > 0) {
       try {
         releaseMaskPyr(&pyr);
       } catch (...) {
@@ -59,9 +59,6 @@ struct PyramidHold {
       releaseMaskPyr(&pyr);
     }
   }
-  PyramidHold(const PyramidHold&) = delete;
-  PyramidHold& operator=(const PyramidHold&) = delete;
-
- private:
-  const int unwinding_ = std::uncaught_exceptions();
+  MaskPyrHold(const MaskPyrHold&) = delete;
+  MaskPyrHold& operator=(const MaskPyrHold&) = delete;
 };

@@ -2,6 +2,7 @@
 
 #include "platform/ipp_detail.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -76,20 +77,30 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, 
     for (int dy = -r; dy <= r; ++dy)
       for (int dx = -r; dx <= r; ++dx)
         if (sw[(dy + r) * k + dx + r] > 0.f) taps.push_back({dx, dy, sw[(dy + r) * k + dx + r]});
-    forRows(dstRoi, [&](int y) {
-      const Ipp8u* centreRow = row(src, srcStep, y);
-      Ipp8u* d = row(dst, dstStep, y);
-      for (int x = 0; x < dstRoi.width; ++x) {
-        const int c = centreRow[x];
-        double sum = 0, norm = 0;
-        for (const Tap& t : taps) {
-          const int v = row(src, srcStep, y + t.dy)[x + t.dx];
-          const double w = (double)t.w * vw[v > c ? v - c : c - v];
-          sum += w * v;
-          norm += w;
+    // One row at a time, tap by tap along the row (each tap streams one
+    // source row); every pixel sums its taps in the same order as a
+    // pixel-by-pixel loop would, so the result does not depend on the layout
+    // or the threads. Each thread keeps its two accumulator rows.
+    const int nt = rowThreads(dstRoi);
+    const size_t W = (size_t)dstRoi.width;
+    std::vector<double> scratch((size_t)nt * 2 * W);
+    forRowsWith(dstRoi, nt, [&](int y, int slot) {
+      double* sum = &scratch[(size_t)slot * 2 * W];
+      double* norm = sum + W;
+      std::fill(sum, sum + 2 * W, 0.0);
+      const Ipp8u* centre = row(src, srcStep, y);
+      for (const Tap& t : taps) {
+        const Ipp8u* s = row(src, srcStep, y + t.dy) + t.dx;
+        const double tw = t.w;
+        for (size_t x = 0; x < W; ++x) {
+          const int v = s[x], d = v - centre[x];
+          const double w = tw * vw[d < 0 ? -d : d];
+          sum[x] += w * v;
+          norm[x] += w;
         }
-        d[x] = roundSat<Ipp8u>(sum / norm);
       }
+      Ipp8u* out = row(dst, dstStep, y);
+      for (size_t x = 0; x < W; ++x) out[x] = roundSat<Ipp8u>(sum[x] / norm[x]);
     });
   });
 }

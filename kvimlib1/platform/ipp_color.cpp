@@ -13,10 +13,13 @@ using namespace kvipp;
 
 namespace {
 
-IppStatus checkPair3(const void* src, int srcStep, const void* dst, int dstStep, IppiSize roi, int sample) {
+IppStatus checkPair(const void* src, int srcStep, const void* dst, int dstStep, IppiSize roi, int sample, int channels) {
   if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
-  const int64_t rowBytes = (int64_t)roi.width * 3 * sample;
+  const int64_t rowBytes = (int64_t)roi.width * channels * sample;
   return firstError({checkImage(src, srcStep, rowBytes, sample), checkImage(dst, dstStep, rowBytes, sample)});
+}
+IppStatus checkPair3(const void* src, int srcStep, const void* dst, int dstStep, IppiSize roi, int sample) {
+  return checkPair(src, srcStep, dst, dstStep, roi, sample, 3);
 }
 
 // Converts each row through a float HLS conversion on a row buffer, so the
@@ -139,6 +142,72 @@ IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dst
           d[3 * x + 2] = roundSat<Ipp8u>(b[3 * x + 2] * 255.0);
         }
       });
+}
+
+namespace {
+
+// Four-byte pixels to HLS bytes; red is byte `red` of each pixel (0 or 2).
+IppStatus toHls8uAC4(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi, int red) {
+  if (IppStatus st = checkPair(src, srcStep, dst, dstStep, roi, 1, 4)) return st;
+  return hlsRows(
+      roi, cv::COLOR_RGB2HLS,
+      [&](int y, float* a) {
+        const Ipp8u* s = row(src, srcStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          a[3 * x] = s[4 * x + red] / 255.f;
+          a[3 * x + 1] = s[4 * x + 1] / 255.f;
+          a[3 * x + 2] = s[4 * x + 2 - red] / 255.f;
+        }
+      },
+      [&](int y, const float* b) {
+        const Ipp8u* s = row(src, srcStep, y);
+        Ipp8u* d = row(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          const Ipp8u fourth = s[4 * x + 3];
+          d[4 * x] = (Ipp8u)((int)std::nearbyint(b[3 * x] * (256.0 / 360.0)) & 255);
+          d[4 * x + 1] = roundSat<Ipp8u>(b[3 * x + 1] * 255.0);
+          d[4 * x + 2] = roundSat<Ipp8u>(b[3 * x + 2] * 255.0);
+          d[4 * x + 3] = fourth;
+        }
+      });
+}
+
+// HLS bytes back to four-byte pixels; the destination's fourth byte stays.
+IppStatus fromHls8uAC4(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi, int red) {
+  if (IppStatus st = checkPair(src, srcStep, dst, dstStep, roi, 1, 4)) return st;
+  return hlsRows(
+      roi, cv::COLOR_HLS2RGB,
+      [&](int y, float* a) {
+        const Ipp8u* s = row(src, srcStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          a[3 * x] = s[4 * x] * (360.f / 256.f);
+          a[3 * x + 1] = s[4 * x + 1] / 255.f;
+          a[3 * x + 2] = s[4 * x + 2] / 255.f;
+        }
+      },
+      [&](int y, const float* b) {
+        Ipp8u* d = row(dst, dstStep, y);
+        for (int x = 0; x < roi.width; ++x) {
+          d[4 * x + red] = roundSat<Ipp8u>(b[3 * x] * 255.0);
+          d[4 * x + 1] = roundSat<Ipp8u>(b[3 * x + 1] * 255.0);
+          d[4 * x + 2 - red] = roundSat<Ipp8u>(b[3 * x + 2] * 255.0);
+        }
+      });
+}
+
+}  // namespace
+
+IppStatus ippiRGBToHLS_8u_AC4R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {
+  return toHls8uAC4(src, srcStep, dst, dstStep, roi, 0);
+}
+IppStatus ippiHLSToRGB_8u_AC4R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {
+  return fromHls8uAC4(src, srcStep, dst, dstStep, roi, 0);
+}
+IppStatus ippiBGRToHLS_8u_AC4R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {
+  return toHls8uAC4(src, srcStep, dst, dstStep, roi, 2);
+}
+IppStatus ippiHLSToBGR_8u_AC4R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {
+  return fromHls8uAC4(src, srcStep, dst, dstStep, roi, 2);
 }
 
 IppStatus ippiColorTwist32f_32f_IP3R(Ipp32f* const planes[3], int step, IppiSize roi, const Ipp32f t[3][4]) {

@@ -16,6 +16,15 @@ IppStatus ippiHLSToRGB_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int 
 // The same on bytes: H = hue × 256/360 modulo 256, L and S on 0..255.
 IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi);
 
+// The byte rule on the first three bytes of four-byte pixels, read (and
+// written back) in red, green, blue order (RGB forms) or blue, green, red
+// order (BGR forms). To HLS the fourth byte is copied into the destination;
+// back from HLS the destination's fourth byte is not written.
+IppStatus ippiRGBToHLS_8u_AC4R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi);
+IppStatus ippiHLSToRGB_8u_AC4R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi);
+IppStatus ippiBGRToHLS_8u_AC4R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi);
+IppStatus ippiHLSToBGR_8u_AC4R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi);
+
 // In place on three float planes sharing one step: out_c = Σ_k twist[c][k]·in_k
 // + twist[c][3], from each pixel's original values. The two names compute
 // the same.

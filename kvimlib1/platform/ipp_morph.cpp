@@ -3,6 +3,7 @@
 #include "platform/ipp_detail.h"
 
 #include <algorithm>
+#include <opencv2/imgproc.hpp>
 #include <cstring>
 #include <memory>
 #include <opencv2/imgproc.hpp>
@@ -114,6 +115,51 @@ IppStatus ippiDilate3x3_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi) {
 
 IppStatus ippiErode3x3_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi) {
   return morph3x3(srcDst, srcDstStep, roi, MinOp());
+}
+
+namespace {
+
+// Flat morphology over a caller's mask on the region grown by the mask's
+// reach (OpenCV reads only real pixels), through a scratch copy.
+IppStatus flatMorph(Ipp8u* srcDst, int step, IppiSize roi, const Ipp8u* mask, IppiSize ms, IppiPoint anchor,
+                    bool dilate) {
+  if (!srcDst || !mask) return ippStsNullPtrErr;
+  if (roi.width < 1 || roi.height < 1 || ms.width < 1 || ms.height < 1) return ippStsSizeErr;
+  if (step < roi.width) return ippStsStepErr;
+  if (anchor.x < 0 || anchor.y < 0 || anchor.x >= ms.width || anchor.y >= ms.height) return ippStsBadArgErr;
+  cv::Mat element(ms.height, ms.width, CV_8UC1);
+  bool any = false;
+  for (int i = 0; i < ms.width * ms.height; ++i) {
+    element.data[i] = mask[i] ? 1 : 0;
+    any = any || mask[i];
+  }
+  if (!any) return ippStsBadArgErr;
+  try {
+    const int gw = roi.width + ms.width - 1, gh = roi.height + ms.height - 1;
+    const cv::Mat grown(gh, gw, CV_8UC1, srcDst - (intptr_t)anchor.y * step - anchor.x, (size_t)step);
+    cv::Mat out;
+    if (dilate)
+      cv::dilate(grown, out, element, cv::Point(anchor.x, anchor.y), 1, cv::BORDER_REPLICATE);
+    else
+      cv::erode(grown, out, element, cv::Point(anchor.x, anchor.y), 1, cv::BORDER_REPLICATE);
+    // Outputs whose windows lie wholly inside the grown header: the region.
+    cv::Mat region(roi.height, roi.width, CV_8UC1, srcDst, (size_t)step);
+    out(cv::Rect(anchor.x, anchor.y, roi.width, roi.height)).copyTo(region);
+  } catch (...) {
+    return ippStsMemAllocErr;
+  }
+  return ippStsNoErr;
+}
+
+}  // namespace
+
+IppStatus ippiErode_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi, const Ipp8u* mask, IppiSize maskSize,
+                            IppiPoint anchor) {
+  return flatMorph(srcDst, srcDstStep, roi, mask, maskSize, anchor, false);
+}
+IppStatus ippiDilate_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi, const Ipp8u* mask, IppiSize maskSize,
+                             IppiPoint anchor) {
+  return flatMorph(srcDst, srcDstStep, roi, mask, maskSize, anchor, true);
 }
 
 // ---- non-flat grey morphology -----------------------------------------------------

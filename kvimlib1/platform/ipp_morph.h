@@ -19,6 +19,17 @@ IppStatus ippiErode3x3_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi);
 IppStatus ippiDilate3x3_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi);
 IppStatus ippiErode3x3_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi);
 
+// Flat erosion (minimum) and dilation (maximum) in place over the cells of a
+// maskSize mask (row by row) that are non-zero, the anchor on the output
+// pixel: the window of (x, y) covers columns x − ax … x − ax + mw − 1 and
+// rows likewise, read from the values before the call, pixels around the
+// region included (the caller pads the image). A mask without a non-zero
+// cell, a side below 1 or an anchor outside the mask is refused.
+IppStatus ippiErode_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi, const Ipp8u* mask, IppiSize maskSize,
+                            IppiPoint anchor);
+IppStatus ippiDilate_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi, const Ipp8u* mask, IppiSize maskSize,
+                             IppiPoint anchor);
+
 // Non-flat grey-level morphology of bytes with a structuring function of
 // maskSize.width × maskSize.height 32-bit values (row by row) whose anchor
 // sits on the output pixel:

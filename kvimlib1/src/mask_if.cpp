@@ -175,7 +175,7 @@ int kvMapAlphaProc(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* T,
   const MaskSolvePlan plan = maskSolvePlan(U, N, budget, refine);
   progressSetTotal(10000, plan.level == 0 ? 1428 : 1);
 
-  PyramidHold hold;
+  MaskPyrHold hold;
   MaskPyr& pyr = hold.pyr;
   if (build(&pyr, planes, T, A, plan.level) != 0) return 1;
   const int L = plan.level;
@@ -363,4 +363,71 @@ int kvKeepCutToAlphaOriginal(MaskBuffers* record, int refine, const int32_t geom
   ippiAndC_8u_C1IR(0xFE, A.data, A.pitch, {w, h});
   ippiCopy_8u_C1MR(S.data, S.pitch, A.data, A.pitch, {w, h}, T.data, T.pitch);
   return 1;
+}
+
+void kvKeepCutToAlphaPyramid(MaskBuffers* record, int refine) {
+  if (!record || !record->alpha || !record->image) return;
+  const int w = record->roiWidth, h = record->roiHeight;
+  if (w < 1 || h < 1) return;
+  unsigned char* region = at(record->alpha, record->alphaStep, record->roiX, record->roiY);
+  const intptr_t step = record->alphaStep;
+  cv::Mat saved;
+  try {
+    cv::Mat(h, w, CV_8UC1, region, (size_t)step).copyTo(saved);
+    cv::Mat fixed(h, w, CV_8UC1);
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      unsigned char* a = region + y * step;
+      unsigned char* f = fixed.ptr<unsigned char>(y);
+      for (int x = 0; x < w; ++x) {
+        const unsigned v = a[x];
+        f[x] = (v & 1) ? 255 : 0;
+        a[x] = (unsigned char)((v & 0xFE) + ((v >> 1) & 1));
+      }
+    }
+    const int b = record->border;
+    bool solve = true;
+    if (b > 0) {
+#pragma omp parallel for schedule(static)
+      for (int y = 0; y < h; ++y) {
+        const unsigned char* a = region + y * step;
+        unsigned char* f = fixed.ptr<unsigned char>(y);
+        const bool bandRow = y < b || y >= h - b;
+        for (int x = 0; x < w; ++x)
+          if ((bandRow || x < b || x >= w - b) && a[x] != 127) f[x] = 255;
+      }
+    } else {
+      int64_t freePixels = 0, keep = 0, cut = 0;
+#pragma omp parallel for schedule(static) reduction(+ : freePixels, keep, cut)
+      for (int y = 0; y < h; ++y) {
+        const unsigned char* a = region + y * step;
+        const unsigned char* f = fixed.ptr<unsigned char>(y);
+        for (int x = 0; x < w; ++x) {
+          freePixels += f[x] == 0;
+          keep += f[x] != 0 && a[x] == 255;
+          cut += f[x] != 0 && a[x] == 0;
+        }
+      }
+      solve = freePixels >= 3 && cut > 0 && keep > 0;
+    }
+    if (solve) {
+      const unsigned char* image = record->image + (intptr_t)record->roiY * record->imageStep + (intptr_t)record->roiX * 4;
+      GIMG<unsigned char> B(w, h), G(w, h), R(w, h);
+      ippiCopy_8u_C4C1R(image, record->imageStep, B.data, B.pitch, {w, h});
+      ippiCopy_8u_C4C1R(image + 1, record->imageStep, G.data, G.pitch, {w, h});
+      ippiCopy_8u_C4C1R(image + 2, record->imageStep, R.data, R.pitch, {w, h});
+      GIMG<unsigned char> T(w, h, fixed.data, (int)fixed.step), A(w, h, region, (int)step);
+      GIMG<unsigned char>* const planes[3] = {&B, &G, &R};
+      kvMapAlphaProc(planes, &T, &A, refine, true);
+    }
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < h; ++y) {
+      unsigned char* a = region + y * step;
+      const unsigned char* s = saved.ptr<unsigned char>(y);
+      for (int x = 0; x < w; ++x) a[x] = (unsigned char)((a[x] & 0xFE) + (s[x] & 1));
+    }
+  } catch (...) {
+    // The region would hold levels, and the hard flags would be lost.
+    if (!saved.empty()) saved.copyTo(cv::Mat(h, w, CV_8UC1, region, (size_t)step));
+  }
 }

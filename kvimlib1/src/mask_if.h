@@ -64,3 +64,12 @@ int refineAlphaMW(GIMG<unsigned char>* const planes[3], GIMG<unsigned char>* T, 
 // full width, full height, region x, y, width, height in full-resolution
 // pixels). A region under 3 pixels in either direction is left unchanged.
 int kvKeepCutToAlphaOriginal(MaskBuffers* record, int refine, const int32_t geometry[6]);
+
+// Solves the record's region in place from its stroke-map codes (bit 0 the
+// hard flag, the rest the level): with border b > 0 a band b pixels wide
+// along the region's edge is pinned at its levels (127 stays free); with
+// b = 0 the solve is skipped unless the region has 3 free pixels and both a
+// keep (255) and a cut (0) level among its fixed ones. Afterwards every pixel
+// takes back its input flag: fixed pixels stay odd, computed ones even. A
+// failure leaves the input codes as they came.
+void kvKeepCutToAlphaPyramid(MaskBuffers* record, int refine);

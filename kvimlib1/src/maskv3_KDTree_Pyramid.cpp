@@ -365,16 +365,6 @@ void kdTreeKnownMask(const MaskBuffers* record, cv::Mat& known) {
   }
 }
 
-namespace {
-
-// Releases the tree's nodes on every path.
-struct TreeHold {
-  KDCellTree tree{};
-  ~TreeHold() { releaseTreeNodes(&tree, tree.root); }
-};
-
-}  // namespace
-
 void computeAlphaKDTreeHiRes(MaskBuffers* record, bool smooth, float strength) {
   const int w = record->roiWidth, h = record->roiHeight;
   progressInit(record->progressCallback, record->progressUserData, 20000, 10);
@@ -401,7 +391,7 @@ void computeAlphaKDTreeHiRes(MaskBuffers* record, bool smooth, float strength) {
   cv::Mat planes[4];
   cv::split(reducedImage, planes);
 
-  TreeHold hold;
+  KDCellTreeHold hold;
   unsigned char* const planePtrs[3] = {planes[0].data, planes[1].data, planes[2].data};
   unsigned char* foreground =
       record->foreground

@@ -22,7 +22,7 @@ inline unsigned char* rowOf(unsigned char* base, int step, int y) { return base 
 // The pyramid, the matting parameters and the tree of one solve, released on
 // every path.
 struct SolveState {
-  PyramidHold pyramid;
+  MaskPyrHold pyramid;
   MattParamsHold matt;
   KDCellTree tree{};
   SolveState() = default;

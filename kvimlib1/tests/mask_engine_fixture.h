@@ -18,6 +18,32 @@
 
 namespace mask_test {
 
+// Whole-image maps of one size (a uniform four-byte image, alpha, stroke
+// and foreground maps) with a record over them: the region and the grab
+// region are the whole image, every other field 0.
+struct MaskMaps {
+  int W, H;
+  std::vector<unsigned char> image, alpha, stroke, fg;
+  MaskBuffers rec{};
+  MaskMaps(int w, int h, unsigned char a, unsigned char s = 0, unsigned char imageByte = 0)
+      : W(w), H(h), image((size_t)w * h * 4, imageByte), alpha((size_t)w * h, a), stroke((size_t)w * h, s),
+        fg((size_t)w * h * 4, 0xA5) {
+    rec.image = image.data();
+    rec.imageStep = w * 4;
+    rec.alpha = alpha.data();
+    rec.alphaStep = w;
+    rec.stroke = stroke.data();
+    rec.strokeStep = w;
+    rec.foreground = fg.data();
+    rec.foregroundStep = w * 4;
+    rec.width = rec.roiWidth = rec.grabWidth = w;
+    rec.height = rec.roiHeight = rec.grabHeight = h;
+  }
+  unsigned char& A(int x, int y) { return alpha[(size_t)y * W + x]; }
+  unsigned char& S(int x, int y) { return stroke[(size_t)y * W + x]; }
+  unsigned char* P(int x, int y) { return &image[((size_t)y * W + x) * 4]; }
+};
+
 struct MaskScene {
   int W = 0, H = 0;
   std::vector<unsigned char> image, alpha, stroke, truth;

@@ -727,6 +727,29 @@ TEST_F(EffectReference, BWLookCases) {
   }
 }
 
+// A glow of the crop and simulated grain over it, at full size and the
+// grain in a half-scale preview (twice the noise frequency).
+TEST_F(EffectReference, DiffusionAndGrainCases) {
+  DiffusionParams glow;
+  std::memset(&glow, 0, sizeof glow);
+  glow.softness = 0.5f;
+  for (int k = 0; k < 3; ++k) glow.lightLevel[k] = 0.3f;
+  glow.diffusionLevel = 0.6f;
+  const SimGrainParams grain{0.5f, 0.4f, 1.0f, 0.0f, 0.0f};
+  const RenderCase cases[] = {
+      {"diffusion_glow", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvcDiffusion(s, nullptr, i, o, &glow); }},
+      {"simgrain", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvcAddSimGrain(s, nullptr, i, o, &grain); }},
+  };
+  for (const RenderCase& c : cases) renderAndCheck(crop_, c);
+  Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  in->origImInfo = KVROI{2, 0, 0, kW * 2, kH * 2};
+  void* slot = nullptr;
+  const int rc = kvcAddSimGrain(&slot, nullptr, in.get(), out.get(), &grain);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  checkOrWrite("simgrain_preview", "simgrain_preview", out.get());
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();

@@ -101,23 +101,9 @@ TEST(SmartPaintGrowth, RegionsUnder1500GrowWithinTheImage) {
 
 // ---- the flag update -------------------------------------------------------------
 
-struct Maps {
-  int W, H;
-  std::vector<unsigned char> image, alpha, stroke;
-  MaskBuffers rec{};
-  Maps(int w, int h, unsigned char a, unsigned char s)
-      : W(w), H(h), image((size_t)w * h * 4, 90), alpha((size_t)w * h, a), stroke((size_t)w * h, s) {
-    rec.image = image.data();
-    rec.imageStep = w * 4;
-    rec.alpha = alpha.data();
-    rec.alphaStep = w;
-    rec.stroke = stroke.data();
-    rec.strokeStep = w;
-    rec.width = rec.roiWidth = w;
-    rec.height = rec.roiHeight = h;
-  }
-  unsigned char& A(int x, int y) { return alpha[(size_t)y * W + x]; }
-  unsigned char& S(int x, int y) { return stroke[(size_t)y * W + x]; }
+// Maps with a grey image (90).
+struct Maps : mask_test::MaskMaps {
+  Maps(int w, int h, unsigned char a, unsigned char s) : MaskMaps(w, h, a, s, 90) {}
 };
 
 TEST(SmartPaintFlags, StrokeNeighbourhoodDropsOldFlagsAndStrokesSetTheirs) {

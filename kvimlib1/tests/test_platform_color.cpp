@@ -225,3 +225,45 @@ TEST(PlatformColor, SixteenBitRoundTripsWithinThreeCodes) {
 }
 
 }  // namespace
+
+TEST(PlatformColor, FourBytePixelHLSFollowsTheByteRuleInBothOrders) {
+  const int w = 7, h = 3;
+  std::vector<Ipp8u> rgba((size_t)w * h * 4), bgra(rgba.size()), rgb((size_t)w * h * 3);
+  for (int i = 0; i < w * h; ++i) {
+    const Ipp8u r = (Ipp8u)(i * 37 % 256), g = (Ipp8u)(i * 91 % 256), b = (Ipp8u)(255 - i * 11);
+    const Ipp8u px[4] = {r, g, b, (Ipp8u)(200 + i)};
+    std::copy(px, px + 4, &rgba[(size_t)i * 4]);
+    bgra[(size_t)i * 4] = b;
+    bgra[(size_t)i * 4 + 1] = g;
+    bgra[(size_t)i * 4 + 2] = r;
+    bgra[(size_t)i * 4 + 3] = px[3];
+    std::copy(px, px + 3, &rgb[(size_t)i * 3]);
+  }
+  std::vector<Ipp8u> three(rgb.size()), fromRgb(rgba.size(), 0), fromBgr(rgba.size(), 0);
+  ASSERT_EQ(ippiRGBToHLS_8u_C3R(rgb.data(), w * 3, three.data(), w * 3, {w, h}), 0);
+  ASSERT_EQ(ippiRGBToHLS_8u_AC4R(rgba.data(), w * 4, fromRgb.data(), w * 4, {w, h}), 0);
+  ASSERT_EQ(ippiBGRToHLS_8u_AC4R(bgra.data(), w * 4, fromBgr.data(), w * 4, {w, h}), 0);
+  for (int i = 0; i < w * h; ++i) {
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(fromRgb[(size_t)i * 4 + c], three[(size_t)i * 3 + c]) << i;
+    EXPECT_EQ(fromRgb[(size_t)i * 4 + 3], rgba[(size_t)i * 4 + 3]);  // copied into the HLS image
+    EXPECT_EQ(std::vector<Ipp8u>(&fromBgr[(size_t)i * 4], &fromBgr[(size_t)i * 4 + 4]),
+              std::vector<Ipp8u>(&fromRgb[(size_t)i * 4], &fromRgb[(size_t)i * 4 + 4]));
+  }
+  // Back: each order recovers its own layout within the byte hue's
+  // resolution; the destination's fourth byte is not written.
+  std::vector<Ipp8u> backRgb(rgba.size(), 9), backBgr(rgba.size(), 9);
+  ASSERT_EQ(ippiHLSToRGB_8u_AC4R(fromRgb.data(), w * 4, backRgb.data(), w * 4, {w, h}), 0);
+  ASSERT_EQ(ippiHLSToBGR_8u_AC4R(fromBgr.data(), w * 4, backBgr.data(), w * 4, {w, h}), 0);
+  for (int i = 0; i < w * h; ++i)
+    for (int c = 0; c < 4; ++c) {
+      if (c == 3) {
+        EXPECT_EQ(backRgb[(size_t)i * 4 + 3], 9);
+        EXPECT_EQ(backBgr[(size_t)i * 4 + 3], 9);
+        continue;
+      }
+      EXPECT_NEAR(backRgb[(size_t)i * 4 + c], rgba[(size_t)i * 4 + c], 4) << i << " " << c;
+      EXPECT_NEAR(backBgr[(size_t)i * 4 + c], bgra[(size_t)i * 4 + c], 4) << i << " " << c;
+    }
+  // A short step is refused.
+  EXPECT_LT(ippiRGBToHLS_8u_AC4R(rgba.data(), w * 3, fromRgb.data(), w * 4, {w, h}), 0);
+}

@@ -216,6 +216,41 @@ TEST(PlatformMorph, GrayDilateThreadedMatchesOneThread) {
 
 }  // namespace
 
+TEST(PlatformMorph, FlatErodeAndDilateOverTheMasksCellsReadingThePadding) {
+  // A plus-shaped 3 × 5 mask anchored off centre at (1, 3).
+  const Ipp8u mask[15] = {0, 1, 0, 0, 1, 0, 1, 1, 1, 0, 1, 0, 0, 1, 0};
+  const IppiSize ms = {3, 5};
+  const IppiPoint anchor = {1, 3};
+  for (const bool dilate : {false, true}) {
+    PadImg<Ipp8u> img(9, 7, 1, 4);
+    img.fillAll([](int x, int y, int) { return (x * 53 + y * 29 + x * y * 7) % 256; });
+    const PadImg<Ipp8u> before = img;
+    const IppStatus st = dilate ? ippiDilate_8u_C1IR(img.roi(), img.step(), img.size(), mask, ms, anchor)
+                                : ippiErode_8u_C1IR(img.roi(), img.step(), img.size(), mask, ms, anchor);
+    ASSERT_EQ(st, 0);
+    for (int y = 0; y < 7; ++y)
+      for (int x = 0; x < 9; ++x) {
+        int v = dilate ? 0 : 255;
+        for (int j = 0; j < ms.height; ++j)
+          for (int i = 0; i < ms.width; ++i)
+            if (mask[j * ms.width + i]) {
+              const int s = before.at(x - anchor.x + i, y - anchor.y + j);
+              v = dilate ? std::max(v, s) : std::min(v, s);
+            }
+        EXPECT_EQ(img.at(x, y), v) << (dilate ? "dilate " : "erode ") << x << "," << y;
+      }
+    // The padding is read, never written.
+    for (int y = -4; y < 11; ++y)
+      for (int x = -4; x < 13; ++x)
+        if (x < 0 || y < 0 || x >= 9 || y >= 7) ASSERT_EQ(img.at(x, y), before.at(x, y));
+  }
+  PadImg<Ipp8u> img(4, 4, 1, 2);
+  const Ipp8u none[9] = {0};
+  EXPECT_LT(ippiErode_8u_C1IR(img.roi(), img.step(), img.size(), none, {3, 3}, {1, 1}), 0);
+  EXPECT_LT(ippiDilate_8u_C1IR(img.roi(), img.step(), img.size(), mask, ms, {3, 1}), 0);
+  EXPECT_LT(ippiDilate_8u_C1IR(nullptr, img.step(), img.size(), mask, ms, anchor), 0);
+}
+
 namespace {
 
 // The range fill against a plain 8-connected search of the pixels within

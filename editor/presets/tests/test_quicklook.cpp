@@ -31,79 +31,17 @@
 #include "presets/KVPreviewCache.h"
 #include "presets/KVQuickLookWidget.h"
 #include "presetsdb/KVDBModule.h"
+#include "quicklook_test_support.h"
 
-struct KVQuickLookTestAccess {
-  using W = KVQuickLookWidget;
-  static int thumbSize(W& w) { return w.thumbSize; }
-  static int thumbsPerRow(W& w) { return w.thumbsPerRow; }
-  static int loadLimit(W& w) { return w.loadLimit; }
-  static int lastLoadedIndex(W& w) { return w.lastLoadedIndex; }
-  static int lastScrollValue(W& w) { return w.lastScrollValue; }
-  static bool loadingActive(W& w) { return w.loadingActive; }
-  static const QVector<int>& missing(W& w) { return w.missingThumbs; }
-  static const QList<KVClickableLabel*>& thumbs(W& w) { return w.thumbLabels; }
-  static QVector<KVDBSearchCriteria>& history(W& w) { return w.searchHistory; }
-  static QGridLayout* grid(W& w) { return w.gridLayout; }
-  static QScrollArea* scroll(W& w) { return w.scrollArea; }
-  static QFrame* toolbar(W& w) { return w.toolbar; }
-  static QComboBox* collections(W& w) { return w.collectionCombo; }
-  static QComboBox* views(W& w) { return w.viewFilterCombo; }
-  static KvPresetsDatabase* db(W& w) { return w.db; }
-  struct Control {
-    const char* name;
-    QWidget* widget;
-  };
-  // The header's controls in the table's order.
-  static std::vector<Control> controls(W& w) {
-    return {{"historyButton", w.historyButton},     {"lastSearchButton", w.lastSearchButton},
-            {"markedButton", w.markedButton},       {"favoritesButton", w.favoritesButton},
-            {"originalButton", w.originalButton},   {"randomButton", w.randomButton},
-            {"colorPickButton", w.colorPickButton}, {"similarButton", w.similarButton},
-            {"closeButton", w.closeButton},         {"stopButton", w.stopButton},
-            {"workflowCombo", w.workflowCombo},     {"workflowsLabel", w.workflowsLabel},
-            {"collectionCombo", w.collectionCombo}, {"collectionsLabel", w.collectionsLabel},
-            {"viewFilterCombo", w.viewFilterCombo}, {"keywordsEdit", w.keywordsEdit},
-            {"keywordsLabel", w.keywordsLabel}};
-  }
-};
 using A = KVQuickLookTestAccess;
 
 namespace {
 
 using presetstest::ScopedSetting;
-
-// The main window as the browser sees it: a widget that serves the
-// presets' thumbnails (every render counted; a hook may act inside one).
-class QuickLookWindow : public QWidget, public presetstest::FakeWindow {
- public:
-  QImage procPresetThumbView(PresetItem* item) override {
-    const QImage image = FakeWindow::procPresetThumbView(item);
-    if (duringRender) duringRender(item);
-    return image;
-  }
-  std::function<void(PresetItem*)> duringRender;
-};
-
-void wait(int ms) {
-  QEventLoop loop;
-  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
-  loop.exec();
-}
-
-QImage solid(int side, QColor colour) {
-  QImage image(side, side, QImage::Format_ARGB32);
-  image.fill(colour);
-  return image;
-}
-
-QImage star(bool favourite) {
-  const QImage image(QLatin1String(favourite ? ":/images/icons/140Icons/BWIcons140_0000s_0003_star_48.png"
-                                             : ":/images/icons/221Icons/BWIcons221_0000s_0003_star_48.png"));
-  // Through a pixmap, as a label holds it.
-  return QPixmap::fromImage(image.scaled(15, 15, Qt::IgnoreAspectRatio, Qt::FastTransformation))
-      .toImage()
-      .convertToFormat(QImage::Format_ARGB32);
-}
+using presetstest::QuickLookWindow;
+using presetstest::solid;
+using presetstest::star;
+using presetstest::wait;
 
 class QuickLookTest : public ::testing::Test {
  protected:

@@ -197,7 +197,9 @@ TEST(PresetGlueHeadless, RunsWithoutAUserShowNoPreviewBrowserOrGuide) {
     WindowFixture f;
     f.build(!hostRun);  // batch without interface, or a host run of type 0
     f.useFakeEngine({WindowFixture::mainEffect()});
-    if (hostRun) ASSERT_TRUE(f.window->doPreProcessing(0));
+    if (hostRun) {
+      ASSERT_TRUE(f.window->doPreProcessing(0));
+    }
     ASSERT_TRUE(f.window->isNoUI()) << hostRun;
     QSettings().setValue(QLatin1String(KVFirstTimeUI::kSettingKey), false);
 
@@ -211,7 +213,9 @@ TEST(PresetGlueHeadless, RunsWithoutAUserShowNoPreviewBrowserOrGuide) {
 
     EXPECT_TRUE(Access::presetPreview(*f.window) == nullptr || Access::presetPreview(*f.window)->isHidden()) << hostRun;
     EXPECT_EQ(Access::quickLook(*f.window), browser) << hostRun;
-    if (browser) EXPECT_TRUE(browser->isHidden()) << hostRun;
+    if (browser) {
+      EXPECT_TRUE(browser->isHidden()) << hostRun;
+    }
     EXPECT_EQ(visibleGuides(), 0) << hostRun;
   }
   QSettings().remove(QLatin1String(KVFirstTimeUI::kSettingKey));
