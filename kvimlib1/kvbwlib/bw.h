@@ -274,3 +274,51 @@ extern const short grainResponseCurve[257];
 // curve as a step mapping; negative image values pass unchanged). out may
 // be noise. Returns 0.
 int genGrainMask(const cv::Mat& image, const cv::Mat& noise, cv::Mat& out, float strength);
+
+// ---- hue masks, plane adjustments and mask filters --------------------------------
+// Hue planes hold 0..32767 for 0..360 degrees. Masks are CV_16SC1 (made
+// there when missing) or CV_8UC1 as stated; a plane and its mask are of one
+// size, else a text is thrown.
+
+// Closeness to a hue: a 256-point curve 32767·exp(−d² / (2·width²)) of the
+// distance d to `centre` (the short way round when circular), mapped
+// cubically from plane 0, weighted by plane 1, softened by a 3 x 3 Gaussian
+// and weighted by plane 2 (weights v / 32767).
+void selectMask(const std::vector<cv::Mat>& planes, cv::Mat& mask, float centre, float width, bool circular);
+// A colour filter's response at `angle` degrees: ±32766·√|cos| of the hue's
+// angle to it (cubic from plane 0), weighted twice by plane 1. Returns 0.
+int colorFilterMaskbyHue(const std::vector<cv::Mat>& planes, cv::Mat& mask, int angle);
+
+// Turns the hue by −angle degrees (by mask/255 of it per pixel), wrapping;
+// only for 0.1 < angle < 359.9.
+void rotateHue(cv::Mat& hue, const cv::Mat& mask, float angle, bool wholePlane);
+// Scales by 1 + amount (1 / (1 − amount) when negative): the whole plane in
+// Q6 fixed point, or per pixel by the 8-bit mask's share of the amount
+// (pixels of value 0 or below, or mask 0, stay). Nothing for |amount| <= 0.01.
+void scalePlaneMasked(cv::Mat& plane, const cv::Mat& mask, float amount, bool wholePlane);
+// Scales the plane's smooth part (Gaussian, sigma 3) by the weight's share
+// (w / 32767) of the amount and keeps its detail. Nothing for |amount| <=
+// 0.01; the whole-plane form weighs every pixel 32767.
+void adjustHLSMasked(cv::Mat& plane, const cv::Mat& weight, float amount, bool wholePlane);
+// The same with sigma max(5 / decimation, 3), brightening where the weight
+// is positive and darkening where it is negative; only for amount > 0.01.
+// The second argument is not read.
+void adjustPlaneByMask(cv::Mat& plane, const cv::Mat& unused, const cv::Mat& weight, float amount, bool wholePlane,
+                       int decimation);
+
+// k x k median, maximum and minimum of a CV_16SC1 plane over a replicated
+// border into dst (made there; may be src).
+void medianFilterPlane(const cv::Mat& src, cv::Mat& dst, int k);
+void maxFilterPlane(const cv::Mat& src, cv::Mat& dst, int k);
+void minFilterPlane(const cv::Mat& src, cv::Mat& dst, int k);
+// The 5 x 5 vector median of a CV_32FC3 image over a replicated border.
+// Returns 0.
+int medianColorFilter5x5(const cv::Mat& src, cv::Mat& dst);
+// Side of the bilateral window: 2r + 1 with r = size / 2, or round(1.5 ·
+// spatialSigma) for a size below 1, at least 1.
+int bilateralKernelSide(int size, float spatialSigma);
+// The Gaussian bilateral filter of an 8-bit plane over that window, the
+// border made by OpenCV's borderType (0 where it is a constant); dst may be
+// src. Without memory for the filter's buffer dst keeps its contents.
+void bilateralFilterIpp(const cv::Mat& src, cv::Mat& dst, int size, float rangeSigma, float spatialSigma,
+                        int borderType);

@@ -750,6 +750,27 @@ TEST_F(EffectReference, DiffusionAndGrainCases) {
   checkOrWrite("simgrain_preview", "simgrain_preview", out.get());
 }
 
+// The colour-selective adjustment of the crop's grey copy: reds and
+// yellows lifted, blues lowered, by the crop's own hues.
+TEST_F(EffectReference, ColourSelectiveCases) {
+  Rec colour = inputRecord(crop_, 3), grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  Rgb2GrayParams gp;
+  std::memset(&gp, 0, sizeof gp);
+  gp.gain = 1.0f;
+  void* slot = nullptr;
+  int rc = kvRGB2Gray(&slot, nullptr, colour.get(), grey.get(), &gp);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  const ColorSelectiveParams p{0.8f, 0.3f, 0.0f, 0.0f, -0.6f, 0.0f};
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  slot = nullptr;
+  rc = kvgColorSelectiveAdjust(&slot, nullptr, grey.get(), out.get(), &p);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  EXPECT_GT(cv::norm(asImage(grey.get()), asImage(out.get()), cv::NORM_L1) / (1.0 * kW * kH), 100.0);
+  checkOrWrite("colour_selective", "colour_selective", out.get());
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();

@@ -15,8 +15,8 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   if (!lib) GTEST_SKIP() << "library not built: " << dlerror();
   for (const char* name : {"kvDrawLine8u", "kvDrawGradientLine8u", "kvShowImageAlpha", "kvScaleAlpha",
                            "kvPaintADotTransp", "kvPaintADotTransp_Free", "copyBgraToBgraRect", "copyImageToImage",
-                           "kvMaskBBox", "kvInit_Mask", "kvSmartPaintAlphaSmooth", "kvFloodFillAlpha",
-                           "kvMaskAlpha"})
+                           "kvMaskBBox", "kvInit_Mask", "kvSmartPaintAlphaSmooth", "kvKeepCutToAlpha",
+                           "kvFloodFillAlpha", "kvMaskAlpha"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(dlsym(lib, "maskReductionFactor"), nullptr);
@@ -58,5 +58,8 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   EXPECT_EQ(alpha[3 * 8 + 7], 255);
   EXPECT_EQ(area[2], 8);
   EXPECT_EQ(maskAlpha(nullptr, 0, 0.0f, 255, 0, 255, 0), -1000);
+  auto keepCut = reinterpret_cast<kvKeepCutToAlpha_t>(dlsym(lib, "kvKeepCutToAlpha"));
+  ASSERT_TRUE(keepCut);
+  EXPECT_EQ(keepCut(&empty, 1), -6);
   dlclose(lib);
 }
