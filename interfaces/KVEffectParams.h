@@ -335,6 +335,26 @@ typedef struct SplitPrismParams {
   int32_t layout;
 } SplitPrismParams;
 
+/* kvgAddGrain: scanned film grain of a stock (grainType 0..20) at a grain
+ * size, added by the stock's tone response times strength. */
+typedef struct AddGrainParams {
+  int32_t grainType;
+  float strength;
+  int32_t grainSize;
+} AddGrainParams;
+
+/* kvgGrainGen (compiled in, not exported): the grain plane alone. */
+typedef struct GrainGenParams {
+  int32_t grainType;
+  int32_t grainSize;
+} GrainGenParams;
+
+/* kvgApplyGrain (compiled in, not exported): a given grain plane added. */
+typedef struct ApplyGrainParams {
+  int32_t grainType;
+  float strength;
+} ApplyGrainParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -390,6 +410,10 @@ KV_EXPORT int kvbMotionBlur(void** slot, KVProgress* progress, KVPImage* in, KVP
 KV_EXPORT int kvbSplitPrism(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const SplitPrismParams* params);
 
+/* textureFolder is put in front of the texture file names ("//...tif"). */
+KV_EXPORT int kvgAddGrain(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const char* textureFolder,
+                          const AddGrainParams* params);
+
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
 typedef int (*kvbCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const CurveParams*, int);
@@ -419,11 +443,19 @@ typedef int (*kvcAddSimGrain_t)(void**, KVProgress*, KVPImage*, KVPImage*, const
 typedef int (*kvgColorSelectiveAdjust_t)(void**, KVProgress*, KVPImage*, KVPImage*, const ColorSelectiveParams*);
 typedef int (*kvbMotionBlur_t)(void**, KVProgress*, KVPImage*, KVPImage*, const MotionBlurParams*);
 typedef int (*kvbSplitPrism_t)(void**, KVProgress*, KVPImage*, KVPImage*, const SplitPrismParams*);
+typedef int (*kvgAddGrain_t)(void**, KVProgress*, KVPImage*, KVPImage*, const char*, const AddGrainParams*);
 #ifdef __cplusplus
 }
 #endif
 
 #ifdef __cplusplus
+static_assert(sizeof(AddGrainParams) == 12, "AddGrainParams layout");
+static_assert(offsetof(AddGrainParams, strength) == 4, "AddGrainParams layout");
+static_assert(offsetof(AddGrainParams, grainSize) == 8, "AddGrainParams layout");
+static_assert(sizeof(GrainGenParams) == 8, "GrainGenParams layout");
+static_assert(offsetof(GrainGenParams, grainSize) == 4, "GrainGenParams layout");
+static_assert(sizeof(ApplyGrainParams) == 8, "ApplyGrainParams layout");
+static_assert(offsetof(ApplyGrainParams, strength) == 4, "ApplyGrainParams layout");
 static_assert(sizeof(Amb50Params) == 80, "Amb50Params layout");
 static_assert(offsetof(Amb50Params, adaptExp) == 4, "Amb50Params layout");
 static_assert(offsetof(Amb50Params, regions) == 8, "Amb50Params layout");
