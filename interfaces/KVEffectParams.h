@@ -273,6 +273,29 @@ typedef struct TextureSynthesisParams {
   int32_t value[4];
 } TextureSynthesisParams;
 
+/* kvcDiffusion: a glow. Planes are blurred over softness (relative to the
+ * full-size image) in a power-curve domain of exponent 0.75 / (lightLevel +
+ * 0.5) and mixed in with the share diffusionLevel. darkLevel and type are
+ * kept for the result cache only. */
+typedef struct DiffusionParams {
+  float softness;
+  float lightLevel[3];
+  float darkLevel[3];
+  float diffusionLevel;
+  int32_t type;
+} DiffusionParams;
+
+/* kvcAddSimGrain: density scales the grain's colour saturation (0 grey),
+ * size sets its coarseness, contrast its strength; softness and colorful
+ * (the bits of the map's value) are kept for the result cache only. */
+typedef struct SimGrainParams {
+  float density;
+  float size;
+  float contrast;
+  float softness;
+  float colorful;
+} SimGrainParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -316,6 +339,11 @@ KV_EXPORT int kvbAddBorder(void** slot, KVProgress* progress, KVPImage* in, KVPI
 KV_EXPORT int kvbBurnEdgeAndVignette(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                                      const VignetteParams* params);
 
+KV_EXPORT int kvcDiffusion(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                           const DiffusionParams* params);
+KV_EXPORT int kvcAddSimGrain(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                             const SimGrainParams* params);
+
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
 typedef int (*kvbCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const CurveParams*, int);
@@ -340,6 +368,8 @@ typedef int (*kvRGB2Gray_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Rgb
 typedef int (*kvGray2RGB_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Gray2RgbParams*);
 typedef int (*kvbAddBorder_t)(void**, KVProgress*, KVPImage*, KVPImage*, const BorderParams*);
 typedef int (*kvbBurnEdgeAndVignette_t)(void**, KVProgress*, KVPImage*, KVPImage*, const VignetteParams*);
+typedef int (*kvcDiffusion_t)(void**, KVProgress*, KVPImage*, KVPImage*, const DiffusionParams*);
+typedef int (*kvcAddSimGrain_t)(void**, KVProgress*, KVPImage*, KVPImage*, const SimGrainParams*);
 #ifdef __cplusplus
 }
 #endif
@@ -428,6 +458,16 @@ static_assert(offsetof(VignetteParams, vignetteStrength) == 56, "VignetteParams 
 static_assert(offsetof(VignetteParams, vignetteSize) == 60, "VignetteParams layout");
 static_assert(offsetof(VignetteParams, vignetteFreeParam1) == 68, "VignetteParams layout");
 static_assert(offsetof(VignetteParams, vignetteFreeParam6) == 88, "VignetteParams layout");
+
+static_assert(sizeof(DiffusionParams) == 36, "DiffusionParams layout");
+static_assert(offsetof(DiffusionParams, lightLevel) == 4, "DiffusionParams layout");
+static_assert(offsetof(DiffusionParams, darkLevel) == 16, "DiffusionParams layout");
+static_assert(offsetof(DiffusionParams, diffusionLevel) == 28, "DiffusionParams layout");
+static_assert(offsetof(DiffusionParams, type) == 32, "DiffusionParams layout");
+static_assert(sizeof(SimGrainParams) == 20, "SimGrainParams layout");
+static_assert(offsetof(SimGrainParams, size) == 4, "SimGrainParams layout");
+static_assert(offsetof(SimGrainParams, contrast) == 8, "SimGrainParams layout");
+static_assert(offsetof(SimGrainParams, colorful) == 16, "SimGrainParams layout");
 
 // The plug-in's names for the same records.
 using CurvingParams = CurveParams;
