@@ -1,8 +1,6 @@
 // The border adapter: type, seed and colour truncated to int32, size,
 // spread and cleanness as read, then kvbAddBorder.
 
-#include <cstring>
-
 #include "KVAdapterFrame.h"
 
 namespace {
@@ -14,7 +12,6 @@ const KVMapField<BorderParams> kBorderFloats[] = {
 };
 
 int buildBorderParams(const QMap<QString, float>& params, BorderParams* record) {
-  std::memset(record, 0, sizeof *record);
   if (!kvReadTruncated(params, "borderType", &record->borderType) ||
       !kvReadTruncated(params, "borderSeed", &record->borderSeed) ||
       !kvReadTruncated(params, "rValue", &record->rValue) || !kvReadTruncated(params, "gValue", &record->gValue) ||
@@ -27,10 +24,6 @@ int buildBorderParams(const QMap<QString, float>& params, BorderParams* record) 
 }  // namespace
 
 int KVAmbrelPlugin::doBorder(KVEffectPluginIO* io) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  BorderParams record;
-  return runAdapter<kvbAddBorder_t>(
-      "kvbAddBorder", [&] { return buildBorderParams(m_params, &record); },
-      [&](kvbAddBorder_t fn) { return fn(&m_slots[SLOT_BORDER], kvStepProgress(io), in, out, &record); });
+  return runImageAdapter<kvbAddBorder_t, BorderParams>(
+      io, "kvbAddBorder", SLOT_BORDER, [&](BorderParams* record) { return buildBorderParams(m_params, record); });
 }

@@ -3,6 +3,7 @@
 // records and the conversions the adapters share.
 
 #include <cstdint>
+#include <cstring>
 
 #include "KVAmbrelPlugin.h"
 
@@ -21,9 +22,7 @@ inline KVPImage* kvStepOutput(KVEffectPluginIO* io, int index) {
 inline KVPImage* kvStepMask(KVEffectPluginIO* io, int index) {
   return kvStepImage(io && io->input ? &io->input->masks : nullptr, index);
 }
-inline KVProgress* kvStepProgress(KVEffectPluginIO* io) {
-  return io && io->input ? &io->input->progress : nullptr;
-}
+inline KVProgress* kvStepProgress(KVEffectPluginIO* io) { return io && io->input ? &io->input->progress : nullptr; }
 // The step's region; all zero without an input record.
 inline KVROI kvStepRoi(KVEffectPluginIO* io) { return io && io->input ? io->input->roi : KVROI{}; }
 
@@ -67,6 +66,20 @@ int KVAmbrelPlugin::runAdapter(const char* exportName, Build&& build, Invoke&& i
   return callExport<Fn2>(library.get(), secondName, secondBuild, secondInvoke);
 }
 
+template <typename Fn, typename Record, typename Fill>
+int KVAmbrelPlugin::runImageAdapter(KVEffectPluginIO* io, const char* exportName, KVAmbrelSlot slot, Fill&& fill) {
+  KVPImage* in = kvStepInput(io, 0);
+  KVPImage* out = kvStepOutput(io, 0);
+  Record record;
+  return runAdapter<Fn>(
+      exportName,
+      [&] {
+        std::memset(&record, 0, sizeof record);
+        return fill(&record);
+      },
+      [&](Fn fn) { return fn(&m_slots[slot], kvStepProgress(io), in, out, &record); });
+}
+
 // A float field of a record and the map name it is read from, as read.
 template <typename Record>
 struct KVMapField {
@@ -76,6 +89,15 @@ struct KVMapField {
 template <typename Record, size_t N>
 void kvReadMapFields(const QMap<QString, float>& params, Record* record, const KVMapField<Record> (&fields)[N]) {
   for (const KVMapField<Record>& f : fields) record->*f.field = kvMapValue(params, f.key);
+}
+
+// A record filler for runImageAdapter that reads a field table.
+template <typename Record, size_t N>
+auto kvFillFromMap(const QMap<QString, float>& params, const KVMapField<Record> (&fields)[N]) {
+  return [&params, &fields](Record* record) {
+    kvReadMapFields(params, record, fields);
+    return KVSTEP_OK;
+  };
 }
 
 // A map value truncated toward zero into an int32 field; false when it has

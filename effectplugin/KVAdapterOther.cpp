@@ -28,7 +28,6 @@ const KVMapField<Rgb2GrayParams> kRgb2GrayFloats[] = {
 };
 
 int buildDiffusionParams(const QMap<QString, float>& params, DiffusionParams* record) {
-  std::memset(record, 0, sizeof *record);
   if (!kvReadTruncated(params, "type", &record->type)) return KVSTEP_LIB_ERROR;
   record->softness = kvMapValue(params, "softness");
   // One map value per level, written for each of the three planes.
@@ -38,9 +37,8 @@ int buildDiffusionParams(const QMap<QString, float>& params, DiffusionParams* re
   return KVSTEP_OK;
 }
 
-// The three reserved blocks stay zero (count 0).
+// The three reserved blocks of the zeroed record stay zero (count 0).
 int buildRgb2GrayParams(const QMap<QString, float>& params, Rgb2GrayParams* record) {
-  std::memset(record, 0, sizeof *record);
   if (!kvReadTruncated(params, "mode", &record->mode)) return KVSTEP_LIB_ERROR;
   kvReadMapFields(params, record, kRgb2GrayFloats);
   return KVSTEP_OK;
@@ -71,62 +69,31 @@ constexpr int kCurvingExtra = 3;
 }  // namespace
 
 int KVAmbrelPlugin::doSimGrain(KVEffectPluginIO* io) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  SimGrainParams record;
-  return runAdapter<kvcAddSimGrain_t>(
-      "kvcAddSimGrain",
-      [&] {
-        std::memset(&record, 0, sizeof record);
-        kvReadMapFields(m_params, &record, kSimGrainFields);
-        return KVSTEP_OK;
-      },
-      [&](kvcAddSimGrain_t fn) { return fn(&m_slots[SLOT_SIMGRAIN], kvStepProgress(io), in, out, &record); });
+  return runImageAdapter<kvcAddSimGrain_t, SimGrainParams>(io, "kvcAddSimGrain", SLOT_SIMGRAIN,
+                                                           kvFillFromMap(m_params, kSimGrainFields));
 }
 
 int KVAmbrelPlugin::doTemperature(KVEffectPluginIO* io) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  TemperatureParams record;
-  return runAdapter<kvcTemperature_t>(
-      "kvcTemperature",
-      [&] {
-        std::memset(&record, 0, sizeof record);
-        kvReadMapFields(m_params, &record, kTemperatureFields);
-        return KVSTEP_OK;
-      },
-      [&](kvcTemperature_t fn) { return fn(&m_slots[SLOT_TEMPERATURE], kvStepProgress(io), in, out, &record); });
+  return runImageAdapter<kvcTemperature_t, TemperatureParams>(io, "kvcTemperature", SLOT_TEMPERATURE,
+                                                              kvFillFromMap(m_params, kTemperatureFields));
 }
 
 int KVAmbrelPlugin::doDiffusion(KVEffectPluginIO* io) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  DiffusionParams record;
-  return runAdapter<kvcDiffusion_t>(
-      "kvcDiffusion", [&] { return buildDiffusionParams(m_params, &record); },
-      [&](kvcDiffusion_t fn) { return fn(&m_slots[SLOT_DIFFUSION], kvStepProgress(io), in, out, &record); });
+  return runImageAdapter<kvcDiffusion_t, DiffusionParams>(
+      io, "kvcDiffusion", SLOT_DIFFUSION,
+      [&](DiffusionParams* record) { return buildDiffusionParams(m_params, record); });
 }
 
 int KVAmbrelPlugin::doRGB2Gray(KVEffectPluginIO* io) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  RGB2GrayParams record;
-  return runAdapter<kvRGB2Gray_t>(
-      "kvRGB2Gray", [&] { return buildRgb2GrayParams(m_params, &record); },
-      [&](kvRGB2Gray_t fn) { return fn(&m_slots[SLOT_RGB2GRAY], kvStepProgress(io), in, out, &record); });
+  return runImageAdapter<kvRGB2Gray_t, RGB2GrayParams>(
+      io, "kvRGB2Gray", SLOT_RGB2GRAY, [&](RGB2GrayParams* record) { return buildRgb2GrayParams(m_params, record); });
 }
 
 int KVAmbrelPlugin::doGray2RGB(KVEffectPluginIO* io) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  Gray2RGBParams record{0.0f};
-  return runAdapter<kvGray2RGB_t>(
-      "kvGray2RGB",
-      [&] {
-        record.colorFromOrigImage = kvMapValue(m_params, "colorFromOrigImage");
-        return KVSTEP_OK;
-      },
-      [&](kvGray2RGB_t fn) { return fn(&m_slots[SLOT_GRAY2RGB], kvStepProgress(io), in, out, &record); });
+  return runImageAdapter<kvGray2RGB_t, Gray2RGBParams>(io, "kvGray2RGB", SLOT_GRAY2RGB, [&](Gray2RGBParams* record) {
+    record->colorFromOrigImage = kvMapValue(m_params, "colorFromOrigImage");
+    return KVSTEP_OK;
+  });
 }
 
 int KVAmbrelPlugin::doMerge(KVEffectPluginIO* io) {
@@ -151,7 +118,5 @@ int KVAmbrelPlugin::dokvbCurve(KVEffectPluginIO* io) {
   CurvingParams record;
   return runAdapter<kvbCurving_t>(
       "kvbCurving", [&] { return buildCurveParams(m_curve, &record); },
-      [&](kvbCurving_t fn) {
-        return fn(&m_slots[SLOT_CURVE], kvStepProgress(io), in, out, &record, kCurvingExtra);
-      });
+      [&](kvbCurving_t fn) { return fn(&m_slots[SLOT_CURVE], kvStepProgress(io), in, out, &record, kCurvingExtra); });
 }

@@ -3,8 +3,6 @@
 // the blenders lay input 1 over input 0 through their own mask of the
 // step's list with kvbLayerBlend. Each has its own context slot.
 
-#include <cstring>
-
 #include "KVAdapterFrame.h"
 
 namespace {
@@ -43,38 +41,7 @@ int KVAmbrelPlugin::runLayerBlend(KVEffectPluginIO* io, int mask, KVAmbrelSlot s
         record.maskROI = kvStepRoi(io);
         return KVSTEP_OK;
       },
-      [&](kvbLayerBlend_t fn) {
-        return fn(&m_slots[slot], kvStepProgress(io), base, layer, maskImage, out, &record);
-      });
-}
-
-int KVAmbrelPlugin::runToneLayer(KVEffectPluginIO* io, KVAmbrelSlot slot) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  ToneLayerParams record;
-  return runAdapter<kvcAdjustment_t>(
-      "kvcAdjustment",
-      [&] {
-        std::memset(&record, 0, sizeof record);
-        kvReadMapFields(m_params, &record, kToneLayerFields);
-        return KVSTEP_OK;
-      },
-      [&](kvcAdjustment_t fn) { return fn(&m_slots[slot], kvStepProgress(io), in, out, &record); });
-}
-
-template <typename Fn>
-int KVAmbrelPlugin::runDetailLayer(KVEffectPluginIO* io, const char* exportName, KVAmbrelSlot slot) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  DetailLayerParams record;
-  return runAdapter<Fn>(
-      exportName,
-      [&] {
-        std::memset(&record, 0, sizeof record);
-        kvReadMapFields(m_params, &record, kDetailLayerFields);
-        return KVSTEP_OK;
-      },
-      [&](Fn fn) { return fn(&m_slots[slot], kvStepProgress(io), in, out, &record); });
+      [&](kvbLayerBlend_t fn) { return fn(&m_slots[slot], kvStepProgress(io), base, layer, maskImage, out, &record); });
 }
 
 int KVAmbrelPlugin::doSelectiveDodge(KVEffectPluginIO* io) { return runLayerBlend(io, MASK_DODGE, SLOT_SELDODGE); }
@@ -83,11 +50,19 @@ int KVAmbrelPlugin::doSelectiveDetail(KVEffectPluginIO* io) { return runLayerBle
 int KVAmbrelPlugin::doSelectiveSmooth(KVEffectPluginIO* io) { return runLayerBlend(io, MASK_SMOOTH, SLOT_SELSMOOTH); }
 int KVAmbrelPlugin::doBrushOut(KVEffectPluginIO* io) { return runLayerBlend(io, MASK_BRUSHOUT, SLOT_BRUSHOUT); }
 
-int KVAmbrelPlugin::doSelectiveDodgeAdjust(KVEffectPluginIO* io) { return runToneLayer(io, SLOT_SELDODGEADJ); }
-int KVAmbrelPlugin::doSelectiveBurnAdjust(KVEffectPluginIO* io) { return runToneLayer(io, SLOT_SELBURNADJ); }
+int KVAmbrelPlugin::doSelectiveDodgeAdjust(KVEffectPluginIO* io) {
+  return runImageAdapter<kvcAdjustment_t, ToneLayerParams>(io, "kvcAdjustment", SLOT_SELDODGEADJ,
+                                                           kvFillFromMap(m_params, kToneLayerFields));
+}
+int KVAmbrelPlugin::doSelectiveBurnAdjust(KVEffectPluginIO* io) {
+  return runImageAdapter<kvcAdjustment_t, ToneLayerParams>(io, "kvcAdjustment", SLOT_SELBURNADJ,
+                                                           kvFillFromMap(m_params, kToneLayerFields));
+}
 int KVAmbrelPlugin::doSelectiveDetailsAdjust(KVEffectPluginIO* io) {
-  return runDetailLayer<kvgDetails_t>(io, "kvgDetails", SLOT_SELDETAILADJ);
+  return runImageAdapter<kvgDetails_t, DetailLayerParams>(io, "kvgDetails", SLOT_SELDETAILADJ,
+                                                          kvFillFromMap(m_params, kDetailLayerFields));
 }
 int KVAmbrelPlugin::doSelectiveSmoothAdjust(KVEffectPluginIO* io) {
-  return runDetailLayer<kvcDetails_t>(io, "kvcDetails", SLOT_SELSMOOTHADJ);
+  return runImageAdapter<kvcDetails_t, DetailLayerParams>(io, "kvcDetails", SLOT_SELSMOOTHADJ,
+                                                          kvFillFromMap(m_params, kDetailLayerFields));
 }

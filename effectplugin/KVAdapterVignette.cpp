@@ -1,8 +1,6 @@
 // The edge-burn and vignette adapter: the 23 map values into VignetteParams
 // unchanged, then kvbBurnEdgeAndVignette.
 
-#include <cstring>
-
 #include "KVAdapterFrame.h"
 
 namespace {
@@ -38,17 +36,6 @@ const KVMapField<VignetteParams> kVignetteFields[] = {
 }  // namespace
 
 int KVAmbrelPlugin::doVignette(KVEffectPluginIO* io) {
-  KVPImage* in = kvStepInput(io, 0);
-  KVPImage* out = kvStepOutput(io, 0);
-  VignetteParams record;
-  return runAdapter<kvbBurnEdgeAndVignette_t>(
-      "kvbBurnEdgeAndVignette",
-      [&] {
-        std::memset(&record, 0, sizeof record);
-        kvReadMapFields(m_params, &record, kVignetteFields);
-        return KVSTEP_OK;
-      },
-      [&](kvbBurnEdgeAndVignette_t fn) {
-        return fn(&m_slots[SLOT_VIGNETTE], kvStepProgress(io), in, out, &record);
-      });
+  return runImageAdapter<kvbBurnEdgeAndVignette_t, VignetteParams>(io, "kvbBurnEdgeAndVignette", SLOT_VIGNETTE,
+                                                                   kvFillFromMap(m_params, kVignetteFields));
 }

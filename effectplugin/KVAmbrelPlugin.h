@@ -112,12 +112,8 @@ class KVAmbrelPlugin : public QObject, public KVEffectInterface {
   int doSelectiveDetailsAdjust(KVEffectPluginIO* io);
   int doSelectiveSmoothAdjust(KVEffectPluginIO* io);
 
-  // The selective family: a blender over mask element `mask`, and the two
-  // kinds of layer maker.
+  // The selective blenders: input 1 over input 0 through mask element `mask`.
   int runLayerBlend(KVEffectPluginIO* io, int mask, KVAmbrelSlot slot);
-  int runToneLayer(KVEffectPluginIO* io, KVAmbrelSlot slot);
-  template <typename Fn>
-  int runDetailLayer(KVEffectPluginIO* io, const char* exportName, KVAmbrelSlot slot);
 
   // A new handle on the imaging library, loaded, or null when it cannot be
   // loaded. The first success also loads the plug-in's own long-lived handle.
@@ -132,6 +128,11 @@ class KVAmbrelPlugin : public QObject, public KVEffectInterface {
   template <typename Fn, typename Fn2, typename Build, typename Invoke, typename Build2, typename Invoke2>
   int runAdapter(const char* exportName, Build&& build, Invoke&& invoke, const char* secondName, Build2&& secondBuild,
                  Invoke2&& secondInvoke);
+  // The frame for the common call (slot, progress, input 0, output 0,
+  // record): fill(Record*) completes the zeroed record and returns 1 or a
+  // step code.
+  template <typename Fn, typename Record, typename Fill>
+  int runImageAdapter(KVEffectPluginIO* io, const char* exportName, KVAmbrelSlot slot, Fill&& fill);
   // Resolve, build, call and map on a loaded handle.
   template <typename Fn, typename Build, typename Invoke>
   int callExport(QLibrary* library, const char* exportName, Build&& build, Invoke&& invoke);

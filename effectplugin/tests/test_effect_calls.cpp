@@ -43,15 +43,15 @@ TEST_F(EffectCalls, EachIdentifierCallsItsExportWithItsSlotAndArguments) {
     int which, slot;
     int mask;  // -1: a one-image export; -2: two images without a mask
   } rows[] = {
-      {"m5curve", FAKE_CURVING, 1, -1},        {"m5vignette", FAKE_VIGNETTE, 2, -1},
-      {"m5border", FAKE_BORDER, 3, -1},        {"m5merge", FAKE_MERGE, 4, -2},
-      {"m5diffusion", FAKE_DIFFUSION, 5, -1},  {"m5rgb2gray", FAKE_RGB2GRAY, 6, -1},
-      {"m5gray2rgb", FAKE_GRAY2RGB, 7, -1},    {"m5simgrain", FAKE_SIMGRAIN, 8, -1},
+      {"m5curve", FAKE_CURVING, 1, -1},           {"m5vignette", FAKE_VIGNETTE, 2, -1},
+      {"m5border", FAKE_BORDER, 3, -1},           {"m5merge", FAKE_MERGE, 4, -2},
+      {"m5diffusion", FAKE_DIFFUSION, 5, -1},     {"m5rgb2gray", FAKE_RGB2GRAY, 6, -1},
+      {"m5gray2rgb", FAKE_GRAY2RGB, 7, -1},       {"m5simgrain", FAKE_SIMGRAIN, 8, -1},
       {"m5temperature", FAKE_TEMPERATURE, 9, -1}, {"m5brushout", FAKE_LAYERBLEND, 12, 6},
-      {"m5seldodge", FAKE_LAYERBLEND, 13, 1},  {"m5selburn", FAKE_LAYERBLEND, 14, 2},
-      {"m5seldetail", FAKE_LAYERBLEND, 15, 4}, {"m5seldodgeadj", FAKE_ADJUSTMENT, 16, -1},
-      {"m5selburnadj", FAKE_ADJUSTMENT, 17, -1}, {"m5seldetailadj", FAKE_GDETAILS, 18, -1},
-      {"m5selsmoothadj", FAKE_CDETAILS, 19, -1}, {"m5selsmooth", FAKE_LAYERBLEND, 20, 5},
+      {"m5seldodge", FAKE_LAYERBLEND, 13, 1},     {"m5selburn", FAKE_LAYERBLEND, 14, 2},
+      {"m5seldetail", FAKE_LAYERBLEND, 15, 4},    {"m5seldodgeadj", FAKE_ADJUSTMENT, 16, -1},
+      {"m5selburnadj", FAKE_ADJUSTMENT, 17, -1},  {"m5seldetailadj", FAKE_GDETAILS, 18, -1},
+      {"m5selsmoothadj", FAKE_CDETAILS, 19, -1},  {"m5selsmooth", FAKE_LAYERBLEND, 20, 5},
   };
   step.input.progress.range = 700;
   for (const auto& r : rows) {
@@ -174,35 +174,29 @@ TEST(EffectCallsLibrary, WithoutTheLibraryEveryIdentifierGives4BeforeTheMapIsRea
   }
 }
 
-TEST(EffectCallsLibrary, WithoutTheMergeExportToneAndMergeGive5) {
-  FakeLibrary fake(KV_FAKE_IMLIB_NOMERGE);
-  ASSERT_TRUE(fake.ready());
-  TestPlugin plugin(QString::fromLocal8Bit(KV_FAKE_IMLIB_NOMERGE));
-  SelectiveStep step;
-  for (const QString& id : servedIds()) {
-    SCOPED_TRACE(qPrintable(id));
-    plugin.libParamsMap(id);
-    const bool merges = id == QLatin1String("m5merge") || id == QLatin1String("m5tone");
-    EXPECT_EQ(plugin.applyEffect(id, &step.io), merges ? 5 : 1);
+TEST(EffectCallsLibrary, WithoutOneExportOnlyItsIdentifiersGive5) {
+  const struct {
+    const char* path;
+    QStringList missing;
+  } libraries[] = {{KV_FAKE_IMLIB_NODETAILS, {"m5seldetailadj"}}, {KV_FAKE_IMLIB_NOMERGE, {"m5merge", "m5tone"}}};
+  for (const auto& l : libraries) {
+    SCOPED_TRACE(l.path);
+    FakeLibrary fake(l.path);
+    ASSERT_TRUE(fake.ready());
+    TestPlugin plugin(QString::fromLocal8Bit(l.path));
+    SelectiveStep step;
+    for (const QString& id : servedIds()) {
+      SCOPED_TRACE(qPrintable(id));
+      plugin.libParamsMap(id);
+      EXPECT_EQ(plugin.applyEffect(id, &step.io), l.missing.contains(id) ? 5 : 1);
+    }
+    EXPECT_EQ(fake.call(FAKE_CDETAILS).count, 1);  // the other detail layer maker
+    EXPECT_EQ(plugin.contextSlots()[SLOT_SELDETAILADJ] != nullptr, !l.missing.contains("m5seldetailadj"));
+    // The toning step looks for the merge only after its toning call.
+    EXPECT_EQ(fake.call(FAKE_QUADTONE).count, 1);
+    EXPECT_NE(plugin.contextSlots()[SLOT_TONE], nullptr);
+    EXPECT_EQ(plugin.contextSlots()[SLOT_TONE_MERGE] != nullptr, !l.missing.contains("m5tone"));
   }
-  // The toning step looks for the merge only after its toning call.
-  EXPECT_EQ(fake.call(FAKE_QUADTONE).count, 1);
-  EXPECT_NE(plugin.contextSlots()[SLOT_TONE], nullptr);
-  EXPECT_EQ(plugin.contextSlots()[SLOT_TONE_MERGE], nullptr);
-}
-
-TEST(EffectCallsLibrary, WithoutOneDetailExportTheOthersWork) {
-  FakeLibrary fake(KV_FAKE_IMLIB_NODETAILS);
-  ASSERT_TRUE(fake.ready());
-  TestPlugin plugin(QString::fromLocal8Bit(KV_FAKE_IMLIB_NODETAILS));
-  SelectiveStep step;
-  for (const QString& id : servedIds()) {
-    SCOPED_TRACE(qPrintable(id));
-    plugin.libParamsMap(id);
-    EXPECT_EQ(plugin.applyEffect(id, &step.io), id == QLatin1String("m5seldetailadj") ? 5 : 1);
-  }
-  EXPECT_EQ(fake.call(FAKE_CDETAILS).count, 1);
-  EXPECT_EQ(plugin.contextSlots()[SLOT_SELDETAILADJ], nullptr);
 }
 
 }  // namespace

@@ -86,12 +86,14 @@ class EffectRecords : public ::testing::Test {
 TEST_F(EffectRecords, Vignette) {
   // Each name gets its own value; within each group of four the record
   // runs left, top, right, bottom.
-  const char* const names[] = {"strengthLeft",       "strengthTop",        "strengthRight",      "strengthBottom",
-                               "sizeLeft",           "sizeTop",            "sizeRight",          "sizeBottom",
-                               "transitionLeft",     "transitionTop",      "transitionRight",    "transitionBottom",
-                               "vignettePosX",       "vignettePosY",       "vignetteStrength",   "vignetteSize",
-                               "vignetteRoundness",  "vignetteFreeParam1", "vignetteFreeParam2", "vignetteFreeParam3",
-                               "vignetteFreeParam4", "vignetteFreeParam5", "vignetteFreeParam6"};
+  const char* const names[] = {"strengthLeft",       "strengthTop",        "strengthRight",
+                               "strengthBottom",     "sizeLeft",           "sizeTop",
+                               "sizeRight",          "sizeBottom",         "transitionLeft",
+                               "transitionTop",      "transitionRight",    "transitionBottom",
+                               "vignettePosX",       "vignettePosY",       "vignetteStrength",
+                               "vignetteSize",       "vignetteRoundness",  "vignetteFreeParam1",
+                               "vignetteFreeParam2", "vignetteFreeParam3", "vignetteFreeParam4",
+                               "vignetteFreeParam5", "vignetteFreeParam6"};
   RecordCase all{"all 23 values", "m5vignette", FAKE_VIGNETTE, 92, {}, {}, {}};
   for (size_t k = 0; k < std::size(names); ++k) {
     const float value = 0.125f * (k + 1) - 1.0f;
@@ -100,13 +102,21 @@ TEST_F(EffectRecords, Vignette) {
   }
   check({
       all,
-      {"right and top edges", "m5vignette", FAKE_VIGNETTE, 92,
+      {"right and top edges",
+       "m5vignette",
+       FAKE_VIGNETTE,
+       92,
        {{"strengthRight", 0.5f}, {"strengthTop", 0.25f}, {"vignetteStrength", -0.7f}, {"vignetteSize", 0.6f}},
        {},
        {f(8, 0.5), f(4, 0.25), f(56, -0.7), f(60, 0.6)}},
       {"the defaults give 92 zero bytes", "m5vignette", FAKE_VIGNETTE, 92, {}, {}, {}},
-      {"a missing name reads as 0", "m5vignette", FAKE_VIGNETTE, 92,
-       {{"vignetteFreeParam5", 2.0f}}, {"vignetteFreeParam6"}, {f(84, 2.0)}},
+      {"a missing name reads as 0",
+       "m5vignette",
+       FAKE_VIGNETTE,
+       92,
+       {{"vignetteFreeParam5", 2.0f}},
+       {"vignetteFreeParam6"},
+       {f(84, 2.0)}},
   });
   // Only the fourth free value changed: the record differs, so the library
   // would recompute.
@@ -137,7 +147,12 @@ TEST_F(EffectRecords, Tone) {
   check({
       {"quad-tone record", "m5tone", FAKE_QUADTONE, 72, sets, {}, expects},
       {"merge record holds toneStrength", "m5tone", FAKE_MERGE, 4, sets, {}, {f(0, 0.35)}},
-      {"numOfColors -3.7 truncated toward zero", "m5tone", FAKE_QUADTONE, 72, {{"numOfColors", -3.7f}}, {},
+      {"numOfColors -3.7 truncated toward zero",
+       "m5tone",
+       FAKE_QUADTONE,
+       72,
+       {{"numOfColors", -3.7f}},
+       {},
        {i(64, -3)}},
       {"toneStrength absent gives 0", "m5tone", FAKE_MERGE, 4, {}, {"toneStrength"}, {}},
   });
@@ -145,7 +160,10 @@ TEST_F(EffectRecords, Tone) {
 
 TEST_F(EffectRecords, Border) {
   check({
-      {"types, seed and colour truncated", "m5border", FAKE_BORDER, 32,
+      {"types, seed and colour truncated",
+       "m5border",
+       FAKE_BORDER,
+       32,
        {{"borderType", -1.5f},
         {"borderSize", 0.2f},
         {"borderSpread", 0.3f},
@@ -166,21 +184,32 @@ TEST_F(EffectRecords, Border) {
 
 TEST_F(EffectRecords, OtherEffects) {
   check({
-      {"diffusion: the levels three times each, type truncated", "m5diffusion", FAKE_DIFFUSION, 36,
+      {"diffusion: the levels three times each, type truncated",
+       "m5diffusion",
+       FAKE_DIFFUSION,
+       36,
        {{"softness", 0.4f}, {"lightLevel", 0.3f}, {"darkLevel", 0.7f}, {"diffusionLevel", 0.9f}, {"type", 1.8f}},
        {},
        {f(0, 0.4), f(4, 0.3), f(8, 0.3), f(12, 0.3), f(16, 0.7), f(20, 0.7), f(24, 0.7), f(28, 0.9), i(32, 1)}},
-      {"grey: reserved blocks zero, mode truncated", "m5rgb2gray", FAKE_RGB2GRAY, 6172,
+      {"grey: reserved blocks zero, mode truncated",
+       "m5rgb2gray",
+       FAKE_RGB2GRAY,
+       6172,
        {{"filterHue", 120.0f}, {"filterStrength", 0.8f}, {"gain", 1.5f}, {"mode", 2.5f}},
        {},
        {f(0, 120), f(4, 0.8), f(6164, 1.5), i(6168, 2)}},
-      {"colour from the grey plane", "m5gray2rgb", FAKE_GRAY2RGB, 4, {{"colorFromOrigImage", 0.6f}}, {},
-       {f(0, 0.6)}},
-      {"temperature: both values where the map holds them", "m5temperature", FAKE_TEMPERATURE, 8,
+      {"colour from the grey plane", "m5gray2rgb", FAKE_GRAY2RGB, 4, {{"colorFromOrigImage", 0.6f}}, {}, {f(0, 0.6)}},
+      {"temperature: both values where the map holds them",
+       "m5temperature",
+       FAKE_TEMPERATURE,
+       8,
        {{"temperature", 0.2f}, {"saturation", 5200.0f}},
        {},
        {f(0, 0.2), f(4, 5200)}},
-      {"simulated grain", "m5simgrain", FAKE_SIMGRAIN, 20,
+      {"simulated grain",
+       "m5simgrain",
+       FAKE_SIMGRAIN,
+       20,
        {{"density", 0.5f}, {"size", 0.25f}, {"contrast", 0.75f}, {"softness", 0.1f}, {"colorful", 1.0f}},
        {},
        {f(0, 0.5), f(4, 0.25), f(8, 0.75), f(12, 0.1), f(16, 1.0)}},
@@ -195,20 +224,29 @@ TEST_F(EffectRecords, Selective) {
     std::vector<Expect> e = roi;
     e.push_back(f(4, 0.7));
     if (inverted) e.push_back(i(8, 1));  // one byte; bytes 9 to 11 stay 0
-    return RecordCase{what, "m5seldodge", FAKE_LAYERBLEND, 32,
-                      {{"layerMode", 2.0f}, {"opacity", 0.7f}, {"invertMask", invert}}, {}, e};
+    return RecordCase{
+        what, "m5seldodge", FAKE_LAYERBLEND, 32, {{"layerMode", 2.0f}, {"opacity", 0.7f}, {"invertMask", invert}}, {},
+        e};
   };
   check({
       blend("invertMask 0.5", 0.5f, true),
       blend("invertMask -1", -1.0f, true),
       blend("invertMask 0", 0.0f, false),
       blend("invertMask NaN counts as not 0", kNaN, true),
-      {"dodge layer", "m5seldodgeadj", FAKE_ADJUSTMENT, 12,
+      {"dodge layer",
+       "m5seldodgeadj",
+       FAKE_ADJUSTMENT,
+       12,
        {{"brightness", 0.2f}, {"contrast", -0.1f}, {"saturation", 0.3f}},
        {},
        {f(0, 0.2), f(4, -0.1), f(8, 0.3)}},
       {"burn layer", "m5selburnadj", FAKE_ADJUSTMENT, 12, {{"brightness", -0.2f}}, {}, {f(0, -0.2)}},
-      {"detail layer", "m5seldetailadj", FAKE_GDETAILS, 8, {{"detailL1", 0.6f}, {"detailL2", 0.2f}}, {},
+      {"detail layer",
+       "m5seldetailadj",
+       FAKE_GDETAILS,
+       8,
+       {{"detailL1", 0.6f}, {"detailL2", 0.2f}},
+       {},
        {f(0, 0.6), f(4, 0.2)}},
       {"smooth layer", "m5selsmoothadj", FAKE_CDETAILS, 8, {{"detailL1", -0.6f}}, {}, {f(0, -0.6)}},
   });
