@@ -15,26 +15,15 @@
 #include <opencv2/ximgproc.hpp>
 #include <vector>
 
+#include "bench_mask_fixture.h"
 #include "kvimlibMask.h"
 #include "src/mask_common.h"
 #include "src/maskv3_KDTree_Pyramid.h"
 
 namespace {
 
-const char* const kPhoto = "/usr/share/doc/opencv-doc/examples/data/fruits.jpg";
-
-// A photograph (or noise when it is missing) scaled to w × h, as BGRA.
-cv::Mat photoBgra(int w, int h) {
-  cv::Mat photo = cv::imread(kPhoto, cv::IMREAD_COLOR);
-  if (photo.empty()) {
-    photo.create(h, w, CV_8UC3);
-    cv::randu(photo, 0, 256);
-  }
-  cv::Mat scaled, bgra;
-  cv::resize(photo, scaled, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-  cv::cvtColor(scaled, bgra, cv::COLOR_BGR2BGRA);
-  return bgra;
-}
+using mask_bench::photoBgra;
+using mask_bench::recordOver;
 
 // A matte that follows the photograph's green channel, the kind of input
 // the model is fitted to.
@@ -44,21 +33,6 @@ cv::Mat matteOf(const cv::Mat& bgra) {
   cv::threshold(g, g, 120, 255, cv::THRESH_BINARY);
   cv::GaussianBlur(g, g, cv::Size(5, 5), 0);
   return g;
-}
-
-// A mask record over whole-image maps, border 4 as the editor passes it.
-MaskBuffers recordOver(cv::Mat& image, cv::Mat& alpha, cv::Mat& stroke) {
-  MaskBuffers rec{};
-  rec.image = image.data;
-  rec.imageStep = (int32_t)image.step;
-  rec.alpha = alpha.data;
-  rec.alphaStep = (int32_t)alpha.step;
-  rec.stroke = stroke.data;
-  rec.strokeStep = (int32_t)stroke.step;
-  rec.width = rec.roiWidth = image.cols;
-  rec.height = rec.roiHeight = image.rows;
-  rec.border = 4;
-  return rec;
 }
 
 void BM_LinearModel(benchmark::State& state) {

@@ -9,22 +9,12 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include "bench_mask_fixture.h"
 #include "src/mask_grabcut.h"
 
 namespace {
 
-const char* const kPhoto = "/usr/share/doc/opencv-doc/examples/data/fruits.jpg";
-
-cv::Mat photo(int w, int h) {
-  cv::Mat p = cv::imread(kPhoto, cv::IMREAD_COLOR);
-  if (p.empty()) {
-    p.create(h, w, CV_8UC3);
-    cv::randu(p, 0, 256);
-  }
-  cv::Mat scaled;
-  cv::resize(p, scaled, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
-  return scaled;
-}
+using mask_bench::photo;
 
 // Codes of a painted mask: cut strokes along the sides, a keep stroke
 // through the middle, the rest undecided.
@@ -38,15 +28,8 @@ cv::Mat strokes(int w, int h) {
 
 void BM_GrabCutRegion(benchmark::State& state) {
   const int w = 2000, h = 1500;
-  cv::Mat bgra, entry = strokes(w, h), alpha, stroke(h, w, CV_8UC1);
-  cv::cvtColor(photo(w, h), bgra, cv::COLOR_BGR2BGRA);
-  MaskBuffers rec{};
-  rec.image = bgra.data;
-  rec.imageStep = (int32_t)bgra.step;
-  rec.stroke = stroke.data;
-  rec.strokeStep = (int32_t)stroke.step;
-  rec.width = rec.grabWidth = w;
-  rec.height = rec.grabHeight = h;
+  cv::Mat bgra = mask_bench::photoBgra(w, h), entry = strokes(w, h), alpha = entry.clone(), stroke(h, w, CV_8UC1);
+  MaskBuffers rec = mask_bench::recordOver(bgra, alpha, stroke);
   for (auto _ : state) {
     state.PauseTiming();
     alpha = entry.clone();
@@ -74,15 +57,9 @@ BENCHMARK(BM_OpenCVGrabCutFullSize)->Unit(benchmark::kMillisecond)->UseRealTime(
 
 void BM_KeepBandTrimap24MP(benchmark::State& state) {
   const int w = 6000, h = 4000;
-  cv::Mat stroke(h, w, CV_8UC1, cv::Scalar(0)), alpha(h, w, CV_8UC1);
+  cv::Mat stroke(h, w, CV_8UC1, cv::Scalar(0)), alpha(h, w, CV_8UC1), none(h, w, CV_8UC4, cv::Scalar(0));
   cv::circle(stroke, {w / 2, h / 2}, 1500, cv::Scalar(255), cv::FILLED);
-  MaskBuffers rec{};
-  rec.alpha = alpha.data;
-  rec.alphaStep = (int32_t)alpha.step;
-  rec.stroke = stroke.data;
-  rec.strokeStep = (int32_t)stroke.step;
-  rec.width = rec.grabWidth = w;
-  rec.height = rec.grabHeight = h;
+  MaskBuffers rec = mask_bench::recordOver(none, alpha, stroke);
   for (auto _ : state) buildKeepBandTrimap(&rec, 25);
   state.SetItemsProcessed(state.iterations() * (int64_t)w * h);
 }

@@ -22,7 +22,28 @@ function(kv_add_test_dir dir target)
     KV_BUILD_DIR="${CMAKE_BINARY_DIR}")
   gtest_discover_tests(${target}
     DISCOVERY_TIMEOUT 60
-    PROPERTIES ENVIRONMENT "QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive")
+    TEST_LIST ${target}_TESTS)
+  # gtest_discover_tests cannot hand a list (an environment of two
+  # variables) to its tests, so ctest sets the properties from this file,
+  # which it reads after the discovered tests. A folder whose tests need a
+  # fixture of their own (a server, say) says so in <dir>/fixture-tests.cmake:
+  # it sets KV_FIXTURE_TESTS (a regular expression of test names) and
+  # KV_FIXTURE_PROPERTIES (set_tests_properties text), and adds the
+  # fixture's set-up and clean-up tests.
+  set(KV_FIXTURE_TESTS "")
+  if(EXISTS ${dir}/fixture-tests.cmake)
+    include(${dir}/fixture-tests.cmake)
+  endif()
+  set(_text "foreach(_t IN LISTS ${target}_TESTS)\n")
+  string(APPEND _text "  set_tests_properties(\"\${_t}\" PROPERTIES ENVIRONMENT \"QT_QPA_PLATFORM=offscreen;OMP_WAIT_POLICY=passive\")\n")
+  if(KV_FIXTURE_TESTS)
+    string(APPEND _text "  if(_t MATCHES \"${KV_FIXTURE_TESTS}\")\n")
+    string(APPEND _text "    set_tests_properties(\"\${_t}\" PROPERTIES ${KV_FIXTURE_PROPERTIES})\n")
+    string(APPEND _text "  endif()\n")
+  endif()
+  string(APPEND _text "endforeach()\n")
+  file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake "${_text}")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${CMAKE_CURRENT_BINARY_DIR}/${target}_properties.cmake)
   file(GLOB _subs LIST_DIRECTORIES true ${dir}/*)
   foreach(sub ${_subs})
     if(IS_DIRECTORY ${sub} AND EXISTS ${sub}/CMakeLists.txt)

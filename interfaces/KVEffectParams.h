@@ -296,6 +296,19 @@ typedef struct SimGrainParams {
   float colorful;
 } SimGrainParams;
 
+/* kvgColorSelectiveAdjust: the strength of each hue range of the grey
+ * image's colour origin (red, yellow, green, cyan, blue and magenta at 0,
+ * 43, 85, 128, 171 and 213 of 255); above 0.015 brightens, below -0.015
+ * darkens, the size is the gain at full membership. */
+typedef struct ColorSelectiveParams {
+  float red;
+  float yellow;
+  float green;
+  float cyan;
+  float blue;
+  float magenta;
+} ColorSelectiveParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -344,6 +357,9 @@ KV_EXPORT int kvcDiffusion(void** slot, KVProgress* progress, KVPImage* in, KVPI
 KV_EXPORT int kvcAddSimGrain(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                              const SimGrainParams* params);
 
+KV_EXPORT int kvgColorSelectiveAdjust(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                                      const ColorSelectiveParams* params);
+
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
 typedef int (*kvbCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const CurveParams*, int);
@@ -370,6 +386,7 @@ typedef int (*kvbAddBorder_t)(void**, KVProgress*, KVPImage*, KVPImage*, const B
 typedef int (*kvbBurnEdgeAndVignette_t)(void**, KVProgress*, KVPImage*, KVPImage*, const VignetteParams*);
 typedef int (*kvcDiffusion_t)(void**, KVProgress*, KVPImage*, KVPImage*, const DiffusionParams*);
 typedef int (*kvcAddSimGrain_t)(void**, KVProgress*, KVPImage*, KVPImage*, const SimGrainParams*);
+typedef int (*kvgColorSelectiveAdjust_t)(void**, KVProgress*, KVPImage*, KVPImage*, const ColorSelectiveParams*);
 #ifdef __cplusplus
 }
 #endif
@@ -468,6 +485,10 @@ static_assert(sizeof(SimGrainParams) == 20, "SimGrainParams layout");
 static_assert(offsetof(SimGrainParams, size) == 4, "SimGrainParams layout");
 static_assert(offsetof(SimGrainParams, contrast) == 8, "SimGrainParams layout");
 static_assert(offsetof(SimGrainParams, colorful) == 16, "SimGrainParams layout");
+
+static_assert(sizeof(ColorSelectiveParams) == 24, "ColorSelectiveParams layout");
+static_assert(offsetof(ColorSelectiveParams, green) == 8, "ColorSelectiveParams layout");
+static_assert(offsetof(ColorSelectiveParams, magenta) == 20, "ColorSelectiveParams layout");
 
 // The plug-in's names for the same records.
 using CurvingParams = CurveParams;

@@ -9,6 +9,8 @@ PACKAGES=(
   libopencv-dev liblcms2-dev libmagick++-dev libflann-dev liblz4-dev libboost-dev
   libqwt-qt5-dev libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth opencv-doc
+  libmariadb-dev libsecret-1-dev
+  mariadb-server mariadb-client libqt5sql5-mysql openssl libsecret-tools gnome-keyring dbus
 )
 
 missing=()

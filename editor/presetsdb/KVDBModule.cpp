@@ -9,6 +9,7 @@
 #include <QSqlQuery>
 #include <QStringList>
 
+#include "presetsdb/ExchangeLink.h"
 #include "presetsdb/KVDBLocalConnection.h"
 #include "presetsdb/KVDBQuiktintPhoto.h"
 #include "presetsdb/KVDBRows.h"

@@ -17,11 +17,13 @@
 #include <QStringList>
 #include <QVariant>
 #include <QVector>
+#include <memory>
 #include <utility>
 
 #include "presets/KvPresetsDatabase.h"
 #include "presetsdb/KVDBTypes.h"
 
+class ExchangeLink;
 class KVDBLocalConnection;
 class KVDBModuleEffect;
 class KvAnimatedWaitDialog;
@@ -124,6 +126,68 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   int numOfAllCachedEffects();
   int numOfMyFavEffects();
 
+  // ---- the remote preset exchange -------------------------------------------
+  // A MariaDB or MySQL server of shared effects ("glimmexdb", port 3306)
+  // reached over TLS through ExchangeLink: host KV_EXCHANGE_HOST and user
+  // KV_EXCHANGE_USER from the settings, the password from the system's
+  // credential store, the server's certificate verified against the CA file
+  // KV_EXCHANGE_CA_FILE (required). GUI thread only; every call blocks until
+  // the server answers. The operations below connect when the exchange is
+  // not open yet; listings then give an empty list, counts 0.
+
+  // Replaces the exchange connection: 8 when open, 7 with the reason in text.
+  int openExchangeDB(QString& text);
+  // Listings of effects_t, each effect once per image row of eximages_t
+  // (an effect without one is left out), with its creator's screen name and
+  // the two images. A failed image read leaves the effect out and sets text
+  // to "IMAGE Not read back "; a failed listing sets it to the server's text.
+  QVector<KVDBModuleEffect*> getEffectsByCreatorInChunks(QString& text, int creatorId, int offset, int count);
+  QVector<KVDBModuleEffect*> getEffectsByGenreInChunks(QString& text, const QString& genre, int offset, int count);
+  QVector<KVDBModuleEffect*> getEffectsByCategoryInChunks(QString& text, const QString& category, int offset,
+                                                         int count);
+  // keyWords, category, genre, name or description LIKE %keyword%.
+  QVector<KVDBModuleEffect*> getEffectsByKeywordInChunks(QString& text, const QString& keyword, int offset,
+                                                        int count);
+  // Every effect rated at least minimum.
+  QVector<KVDBModuleEffect*> getEffectsByRating(QString& text, float minimum);
+  // The application's effects, best rated first.
+  QVector<KVDBModuleEffect*> getEffectsForProductInChunks(int offset, int count, KVDBModuleProductId product);
+  // Every effect: 1 newest first, 2 by creator id, 4 most applied first, any
+  // other preference best rated first.
+  QVector<KVDBModuleEffect*> getAllEffectsInChunks(QString& text, int offset, int count,
+                                                   KVDBModuleSortPref preference);
+  // Numbers of effects: −1 when the statement fails, 0 when the exchange
+  // does not open.
+  int numOfEffects();
+  int numOfEffectsForCategory(const QString& category);
+  int numOfEffectsForCreator(int creatorId);
+  int numOfEffectForProduct(KVDBModuleProductId product);
+  int numOfEffectsForKeyWord(const QString& keyword);
+  int numOfEffectsForGenre(const QString& genre);
+  // Counts one more use of the effect.
+  void recordUsageForEffect(int effectId);
+  // Stores exchangeUserId's rating of the product and the product's new
+  // average: 0 (8 when this call opened the exchange) with "RATING
+  // UPDATED"; 7 when the exchange does not open; 17 when the rating was not
+  // stored ("RATING ADD FAILED: " and the server's text); 18 when the
+  // average was not ("RATING NOT UPDATED " and the server's text).
+  int addProductRating(QString& text, int productId, int rating);
+  // The exchange's genre and category names, sorted; the built-in names
+  // when the exchange does not open or has none; empty when the read fails.
+  QStringList getGenres(QString& text);
+  QStringList getCategories(QString& text);
+  // The application id of the maker's product whose word the name holds
+  // (in any case); 0 for none.
+  static int determineAppID(const QString& productName);
+  // The exchange user's id (a later login sets it); the exchange's writes
+  // use it as rater and creator id.
+  void setExchangeUserId(int id) { exchangeUserId = id; }
+  // Moves the exchange off port 3306; for the tests, whose servers must not
+  // meet the machine's own.
+  void setExchangePort(int port) { exchangePort = port; }
+  // The open exchange connection, or null.
+  ExchangeLink* exchangeLink() const;
+
   // ---- state --------------------------------------------------------------
   QString dbFolder;
   QString dbFileName;
@@ -162,4 +226,21 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   int countRows(const QString& statement);
 
   bool tablesChecked = false;
+
+  // ---- exchange ----
+  // 0 when the exchange was open, 8 when this call opened it, 7 when it
+  // does not open (the reason in text).
+  int connectExchange(QString& text);
+  // Runs one statement on the exchange; false with the server's text.
+  bool execExchange(const QString& statement, const QVariantList& values, QVector<QVariantList>* rows,
+                    QString* error = nullptr);
+  // The listing's effects with their screen names and images; imageError
+  // (may be null) gets "IMAGE Not read back " when an image read fails.
+  QVector<KVDBModuleEffect*> listExchangeEffects(const QString& condition, const QVariantList& values,
+                                                 bool withCreationTime, QString* imageError);
+  int countExchangeEffects(const QString& condition, const QVariantList& values);
+  QStringList exchangeNames(QString& text, const char* statement, const QStringList& builtIn);
+
+  std::unique_ptr<ExchangeLink> exchange;
+  int exchangePort = 3306;
 };

@@ -112,12 +112,14 @@ QString kvdbEffectsInsertStatement() {
       .arg(names.join(QStringLiteral(", ")), params.join(QStringLiteral(", ")));
 }
 
+bool kvdbSetField(KVDBModuleEffect& record, const QString& column, const QVariant& value) {
+  const Setter set = settersByName().value(column.toLower());
+  if (set) set(record, value);
+  return set != nullptr;
+}
+
 void kvdbReadRow(const QSqlQuery& query, const QStringList& columns, KVDBModuleEffect& record) {
-  const QHash<QString, Setter>& setters = settersByName();
-  for (int i = 0; i < columns.size(); ++i) {
-    const Setter set = setters.value(columns[i].toLower());
-    if (set) set(record, query.value(i));
-  }
+  for (int i = 0; i < columns.size(); ++i) kvdbSetField(record, columns[i], query.value(i));
 }
 
 QVector<KVDBModuleEffect*> kvdbReadRows(QSqlQuery& query, const QStringList& columns) {

@@ -11,6 +11,7 @@ class KVDBModuleEffect;
 class QImage;
 class QPixmap;
 class QSqlQuery;
+class QVariant;
 
 // "(effectID INTEGER PRIMARY KEY, creatorName VARCHAR(60), ...)": the 41
 // columns of effects_cache_t with their SQL types, in table order.
@@ -28,6 +29,11 @@ QString kvdbEffectsInsertStatement();
 // "keyWords" is keywords). Columns without a field are skipped; the other
 // fields keep their values.
 void kvdbReadRow(const QSqlQuery& query, const QStringList& columns, KVDBModuleEffect& record);
+
+// Sets the record's field named column (matched without regard to case)
+// from the value, converted as the table's mapping says; false, and nothing
+// changed, for a column without a field.
+bool kvdbSetField(KVDBModuleEffect& record, const QString& column, const QVariant& value);
 
 // Steps through the query's remaining rows; one new record per row, in row
 // order, owned by the caller.

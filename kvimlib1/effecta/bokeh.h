@@ -6,6 +6,18 @@
 // matrices at the same row and column; a smaller matrix is refused with a
 // text. Conversions to 16 or 8 bits round to nearest (halves to even) and
 // saturate.
+//
+// Lens blur of 16-bit planes (CV_16SC1, 0..32767) by an 8-bit blur map (0
+// sharp .. 255 the most), and its two building blocks: hole filling through
+// an image pyramid, and depth maps turned into blur maps.
+//
+// The planes are cut into a few blur layers by map value; each layer is
+// convolved with the aperture image scaled to its radius D(v) = 2·v·scale·
+// (S/2)/255 (S the aperture's rows), at reduced resolution once the radius
+// reaches 12.5 pixels, and the layers are blended back by the map. Bright
+// values above a threshold can be boosted first, so highlights become
+// bright copies of the aperture. Failures are thrown as texts; the progress
+// span is the caller's.
 
 #include <vector>
 
@@ -48,3 +60,80 @@ void genNaturalMask(CProgMsg& progress, cv::Mat& mask, int mode, cv::Point2d cen
 // colour), into out. The third argument is not read.
 void addTiledGrain16s(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, int unused, float amount,
                       float grainSize);
+
+// ---- pyramid hole filling ------------------------------------------------------
+
+// The empty-pixel marker of the fill.
+constexpr short kBokehEmpty = -32768;
+
+// Fills the pixels of a CV_16SC1 image where the CV_8UC1 mask (same size) is
+// non-zero with values spread in from the others: the image is reduced by
+// halves while empty pixels remain, then enlarged back, each level keeping
+// its own non-empty pixels. Values of -32768 elsewhere are raised to -32767
+// first. Without a mask (empty matrix) the image's own -32768 pixels are the
+// holes. Pixels nothing can reach (every pixel masked) keep their values.
+void pyramidFill(cv::Mat& image, const cv::Mat& mask);
+// Pixels equal to -32768.
+int countEmptyPixels(const cv::Mat& image);
+// The next coarser level: ceil(rows/2) x ceil(cols/2), each element the mean
+// (truncated) of the non-empty ones of its 2 x 2 (or 2 x 1, 1 x 2) block,
+// -32768 when there are none; when both sides are odd the last element is
+// the mean of the non-empty reduced elements above, left and above-left of
+// it (of the one last pixel when the level has one row or one column).
+// `coarser` is reused when it already has that size and type.
+void pyramidFillDown(const cv::Mat& finer, cv::Mat& coarser);
+// Writes the coarser level enlarged twice (bilinear) into the empty pixels
+// of the finer one. A work buffer that cannot be had throws
+// "pyramidFillUp - NULL == buf_p".
+void pyramidFillUp(const cv::Mat& coarser, cv::Mat& finer);
+
+// ---- depth maps --------------------------------------------------------------------
+
+// Blur map (CV_8UC1, at least the depth map's size; the depth map's region
+// is written) from a CV_8UC1 depth map through a table: with lo =
+// trunc(focus - width/2) and hi = trunc(focus + width/2), depths above hi
+// ramp up to 255 at 255 (mode 1, the far side), depths below lo ramp up to
+// 255 at 0 (mode 0, the near side; none when lo <= 0), any other mode both;
+// everything else 0.
+void depthMapToBlurMap(const cv::Mat& depth, cv::Mat& blur, float focus, float width, int mode);
+
+// ---- lens blur -----------------------------------------------------------------------
+
+// The layers' map values, strictly decreasing, followed by an extra entry
+// that repeats the last one; empty when there is nothing to blur (S·scale
+// below 0.8, or an all-zero map). The levels step down from 0.841 of the
+// maximum by 1.414 while the radius stays above 1 pixel (background) or 2
+// pixels (foreground, whose levels are then reversed; the extra entry stays
+// last).
+std::vector<unsigned char> bokehLevels(const cv::Mat& map, int apertureRows, double scale, bool foreground);
+
+// Background pass on three planes in place (apertures: three square
+// CV_16SC1 images, one per plane): every layer has the sharper pixels filled
+// from around them before it is blurred, so sharp objects do not bleed into
+// the blur. Opens the span with 3 steps per layer. 1 done (also when there
+// is nothing to blur), 0 when the callback asked to stop (the plane being
+// worked on keeps its content).
+int runBokeh(std::vector<cv::Mat>& planes, const std::vector<cv::Mat>& apertures, const cv::Mat& map, double scale,
+             float boost, float threshold, CProgMsg& progress);
+// Foreground pass: the layers in ascending order, each blurred and blended
+// over the plane through its feathered alpha (map above the previous
+// level). 1 done, 0 stopped (the current plane keeps the layers so far).
+int runBokehForeground(std::vector<cv::Mat>& planes, const std::vector<cv::Mat>& apertures, const cv::Mat& map,
+                       float scale, float boost, float threshold, CProgMsg& progress);
+
+// One background layer at level L (next level Ln), in place: true when more
+// layers follow (L != Ln); false when L == Ln or the radius is below 1 pixel
+// (layer unchanged).
+bool doALayerBlur(cv::Mat& layer, const cv::Mat& map, const cv::Mat& aperture, unsigned char level,
+                  unsigned char nextLevel, float scale, float threshold, float boost, int targetRadius);
+// One foreground layer at level L above the previous level Lp: the layer is
+// blurred and the map copy becomes its alpha. False (nothing changed) for a
+// radius below 1 pixel.
+bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mapCopy, const cv::Mat& aperture, unsigned char level,
+                       unsigned char previousLevel, float scale, float threshold, float boost, int targetRadius);
+// Convolves a CV_16SC1 image in place with a CV_16SC1 kernel normalised to
+// sum 1 (a delta when its sum is below 1), in FFT tiles of 128 (256 for
+// kernels of 60 rows or more); with boost B > 0 and threshold T < 1, tile
+// values above T are first multiplied by 1 + max(0.1, 0.11 / max(kernel) -
+// 1)·B².
+void blurLayerByFFT(cv::Mat& image, const cv::Mat& kernel, float threshold, float boost);

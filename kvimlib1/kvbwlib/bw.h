@@ -228,3 +228,97 @@ int burnEdge(const cv::Mat& src, cv::Mat& dst, const cv::Mat& mask);
 // painting. Returns 0.
 int addBorderPlanes(const cv::Mat& in, cv::Mat& out, int type, float size, float spread, float clean, int seed,
                     int decimation, int left, int top, int height, int width, int colour);
+
+// ---- noise generators ------------------------------------------------------------
+
+// Multi-octave value noise: heightAt(x, y) = amplitude · Σ_k persistence^k ·
+// V(y·f_k + L, x·f_k + L), f_k = frequency·2^k, L = 2 + seed² (32-bit
+// wrapping), V the smoothed lattice value blended across its cell.
+struct PerlinField {
+  double persistence, frequency, amplitude;
+  int octaves;
+  int32_t latticeSeed;
+  PerlinField(double persistence, double frequency, double amplitude, int octaves, int seed);
+  double heightAt(double x, double y) const;
+  // The lattice hash N(i, j) in (−1, 1] (unsigned 32-bit arithmetic).
+  static double lattice(int32_t i, int32_t j);
+  // V(u, v): the smoothed lattice values at the cell's corners (a 3 x 3
+  // weighting of N) blended by 3t² − 2t³.
+  static double smoothed(double u, double v);
+};
+
+// Fills `out` (made CV_16SC1 of the reference's size) with 32767 ·
+// heightAt(X, Y) of the field, rounded and saturated, where X and Y are the
+// pixel displaced by random amounts below trunc(1 % of the total width or
+// height + 1) plus the offsets, wrapped at the reference plane's size. Each
+// row draws from its own generator seeded from `seed` and the row's index
+// plus the vertical offset, so the plane is the same for any thread count.
+// Returns 0.
+int genPerlinNoise(const cv::Mat& reference, cv::Mat& out, double persistence, double frequency, double amplitude,
+                   int octaves, int seed, int horizontalOffset, int verticalOffset, int totalHeight, int totalWidth);
+
+// The place of (row, col) on the Hilbert curve of a side x side square.
+int hilbertIndex(int side, int row, int col);
+// 2^ceil(log2(max(rows, cols))) in single precision; 0 for an empty plane.
+int hilbertSide(int rows, int cols);
+constexpr int kHilbertMaxSide = 16384;
+// Uniform noise 0..32767 from the primitives' generator with `seed`, laid
+// out along the Hilbert curve of hilbertSide, into a CV_16SC1 plane. The
+// second and third arguments are not read. A side above kHilbertMaxSide
+// throws "hilbertFillNoise - plane too large". Returns 0.
+int hilbertFillNoise(cv::Mat& out, int unused1, int unused2, int seed);
+
+// Grain gain by tone (257 entries; entry i for 128·i .. 128·i + 127).
+extern const short grainResponseCurve[257];
+// out = curve(image) · noise · strength / 16384, rounded and saturated (the
+// curve as a step mapping; negative image values pass unchanged). out may
+// be noise. Returns 0.
+int genGrainMask(const cv::Mat& image, const cv::Mat& noise, cv::Mat& out, float strength);
+
+// ---- hue masks, plane adjustments and mask filters --------------------------------
+// Hue planes hold 0..32767 for 0..360 degrees. Masks are CV_16SC1 (made
+// there when missing) or CV_8UC1 as stated; a plane and its mask are of one
+// size, else a text is thrown.
+
+// Closeness to a hue: a 256-point curve 32767·exp(−d² / (2·width²)) of the
+// distance d to `centre` (the short way round when circular), mapped
+// cubically from plane 0, weighted by plane 1, softened by a 3 x 3 Gaussian
+// and weighted by plane 2 (weights v / 32767).
+void selectMask(const std::vector<cv::Mat>& planes, cv::Mat& mask, float centre, float width, bool circular);
+// A colour filter's response at `angle` degrees: ±32766·√|cos| of the hue's
+// angle to it (cubic from plane 0), weighted twice by plane 1. Returns 0.
+int colorFilterMaskbyHue(const std::vector<cv::Mat>& planes, cv::Mat& mask, int angle);
+
+// Turns the hue by −angle degrees (by mask/255 of it per pixel), wrapping;
+// only for 0.1 < angle < 359.9.
+void rotateHue(cv::Mat& hue, const cv::Mat& mask, float angle, bool wholePlane);
+// Scales by 1 + amount (1 / (1 − amount) when negative): the whole plane in
+// Q6 fixed point, or per pixel by the 8-bit mask's share of the amount
+// (pixels of value 0 or below, or mask 0, stay). Nothing for |amount| <= 0.01.
+void scalePlaneMasked(cv::Mat& plane, const cv::Mat& mask, float amount, bool wholePlane);
+// Scales the plane's smooth part (Gaussian, sigma 3) by the weight's share
+// (w / 32767) of the amount and keeps its detail. Nothing for |amount| <=
+// 0.01; the whole-plane form weighs every pixel 32767.
+void adjustHLSMasked(cv::Mat& plane, const cv::Mat& weight, float amount, bool wholePlane);
+// The same with sigma max(5 / decimation, 3), brightening where the weight
+// is positive and darkening where it is negative; only for amount > 0.01.
+// The second argument is not read.
+void adjustPlaneByMask(cv::Mat& plane, const cv::Mat& unused, const cv::Mat& weight, float amount, bool wholePlane,
+                       int decimation);
+
+// k x k median, maximum and minimum of a CV_16SC1 plane over a replicated
+// border into dst (made there; may be src).
+void medianFilterPlane(const cv::Mat& src, cv::Mat& dst, int k);
+void maxFilterPlane(const cv::Mat& src, cv::Mat& dst, int k);
+void minFilterPlane(const cv::Mat& src, cv::Mat& dst, int k);
+// The 5 x 5 vector median of a CV_32FC3 image over a replicated border.
+// Returns 0.
+int medianColorFilter5x5(const cv::Mat& src, cv::Mat& dst);
+// Side of the bilateral window: 2r + 1 with r = size / 2, or round(1.5 ·
+// spatialSigma) for a size below 1, at least 1.
+int bilateralKernelSide(int size, float spatialSigma);
+// The Gaussian bilateral filter of an 8-bit plane over that window, the
+// border made by OpenCV's borderType (0 where it is a constant); dst may be
+// src. Without memory for the filter's buffer dst keeps its contents.
+void bilateralFilterIpp(const cv::Mat& src, cv::Mat& dst, int size, float rangeSigma, float spatialSigma,
+                        int borderType);

@@ -12,6 +12,8 @@
 #include "kvmasklib/MaskPyr.h"
 #include "kvutils/kvlibutils.h"
 #include "src/maskv2_if.h"
+#include "src/maskv3_foreground.h"
+#include "MaskBuffers.h"
 
 namespace {
 
@@ -216,6 +218,42 @@ void solveLeafCells(KDCellTree* tree, KDCellNode* node, int pass) {
     cv::Mat maskMat(h, w, CV_8UC1, mask.data, (size_t)mask.pitch);
     cv::rectangle(maskMat, cv::Point(kMarkInset, kMarkInset), cv::Point(w - 1 - kMarkInset, h - 1 - kMarkInset),
                   cv::Scalar(255), cv::FILLED, cv::LINE_8, 0);
+    progressKick();
+  });
+}
+
+int (*recoverForegroundLeafCell)(MaskBuffers*, unsigned char) = _kvRecoverForegroundCell;
+
+void recoverForegroundLeafCells(KDCellTree* tree, KDCellNode* node, int pass) {
+  if (!tree || !tree->bgra) return;
+  forEachSolvableLeaf(tree, node, pass, [tree](KDCellNode* leaf) {
+    const int lw = leaf->x1 - leaf->x0 + 1, lh = leaf->y1 - leaf->y0 + 1;
+    const int ex0 = std::max(leaf->x0 - lw / 2, 0), ey0 = std::max(leaf->y0 - lh / 2, 0);
+    const int ex1 = std::min(leaf->x1 + lw / 2, tree->width - 1), ey1 = std::min(leaf->y1 + lh / 2, tree->height - 1);
+    const int w = ex1 - ex0 + 1, h = ey1 - ey0 + 1;
+    cv::Mat window(h, w, CV_8UC4);
+    for (int y = 0; y < h; ++y) {
+      unsigned char* o = window.ptr<unsigned char>(y);
+      const unsigned char* p[3];
+      for (int k = 0; k < 3; ++k) p[k] = offset(tree->planes[k], tree->planePitch, ex0, ey0 + y);
+      const unsigned char* a = offset(tree->alpha, tree->alphaPitch, ex0, ey0 + y);
+      for (int x = 0; x < w; ++x) {
+        o[4 * x] = p[0][x];
+        o[4 * x + 1] = p[1][x];
+        o[4 * x + 2] = p[2][x];
+        o[4 * x + 3] = a[x];
+      }
+    }
+    MaskBuffers cell{};
+    cell.image = window.data;
+    cell.imageStep = (int32_t)window.step;
+    cell.alpha = offset(tree->alpha, tree->alphaPitch, ex0, ey0);
+    cell.alphaStep = tree->alphaPitch;
+    cell.foreground = offset(tree->bgra, tree->bgraPitch, ex0, ey0, 4);
+    cell.foregroundStep = tree->bgraPitch;
+    cell.width = cell.roiWidth = w;
+    cell.height = cell.roiHeight = h;
+    recoverForegroundLeafCell(&cell, 1);
     progressKick();
   });
 }

@@ -83,6 +83,17 @@ void solveLeafCells(KDCellTree* tree, KDCellNode* node, int pass);
 int computeAlphaCell(GIMG<unsigned char>* const views[4], GIMG<unsigned char>* mask, GIMG<unsigned char>* alpha,
                      int skipUpsampling);
 
+// Recovers the foreground colours of every leaf of the given pass under the
+// node (see forEachSolvableLeaf) in its window (the leaf widened by half its
+// width and height on each side, clipped to the maps): a four-byte copy of
+// the window's blue, green, red planes and alpha goes through the foreground
+// recovery of a cell region, which writes the tree's four-byte buffer; a
+// progress kick follows each leaf. Nothing without that buffer.
+void recoverForegroundLeafCells(KDCellTree* tree, KDCellNode* node, int pass);
+// The recovery each leaf window gets (replaceable, so tests can see the
+// windows); the foreground recovery of a cell region.
+extern int (*recoverForegroundLeafCell)(struct MaskBuffers* record, unsigned char flag);
+
 // Frees every node of the subtree, each after its children, the node itself
 // included (the tree's root pointer is cleared with it).
 void releaseTreeNodes(KDCellTree* tree, KDCellNode* node);

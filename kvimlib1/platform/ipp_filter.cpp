@@ -792,3 +792,48 @@ IppStatus ippiFilterMin_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int ds
                                IppiSize maskSize, IppiPoint anchor) {
   return windowExtreme(src, srcStep, dst, dstStep, roi, maskSize, anchor, false);
 }
+
+// --- whole-image convolutions ------------------------------------------------------
+
+IppStatus ippiConvFull_32f_C1R(const Ipp32f* src1, int src1Step, IppiSize src1Size, const Ipp32f* src2, int src2Step,
+                               IppiSize src2Size, Ipp32f* dst, int dstStep) {
+  if (IppStatus st = checkPtrs({src1, src2, dst}, src1Size)) return st;
+  if (IppStatus st = checkSize(src2Size)) return st;
+  const IppiSize full{src1Size.width + src2Size.width - 1, src1Size.height + src2Size.height - 1};
+  if (IppStatus st = firstError({checkImg(src1, src1Step, src1Size), checkImg(src2, src2Step, src2Size),
+                                 checkImg(dst, dstStep, full)}))
+    return st;
+  cv::Mat out = wrap(dst, dstStep, full.width, full.height);
+  return intoHeader(out, [&] {
+    // Correlation with the flipped kernel over the image padded by zeros.
+    const int kw = src2Size.width, kh = src2Size.height;
+    cv::Mat padded, flipped, result;
+    cv::copyMakeBorder(wrap(src1, src1Step, src1Size.width, src1Size.height), padded, kh - 1, kh - 1, kw - 1, kw - 1,
+                       cv::BORDER_CONSTANT, 0);
+    cv::flip(wrap(src2, src2Step, kw, kh), flipped, -1);
+    cv::filter2D(padded, result, CV_32F, flipped, cv::Point(0, 0), 0, cv::BORDER_CONSTANT);
+    result(cv::Rect(0, 0, full.width, full.height)).copyTo(out);
+  });
+}
+
+IppStatus ippiConvValid_16s_C1R(const Ipp16s* src1, int src1Step, IppiSize src1Size, const Ipp16s* src2, int src2Step,
+                                IppiSize src2Size, Ipp16s* dst, int dstStep, int divisor) {
+  if (IppStatus st = checkPtrs({src1, src2, dst}, src1Size)) return st;
+  if (IppStatus st = checkSize(src2Size)) return st;
+  if (src2Size.width > src1Size.width || src2Size.height > src1Size.height) return ippStsSizeErr;
+  const IppiSize valid{src1Size.width - src2Size.width + 1, src1Size.height - src2Size.height + 1};
+  if (IppStatus st = firstError({checkImg(src1, src1Step, src1Size), checkImg(src2, src2Step, src2Size),
+                                 checkImg(dst, dstStep, valid)}))
+    return st;
+  std::vector<Ipp32s> kernel;
+  if (IppStatus st = fence([&] { kernel.resize((size_t)src2Size.width * src2Size.height); })) return st;
+  for (int j = 0; j < src2Size.height; ++j) {
+    const Ipp16s* k = row(src2, src2Step, j);
+    for (int i = 0; i < src2Size.width; ++i) kernel[(size_t)j * src2Size.width + i] = k[i];
+  }
+  // The window's anchor at its far corner: output (x, y) reads src1 from
+  // (x, y) to (x + w2 - 1, y + h2 - 1).
+  const Window win{src2Size.width, src2Size.height, src2Size.width - 1, src2Size.height - 1};
+  return convolveInt(offset(src1, src1Step, win.ax, win.ay), src1Step, dst, dstStep, valid, kernel.data(), win,
+                     divisor);
+}

@@ -151,3 +151,17 @@ IppStatus ippiFilterMedianColor_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* 
                                         IppiMaskSize mask);
 IppStatus ippiFilterMedianColor_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
                                        IppiMaskSize mask);
+
+// Full 2-D convolution of src1 (src1Size) with src2 (src2Size) into dst of
+// (src1Size.width + src2Size.width - 1) x (src1Size.height + src2Size.height
+// - 1): dst(x, y) = sum of src1(x - i, y - j) * src2(i, j) over the pixels
+// that exist.
+IppStatus ippiConvFull_32f_C1R(const Ipp32f* src1, int src1Step, IppiSize src1Size, const Ipp32f* src2, int src2Step,
+                               IppiSize src2Size, Ipp32f* dst, int dstStep);
+// Valid 2-D convolution (src2 rotated by 180 degrees) into dst of
+// (src1Size - src2Size + 1) in both directions: dst(x, y) = sum of
+// src1(x + w2 - 1 - i, y + h2 - 1 - j) * src2(i, j), divided by the divisor,
+// rounded (halves to even) and saturated. Refused with dst untouched: an
+// empty src2, one larger than src1 in either direction, divisor 0.
+IppStatus ippiConvValid_16s_C1R(const Ipp16s* src1, int src1Step, IppiSize src1Size, const Ipp16s* src2, int src2Step,
+                                IppiSize src2Size, Ipp16s* dst, int dstStep, int divisor);

@@ -46,3 +46,43 @@ IppStatus ippiAddRandGauss_Direct_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiS
                                            unsigned int* seed) {
   return addGauss(srcDst, srcDstStep, roi, mean, stdev, seed, [](double v) { return (Ipp32f)v; });
 }
+
+IppStatus ippiAddRandUniform_Direct_16s_C1IR(Ipp16s* srcDst, int srcDstStep, IppiSize roi, Ipp16s low, Ipp16s high,
+                                             unsigned int* seed) {
+  if (IppStatus st = checkPtrs({srcDst, seed}, roi)) return st;
+  if (IppStatus st = checkImg(srcDst, srcDstStep, roi)) return st;
+  if (high < low) return ippStsBadArgErr;
+  const uint64_t span = (uint64_t)((int)high - (int)low) + 1;
+  XorShift32 g(*seed);
+  for (int y = 0; y < roi.height; ++y) {
+    Ipp16s* p = row(srcDst, srcDstStep, y);
+    for (int x = 0; x < roi.width; ++x) {
+      const int64_t r = (int64_t)low + (int64_t)(((uint64_t)g.next() * span) >> 32);
+      p[x] = clampInt<Ipp16s>((int64_t)p[x] + r);
+    }
+  }
+  *seed = g.x;
+  return ippStsNoErr;
+}
+
+IppStatus ippsRandUniform_Direct_32f(Ipp32f* dst, int len, Ipp32f low, Ipp32f high, unsigned int* seed) {
+  if (!dst || !seed) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  XorShift32 g(*seed);
+  const double range = (double)high - (double)low;
+  for (int i = 0; i < len; ++i) {
+    // Draws lie in (0, 1); a float rounding up to `high` is moved just below.
+    Ipp32f v = (Ipp32f)((double)low + range * g.uniform());
+    if (range > 0 && v >= high) v = std::nextafter(high, low);
+    dst[i] = v;
+  }
+  *seed = g.x;
+  return ippStsNoErr;
+}
+
+uint32_t kvRandNext(uint32_t* state) {
+  XorShift32 g(*state);
+  const uint32_t v = g.next();
+  *state = g.x;
+  return v;
+}

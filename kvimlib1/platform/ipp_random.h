@@ -19,3 +19,15 @@ IppStatus ippiAddRandGauss_Direct_16s_C1IR(Ipp16s* srcDst, int srcDstStep, IppiS
 // v + mean + stdev · z.
 IppStatus ippiAddRandGauss_Direct_32f_C1IR(Ipp32f* srcDst, int srcDstStep, IppiSize roi, Ipp32f mean, Ipp32f stdev,
                                            unsigned int* seed);
+
+// v + an integer uniform in low..high (multiply-shift of one draw into the
+// range), saturated.
+IppStatus ippiAddRandUniform_Direct_16s_C1IR(Ipp16s* srcDst, int srcDstStep, IppiSize roi, Ipp16s low, Ipp16s high,
+                                             unsigned int* seed);
+// len floats uniform in [low, high): low + (high − low)·u. low = high gives
+// low.
+IppStatus ippsRandUniform_Direct_32f(Ipp32f* dst, int len, Ipp32f low, Ipp32f high, unsigned int* seed);
+
+// The generator itself, for callers that keep one state per row or per
+// thread: the next draw (1 .. 2^32 − 1) from the state, which advances.
+uint32_t kvRandNext(uint32_t* state);

@@ -4,6 +4,7 @@
 #include "src/maskv3_if.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -13,13 +14,19 @@
 #include "src/mask_common.h"
 #include "src/mask_if.h"
 #include "src/maskv3_KDTree_Pyramid.h"
+#include "src/maskv3_foreground.h"
 #include "src/veltocom.h"
 
 SmartPaintSolvers smartPaintSolvers = {computeAlphaOriginalPyramid, computeAlphaKDTreeHiRes};
+KeepCutSolvers keepCutSolvers = {computeAlphaOriginalPyramid, computeAlphaKDTreeHiRes, computeAlphaKDTreePyramid,
+                                 _kvRecoverForegroundCell};
 
 namespace {
 
 constexpr int kRegionGrowthBelow = 1500;
+constexpr int64_t kKeepCutGrowthBelow = 360000;
+constexpr int64_t kKeepCutHiResArea = 2250000;     // 1500 × 1500
+constexpr int64_t kKeepCutPyramidArea = 937024;    // 968 × 968
 constexpr int kInitStrokeThickness = 41;
 
 inline unsigned char* at(unsigned char* base, int pitch, int x, int y) { return base + (intptr_t)y * pitch + x; }
@@ -33,6 +40,18 @@ void growSide(int s, int n, int reach, int N, int* start, int* length) {
   }
   *start = lo;
   *length = hi >= N ? N - lo : hi - lo + 1;
+}
+
+// One side of the keep/cut growth: start s, length n, grown length g, image
+// length N.
+void growKeepCutSide(int s, int n, int g, int N, int* start, int* length) {
+  int lo = s - g / 2, hi = s + n - 1 + g / 2;
+  if (lo < 0) {
+    hi -= lo;
+    lo = 0;
+  }
+  *start = lo;
+  *length = hi < N ? hi - lo + 1 : N - lo;
 }
 
 // Null maps or a region outside the image: refused with a line.
@@ -160,4 +179,91 @@ KV_EXPORT int kvInit_Mask(MaskBuffers* record, int x1, int y1, unsigned char val
   });
   if (rc != 0) return rc;
   return kvSmartPaintAlphaSmooth(record, 1, 1.0f);
+}
+
+MaskRegion growKeepCutRegion(MaskRegion r, int W, int H) {
+  const int64_t area = (int64_t)r.width * r.height;
+  if (area <= 0 || area >= kKeepCutGrowthBelow) return r;
+  const float s = std::sqrt(360000.0f / (float)area);
+  const float sx = (float)r.width * s, sy = (float)r.height * s;
+  const int gx = (int)(sx <= (float)W ? sx : (float)W), gy = (int)(sy <= (float)H ? sy : (float)H);
+  MaskRegion out;
+  growKeepCutSide(r.x, r.width, gx, W, &out.x, &out.width);
+  growKeepCutSide(r.y, r.height, gy, H, &out.y, &out.height);
+  return out;
+}
+
+KV_EXPORT int kvKeepCutToAlpha(MaskBuffers* record, int mode) {
+  if (!recordUsable(record, "kvKeepCutToAlpha")) return -6;
+  if (record->roiWidth < 1 || record->roiHeight < 1) return -5;  // nothing to solve, nothing touched
+  if (record->recoverForeground && !record->foreground) {
+    kvAppendErrMsg("kvKeepCutToAlpha - no foreground buffer\n");
+    return -6;
+  }
+  maskReductionFactor = 9;
+  const int64_t area = (int64_t)record->roiWidth * record->roiHeight;
+  try {
+    const MaskRegion grown =
+        growKeepCutRegion({record->roiX, record->roiY, record->roiWidth, record->roiHeight}, record->width,
+                          record->height);
+    record->roiX = grown.x;
+    record->roiY = grown.y;
+    record->roiWidth = grown.width;
+    record->roiHeight = grown.height;
+    // The previous alpha of the region the solve rewrites, for the merge.
+    const bool merge = record->border != 0;
+    cv::Mat previous;
+    if (merge)
+      cv::Mat(grown.height, grown.width, CV_8UC1, at(record->alpha, record->alphaStep, grown.x, grown.y),
+              (size_t)record->alphaStep)
+          .copyTo(previous);
+
+    if (mode == 1) {
+      if (merge && area < kKeepCutHiResArea)
+        keepCutSolvers.originalPyramid(record, false, 0.0f);
+      else
+        keepCutSolvers.kdTreeHiRes(record, false, 0.0f);
+    } else {
+      if (merge && area < kKeepCutPyramidArea)
+        keepCutSolvers.originalPyramid(record, false, 0.0f);
+      else
+        keepCutSolvers.kdTreePyramid(record);
+    }
+
+    // The matte is finished even when the recovery fails; the failure is
+    // reported afterwards.
+    int recovery = 1;
+    if (record->recoverForeground) recovery = keepCutSolvers.recoverForeground(record, record->border != 0);
+
+    recoverBrushInfo(record);
+    if (merge && (record->mergeMode == 0 || record->mergeMode == 1)) {
+      const bool lower = record->mergeMode == 0;
+      const int w = grown.width, h = grown.height;
+      unsigned char* alpha = at(record->alpha, record->alphaStep, grown.x, grown.y);
+      const intptr_t ap = record->alphaStep;
+#pragma omp parallel for schedule(static)
+      for (int y = 0; y < h; ++y) {
+        unsigned char* a = alpha + y * ap;
+        const unsigned char* p = previous.ptr<unsigned char>(y);
+        for (int x = 0; x < w; ++x)
+          if (!(p[x] & 1)) a[x] = lower ? std::min(a[x], p[x]) : std::max(a[x], p[x]);
+      }
+    }
+    if (recovery == 1) return 1;
+    if (recovery == -1) {
+      kvAppendErrMsg(kvMaskOutOfMemoryText);
+      return -6;
+    }
+    if (recovery == -1000) {
+      kvAppendErrMsg(kvMaskUnknownErrorText);
+      return -6;
+    }
+    return recovery;
+  } catch (...) {
+    try {
+      recoverBrushInfo(record);
+    } catch (...) {
+    }
+    return kvMaskEntryResult();
+  }
 }

@@ -31,3 +31,19 @@ struct SmartPaintSolvers {
 extern SmartPaintSolvers smartPaintSolvers;
 // Regions of this many pixels or more take the k-d tree path.
 constexpr int64_t kSmartPaintKdTreeArea = 2250000;
+
+// The region kvKeepCutToAlpha solves: one under 360,000 pixels grows to
+// about that area (scale √(360000 / area), single precision, each side at
+// most the image's), slid in at the left and top and clipped at the right
+// and bottom.
+MaskRegion growKeepCutRegion(MaskRegion region, int imageWidth, int imageHeight);
+
+// The solver paths of kvKeepCutToAlpha (replaceable, so tests can count or
+// fail them) and the foreground recovery after them.
+struct KeepCutSolvers {
+  void (*originalPyramid)(MaskBuffers*, bool, float);
+  void (*kdTreeHiRes)(MaskBuffers*, bool, float);
+  void (*kdTreePyramid)(MaskBuffers*);
+  int (*recoverForeground)(MaskBuffers*, uint8_t);
+};
+extern KeepCutSolvers keepCutSolvers;

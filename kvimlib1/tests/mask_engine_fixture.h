@@ -6,6 +6,8 @@
 // alpha map as hard keep (255) and cut (1) columns; every other alpha byte is
 // 126 (undecided).
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -17,6 +19,15 @@
 #include "mask_blocks_fixture.h"
 
 namespace mask_test {
+
+// A region (x, y, width, height fields) equals the expected one.
+template <typename Region>
+void expectRegion(const Region& got, const Region& want, const char* name) {
+  EXPECT_EQ(got.x, want.x) << name;
+  EXPECT_EQ(got.y, want.y) << name;
+  EXPECT_EQ(got.width, want.width) << name;
+  EXPECT_EQ(got.height, want.height) << name;
+}
 
 // Whole-image maps of one size (a uniform four-byte image, alpha, stroke
 // and foreground maps) with a record over them: the region and the grab

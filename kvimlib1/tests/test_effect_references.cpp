@@ -727,6 +727,50 @@ TEST_F(EffectReference, BWLookCases) {
   }
 }
 
+// A glow of the crop and simulated grain over it, at full size and the
+// grain in a half-scale preview (twice the noise frequency).
+TEST_F(EffectReference, DiffusionAndGrainCases) {
+  DiffusionParams glow;
+  std::memset(&glow, 0, sizeof glow);
+  glow.softness = 0.5f;
+  for (int k = 0; k < 3; ++k) glow.lightLevel[k] = 0.3f;
+  glow.diffusionLevel = 0.6f;
+  const SimGrainParams grain{0.5f, 0.4f, 1.0f, 0.0f, 0.0f};
+  const RenderCase cases[] = {
+      {"diffusion_glow", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvcDiffusion(s, nullptr, i, o, &glow); }},
+      {"simgrain", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvcAddSimGrain(s, nullptr, i, o, &grain); }},
+  };
+  for (const RenderCase& c : cases) renderAndCheck(crop_, c);
+  Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  in->origImInfo = KVROI{2, 0, 0, kW * 2, kH * 2};
+  void* slot = nullptr;
+  const int rc = kvcAddSimGrain(&slot, nullptr, in.get(), out.get(), &grain);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  checkOrWrite("simgrain_preview", "simgrain_preview", out.get());
+}
+
+// The colour-selective adjustment of the crop's grey copy: reds and
+// yellows lifted, blues lowered, by the crop's own hues.
+TEST_F(EffectReference, ColourSelectiveCases) {
+  Rec colour = inputRecord(crop_, 3), grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  Rgb2GrayParams gp;
+  std::memset(&gp, 0, sizeof gp);
+  gp.gain = 1.0f;
+  void* slot = nullptr;
+  int rc = kvRGB2Gray(&slot, nullptr, colour.get(), grey.get(), &gp);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  const ColorSelectiveParams p{0.8f, 0.3f, 0.0f, 0.0f, -0.6f, 0.0f};
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  slot = nullptr;
+  rc = kvgColorSelectiveAdjust(&slot, nullptr, grey.get(), out.get(), &p);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  EXPECT_GT(cv::norm(asImage(grey.get()), asImage(out.get()), cv::NORM_L1) / (1.0 * kW * kH), 100.0);
+  checkOrWrite("colour_selective", "colour_selective", out.get());
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();

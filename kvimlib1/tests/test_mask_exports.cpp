@@ -15,7 +15,7 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   if (!lib) GTEST_SKIP() << "library not built: " << dlerror();
   for (const char* name : {"kvDrawLine8u", "kvDrawGradientLine8u", "kvShowImageAlpha", "kvScaleAlpha",
                            "kvPaintADotTransp", "kvPaintADotTransp_Free", "copyBgraToBgraRect", "copyImageToImage",
-                           "kvMaskBBox", "kvInit_Mask", "kvSmartPaintAlphaSmooth"})
+                           "kvMaskBBox", "kvInit_Mask", "kvSmartPaintAlphaSmooth", "kvKeepCutToAlpha"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(dlsym(lib, "maskReductionFactor"), nullptr);
@@ -48,5 +48,8 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   MaskBuffers empty{};
   EXPECT_EQ(init(&empty, 0, 0, 255, 1, 0, 255, 0, 1, 0, 1, 1, 0, 0, 0, 128), -6);
   EXPECT_EQ(paint2(&empty, 1, 1.0f), -6);
+  auto keepCut = reinterpret_cast<kvKeepCutToAlpha_t>(dlsym(lib, "kvKeepCutToAlpha"));
+  ASSERT_TRUE(keepCut);
+  EXPECT_EQ(keepCut(&empty, 1), -6);
   dlclose(lib);
 }

@@ -90,13 +90,7 @@ TEST(SmartPaintGrowth, RegionsUnder1500GrowWithinTheImage) {
       {"right edge", {900, 400, 100, 100}, 1000, 1000, {815, 315, 185, 270}},
       {"whole small image", {0, 0, 300, 200}, 300, 200, {0, 0, 300, 200}},
   };
-  for (const Case& c : cases) {
-    const MaskRegion r = growMaskRegion(c.in, c.W, c.H);
-    EXPECT_EQ(r.x, c.out.x) << c.name;
-    EXPECT_EQ(r.y, c.out.y) << c.name;
-    EXPECT_EQ(r.width, c.out.width) << c.name;
-    EXPECT_EQ(r.height, c.out.height) << c.name;
-  }
+  for (const Case& c : cases) mask_test::expectRegion(growMaskRegion(c.in, c.W, c.H), c.out, c.name);
 }
 
 // ---- the flag update -------------------------------------------------------------

@@ -1,0 +1,156 @@
+// Noise generators: the lattice hash and smoothed values of the value-noise
+// field, the jittered noise plane (offsets, wrap, thread count), the
+// Hilbert-ordered noise and the grain mask by tone.
+
+#include <gtest/gtest.h>
+
+#include <omp.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numeric>
+#include <vector>
+
+#include "effect_record_fixture.h"
+#include "kvbwlib/bw.h"
+#include "platform/ipp_random.h"
+
+namespace {
+
+// The smoothed lattice value centred on (i, j), from its definition.
+double centred(int i, int j) {
+  auto n = PerlinField::lattice;
+  return (n(i - 1, j - 1) + n(i + 1, j - 1) + n(i - 1, j + 1) + n(i + 1, j + 1)) / 16 +
+         (n(i - 1, j) + n(i + 1, j) + n(i, j - 1) + n(i, j + 1)) / 8 + n(i, j) / 4;
+}
+
+cv::Mat perlin(int rows, int cols, int octaves, int seed, int vOffset, double frequency = 0.3) {
+  cv::Mat ref(rows, cols, CV_16SC1), out;
+  genPerlinNoise(ref, out, 1.0, frequency, 0.5, octaves, seed, 0, vOffset, rows, cols);
+  return out;
+}
+
+}  // namespace
+
+TEST(PerlinField, LatticeHashAndSmoothedValues) {
+  EXPECT_NEAR(PerlinField::lattice(0, 0), -0.28179, 5e-6);
+  EXPECT_NEAR(PerlinField::lattice(1, 0), -0.22637, 5e-6);
+  EXPECT_NEAR(PerlinField::lattice(0, 1), 0.20434, 5e-6);
+  for (int i : {-3, 0, 7, 100000})
+    for (int j : {-1, 2, 40000}) {
+      const double v = PerlinField::lattice(i, j);
+      EXPECT_GT(v, -1.0);
+      EXPECT_LE(v, 1.0);
+    }
+  // One octave at frequency 1: integer coordinates give the smoothed value
+  // c00 centred on (y + L, x + L), L = 2 + seed².
+  const PerlinField field(0.5, 1.0, 1.0, 1, 3);
+  EXPECT_EQ(field.latticeSeed, 11);
+  for (int x : {0, 5, 17})
+    for (int y : {0, 2, 9}) EXPECT_DOUBLE_EQ(field.heightAt(x, y), centred(y + 11, x + 11)) << x << "," << y;
+  // Between lattice points the value is blended from the four corners.
+  const double mid = PerlinField::smoothed(11.5, 11.0);
+  EXPECT_NEAR(mid, 0.5 * (centred(11, 11) + centred(12, 11)), 1e-12);
+  EXPECT_EQ(PerlinField(1, 1, 1, 0, 0).heightAt(3, 4), 0.0);
+}
+
+TEST(PerlinNoise, ZeroOctavesOffsetsWrapAndThreads) {
+  EXPECT_EQ(cv::countNonZero(perlin(20, 30, 0, 5, 0)), 0);
+  // 256 rows: vertical offsets of 256 and 512 wrap away. The rows then
+  // draw other jitter (it follows the row's place in the whole image), so
+  // the values keep their distribution.
+  const cv::Mat base = perlin(256, 64, 3, 1, 0);
+  for (int offset : {256, 512}) {
+    const cv::Mat shifted = perlin(256, 64, 3, 1, offset);
+    cv::Scalar m0, s0, m1, s1;
+    cv::meanStdDev(base, m0, s0);
+    cv::meanStdDev(shifted, m1, s1);
+    EXPECT_NEAR(m1[0], m0[0], 0.03 * s0[0] + 1) << offset;
+    EXPECT_NEAR(s1[0], s0[0], 0.05 * s0[0]) << offset;
+  }
+  // Without jitter (a total size below 100 gives jitter ranges of 1) the
+  // sampled position is exact: offset 300 is the field 44 rows down.
+  cv::Mat ref(256, 64, CV_16SC1), a, b;
+  genPerlinNoise(ref, a, 1.0, 0.3, 0.5, 3, 1, 0, 0, 99, 99);
+  genPerlinNoise(ref, b, 1.0, 0.3, 0.5, 3, 1, 0, 300, 99, 99);
+  EXPECT_TRUE(samePlane(b.rowRange(0, 212), a.rowRange(44, 256)));
+  EXPECT_TRUE(samePlane(b.rowRange(212, 256), a.rowRange(0, 44)));
+  cv::Mat c;
+  genPerlinNoise(ref, c, 1.0, 0.3, 0.5, 3, 1, 0, 512, 99, 99);
+  EXPECT_TRUE(samePlane(c, a));
+  // The same plane with 1 and 8 threads.
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(1);
+  const cv::Mat one = perlin(300, 500, 8, 100, 768);
+  omp_set_num_threads(8);
+  const cv::Mat eight = perlin(300, 500, 8, 100, 768);
+  omp_set_num_threads(saved);
+  EXPECT_TRUE(samePlane(one, eight));
+  EXPECT_GT(cv::countNonZero(one), 300 * 500 / 2);
+}
+
+TEST(HilbertNoise, SideOrderAndSeed) {
+  EXPECT_EQ(hilbertSide(100, 100), 128);
+  EXPECT_EQ(hilbertSide(3, 200), 256);
+  EXPECT_EQ(hilbertSide(1, 1), 1);
+  EXPECT_EQ(hilbertSide(0, 0), 0);
+  const int side2[2][2] = {{0, 1}, {3, 2}};
+  for (int r = 0; r < 2; ++r)
+    for (int c = 0; c < 2; ++c) EXPECT_EQ(hilbertIndex(2, r, c), side2[r][c]);
+  EXPECT_EQ(hilbertIndex(4, 0, 1), 3);
+  for (int side : {4, 16, 128}) {
+    std::vector<int> seen((size_t)side * side, 0);
+    for (int r = 0; r < side; ++r)
+      for (int c = 0; c < side; ++c) ++seen[(size_t)hilbertIndex(side, r, c)];
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), side * side) << side;
+    EXPECT_EQ(hilbertIndex(side, 0, 0), 0);
+  }
+  cv::Mat a(100, 100, CV_16SC1), b(100, 100, CV_16SC1), c(100, 100, CV_16SC1);
+  hilbertFillNoise(a, 100, 100, 42);
+  hilbertFillNoise(b, 3, 7, 42);
+  hilbertFillNoise(c, 100, 100, 43);
+  EXPECT_TRUE(samePlane(a, b));
+  EXPECT_FALSE(samePlane(a, c));
+  double lo = 0, hi = 0;
+  cv::minMaxLoc(a, &lo, &hi);
+  EXPECT_GE(lo, 0);
+  EXPECT_LE(hi, 32767);
+  EXPECT_NEAR(cv::mean(a)[0], 16383.5, 400);
+  // Neighbours along the curve: (0, 0) and (0, 1) of side 2 hold draws 0 and 1.
+  cv::Mat two(2, 2, CV_16SC1);
+  hilbertFillNoise(two, 0, 0, 9);
+  std::vector<Ipp16s> draws(4, 0);
+  unsigned seed = 9;
+  ippiAddRandUniform_Direct_16s_C1IR(draws.data(), 4, IppiSize{2, 2}, 0, 32767, &seed);
+  EXPECT_EQ(two.at<short>(0, 0), draws[0]);
+  EXPECT_EQ(two.at<short>(0, 1), draws[1]);
+  EXPECT_EQ(two.at<short>(1, 1), draws[2]);
+  EXPECT_EQ(two.at<short>(1, 0), draws[3]);
+}
+
+TEST(GrainMask, ToneCurveShapesTheNoise) {
+  EXPECT_EQ(grainResponseCurve[0], 0);
+  EXPECT_EQ(grainResponseCurve[187], 16384);
+  EXPECT_EQ(grainResponseCurve[256], 5660);
+  const cv::Mat noise(4, 5, CV_16SC1, cv::Scalar(-3000));
+  const struct {
+    short image;
+    float strength;
+    short want;
+  } cases[] = {{24000, 1.0f, -3000},  // entry 187: gain 1
+               {0, 1.0f, 0},          // black takes no grain
+               {24000, 0.0f, 0},      // strength 0
+               {32767, 1.0f, -1036},  // white: 5660 / 16384 · −3000
+               {128, 2.0f, -63},      // entry 1: 171 / 16384 · −3000 · 2
+               {-50, 1.0f, 9}};       // negative tones pass unmapped
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.image);
+    const cv::Mat image(4, 5, CV_16SC1, cv::Scalar(c.image));
+    cv::Mat out;
+    EXPECT_EQ(genGrainMask(image, noise, out, c.strength), 0);
+    EXPECT_EQ(cv::countNonZero(out != c.want), 0) << out.at<short>(0, 0);
+  }
+  cv::Mat inPlace = noise.clone();
+  genGrainMask(cv::Mat(4, 5, CV_16SC1, cv::Scalar(24000)), inPlace, inPlace, 0.5f);
+  EXPECT_EQ(inPlace.at<short>(2, 2), -1500);
+}
