@@ -309,6 +309,26 @@ typedef struct ColorSelectiveParams {
   float magenta;
 } ColorSelectiveParams;
 
+/* kvgAddGrain: scanned film grain of a stock (grainType 0..20) at a grain
+ * size, added by the stock's tone response times strength. */
+typedef struct AddGrainParams {
+  int32_t grainType;
+  float strength;
+  int32_t grainSize;
+} AddGrainParams;
+
+/* kvgGrainGen (compiled in, not exported): the grain plane alone. */
+typedef struct GrainGenParams {
+  int32_t grainType;
+  int32_t grainSize;
+} GrainGenParams;
+
+/* kvgApplyGrain (compiled in, not exported): a given grain plane added. */
+typedef struct ApplyGrainParams {
+  int32_t grainType;
+  float strength;
+} ApplyGrainParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -360,6 +380,10 @@ KV_EXPORT int kvcAddSimGrain(void** slot, KVProgress* progress, KVPImage* in, KV
 KV_EXPORT int kvgColorSelectiveAdjust(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                                       const ColorSelectiveParams* params);
 
+/* textureFolder is put in front of the texture file names ("//...tif"). */
+KV_EXPORT int kvgAddGrain(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const char* textureFolder,
+                          const AddGrainParams* params);
+
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
 typedef int (*kvbCurving_t)(void**, KVProgress*, KVPImage*, KVPImage*, const CurveParams*, int);
@@ -387,11 +411,19 @@ typedef int (*kvbBurnEdgeAndVignette_t)(void**, KVProgress*, KVPImage*, KVPImage
 typedef int (*kvcDiffusion_t)(void**, KVProgress*, KVPImage*, KVPImage*, const DiffusionParams*);
 typedef int (*kvcAddSimGrain_t)(void**, KVProgress*, KVPImage*, KVPImage*, const SimGrainParams*);
 typedef int (*kvgColorSelectiveAdjust_t)(void**, KVProgress*, KVPImage*, KVPImage*, const ColorSelectiveParams*);
+typedef int (*kvgAddGrain_t)(void**, KVProgress*, KVPImage*, KVPImage*, const char*, const AddGrainParams*);
 #ifdef __cplusplus
 }
 #endif
 
 #ifdef __cplusplus
+static_assert(sizeof(AddGrainParams) == 12, "AddGrainParams layout");
+static_assert(offsetof(AddGrainParams, strength) == 4, "AddGrainParams layout");
+static_assert(offsetof(AddGrainParams, grainSize) == 8, "AddGrainParams layout");
+static_assert(sizeof(GrainGenParams) == 8, "GrainGenParams layout");
+static_assert(offsetof(GrainGenParams, grainSize) == 4, "GrainGenParams layout");
+static_assert(sizeof(ApplyGrainParams) == 8, "ApplyGrainParams layout");
+static_assert(offsetof(ApplyGrainParams, strength) == 4, "ApplyGrainParams layout");
 static_assert(sizeof(Amb50Params) == 80, "Amb50Params layout");
 static_assert(offsetof(Amb50Params, adaptExp) == 4, "Amb50Params layout");
 static_assert(offsetof(Amb50Params, regions) == 8, "Amb50Params layout");

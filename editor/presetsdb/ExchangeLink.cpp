@@ -196,7 +196,10 @@ bool ExchangeLink::exec(const QString& statement, const QVariantList& values, Ro
       case QMetaType::UInt:
       case QMetaType::Long:
       case QMetaType::LongLong:
+      case QMetaType::ULong:
+      case QMetaType::ULongLong:
       case QMetaType::Short:
+      case QMetaType::UShort:
         wholes[i] = v.toLongLong();
         b.buffer_type = MYSQL_TYPE_LONGLONG;
         b.buffer = &wholes[i];

@@ -13,6 +13,7 @@
 #include "presetsdb/KVDBLocalConnection.h"
 #include "presetsdb/KVDBQuiktintPhoto.h"
 #include "presetsdb/KVDBRows.h"
+#include "shell/KvAnimatedWaitDialog.h"
 
 namespace {
 
@@ -38,7 +39,10 @@ KVDBModule::KVDBModule(const QString& key, const QString& folder)
     createLocalDB();
 }
 
-KVDBModule::~KVDBModule() { qDeleteAll(photoList); }
+KVDBModule::~KVDBModule() {
+  qDeleteAll(photoList);
+  delete waitDialog;
+}
 
 bool KVDBModule::cacheExists() const { return QFile::exists(dbFileName); }
 

@@ -26,6 +26,7 @@
 class ExchangeLink;
 class KVDBLocalConnection;
 class KVDBModuleEffect;
+class KVDBPrompter;
 class KvAnimatedWaitDialog;
 class QColor;
 class QSqlQuery;
@@ -188,6 +189,30 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   // The open exchange connection, or null.
   ExchangeLink* exchangeLink() const;
 
+  // ---- developer tools (no caller in the editor) ---------------------------
+  // Each asks through the prompter (Qt's dialogs unless set) and ends with
+  // nothing changed when a question is cancelled or answered empty.
+
+  // Asks for an effect (name, description, keywords, application, XML file,
+  // before and after images, category, genre), shows the cache's file name
+  // and writes the effect into the local cache with the next free id. 0.
+  int addNewEffectLocalDB(QString& text);
+  // Asks the same and uploads the effect, then its images, to the exchange:
+  // 13 with "IMAGE ADDED "; 0 when a question was cancelled; 7 when the
+  // exchange does not open (asked before the category); 14 "EFFECT ADD
+  // FAILED: ..."; 15 "IMAGE ADD FAILED: ..." (the effect row stays).
+  int addNewEffect(QString& text);
+  // Asks for two images and replaces the exchange images of the effect.
+  void updateBeforeAfterImagesForEffect(int effectId);
+  // Shows the animated wait dialog with "Smart Sync In Progress...",
+  // replacing the one shown before.
+  void startWaitAnim();
+  // The prompter of the tools (not owned); null for Qt's dialogs.
+  void setPrompter(KVDBPrompter* p) { prompter = p; }
+  // The image file scaled (smoothly) to 400 pixels on its longer side, as
+  // JPEG bytes; empty when the file does not load.
+  static QByteArray prepareImage(const QString& path);
+
   // ---- state --------------------------------------------------------------
   QString dbFolder;
   QString dbFileName;
@@ -198,7 +223,7 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   QVector<int> ownedProducts;
   QList<KVDBQuiktintPhoto*> photoList;  // owned
   int exchangeUserId = 0;
-  KvAnimatedWaitDialog* waitDialog = nullptr;  // made and deleted by whoever shows it
+  KvAnimatedWaitDialog* waitDialog = nullptr;  // startWaitAnim's; deleted with the module
 
  private:
   // Creates the cache when it is not ready.
@@ -243,4 +268,8 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
 
   std::unique_ptr<ExchangeLink> exchange;
   int exchangePort = 3306;
+
+  // ---- developer tools ----
+  KVDBPrompter& prompts();
+  KVDBPrompter* prompter = nullptr;
 };
