@@ -138,6 +138,17 @@ int kvBWConversion(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* 
 // or above the last level take the last value). The first argument is not
 // read: no progress record is touched.
 int kvBWCurving(void* unused, KVPImage* in, KVPImage* out, const float* levels, const float* values, int n);
+// Film grain on the value plane: out's plane 2 = in's plus strength x the
+// stock's response x a grain texture of the type at grainScale x d x d (d
+// the decimation) quilted anew for every 512 x 512 tile; planes 0 and 1 are
+// the input's. grainFolder null: the data root's "Ambrel 5/Grain". Grain
+// types 0..12. 0 when the progress callback asked to stop.
+int kvBWAddGrain(KVProgress* progress, KVPImage* in, KVPImage* out, int grainType, float strength, int grainScale,
+                 const char* grainFolder);
+// out's plane 2 = uniform noise 0..32767 laid along a Hilbert curve (seed
+// 1, so the same for every call on one size); planes 0 and 1 are the
+// input's.
+int kvBWAddSimGrain(KVProgress* progress, KVPImage* in, KVPImage* out);
 
 // ---- black-and-white looks ---------------------------------------------------------
 // Guarded steps with the named handler set over the working image: out is

@@ -61,6 +61,8 @@ const char* const kExports[] = {
     "kvbCurving",
     "kvbLayerBlend",
     "kvbMergeBrush",
+    "kvbMotionBlur",
+    "kvbSplitPrism",
     "kvcAddSimGrain",
     "kvcAdjustment",
     "kvcDetails",
