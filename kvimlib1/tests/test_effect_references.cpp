@@ -788,12 +788,17 @@ TEST_F(EffectReference, CreativeToneDetailCases) {
   }
 }
 
-// The lens effects: an aperture with a colour fringe, and the lens blur and
-// the depth-of-field blur with it under a ramp across the crop.
+// The lens effects: an aperture with a colour fringe, one reworked, the lens
+// blur and the depth-of-field blur under a ramp across the crop, and the
+// chromatic aberration.
 TEST_F(EffectReference, CreativeLensCases) {
   Rec aperture(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvLensAperture(nullptr, aperture.get(), 15, 6, 0.3f, 10.0f, 0.2f, 0.3f), 1) << getErrMsg();
   checkOrWrite("creative_lens_aperture", "creative_lens_aperture", aperture.get());
+  Rec reworked(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvLensAperture(nullptr, reworked.get(), 15, 5, 0.0f, 0.0f, 0.0f, 0.0f), 1);
+  ASSERT_EQ(effecta::kvModifierAperture(nullptr, reworked.get(), 20.0f, 0.4f, 0.5f), 1) << getErrMsg();
+  checkOrWrite("creative_modifier_aperture", "creative_modifier_aperture", reworked.get());
   Rec ramp(kvKVPImageCreate(IMTYPE_8U, kW, kH, 1));
   cv::Mat m(kH, kW, CV_8UC1, ramp->plane[0], (size_t)ramp->pitch);
   for (int x = 0; x < kW; ++x) m.col(x).setTo(255 * x / (kW - 1));
@@ -809,6 +814,8 @@ TEST_F(EffectReference, CreativeLensCases) {
        [&](KVPImage* i, KVPImage* o) {
          return effecta::kvLensBlurDOF(nullptr, i, o, ramp.get(), aperture.get(), 120, 60.0f, 0.5f, 0.7f, 0.5f, 0.8f);
        }},
+      {"creative_chromatic_aberration",
+       [](KVPImage* i, KVPImage* o) { return effecta::kvChromaticAberration(nullptr, i, o, 0.7f); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
