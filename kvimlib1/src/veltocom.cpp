@@ -154,6 +154,12 @@ int kvHandleCurrentException(const KvFrameSpec& spec) {
         return -6;
       case KvHandlerSet::Conversion:
         return -1000;
+      case KvHandlerSet::LensBlur:
+        if (e.code == cv::Error::StsNoMem)
+          kvAppendErrMsg("kvLensblur-insufficient memory\n");
+        else
+          kvAppendErrMsgf("kvLensblur-v %d\n", e.code + 3);
+        return -6;
     }
   } catch (const char* text) {
     if (spec.handlers == KvHandlerSet::Effect)
@@ -166,12 +172,14 @@ int kvHandleCurrentException(const KvFrameSpec& spec) {
       case KvHandlerSet::Effect: kvAppendErrMsgf("%s TERR -(int): %d\n", name, code); return -6;
       case KvHandlerSet::Record: kvAppendErrMsgf("KV Error Code-i %d\n", code); return -6;
       case KvHandlerSet::Conversion: return code - 1000;
+      case KvHandlerSet::LensBlur: kvAppendErrMsgf("kvLensblur-i %d\n", code); return -6;
     }
   } catch (...) {
     switch (spec.handlers) {
       case KvHandlerSet::Effect: kvAppendErrMsgf("%s TERR - (...)\n", name); return -6;
       case KvHandlerSet::Record: kvAppendErrMsg("KV Error Code-u"); return -6;
       case KvHandlerSet::Conversion: return -1000;
+      case KvHandlerSet::LensBlur: kvAppendErrMsg("kvLensblur-u"); return -6;
     }
   }
   return -6;
