@@ -890,6 +890,29 @@ TEST_F(EffectReference, MotionBlurAndSplitPrismCases) {
   for (const RenderCase& c : cases) renderAndCheck(crop_, c);
 }
 
+// Film grain from the shipped textures: on the crop's green plane, and on
+// the value plane of its black-and-white working image (turned back into
+// RGB); the simulated grain of that image.
+TEST_F(EffectReference, FilmGrainCases) {
+  const std::string folder = KV_BUILD_DIR "/share/Ambrel 5/Grain";
+  Rec grey = inputRecord(crop_, 1), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  const AddGrainParams p{12, 0.8f, 2};
+  void* slot = nullptr;
+  const int rc = kvgAddGrain(&slot, nullptr, grey.get(), out.get(), folder.c_str(), &p);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  checkOrWrite("grain_grey", "grain_grey", out.get());
+
+  Rec rgb = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  Rec grained(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), back(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWPrepare(nullptr, rgb.get(), hsv.get()), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWAddGrain(nullptr, hsv.get(), grained.get(), 6, 0.8f, 2, folder.c_str()), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWFinish(nullptr, grained.get(), back.get()), 1) << getErrMsg();
+  checkOrWrite("bw_grain_finished", "bw_grain_finished", back.get());
+  ASSERT_EQ(effecta::kvBWAddSimGrain(nullptr, hsv.get(), grained.get()), 1) << getErrMsg();
+  checkOrWrite("bw_simgrain", "bw_simgrain", grained.get());
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();
