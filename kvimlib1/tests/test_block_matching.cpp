@@ -1,7 +1,9 @@
-// Block matching: record geometry, the k-d forest against brute force and
-// its repeatability, features, ImBMAnn searches and refusals, matchGroups on
-// random, periodic, copied and flat tiles, the insertion rule, thread counts,
-// the build / search split and exceptions out of a two-slot region.
+// Block matching: record geometry, the k-d forest against brute force, its
+// repeatability, its queue against the standard heap and its stored
+// neighbours, features, ImBMAnn searches and refusals, matchGroups on random,
+// periodic, copied and flat tiles, the refinement against plain distances,
+// the insertion rule, thread counts, the build / search split and exceptions
+// out of a two-slot region.
 
 #include <gtest/gtest.h>
 
