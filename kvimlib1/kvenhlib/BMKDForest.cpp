@@ -1,7 +1,12 @@
 #include "kvenhlib/BMKDForest.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <flann/general.h>
 #include <flann/util/random.h>
@@ -149,24 +154,16 @@ void KvKDForest::meanSplit(int* ind, float* col, int count, std::vector<float>& 
   if (lim1 == count || lim2 == 0) index = count / 2;
 }
 
-int KvKDForest::selectDivision(const std::vector<float>& var) const {
+int KvKDForest::largestVariances(const std::vector<float>& var, int top[5]) {
   // The kRandDim largest variances, descending, a later equal one after the
-  // earlier: each variance that enters moves up past the smaller ones. The
-  // values ride along with their dimensions, so the comparisons read no
-  // memory just written.
+  // earlier: each variance that enters moves up past the smaller ones.
   int num = 0;
-  int top[kRandDim];
   float val[kRandDim];
   const int n = (int)var.size();
-  for (int i = 0; i < n; ++i) {
+  int i = 0;
+  for (; i < n && num < kRandDim; ++i) {
     const float v = var[i];
-    int j;
-    if (num < kRandDim)
-      j = num++;
-    else if (v > val[kRandDim - 1])
-      j = kRandDim - 1;
-    else
-      continue;
+    int j = num++;
     for (; j > 0 && v > val[j - 1]; --j) {
       val[j] = val[j - 1];
       top[j] = top[j - 1];
@@ -174,6 +171,60 @@ int KvKDForest::selectDivision(const std::vector<float>& var) const {
     val[j] = v;
     top[j] = i;
   }
+  bool ordered = true;  // no NaN among the five, so the list is sorted
+  for (int j = 0; j < num; ++j) ordered = ordered && val[j] == val[j];
+#if defined(__SSE2__)
+  if (ordered && num == kRandDim && i < n) {
+    // The rest without a jump: slot j takes slot j − 1's entry when v passes
+    // it, v when v passes only slot j's, else keeps its own (on a sorted list
+    // that is the insertion; a NaN v passes nothing). Slots 0 … 3 and 4 … 7
+    // are two vectors; slots 5 … 7 are scratch.
+    const float inf = std::numeric_limits<float>::infinity();
+    __m128 lo = _mm_loadu_ps(val), hi = _mm_setr_ps(val[4], -inf, -inf, -inf);
+    __m128i loTop = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top)), hiTop = _mm_setr_epi32(top[4], 0, 0, 0);
+    const __m128 above = _mm_set1_ps(inf);  // slot −1: never passed
+    auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    auto selectI = [](__m128 m, __m128i a, __m128i b) {
+      const __m128i mi = _mm_castps_si128(m);
+      return _mm_or_si128(_mm_and_si128(mi, a), _mm_andnot_si128(mi, b));
+    };
+    for (; i < n; ++i) {
+      const __m128 v = _mm_set1_ps(var[i]);
+      const __m128i vi = _mm_set1_epi32(i);
+      // Each slot's upper neighbour (entry and dimension).
+      const __m128 loPrev = _mm_move_ss(_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 1, 0, 0)), above);
+      const __m128 hiPrev = _mm_move_ss(_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 1, 0, 0)),
+                                        _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(3, 3, 3, 3)));
+      const __m128i loTopPrev = _mm_slli_si128(loTop, 4);
+      const __m128i hiTopPrev = _mm_or_si128(_mm_slli_si128(hiTop, 4), _mm_srli_si128(loTop, 12));
+      const __m128 loPassPrev = _mm_cmpgt_ps(v, loPrev), loPassOwn = _mm_cmpgt_ps(v, lo);
+      const __m128 hiPassPrev = _mm_cmpgt_ps(v, hiPrev), hiPassOwn = _mm_cmpgt_ps(v, hi);
+      loTop = selectI(loPassPrev, loTopPrev, selectI(loPassOwn, vi, loTop));
+      hiTop = selectI(hiPassPrev, hiTopPrev, selectI(hiPassOwn, vi, hiTop));
+      lo = select(loPassPrev, loPrev, select(loPassOwn, v, lo));
+      hi = select(hiPassPrev, hiPrev, select(hiPassOwn, v, hi));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(top), loTop);
+    top[4] = _mm_cvtsi128_si32(hiTop);
+  }
+#endif
+  for (; i < n; ++i) {
+    const float v = var[i];
+    if (!(v > val[kRandDim - 1])) continue;
+    int j = kRandDim - 1;
+    for (; j > 0 && v > val[j - 1]; --j) {
+      val[j] = val[j - 1];
+      top[j] = top[j - 1];
+    }
+    val[j] = v;
+    top[j] = i;
+  }
+  return num;
+}
+
+int KvKDForest::selectDivision(const std::vector<float>& var) const {
+  int top[kRandDim];
+  const int num = largestVariances(var, top);
   return top[randInt(num)];
 }
 
@@ -240,21 +291,23 @@ void KvKDForest::search(flann::KNNSimpleResultSet<float>& result, const float* v
 namespace {
 using Branch = KvKDForest::Branch;
 
-// The queue's steps, inlined into the search. rise: `value` moves up from
-// the hole past every farther parent.
-[[gnu::always_inline]] inline void rise(Branch* h, size_t hole, Branch value) {
+// The queue's steps, inlined into the search. rise: the entry (node,
+// mindist) moves up from the hole past every farther parent; its fields are
+// stored one by one, as they come, not through a composed copy.
+[[gnu::always_inline]] inline void rise(Branch* h, size_t hole, int node, float mindist) {
   while (hole > 0) {
     const size_t parent = (hole - 1) / 2;
-    if (!(h[parent].mindist > value.mindist)) break;
+    if (!(h[parent].mindist > mindist)) break;
     h[hole] = h[parent];
     hole = parent;
   }
-  h[hole] = value;
+  h[hole].node = node;
+  h[hole].mindist = mindist;
 }
 
-[[gnu::always_inline]] inline void pushBranch(std::vector<Branch>& heap, Branch b) {
-  heap.push_back(b);
-  rise(heap.data(), heap.size() - 1, b);
+[[gnu::always_inline]] inline void pushBranch(std::vector<Branch>& heap, int node, float mindist) {
+  heap.emplace_back();
+  rise(heap.data(), heap.size() - 1, node, mindist);
 }
 
 [[gnu::always_inline]] inline Branch popBranch(std::vector<Branch>& heap) {
@@ -277,14 +330,14 @@ using Branch = KvKDForest::Branch;
       h[hole] = h[child - 1];
       hole = child - 1;
     }
-    rise(h, hole, value);
+    rise(h, hole, value.node, value.mindist);
   }
   heap.pop_back();
   return top;
 }
 }  // namespace
 
-void KvKDForest::heapPush(std::vector<Branch>& heap, Branch b) { pushBranch(heap, b); }
+void KvKDForest::heapPush(std::vector<Branch>& heap, Branch b) { pushBranch(heap, b.node, b.mindist); }
 KvKDForest::Branch KvKDForest::heapPop(std::vector<Branch>& heap) { return popBranch(heap); }
 
 template <typename Set>
@@ -308,7 +361,7 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
       const int best = diff < 0 ? n.child1 : n.child2;
       const int other = diff < 0 ? n.child2 : n.child1;
       const float d = mindist + diff * diff;
-      if (d * eps < result.worstDist() || !result.full()) pushBranch(s.heap, Branch{other, d});
+      if (d * eps < result.worstDist() || !result.full()) pushBranch(s.heap, other, d);
       node = best;
     }
     const int index = nodes_[node].divfeat;

@@ -76,6 +76,11 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   void findNeighbors(flann::ResultSet<float>& result, const float* vec,
                      const flann::SearchParams& params) const override;
 
+  // The five largest variances' dimensions (fewer for fewer dimensions),
+  // descending, of equal variances the earlier dimension first, into top;
+  // returns their count. A build cuts on one of them.
+  static int largestVariances(const std::vector<float>& var, int top[5]);
+
   using Base::buildIndex;
   // Draw the next build from a private generator seeded with `seed`.
   void seed(unsigned seed);

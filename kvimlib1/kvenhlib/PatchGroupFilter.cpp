@@ -27,13 +27,14 @@ IppiSize roiOf(const GIMG<float>& img) { return {img.roiWidth, img.roiHeight}; }
 // in-block frequency) and returns how many were kept (a NaN is kept).
 int hardThreshold(float* cube, const float* thresholds) {
 #if defined(__SSE2__)
+  static const int kLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set bits of a lane mask
   const __m128 sign = _mm_set1_ps(-0.f);
   int inside = 0;
   for (int i = 0; i < kGroupLen; i += 4) {
     const __m128 v = _mm_loadu_ps(cube + i), t = _mm_loadu_ps(thresholds + i % kBlockLen);
     const __m128 in = _mm_and_ps(_mm_cmplt_ps(_mm_xor_ps(t, sign), v), _mm_cmplt_ps(v, t));
     _mm_storeu_ps(cube + i, _mm_andnot_ps(in, v));
-    inside += __builtin_popcount((unsigned)_mm_movemask_ps(in));
+    inside += kLanes[_mm_movemask_ps(in)];
   }
   return kGroupLen - inside;
 #else

@@ -233,6 +233,37 @@ TEST(KvKDForest, QueueStepsEqualTheStandardHeap) {
   }
 }
 
+// The cut's candidate dimensions against the selection written out plainly
+// (keep a sorted list of five, each newcomer bubbling up past smaller
+// ones) on lengths 1 … 20, few distinct values (ties), and NaNs.
+TEST(KvKDForest, LargestVariancesEqualThePlainSelection) {
+  auto plain = [](const std::vector<float>& var, int top[5]) {
+    int num = 0;
+    for (int i = 0; i < (int)var.size(); ++i)
+      if (num < 5 || var[i] > var[top[num - 1]]) {
+        if (num < 5)
+          top[num++] = i;
+        else
+          top[num - 1] = i;
+        for (int j = num - 1; j > 0 && var[top[j]] > var[top[j - 1]]; --j) std::swap(top[j], top[j - 1]);
+      }
+    return num;
+  };
+  std::mt19937 rng(17);
+  for (int levels : {2, 4, 1000})
+    for (int n = 1; n <= 20; ++n)
+      for (int rep = 0; rep < 40; ++rep) {
+        std::uniform_int_distribution<int> value(0, levels - 1);
+        std::vector<float> var(n);
+        for (float& v : var) v = 0.5f * (float)value(rng);
+        if (rep % 10 == 9) var[rep % n] = std::numeric_limits<float>::quiet_NaN();
+        int want[5] = {}, got[5] = {};
+        const int wn = plain(var, want), gn = KvKDForest::largestVariances(var, got);
+        ASSERT_EQ(gn, wn) << n;
+        for (int j = 0; j < wn; ++j) ASSERT_EQ(got[j], want[j]) << "n " << n << " rep " << rep << " slot " << j;
+      }
+}
+
 // The neighbours a seeded forest gives on a fixed set with many equal
 // values (ties in the variances, the cuts and the distances), in both the
 // block matcher's 16 dimensions and another length, are stored: a change to
