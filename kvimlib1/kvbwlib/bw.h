@@ -116,7 +116,9 @@ int convertColorSpace(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, bool 
 // The worker: planes × 2 to 16 bits unsigned, interleaved, converted, split
 // and halved back (halves to even) into `out`; in one piece when the larger
 // side is at most 1024, else in strips of 16 rows (the remainder last), so
-// the temporaries stay small. The primitive's status is not examined.
+// the temporaries stay small; a large set's strips run on all threads, so
+// the primitive is called from several at once. The primitive's status is
+// not examined.
 void convertColorSpaceIpp(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, bool inPlace, KvColorPrimitive primitive);
 
 // HSV planes into hue, saturation and a lightness in plane 2: mode 0 the
