@@ -314,6 +314,35 @@ int kvDepthMapToBlurMap(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOu
 // Three planes or more; in may be out.
 int kvChromaticAberration(KVProgress* progress, KVPImage* in, KVPImage* out, float strength);
 
+// ---- warps -----------------------------------------------------------------------
+// Planes 0..2 of an image of three planes or more, one progress step each (a
+// stop leaves the later planes unwritten); a fourth plane is copied. The
+// centre (column x, row y) is in the record's pixels.
+
+// Model 0 or 1: each axis scaled about the centre by (1 - a + a r) (b for
+// rows), r the distance over the nearest edge's (the farthest corner's when
+// a or b is negative), sources outside keeping the input; any other model
+// the decentering distortion of strengths a and b, 0 outside. The picture
+// is enlarged by the magnifications, which must not be 0.
+int kvGeomDistortion(KVProgress* progress, KVPImage* in, KVPImage* out, int model, int x, int y, float a, float b,
+                     float horizontalMagnification, float verticalMagnification);
+// Motion blur of type 0 (rotation about the centre), 1 (radial), 2 (both),
+// 3 (a line through each pixel) or 4 (a trail on one side) by amount (0
+// copies) at angle degrees; another type is refused.
+int kvMotionBlur(KVProgress* progress, KVPImage* in, KVPImage* out, int type, int amount, int x, int y, int angle);
+// A fish-eye bulge of strength about the centre; type 0 returns the input.
+int kvFishEyeDistortion(KVProgress* progress, KVPImage* in, KVPImage* out, int type, float strength, int x, int y);
+
+// The multi-facet prism: facets (count, at most 256) on a ring of spacing
+// (a fraction of the shorter side) about the main centre (row y, column x)
+// or along a line through it at angle degrees, each showing the picture
+// moved so the centre lands on the facet's, joined with borders soft by
+// feather tenths of the spacing. maskWork is an 8-bit record of the image's
+// size whose plane 0 ends holding the last facet's mask. 3 x count progress
+// steps; a fourth plane is copied.
+int kvSplitPrism(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* maskWork, int y, int x,
+                 float spacing, int count, float angle, float feather, int layout);
+
 }  // namespace effecta
 
 #include "src/effecta_frame.inl"

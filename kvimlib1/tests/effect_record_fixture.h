@@ -77,6 +77,14 @@ inline bool samePlane(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
 }
 
+// Two records of one shape with equal samples in every plane.
+inline bool sameImage(const KVPImage* a, const KVPImage* b) {
+  if (a->numPlane != b->numPlane || a->width != b->width || a->height != b->height) return false;
+  for (int k = 0; k < a->numPlane; ++k)
+    if (!samePlane(planeOf(a, k), planeOf(b, k))) return false;
+  return true;
+}
+
 // Occurrences of `needle` in the error ring.
 inline int ringCount(const std::string& needle) {
   const std::string ring = getErrMsg();

@@ -236,6 +236,15 @@ class EffectReference : public ::testing::Test {
     ASSERT_EQ(crop_.size(), cv::Size(kW, kH));
     if (updating()) std::printf("[ updating ] KV_UPDATE_REFERENCES=1: writing outputs, not comparing\n");
   }
+  // A creative effect on the colour crop: it changes the image, and its
+  // output is the reference `name`.
+  void checkCreativeCase(const char* name, const std::function<int(KVPImage*, KVPImage*)>& run) {
+    SCOPED_TRACE(name);
+    Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    ASSERT_EQ(run(in.get(), out.get()), 1) << getErrMsg();
+    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 50.0);
+    checkOrWrite(name, name, out.get());
+  }
   cv::Mat crop_;
 };
 
@@ -817,13 +826,35 @@ TEST_F(EffectReference, CreativeLensCases) {
       {"creative_chromatic_aberration",
        [](KVPImage* i, KVPImage* o) { return effecta::kvChromaticAberration(nullptr, i, o, 0.7f); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
-    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
-    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 50.0);
-    checkOrWrite(c.name, c.name, out.get());
-  }
+  for (const auto& c : cases) checkCreativeCase(c.name, c.run);
+}
+
+// The creative warps on the crop: both distortion models, a trail of motion
+// blur, the fish-eye bulge and a four-facet prism.
+TEST_F(EffectReference, CreativeWarpCases) {
+  Rec work(kvKVPImageCreate(IMTYPE_8U, kW, kH, 1));
+  const struct {
+    const char* name;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"creative_geom_radial",
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvGeomDistortion(nullptr, i, o, 0, 30, 26, 0.4f, 0.3f, 1.1f, 1.0f);
+       }},
+      {"creative_geom_decentering",
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvGeomDistortion(nullptr, i, o, 2, 30, 26, 0.6f, -0.4f, 1.0f, 1.0f);
+       }},
+      {"creative_motion_trail",
+       [](KVPImage* i, KVPImage* o) { return effecta::kvMotionBlur(nullptr, i, o, 4, 20, 30, 24, 30); }},
+      {"creative_fish_eye",
+       [](KVPImage* i, KVPImage* o) { return effecta::kvFishEyeDistortion(nullptr, i, o, 1, 0.6f, 26, 20); }},
+      {"creative_split_prism",
+       [&](KVPImage* i, KVPImage* o) {
+         return effecta::kvSplitPrism(nullptr, i, o, work.get(), 24, 32, 0.25f, 4, 15.0f, 2.0f, 0);
+       }},
+  };
+  for (const auto& c : cases) checkCreativeCase(c.name, c.run);
 }
 
 // A glow of the crop and simulated grain over it, at full size and the
