@@ -771,6 +771,66 @@ TEST_F(EffectReference, ColourSelectiveCases) {
   checkOrWrite("colour_selective", "colour_selective", out.get());
 }
 
+// The creative filters on the crop: a glow, a vignette and a colour filter
+// through a soft round mask, grain, and the dehaze hue turn.
+TEST_F(EffectReference, CreativeFilterCases) {
+  Rec mask = roundMask(kW, kH);
+  const float balance[3] = {0.4f, 0.25f, 0.1f}, gain[3] = {0.9f, 0.7f, 0.5f}, level[3] = {0.05f, 0.1f, 0.2f};
+  const struct {
+    const char* name;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"creative_diffusion",
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvDiffusion(nullptr, i, o, 0.5f, balance, 0, 0.6f); }},
+      {"creative_vignette",
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvVignette(nullptr, i, mask.get(), o, 0.3f); }},
+      {"creative_grain", [](KVPImage* i, KVPImage* o) { return effecta::kvAddGrain(nullptr, i, o, 0, 0.5f, 1.5f); }},
+      {"creative_colour_filter",
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvColorFiltering(nullptr, i, o, mask.get(), gain, level); }},
+      {"creative_dehaze", [&](KVPImage* i, KVPImage* o) { return effecta::kvDehaze(nullptr, i, o, mask.get()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
+// The mask generators for records of the crop's size: a preview at
+// decimation 10 of a 640 x 480 image (drawn at 533 x 400) and a full-size
+// cut of it at (300, 200).
+TEST_F(EffectReference, MaskGeneratorCases) {
+  const KVROI preview{10, 0, 0, 640, 480}, cut{1, 300, 200, 640, 480};
+  const struct {
+    const char* name;
+    KVROI info;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"mask_gradient_preview", preview,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvGradientMaskGen(nullptr, i, o, 0, 100, 80, 400, 500, 0, false); }},
+      {"mask_gradient_cut", cut,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvGradientMaskGen(nullptr, i, o, 0, 100, 80, 400, 500, 0, true); }},
+      {"mask_natural_spot_preview", preview,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvNaturalMaskGen(nullptr, i, o, 0, 220, 300, 0.25f, 0, 0.5f, 0.35f, false);
+       }},
+      {"mask_natural_band_cut", cut,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvNaturalMaskGen(nullptr, i, o, 1, 220, 300, 0.02f, 30, 0.03f, 1, false);
+       }},
+      {"mask_vignette_preview", preview,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvVignetteMaskGen(nullptr, i, o, 0, 0.7f, 0.15f, 0.6f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in(kvKVPImageCreate(IMTYPE_8U, kW, kH, 1)), out(kvKVPImageCreate(IMTYPE_8U, 0, 0, 1));
+    in->origImInfo = c.info;
+    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();
