@@ -238,6 +238,27 @@ int kvBWEdgeBurn(KVProgress* progress, KVPImage* in, KVPImage* out, const float*
 int kvBWBorder(KVProgress* progress, KVPImage* in, KVPImage* out, int type, float size, float spread, float clean,
                int seed);
 
+// Steps chosen by the photograph's colours. `reference` and `colour` are
+// working images of the photograph (hue, saturation, value), at least the
+// input's size; they are read, never written.
+
+// Six hue ranges (centre and width, the deviation of a Gaussian, on the hue
+// scale, the short way round the circle), each selected from the reference
+// and lightening (amount > 0) or darkening the value plane's smooth part
+// where it is selected; ranges with |amount| <= 0.01 are skipped. The fifth
+// argument is not read.
+int kvBW6ColorChannelAdjust(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* reference, int unused,
+                            const float* amount, const float* centre, const float* width);
+// A coloured filter at `hue` degrees: the value lightened where the
+// reference's hue is near it, darkened opposite, by strength (nothing at
+// 0.01 or less).
+int kvBWColorFilter(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* reference, int hue,
+                    float strength);
+// The colour brought back inside the full-size 8-bit mask (255 - mask when
+// invert): where it is set the saturation becomes mask x 128 / 32767 of
+// the colour record's and the value is blended towards its value.
+int kvBWSCAdjust(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* mask, KVPImage* colour, bool invert);
+
 // The hue ramp of the split toning: steps in degrees and direction (+1 or
 // -1) from the shadow hue to the highlight hue, the short way round.
 struct KvToneHuePath {

@@ -687,8 +687,10 @@ TEST_F(EffectReference, BWPipelineCases) {
 }
 
 // The black-and-white looks on the crop's grey working image (by luma):
-// split toning, a three-stop tone map, posterize, edge burn and a white
-// border, in a half-scale preview too for the placed ones.
+// split toning, a three-stop tone map, posterize, edge burn, a white
+// border, six hue ranges and a coloured filter by the colour reference, and
+// the colour brought back in a mask, in a half-scale preview too for the
+// placed ones.
 TEST_F(EffectReference, BWLookCases) {
   Rec rgb = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   Rec grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
@@ -699,6 +701,13 @@ TEST_F(EffectReference, BWLookCases) {
               pos[3] = {0.15f, 0.55f, 0.9f};
   const float strength[4] = {0.4f, 0.2f, 0.3f, 0.5f}, size[4] = {0.25f, 0.2f, 0.3f, 0.15f},
               transition[4] = {0.1f, 0.0f, 0.2f, 0.05f};
+  // Reds and yellows lighter, blues darker; the colour brought back in a
+  // soft round mask over the full image, in a half-scale preview.
+  const float amounts[6] = {0.6f, 0.3f, 0, 0, -0.5f, 0}, centres[6] = {0, 5461, 10922, 16383, 21844, 27305},
+              widths[6] = {1800, 1800, 1800, 1800, 1800, 1800};
+  Rec mask = roundMask(kW, kH), colourHalf(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  const KVROI half{2, 0, 0, kW, kH};
+  ASSERT_EQ(kvKVPImageROIcopy(hsv.get(), &half, colourHalf.get()), 1);
   const struct {
     const char* name;
     int decimation;
@@ -715,6 +724,16 @@ TEST_F(EffectReference, BWLookCases) {
        [&](KVPImage* i, KVPImage* o) { return effecta::kvBWEdgeBurn(nullptr, i, o, strength, size, transition); }},
       {"bw_border_preview", 2,
        [](KVPImage* i, KVPImage* o) { return effecta::kvBWBorder(nullptr, i, o, 1, 0.5f, 0, 0, 0); }},
+      {"bw_six_colour", 1,
+       [&](KVPImage* i, KVPImage* o) {
+         return effecta::kvBW6ColorChannelAdjust(nullptr, i, o, reference.get(), 0, amounts, centres, widths);
+       }},
+      {"bw_colour_filter", 1,
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvBWColorFilter(nullptr, i, o, reference.get(), 200, 0.6f); }},
+      {"bw_sc_adjust_preview", 2,
+       [&](KVPImage* i, KVPImage* o) {
+         return effecta::kvBWSCAdjust(nullptr, i, o, mask.get(), colourHalf.get(), false);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
