@@ -2,14 +2,11 @@
 // 4000 × 3000 float map with 90 % holes beside OpenCV's pyramid of the same
 // depth and its inpainting (at 250 × 200: it is far slower), and the
 // half-size k-d tree solve of a 2000 × 1500 painted trimap of a photograph
-// beside OpenCV's information-flow matting of the same trimap.
+// (OpenCV's information-flow matting of the same trimap is timed in
+// bench_mask_alpha).
 
 #include <benchmark/benchmark.h>
 
-// clang-format off
-#include <opencv2/core.hpp>  // before the matting header, which needs it
-#include <opencv2/alphamat.hpp>
-// clang-format on
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
@@ -17,6 +14,7 @@
 #include <random>
 #include <vector>
 
+#include "bench_mask_trimap.h"
 #include "src/maskv3_KDTree_Pyramid.h"
 
 namespace {
@@ -75,39 +73,18 @@ void BM_OpenCvInpaint250x200(benchmark::State& state) {
 }
 BENCHMARK(BM_OpenCvInpaint250x200)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
-// A photograph enlarged to 2000 × 1500 (BGR plus a fourth byte) and its
-// painted trimap: keep inside a wavy outline, cut outside, a 24-pixel band
-// along the outline left unpainted.
-struct Trimap {
-  static constexpr int W = 2000, H = 1500;
-  cv::Mat bgr, bgra, alpha;  // alpha: 255 keep, 1 cut, 128 free (the stroke codes)
-  bool load() {
-    const cv::Mat photo = cv::imread("/usr/share/doc/opencv-doc/examples/data/aloeL.jpg", cv::IMREAD_COLOR);
-    if (photo.empty()) return false;
-    cv::resize(photo, bgr, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
-    cv::cvtColor(bgr, bgra, cv::COLOR_BGR2BGRA);
-    alpha.create(H, W, CV_8UC1);
-    for (int y = 0; y < H; ++y)
-      for (int x = 0; x < W; ++x) {
-        const double dx = (x - W / 2.0) / (0.32 * W), dy = (y - H / 2.0) / (0.36 * H);
-        const double angle = std::atan2(dy, dx);
-        const double d = (std::sqrt(dx * dx + dy * dy) - (1 + 0.08 * std::sin(7 * angle))) * 0.34 * W;
-        alpha.at<uchar>(y, x) = std::fabs(d) < 12 ? 128 : d < 0 ? 255 : 1;
-      }
-    return true;
-  }
-};
+constexpr int kTrimapW = 2000, kTrimapH = 1500;
 
 void BM_ComputeAlphaKDTreePyramid(benchmark::State& state) {
-  Trimap t;
+  BenchTrimap t(kTrimapW, kTrimapH);
   if (!t.load()) {
     state.SkipWithError("opencv-doc photograph missing");
     return;
   }
-  cv::Mat alpha, fg(Trimap::H, Trimap::W, CV_8UC4);
+  cv::Mat alpha, fg(kTrimapH, kTrimapW, CV_8UC4);
   for (auto _ : state) {
     state.PauseTiming();
-    t.alpha.copyTo(alpha);
+    t.strokes.copyTo(alpha);
     MaskBuffers rec{};
     rec.image = t.bgra.data;
     rec.imageStep = (int)t.bgra.step;
@@ -115,29 +92,13 @@ void BM_ComputeAlphaKDTreePyramid(benchmark::State& state) {
     rec.alphaStep = (int)alpha.step;
     rec.foreground = fg.data;
     rec.foregroundStep = (int)fg.step;
-    rec.width = rec.roiWidth = Trimap::W;
-    rec.height = rec.roiHeight = Trimap::H;
+    rec.width = rec.roiWidth = kTrimapW;
+    rec.height = rec.roiHeight = kTrimapH;
     state.ResumeTiming();
     computeAlphaKDTreePyramid(&rec);
   }
 }
 BENCHMARK(BM_ComputeAlphaKDTreePyramid)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
-
-void BM_AlphamatInfoFlow(benchmark::State& state) {
-  Trimap t;
-  if (!t.load()) {
-    state.SkipWithError("opencv-doc photograph missing");
-    return;
-  }
-  cv::Mat trimap = t.alpha.clone();
-  trimap.setTo(0, t.alpha == 1);
-  for (auto _ : state) {
-    cv::Mat result;
-    cv::alphamat::infoFlow(t.bgr, trimap, result);
-    benchmark::DoNotOptimize(result.data);
-  }
-}
-BENCHMARK(BM_AlphamatInfoFlow)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 
 }  // namespace
 

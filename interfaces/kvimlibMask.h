@@ -13,11 +13,33 @@ extern "C" {
 
 /* Brush state kept between dots in a slot the caller owns. */
 typedef struct PaintDotState PaintDotState;
-/* Buffers of the constraint-map alpha solve. */
-typedef struct MaskAlphaBuffers MaskAlphaBuffers;
+/* Buffers of the constraint-map alpha solve (kvMaskAlpha): three 8-bit
+   colour planes sharing one row length, read only, and the 8-bit constraint
+   map, overwritten with the alpha; all width x height. The fields marked
+   unused are not read. */
+typedef struct MaskAlphaBuffers {
+  void* unused1;
+  const unsigned char* const* planes; /* three pointers, each to a plane's first pixel */
+  int32_t planePitch;                 /* bytes per row of each plane */
+  unsigned char* map;                 /* first pixel of the constraint map */
+  int32_t mapPitch;                   /* bytes per map row */
+  int32_t width;
+  int32_t height;
+  int32_t unused8;
+  int32_t unused9;
+  int32_t unused10;
+  KVProgressCallback progress;        /* may be null */
+  void* userData;                     /* passed back to the callback */
+} MaskAlphaBuffers;
 
 /* ---- smart mask and keep/cut solves: 1, -6 (text in the error ring) or the
-        integer code a solver threw (-5, -1, 102, 103) ---------------------- */
+        integer code a solver threw (-5, -1, 102, 103). kvMaskBBox: the
+        stroke bounding box, 1. kvMaskAlpha: the soft matte of a constraint
+        map (hi and lo its foreground and background codes, loOut..hiOut
+        stretched onto 0..255), 1, or for a failure e - 1000 for a code e
+        (-898 a failed allocation, -897 a damaged buffer, -998 / -996 a solve
+        the matting refused) and -1000 otherwise, with the map as it came in;
+        nothing goes to the error ring. --------------------------------------- */
 KV_EXPORT int kvInit_Mask(MaskBuffers* buffers, int x1, int y1, unsigned char value1, int x2, int y2,
                           unsigned char unused2, int x3, int y3, unsigned char value2, int x4, int y4,
                           unsigned char unused4, int x5, int y5, unsigned char unused5);
@@ -35,7 +57,13 @@ typedef int (*kvKeepCutToAlpha_t)(MaskBuffers*, int);
 typedef int (*kvMaskAlpha_t)(MaskAlphaBuffers*, int, float, int, int, int, int);
 typedef int (*kvMaskBBox_t)(int, const void*, int, int, int, int*, int*, int*, int*, int*, int*, int, int, int);
 
-/* ---- flood fill: 1 done, -3 seed outside the map, -1 no work buffer ------- */
+/* ---- flood fill of an alpha map: from the seed, the 8-connected area of its
+        class (cut 1, keep 255, any other value) becomes cut (mode 0), keep
+        (1) or undecided (2: 126); changedArea (left, top, width, height) gets
+        the rectangle that changed (the whole map in mode 2), (0, 0, 0, 0)
+        when nothing did. A row length of 0 means the width. 1 done (also
+        when the seed holds the mode's value already), -3 seed outside the
+        map, -1 no memory for the fill (map unchanged). ------------------- */
 KV_EXPORT int kvFloodFillAlpha(unsigned char* map, int bytesPerRow, int width, int height, int seedX, int seedY,
                                int unused7, int unused8, unsigned char fillMode, int unused10, int* changedArea);
 typedef int (*kvFloodFillAlpha_t)(unsigned char*, int, int, int, int, int, int, int, unsigned char, int, int*);
@@ -104,4 +132,17 @@ typedef int (*copyImageToImage_t)(const unsigned char*, int, unsigned char*, int
 
 #ifdef __cplusplus
 }
+#endif
+
+#if defined(__cplusplus) && defined(__x86_64__)
+static_assert(offsetof(MaskAlphaBuffers, planes) == 8, "MaskAlphaBuffers layout");
+static_assert(offsetof(MaskAlphaBuffers, planePitch) == 16, "MaskAlphaBuffers layout");
+static_assert(offsetof(MaskAlphaBuffers, map) == 24, "MaskAlphaBuffers layout");
+static_assert(offsetof(MaskAlphaBuffers, mapPitch) == 32, "MaskAlphaBuffers layout");
+static_assert(offsetof(MaskAlphaBuffers, width) == 36, "MaskAlphaBuffers layout");
+static_assert(offsetof(MaskAlphaBuffers, height) == 40, "MaskAlphaBuffers layout");
+static_assert(offsetof(MaskAlphaBuffers, unused10) == 52, "MaskAlphaBuffers layout");
+static_assert(offsetof(MaskAlphaBuffers, progress) == 56, "MaskAlphaBuffers layout");
+static_assert(offsetof(MaskAlphaBuffers, userData) == 64, "MaskAlphaBuffers layout");
+static_assert(sizeof(MaskAlphaBuffers) == 72, "MaskAlphaBuffers layout");
 #endif

@@ -289,8 +289,8 @@ void selectMask(const std::vector<cv::Mat>& planes, cv::Mat& mask, float centre,
 // angle to it (cubic from plane 0), weighted twice by plane 1. Returns 0.
 int colorFilterMaskbyHue(const std::vector<cv::Mat>& planes, cv::Mat& mask, int angle);
 
-// Turns the hue by −angle degrees (by mask/255 of it per pixel), wrapping;
-// only for 0.1 < angle < 359.9.
+// Turns the hue by −angle degrees (by mask/255 of the angle per pixel),
+// wrapping; only for 0.1 < angle < 359.9.
 void rotateHue(cv::Mat& hue, const cv::Mat& mask, float angle, bool wholePlane);
 // Scales by 1 + amount (1 / (1 − amount) when negative): the whole plane in
 // Q6 fixed point, or per pixel by the 8-bit mask's share of the amount

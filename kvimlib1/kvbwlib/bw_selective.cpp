@@ -132,10 +132,13 @@ void rotateHue(cv::Mat& hue, const cv::Mat& mask, float angle, bool wholePlane) 
   if (!(angle > 0.1f && angle < 359.9f)) return;
   if (hue.type() != CV_16SC1 || (!wholePlane && (mask.type() != CV_8UC1 || mask.size() != hue.size())))
     throw "rotateHue - planes of another type or size";
-  const float shift = (360.0f - angle) / kHueUnitDegrees;
+  // The whole plane turns forward by 360 - angle (the same as back by the
+  // angle); a masked pixel turns back by its mask's share of the angle, so
+  // a soft mask edge fades the turn instead of spreading it over the circle.
+  const float shift = (360.0f - angle) / kHueUnitDegrees, back = angle / kHueUnitDegrees;
   perPixel16(hue, [&](short h, int y, int x) {
     float v = wholePlane ? (float)h + shift
-                         : (float)((double)h + (double)((float)mask.at<uchar>(y, x) * shift) / 255.0);
+                         : (float)((double)h - (double)((float)mask.at<uchar>(y, x) * back) / 255.0);
     if (v > 32767.0f)
       v -= 32767.0f;
     else if (v < 0.0f)

@@ -6,6 +6,7 @@
 #include <opencv2/imgproc.hpp>
 #include <cstring>
 #include <memory>
+#include <opencv2/imgproc.hpp>
 #include <vector>
 
 using namespace kvipp;
@@ -294,4 +295,50 @@ IppStatus ippiGrayDilateBorder_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst,
 IppStatus ippiGrayErodeBorder_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
                                      IppiBorderType border, IppiMorphGrayState_8u* state) {
   return grayMorph(src, srcStep, dst, dstStep, roi, border, state, false);
+}
+
+// ---- range flood fill ----------------------------------------------------------
+
+IppStatus ippiFloodFillGetSize(IppiSize roi, int* bufSize) {
+  if (!bufSize) return ippStsNullPtrErr;
+  if (IppStatus st = checkSize(roi)) return st;
+  const int64_t bytes = ((int64_t)roi.width + 2) * ((int64_t)roi.height + 2);
+  if (bytes > INT32_MAX) return ippStsSizeErr;
+  *bufSize = (int)bytes;
+  return ippStsNoErr;
+}
+
+IppStatus ippiFloodFill_Range8Con_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi, IppiPoint seed,
+                                          Ipp8u newVal, Ipp8u minDelta, Ipp8u maxDelta, IppiConnectedComp* region,
+                                          Ipp8u* buffer) {
+  if (IppStatus st = checkPtrs({srcDst, buffer}, roi)) return st;
+  if (IppStatus st = checkImg(srcDst, srcDstStep, roi)) return st;
+  if (seed.x < 0 || seed.y < 0 || seed.x >= roi.width || seed.y >= roi.height) return ippStsBadArgErr;
+  const Ipp8u value = row(srcDst, srcDstStep, seed.y)[seed.x];
+  cv::Rect box;
+  int area = 0;
+  const IppStatus st = fence([&] {
+    cv::Mat image(roi.height, roi.width, CV_8UC1, srcDst, (size_t)srcDstStep);
+    const int flags = 8 | cv::FLOODFILL_FIXED_RANGE | (1 << 8);
+    if (newVal + (int)minDelta < value || newVal > value + (int)maxDelta) {
+      // Filled pixels leave the range, so the image itself shows what was
+      // visited.
+      area = cv::floodFill(image, cv::Point(seed.x, seed.y), cv::Scalar(newVal), &box, cv::Scalar(minDelta),
+                           cv::Scalar(maxDelta), flags);
+    } else {
+      // The buffer is the visited map, one pixel wider on every side.
+      cv::Mat visited(roi.height + 2, roi.width + 2, CV_8UC1, buffer);
+      visited.setTo(0);
+      area = cv::floodFill(image, visited, cv::Point(seed.x, seed.y), cv::Scalar(newVal), &box, cv::Scalar(minDelta),
+                           cv::Scalar(maxDelta), flags);
+    }
+  });
+  if (st != ippStsNoErr) return st;
+  if (region) {
+    region->area = area;
+    region->value[0] = value;
+    region->value[1] = region->value[2] = 0;
+    region->rect = {box.x, box.y, box.width, box.height};
+  }
+  return ippStsNoErr;
 }

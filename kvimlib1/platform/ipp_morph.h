@@ -51,3 +51,26 @@ IppStatus ippiGrayDilateBorder_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst,
                                       IppiBorderType border, IppiMorphGrayState_8u* state);
 IppStatus ippiGrayErodeBorder_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi,
                                      IppiBorderType border, IppiMorphGrayState_8u* state);
+
+// ---- range flood fill ----------------------------------------------------------
+// The connected component a fill made: its pixel count, the seed's value
+// (value[0]; the others 0) and its bounding rectangle.
+typedef struct {
+  Ipp64f area;
+  Ipp64f value[3];
+  IppiRect rect;
+} IppiConnectedComp;
+
+// Bytes of the work buffer of a fill over a region of roi: (width + 2) ×
+// (height + 2), the visited map of a fill whose new value lies in its range. Refuses a size below 1, or one
+// whose buffer does not fit in an int, with nothing written.
+IppStatus ippiFloodFillGetSize(IppiSize roi, int* bufSize);
+// From the seed, every pixel 8-connected to it through pixels whose values
+// lie within [v − minDelta, v + maxDelta] (v the seed's value) takes newVal,
+// newVal inside that range included. region (may be null) receives the
+// component. buffer holds at least ippiFloodFillGetSize bytes. Refuses a
+// null pointer, a size below 1, a short step or a seed outside the region,
+// with nothing written.
+IppStatus ippiFloodFill_Range8Con_8u_C1IR(Ipp8u* srcDst, int srcDstStep, IppiSize roi, IppiPoint seed,
+                                          Ipp8u newVal, Ipp8u minDelta, Ipp8u maxDelta, IppiConnectedComp* region,
+                                          Ipp8u* buffer);

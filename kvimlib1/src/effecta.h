@@ -18,8 +18,10 @@
 #include <opencv2/core.hpp>
 
 #include "KVPImage.h"
+#include "kvutils/IMG.h"
 #include "kvutils/kvlibutils.h"
 #include "src/KVPImageRecord.h"
+#include "src/effectb.h"
 #include "src/veltocom.h"
 
 namespace effecta {
@@ -57,6 +59,9 @@ int kvRunCreative(const KvCreativeSpec& spec, KVProgress* progress, Body&& body)
 // Plane k of in as the work reads it: a view of its memory, or a copy when
 // out is in, so writing the output does not change what is read.
 cv::Mat kvInputPlaneKept(const KVPImage* in, const KVPImage* out, int k);
+
+// A float matrix as an image view of the image templates (no copy, no guard).
+inline GIMG<float> kvFloatView(cv::Mat& m) { return GIMG<float>(m.cols, m.rows, m.ptr<float>(), (int)m.step); }
 
 // ---- custom mask loading ------------------------------------------------------
 
@@ -273,6 +278,75 @@ void kvToneHueCurve(int shadowHue, int highlightHue, double mid, std::vector<sho
 // The saturation at the middle of a ramp of `steps` degrees between tones of
 // saturation a and b: how close the chord between them passes to grey.
 float kvToneMiddleSaturation(float a, float b, int steps);
+
+// ---- tone and colour ----------------------------------------------------------------
+// 16-bit images worked in tiles or whole planes; samples are written back
+// rounded and saturated, so results above full scale become 32767 and
+// negative ones stay negative. 1 done (also for neutral parameters and when
+// refused as busy), 0 cancelled, -6 a caught failure.
+
+// Every sample of every plane times gain plus offset (full-scale units),
+// in 256-pixel tiles. Gain within 1 +- 0.00001 and offset within +-0.00001
+// return the copy at once.
+int kvBrightnessContrast(KVProgress* progress, KVPImage* in, KVPImage* out, float gain, float offset);
+// The luma of a one- or three-plane image (Y of a YCbCr conversion) times
+// brightness plus contrast (linearMode != 0), or through the tone curve of
+// brightness, contrast, shadows and highlights; on a colour image the chroma
+// curve (saturation, its gamma, hue rotation, tint amount and angle) on
+// every tile as well.
+int kvAdjustment(KVProgress* progress, KVPImage* in, KVPImage* out, int linearMode, float brightness, float contrast,
+                 float shadows, float highlights, float saturation, float saturationCurve, float hue,
+                 float tintAmount, float tintHue);
+// Local contrast on the lightness of an HLS conversion (or on the one
+// plane) with the strength adaptExp over `regions` regions across the full
+// image, then the HLS saturation scaled by saturationAmount. The long form
+// also takes the local-contrast operation's force flag, first-stage amount,
+// count and two scales, which the short form fixes at 0, 0, 10, 1, 1.
+int kvAdaptiveExposure(KVProgress* progress, KVPImage* in, KVPImage* out, float adaptExp, float regions,
+                       float lcContrast, float lcBrightness, float lcHighlight, float lcShadow,
+                       float saturationAmount);
+int kvAdaptiveExposure(KVProgress* progress, KVPImage* in, KVPImage* out, float adaptExp, float regions,
+                       float lcContrast, float lcBrightness, float lcHighlight, float lcShadow,
+                       float saturationAmount, int lcForce, float lcStage1Amount, float lcCount, float lcScaleA,
+                       float lcScaleB);
+// The block size of the local contrast: the full image's mean side + 1,
+// over the decimation, over regions; at least 4 (also for regions <= 0).
+int kvAdaptiveExposureBlock(const KVROI& full, float regions);
+// Value, saturation and hue changes of the pixels whose hue lies near
+// hueCentre (hue units, 32767 a full turn) within hueWidth, weighted by a
+// soft hue mask built at half size; in HSV. Three planes, at least 2 x 2.
+// The 16-bit hue selection is taken >> 7 into an 8-bit mask m; the
+// saturation and hue steps read m / 255, the value step the 16-bit weight
+// m x 128. Returns an exact copy when nothing changes (|lightness| and
+// |saturationAmount| <= 0.01 and hueRotation <= 2 or >= 359).
+int kvHLSColorSpaceAdjust(KVProgress* progress, KVPImage* in, KVPImage* out, float hueCentre, float hueWidth,
+                          float lightness, float saturationAmount, float hueRotation);
+
+// ---- detail ------------------------------------------------------------------------
+
+// Edge sharpening of radius (full-size pixels) with the two gains and the
+// edge measure's floor, and detail strengthened or removed by the detail
+// curve (exponent, boost; boost -1 removes it), on the luma of a colour
+// image, in 512-pixel tiles. The third argument is not read. With neither
+// stage on, the output is the input copied by kvCopyImage, whose result is
+// returned.
+int kvSharpenDetail(KVProgress* progress, KVPImage* in, KVPImage* unused, KVPImage* out, float radius,
+                    float baseGain, float edgeGain, float edgeStrength, float detailExponent, float detailBoost);
+// The number of edge-aware smoothing passes of kvSharpenDetail's detail
+// stage at a decimation.
+int kvSharpenDetailPasses(int decimation);
+
+// The painting-like simplification of a three-plane image in large tiles of
+// its own aspect (simplifyRGBMain per tile); sizes scaled to the decimation
+// and the style raised by one in previews. The fourth argument is not read.
+int kvSimplify(KVProgress* progress, KVPImage* in, KVPImage* out, int unused, int colourMode, float simplifyStrength,
+               float simplifySize, float kernel1, float kernel2, float kernel3, float kernel4, float lumaStrength,
+               float lumaParam1, float lumaSize1, float lumaSize2, float lumaParam2, int style, float edgeWidth,
+               float edgeStrength, float edgeParam1, float edgeParam2, float edgeParam3);
+// kvSimplify's tiles for a width x height image: 1280 on the longer side
+// (aspect held to 1:2 .. 2:1), overlap 0.4 of the shorter tile side, border
+// overlap / 4 + 1.
+KvSimplifyTiles kvSimplifyTiles(int width, int height);
 
 }  // namespace effecta
 

@@ -117,6 +117,11 @@ struct KvSimplifyTiles {
   int width, height, overlap, border;
 };
 KvSimplifyTiles simplifyTiles(int width, int height, float edgeArea);
+// The same tiles with the overlap the given fraction of the shorter side.
+KvSimplifyTiles simplifyTilesFor(int width, int height, float overlapFraction);
+// The simplify size in pixels for a width x height image: 0.1 x the longer
+// side x (0.75 s^4 + 0.25 s).
+float simplifyRadius(int width, int height, float size);
 // The edge mode a preview (decimation above 1) uses: 0, 2, 4 and 6 take the
 // small kernel (one more).
 int simplifyEdgeMode(int edgeMode, int decimation);
@@ -131,6 +136,12 @@ struct KvGrayExposureSettings {
 // The local-contrast settings derived from the record for an original image
 // of width x height seen at the decimation.
 KvGrayExposureSettings grayExposureSettings(const GrayExposureParams& p, int width, int height, int decimation);
+// The two strengths of an exposure amount a: 1 - e^(-a^2 / 0.05) and
+// 0.2 (a + 4 a^4), each held to 0..1.
+void exposureStrengths(float amount, float* strengthA, float* strengthB);
+// ((width + height) / 2 + 1) / decimation / divisor, truncated, at least 4
+// (also for a negative or NaN quotient) and below 1e9.
+int exposureRegionSize(int width, int height, int decimation, float divisor);
 
 // ---- texture synthesis (compiled in, not exported) ------------------------------
 

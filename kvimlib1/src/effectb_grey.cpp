@@ -10,18 +10,26 @@
 #include "src/KVPImageRecord.h"
 #include "src/effectb.h"
 
-KvGrayExposureSettings grayExposureSettings(const GrayExposureParams& p, int width, int height, int decimation) {
-  KvGrayExposureSettings s;
-  const float a = p.exposureAmount;
-  s.strengthA = std::min(std::max(1.0f - std::exp(-a * a / 0.05f), 0.0f), 1.0f);
-  s.strengthB = std::min(std::max(0.2f * (a + 4.0f * a * a * a * a), 0.0f), 1.0f);
+void exposureStrengths(float amount, float* strengthA, float* strengthB) {
+  const float a = amount;
+  *strengthA = std::min(std::max(1.0f - std::exp(-a * a / 0.05f), 0.0f), 1.0f);
+  *strengthB = std::min(std::max(0.2f * (a + 4.0f * a * a * a * a), 0.0f), 1.0f);
+}
+
+int exposureRegionSize(int width, int height, int decimation, float divisor) {
   const float inv = 1.0f / (float)decimation;
   const int meanSide = (int)(((int64_t)width + height) / 2);
-  // The quotient is held below 1e9 before truncation (a region size of 0
-  // gives infinity); a negative or NaN one gives the minimum.
-  const float regions = (float)(meanSide + 1) * inv / p.regionSize;
-  s.regionCount = regions >= 4.0f ? (int)std::min(regions, 1.0e9f) : 4;
-  const float size = p.lcSize * inv;
+  // The quotient is held below 1e9 before truncation (a divisor of 0 gives
+  // infinity); a negative or NaN one gives the minimum.
+  const float q = (float)(meanSide + 1) * inv / divisor;
+  return q >= 4.0f ? (int)std::min(q, 1.0e9f) : 4;
+}
+
+KvGrayExposureSettings grayExposureSettings(const GrayExposureParams& p, int width, int height, int decimation) {
+  KvGrayExposureSettings s;
+  exposureStrengths(p.exposureAmount, &s.strengthA, &s.strengthB);
+  s.regionCount = exposureRegionSize(width, height, decimation, p.regionSize);
+  const float size = p.lcSize * (1.0f / (float)decimation);
   s.size = size >= 4.0f ? (int)std::min(size, 1.0e9f) : 4;
   return s;
 }

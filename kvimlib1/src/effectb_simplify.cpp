@@ -101,7 +101,7 @@ int simplifyRGBMain(GIMG<float>* planes[3], int colourSpace, float simplifyStren
   return 1;
 }
 
-KvSimplifyTiles simplifyTiles(int width, int height, float edgeArea) {
+KvSimplifyTiles simplifyTilesFor(int width, int height, float overlapFraction) {
   const float r = std::min(std::max((float)height / (float)width, 0.5f), 2.0f);
   KvSimplifyTiles t;
   if (r > 1.0f) {
@@ -111,10 +111,20 @@ KvSimplifyTiles simplifyTiles(int width, int height, float edgeArea) {
     t.width = 1280;
     t.height = (int)(1280.0f * r);
   }
-  const float fraction = std::min(std::max((1.2f * edgeArea + 20.0f) / 1280.0f, 0.1f), 0.4f);
-  t.overlap = (int)(fraction * (float)std::min(t.width, t.height));
+  t.overlap = (int)(overlapFraction * (float)std::min(t.width, t.height));
   t.border = t.overlap / 4 + 1;
   return t;
+}
+
+KvSimplifyTiles simplifyTiles(int width, int height, float edgeArea) {
+  const float fraction = std::min(std::max((1.2f * edgeArea + 20.0f) / 1280.0f, 0.1f), 0.4f);
+  return simplifyTilesFor(width, height, fraction);
+}
+
+float simplifyRadius(int width, int height, float size) {
+  const float s = size;
+  const float longer = (float)std::max(width, height);
+  return 0.1f * longer * (0.75f * s * s * s * s + 0.25f * s);
 }
 
 int simplifyEdgeMode(int edgeMode, int decimation) {
@@ -137,9 +147,7 @@ KV_EXPORT int kvRGBSimplify(void** slot, KVProgress* progress, KVPImage* in, KVP
         const SimplifyParams& p = *params;
         const int dec = in->origImInfo.dec;
         const float d = (float)dec;
-        const float s = p.simplifySize;
-        const float longer = (float)std::max(in->width, in->height);
-        const float radius = 0.1f * longer * (0.75f * s * s * s * s + 0.25f * s);
+        const float radius = simplifyRadius(in->width, in->height, p.simplifySize);
         const int edgeMode = simplifyEdgeMode(p.edgeMode, dec);
 
         const KvSimplifyTiles t = simplifyTiles(in->width, in->height, p.edgeArea);

@@ -46,8 +46,6 @@ int64_t countFixed(const GIMG<unsigned char>& img) {
   return fixed;
 }
 
-
-
 void smoothMatte(int width, int height, unsigned char* alpha, int alphaPitch, const unsigned char* const planes[3],
                  int planePitch) {
   unsigned char* maps[1] = {alpha};

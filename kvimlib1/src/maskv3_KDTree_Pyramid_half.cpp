@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <exception>
 #include <opencv2/imgproc.hpp>
 
 #include "kvmasklib/CFMatt.h"
@@ -21,30 +20,13 @@ using Plane = GIMG<unsigned char>;
 inline unsigned char* rowOf(unsigned char* base, int step, int y) { return base + (intptr_t)y * step; }
 
 // The pyramid, the matting parameters and the tree of one solve, released on
-// every path (a damaged guard row found while another exception passes is
-// logged by the images, not thrown).
+// every path.
 struct SolveState {
-  MaskPyr pyr;
-  MattParams params;
+  MaskPyrHold pyramid;
+  MattParamsHold matt;
   KDCellTree tree{};
-  const int unwinding = std::uncaught_exceptions();
-
-  SolveState() {
-    initMaskPyr(&pyr);
-    initMattParams(&params);
-  }
-  ~SolveState() noexcept(false) {
-    releaseTreeNodes(&tree, tree.root);
-    releaseMattParams(&params);
-    if (std::uncaught_exceptions() > unwinding) {
-      try {
-        releaseMaskPyr(&pyr);
-      } catch (...) {
-      }
-    } else {
-      releaseMaskPyr(&pyr);
-    }
-  }
+  SolveState() = default;
+  ~SolveState() { releaseTreeNodes(&tree, tree.root); }
   SolveState(const SolveState&) = delete;
   SolveState& operator=(const SolveState&) = delete;
 };
@@ -120,12 +102,12 @@ void computeAlphaKDTreePyramid(MaskBuffers* record) {
   try {
     SolveState s;
     Plane* const planes[3] = {&B, &G, &R};
-    if (build(&s.pyr, planes, &D, &A, 1) != 0) throw "computeAlphaKDTreePyramid - pyramid";
-    Plane& B1 = *s.pyr.colourPlanes[0][1];
-    Plane& G1 = *s.pyr.colourPlanes[1][1];
-    Plane& R1 = *s.pyr.colourPlanes[2][1];
-    Plane& D1 = *s.pyr.knownMask[1];
-    Plane& A1 = *s.pyr.alpha[1];
+    if (build(&s.pyramid.pyr, planes, &D, &A, 1) != 0) throw "computeAlphaKDTreePyramid - pyramid";
+    Plane& B1 = *s.pyramid.pyr.colourPlanes[0][1];
+    Plane& G1 = *s.pyramid.pyr.colourPlanes[1][1];
+    Plane& R1 = *s.pyramid.pyr.colourPlanes[2][1];
+    Plane& D1 = *s.pyramid.pyr.knownMask[1];
+    Plane& A1 = *s.pyramid.pyr.alpha[1];
     const int w1 = A1.roiWidth, h1 = A1.roiHeight;
 
     if (record->border == 0) {
@@ -156,13 +138,13 @@ void computeAlphaKDTreePyramid(MaskBuffers* record) {
 
     unsigned char* const planes1[3] = {B1.data, G1.data, R1.data};
     initKDCellTree(&s.tree, D1.data, D1.pitch, planes1, B1.pitch, A1.data, A1.pitch, colours.data, colours.pitch, w1,
-                   h1, &s.params);
+                   h1, &s.matt.params);
     constructTree(&s.tree, s.tree.root);
     checkMemoryUsage(&s.tree, s.tree.root);
     progressSetTotal(20000, 10000 / (9 * std::max(s.tree.leafCount, 1)));
     solveLeafCells(&s.tree, s.tree.root, 1);
     solveLeafCells(&s.tree, s.tree.root, 0);
-    for (int l = s.pyr.levelCount; l >= 1; --l) upsampleMaskPyrLevel(&s.pyr, l);
+    for (int l = s.pyramid.pyr.levelCount; l >= 1; --l) upsampleMaskPyrLevel(&s.pyramid.pyr, l);
   } catch (...) {
     restoreAlpha();
     throw;

@@ -85,6 +85,18 @@ int thrownWithFailedAllocs(int n, int skip, F f) {
   return thrown;
 }
 
+// A progress callback's calls and the last total it was given; user data
+// is the counter itself.
+struct ProgressCalls {
+  int n = 0, total = 0;
+  static int callback(int, int total, void* user) {
+    auto* c = static_cast<ProgressCalls*>(user);
+    ++c->n;
+    c->total = total;
+    return 1;
+  }
+};
+
 // Runs f with the OpenMP run time limited to n threads.
 template <typename F>
 void withThreads(int n, F f) {

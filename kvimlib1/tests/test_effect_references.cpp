@@ -746,6 +746,67 @@ TEST_F(EffectReference, BWLookCases) {
   }
 }
 
+// The creative tone and detail effects on the crop (and its green plane
+// where the effect also takes one plane), a half-scale preview for the ones
+// that scale with the decimation.
+TEST_F(EffectReference, CreativeToneDetailCases) {
+  const struct {
+    const char* name;
+    int planes, decimation;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"creative_brightness_contrast", 3, 1,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvBrightnessContrast(nullptr, i, o, 1.3f, -0.08f); }},
+      {"creative_adjustment_curve", 3, 1,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvAdjustment(nullptr, i, o, 0, 0.25f, 0.3f, 0.2f, -0.1f, 0.4f, 0.2f, 0.15f, 0.1f, 0.3f);
+       }},
+      {"creative_adjustment_linear_grey", 1, 1,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvAdjustment(nullptr, i, o, 1, 1.2f, -0.05f, 0, 0, 0, 0, 0, 0, 0);
+       }},
+      {"creative_adaptive_exposure", 3, 1,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvAdaptiveExposure(nullptr, i, o, 0.6f, 4, 1.0f, 0.0f, 0.02f, 0.02f, 0.4f);
+       }},
+      {"creative_adaptive_exposure_grey_preview", 1, 2,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvAdaptiveExposure(nullptr, i, o, 0.8f, 3, 1.0f, 0.2f, 0.03f, 0.03f, 0, 1, 0.1f, 12, 1.3f,
+                                            0.9f);
+       }},
+      {"creative_hls_adjust", 3, 1,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvHLSColorSpaceAdjust(nullptr, i, o, 3000.0f, 3000.0f, 0.3f, 0.4f, 20.0f);
+       }},
+      {"creative_sharpen_detail", 3, 1,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvSharpenDetail(nullptr, i, nullptr, o, 1.5f, 1.3f, 0.3f, 0.05f, 0.2f, 0.3f);
+       }},
+      {"creative_sharpen_detail_grey_preview", 1, 2,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvSharpenDetail(nullptr, i, nullptr, o, 2.0f, 1.2f, 0.0f, 0.05f, -0.2f, -0.5f);
+       }},
+      {"creative_simplify", 3, 1,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvSimplify(nullptr, i, o, 0, 1, 0.5f, 0.3f, 0.2f, 0.1f, 0.3f, 0.2f, 0.3f, 0.5f, 30, 8, 0.2f,
+                                    2, 20.0f, 0.8f, 3.0f, 4.0f, 2.0f);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec full = inputRecord(crop_, c.planes);
+    Rec in(kvKVPImageCreate(IMTYPE_16S, 0, 0, c.planes)), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, c.planes));
+    const KVROI scale{c.decimation, 0, 0, kW, kH};
+    ASSERT_EQ(kvKVPImageROIcopy(full.get(), &scale, in.get()), 1);
+    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
+    // Each case changes the image (a reference of a case that no longer
+    // does is not written).
+    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (1.0 * c.planes * in->width * in->height),
+              50.0);
+    checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
 // A glow of the crop and simulated grain over it, at full size and the
 // grain in a half-scale preview (twice the noise frequency).
 TEST_F(EffectReference, DiffusionAndGrainCases) {

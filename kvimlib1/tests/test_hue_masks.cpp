@@ -40,7 +40,9 @@ TEST(PlaneAdjust, RotateHue) {
   EXPECT_TRUE(samePlane(masked, whole));
   cv::Mat half = before.clone();
   rotateHue(half, mask8(1, 3, 128), 90.0f, false);
-  EXPECT_NEAR(half.at<short>(0, 0), 24575.3 * 128 / 255, 1);
+  // Half a mask turns half the angle back: 45 degrees, not half of 270.
+  EXPECT_NEAR(half.at<short>(0, 0), 32767 - 8191.75 * 128 / 255, 1);
+  EXPECT_NEAR(half.at<short>(0, 1), 10000 - 8191.75 * 128 / 255, 1);
 }
 
 TEST(PlaneAdjust, ScalePlaneWholeAndMasked) {
@@ -73,6 +75,12 @@ TEST(PlaneAdjust, ScalePlaneWholeAndMasked) {
   EXPECT_EQ(up.at<short>(0, 3), 1100);
   EXPECT_EQ(down.at<short>(0, 1), 667);
   EXPECT_EQ(down.at<short>(0, 3), 909);
+  // Refused before anything is written: a mask of another size, a float plane.
+  cv::Mat wide = p.clone();
+  EXPECT_THROW(scalePlaneMasked(wide, mask8(1, 3, 255), 0.5f, false), const char*);
+  EXPECT_TRUE(samePlane(wide, p));
+  cv::Mat f(1, 4, CV_32FC1, cv::Scalar(1));
+  EXPECT_THROW(scalePlaneMasked(f, cv::Mat(), 0.5f, true), const char*);
 }
 
 TEST(PlaneAdjust, SmoothLayerScalingKeepsDetail) {

@@ -15,7 +15,8 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   if (!lib) GTEST_SKIP() << "library not built: " << dlerror();
   for (const char* name : {"kvDrawLine8u", "kvDrawGradientLine8u", "kvShowImageAlpha", "kvScaleAlpha",
                            "kvPaintADotTransp", "kvPaintADotTransp_Free", "copyBgraToBgraRect", "copyImageToImage",
-                           "kvMaskBBox", "kvInit_Mask", "kvSmartPaintAlphaSmooth", "kvKeepCutToAlpha"})
+                           "kvMaskBBox", "kvInit_Mask", "kvSmartPaintAlphaSmooth", "kvKeepCutToAlpha",
+                           "kvFloodFillAlpha", "kvMaskAlpha"})
     EXPECT_NE(dlsym(lib, name), nullptr) << name;
   // Internal helpers stay hidden.
   EXPECT_EQ(dlsym(lib, "maskReductionFactor"), nullptr);
@@ -48,6 +49,15 @@ TEST(MaskExports, ResolveFromTheSharedLibrary) {
   MaskBuffers empty{};
   EXPECT_EQ(init(&empty, 0, 0, 255, 1, 0, 255, 0, 1, 0, 1, 1, 0, 0, 0, 128), -6);
   EXPECT_EQ(paint2(&empty, 1, 1.0f), -6);
+  auto fill = reinterpret_cast<kvFloodFillAlpha_t>(dlsym(lib, "kvFloodFillAlpha"));
+  auto maskAlpha = reinterpret_cast<kvMaskAlpha_t>(dlsym(lib, "kvMaskAlpha"));
+  ASSERT_TRUE(fill && maskAlpha);
+  std::vector<unsigned char> alpha(8 * 4, 126);
+  int area[4] = {-1, -1, -1, -1};
+  EXPECT_EQ(fill(alpha.data(), 0, 8, 4, 2, 1, 0, 0, 1, 0, area), 1);
+  EXPECT_EQ(alpha[3 * 8 + 7], 255);
+  EXPECT_EQ(area[2], 8);
+  EXPECT_EQ(maskAlpha(nullptr, 0, 0.0f, 255, 0, 255, 0), -1000);
   auto keepCut = reinterpret_cast<kvKeepCutToAlpha_t>(dlsym(lib, "kvKeepCutToAlpha"));
   ASSERT_TRUE(keepCut);
   EXPECT_EQ(keepCut(&empty, 1), -6);

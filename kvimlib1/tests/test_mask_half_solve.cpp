@@ -141,16 +141,9 @@ TEST(HalfSizeSolve, OnAPhotographCompositeKeepsTheConstraintsAndSolvesTheBand) {
     }
   }
   const std::vector<unsigned char> before = b.alpha;
-  struct Calls {
-    int n = 0, total = 0;
-  } calls;
+  mask_test::ProgressCalls calls;
   b.rec.progressUserData = &calls;
-  b.rec.progressCallback = [](int, int total, void* user) {
-    auto* c = static_cast<Calls*>(user);
-    ++c->n;
-    c->total = total;
-    return 1;
-  };
+  b.rec.progressCallback = mask_test::ProgressCalls::callback;
   ASSERT_EQ(b.solve(), 0);
   EXPECT_GT(calls.n, 0);
   EXPECT_EQ(calls.total, 20000);
@@ -204,7 +197,7 @@ TEST(HalfSizeSolve, ARegionOnePixelHighNeverReadsTheForegroundAsColours) {
         }
       }
     b.rec.foreground = nullptr;
-    b.alpha = std::vector<unsigned char>(b.alpha.size(), 128);
+    std::fill(b.alpha.begin(), b.alpha.end(), 128);
     for (int x = 0; x < 30; ++x) b.a(x, 2) = x < 5 ? 255 : x > 25 ? 1 : (unsigned char)(100 + 2 * x);
     ASSERT_EQ(b.solve(), 0);
     EXPECT_EQ(b.alpha, results[run]);
@@ -233,7 +226,7 @@ TEST(HalfSizeSolve, FailuresLeaveTheCallersMapsAsTheyCame) {
   mask_test::withThreads(2, [&] {
     for (int skip = 0; skip < 400; ++skip) {
       b.alpha = before;
-      const int thrown = mask_test::thrownWithFailedAllocs(2, skip, [&] { computeAlphaKDTreePyramid(&b.rec); });
+      const int thrown = mask_test::thrownWithFailedAllocs(1 << 20, skip, [&] { computeAlphaKDTreePyramid(&b.rec); });
       if (thrown == 0) break;
       ++failingSteps;
       EXPECT_TRUE(thrown == 102 || thrown == 125) << skip << ": " << thrown;  // 125: the direct solver's memory

@@ -250,3 +250,77 @@ TEST(PlatformMorph, FlatErodeAndDilateOverTheMasksCellsReadingThePadding) {
   EXPECT_LT(ippiDilate_8u_C1IR(img.roi(), img.step(), img.size(), mask, ms, {3, 1}), 0);
   EXPECT_LT(ippiDilate_8u_C1IR(nullptr, img.step(), img.size(), mask, ms, anchor), 0);
 }
+
+namespace {
+
+// The range fill against a plain 8-connected search of the pixels within
+// the range of the seed's value.
+TEST(PlatformMorph, RangeFloodFillIsEightConnectedWithinTheRangeAndStaysInTheRegion) {
+  const char* rows[] = {
+      "5.....9.",  //
+      ".5.....9",  //
+      "..6....9",  //
+      "...7..99",  //
+      "99994...",  //
+      ".....3..",  //
+  };
+  // Digits are values 10 + digit, dots 50; the frame around the region holds
+  // 15, the seed's value.
+  for (const Ipp8u newVal : {Ipp8u(200), Ipp8u(16)}) {
+    PadImg<Ipp8u> img(8, 6, 1, 2, 15);
+    for (int y = 0; y < 6; ++y)
+      for (int x = 0; x < 8; ++x) img.at(x, y) = rows[y][x] == '.' ? 50 : (Ipp8u)(10 + rows[y][x] - '0');
+    const PadImg<Ipp8u> orig = img;
+    int bytes = 0;
+    ASSERT_EQ(ippiFloodFillGetSize(img.size(), &bytes), 0);
+    std::vector<Ipp8u> buffer(bytes, 0xAB);
+    IppiConnectedComp comp{};
+    ASSERT_EQ(
+        ippiFloodFill_Range8Con_8u_C1IR(img.roi(), img.step(), img.size(), {0, 0}, newVal, 1, 2, &comp, buffer.data()),
+        0);
+    // The seed 15 takes 14 … 17 along the diagonal (corners only); 13 at
+    // (5, 5), the 19s and the frame stay.
+    const int filled[][2] = {{0, 0}, {1, 1}, {2, 2}, {3, 3}, {4, 4}};
+    int n = 0;
+    for (int y = -2; y < 8; ++y)
+      for (int x = -2; x < 10; ++x) {
+        bool in = false;
+        for (auto& f : filled) in |= f[0] == x && f[1] == y;
+        n += in;
+        EXPECT_EQ(img.at(x, y), in ? newVal : orig.at(x, y)) << x << "," << y;
+      }
+    EXPECT_EQ(comp.area, n);
+    EXPECT_EQ(comp.value[0], 15);
+    EXPECT_EQ(comp.rect.x, 0);
+    EXPECT_EQ(comp.rect.y, 0);
+    EXPECT_EQ(comp.rect.width, 5);
+    EXPECT_EQ(comp.rect.height, 5);
+  }
+}
+
+TEST(PlatformMorph, RangeFloodFillRefusals) {
+  PadImg<Ipp8u> img(4, 3, 1, 1, 7);
+  int bytes = 0;
+  EXPECT_EQ(ippiFloodFillGetSize({4, 3}, &bytes), 0);
+  EXPECT_EQ(bytes, 6 * 5);
+  EXPECT_NE(ippiFloodFillGetSize({0, 3}, &bytes), 0);
+  EXPECT_NE(ippiFloodFillGetSize({4, 3}, nullptr), 0);
+  EXPECT_NE(ippiFloodFillGetSize({1 << 16, 1 << 16}, &bytes), 0);
+  std::vector<Ipp8u> buffer(bytes);
+  IppiConnectedComp comp{};
+  struct Case {
+    Ipp8u* p;
+    int step;
+    IppiPoint seed;
+    Ipp8u* buf;
+  } cases[] = {{nullptr, img.step(), {0, 0}, buffer.data()},
+               {img.roi(), img.step(), {4, 0}, buffer.data()},
+               {img.roi(), img.step(), {0, -1}, buffer.data()},
+               {img.roi(), 3, {0, 0}, buffer.data()},
+               {img.roi(), img.step(), {0, 0}, nullptr}};
+  for (const Case& c : cases)
+    EXPECT_NE(ippiFloodFill_Range8Con_8u_C1IR(c.p, c.step, {4, 3}, c.seed, 9, 0, 0, &comp, c.buf), 0);
+  EXPECT_TRUE(img.allIs(7));
+}
+
+}  // namespace

@@ -171,8 +171,8 @@ TEST_F(PresetGlue, EachQuickLookReplacesThePreviousBrowser) {
 
   Access::handleQuickLook(*f.window, QStringLiteral("Film Collection"));
   EXPECT_TRUE(first.isNull());
-  KVQuickLookWidget* second = Access::quickLook(*f.window);
-  ASSERT_NE(second, nullptr);
+  QPointer<KVQuickLookWidget> second = Access::quickLook(*f.window);
+  ASSERT_TRUE(second);
   EXPECT_TRUE(second->isVisible());
   EXPECT_EQ(f.window->findChildren<KVQuickLookWidget*>().size(), 1);
 
@@ -184,9 +184,10 @@ TEST_F(PresetGlue, EachQuickLookReplacesThePreviousBrowser) {
   // After a resize it comes back 100 ms later at the new size.
   f.window->resize(f.window->width() + 40, f.window->height() + 30);
   settle(300);
+  // The browser is made anew: the old one is gone (its address may be reused).
+  EXPECT_TRUE(second.isNull());
   KVQuickLookWidget* third = Access::quickLook(*f.window);
   ASSERT_NE(third, nullptr);
-  EXPECT_NE(third, second);
   EXPECT_EQ(third->size(), f.window->size());
   f.window->hide();
 }
