@@ -309,6 +309,52 @@ typedef struct ColorSelectiveParams {
   float magenta;
 } ColorSelectiveParams;
 
+/* kvbMotionBlur: every plane blurred along a motion path. mode 0 rotation
+ * about the centre by amount degrees, 1 radial streaks, 2 both, 3 a straight
+ * line through each pixel, 4 a straight trail; the centre in the input's
+ * pixel grid; angle in degrees. */
+typedef struct MotionBlurParams {
+  int32_t mode;
+  int32_t amount;
+  int32_t centreX;
+  int32_t centreY;
+  int32_t angle;
+} MotionBlurParams;
+
+/* kvbSplitPrism: facetCount shifted copies of the image joined with soft
+ * edges, their centres on a ring (layout 0) or a line through the centre
+ * point, spaced facetSpacing times the shorter side, at angle degrees;
+ * softness is relative to the spacing. */
+typedef struct SplitPrismParams {
+  int32_t centreY;
+  int32_t centreX;
+  float facetSpacing;
+  int32_t facetCount;
+  float angle;
+  float softness;
+  int32_t layout;
+} SplitPrismParams;
+
+/* kvgAddGrain: scanned film grain of a stock (grainType 0..20) at a grain
+ * size, added by the stock's tone response times strength. */
+typedef struct AddGrainParams {
+  int32_t grainType;
+  float strength;
+  int32_t grainSize;
+} AddGrainParams;
+
+/* kvgGrainGen (compiled in, not exported): the grain plane alone. */
+typedef struct GrainGenParams {
+  int32_t grainType;
+  int32_t grainSize;
+} GrainGenParams;
+
+/* kvgApplyGrain (compiled in, not exported): a given grain plane added. */
+typedef struct ApplyGrainParams {
+  int32_t grainType;
+  float strength;
+} ApplyGrainParams;
+
 KV_EXPORT int kvAmbrelAmb50(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                             const Amb50Params* params);
 KV_EXPORT int kvcFinish(void** slot, KVPImage* in, KVPImage* out, const FinishParams* params);
@@ -359,6 +405,14 @@ KV_EXPORT int kvcAddSimGrain(void** slot, KVProgress* progress, KVPImage* in, KV
 
 KV_EXPORT int kvgColorSelectiveAdjust(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                                       const ColorSelectiveParams* params);
+KV_EXPORT int kvbMotionBlur(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                            const MotionBlurParams* params);
+KV_EXPORT int kvbSplitPrism(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
+                            const SplitPrismParams* params);
+
+/* textureFolder is put in front of the texture file names ("//...tif"). */
+KV_EXPORT int kvgAddGrain(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out, const char* textureFolder,
+                          const AddGrainParams* params);
 
 typedef int (*kvAmbrelAmb50_t)(void**, KVProgress*, KVPImage*, KVPImage*, const Amb50Params*);
 typedef int (*kvcFinish_t)(void**, KVPImage*, KVPImage*, const FinishParams*);
@@ -387,11 +441,21 @@ typedef int (*kvbBurnEdgeAndVignette_t)(void**, KVProgress*, KVPImage*, KVPImage
 typedef int (*kvcDiffusion_t)(void**, KVProgress*, KVPImage*, KVPImage*, const DiffusionParams*);
 typedef int (*kvcAddSimGrain_t)(void**, KVProgress*, KVPImage*, KVPImage*, const SimGrainParams*);
 typedef int (*kvgColorSelectiveAdjust_t)(void**, KVProgress*, KVPImage*, KVPImage*, const ColorSelectiveParams*);
+typedef int (*kvbMotionBlur_t)(void**, KVProgress*, KVPImage*, KVPImage*, const MotionBlurParams*);
+typedef int (*kvbSplitPrism_t)(void**, KVProgress*, KVPImage*, KVPImage*, const SplitPrismParams*);
+typedef int (*kvgAddGrain_t)(void**, KVProgress*, KVPImage*, KVPImage*, const char*, const AddGrainParams*);
 #ifdef __cplusplus
 }
 #endif
 
 #ifdef __cplusplus
+static_assert(sizeof(AddGrainParams) == 12, "AddGrainParams layout");
+static_assert(offsetof(AddGrainParams, strength) == 4, "AddGrainParams layout");
+static_assert(offsetof(AddGrainParams, grainSize) == 8, "AddGrainParams layout");
+static_assert(sizeof(GrainGenParams) == 8, "GrainGenParams layout");
+static_assert(offsetof(GrainGenParams, grainSize) == 4, "GrainGenParams layout");
+static_assert(sizeof(ApplyGrainParams) == 8, "ApplyGrainParams layout");
+static_assert(offsetof(ApplyGrainParams, strength) == 4, "ApplyGrainParams layout");
 static_assert(sizeof(Amb50Params) == 80, "Amb50Params layout");
 static_assert(offsetof(Amb50Params, adaptExp) == 4, "Amb50Params layout");
 static_assert(offsetof(Amb50Params, regions) == 8, "Amb50Params layout");
@@ -489,6 +553,15 @@ static_assert(offsetof(SimGrainParams, colorful) == 16, "SimGrainParams layout")
 static_assert(sizeof(ColorSelectiveParams) == 24, "ColorSelectiveParams layout");
 static_assert(offsetof(ColorSelectiveParams, green) == 8, "ColorSelectiveParams layout");
 static_assert(offsetof(ColorSelectiveParams, magenta) == 20, "ColorSelectiveParams layout");
+static_assert(sizeof(MotionBlurParams) == 20, "MotionBlurParams layout");
+static_assert(offsetof(MotionBlurParams, amount) == 4, "MotionBlurParams layout");
+static_assert(offsetof(MotionBlurParams, centreY) == 12, "MotionBlurParams layout");
+static_assert(offsetof(MotionBlurParams, angle) == 16, "MotionBlurParams layout");
+static_assert(sizeof(SplitPrismParams) == 28, "SplitPrismParams layout");
+static_assert(offsetof(SplitPrismParams, facetSpacing) == 8, "SplitPrismParams layout");
+static_assert(offsetof(SplitPrismParams, facetCount) == 12, "SplitPrismParams layout");
+static_assert(offsetof(SplitPrismParams, softness) == 20, "SplitPrismParams layout");
+static_assert(offsetof(SplitPrismParams, layout) == 24, "SplitPrismParams layout");
 
 // The plug-in's names for the same records.
 using CurvingParams = CurveParams;

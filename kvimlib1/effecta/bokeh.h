@@ -137,3 +137,79 @@ bool doALayerBlurFront(cv::Mat& layer, cv::Mat& mapCopy, const cv::Mat& aperture
 // values above T are first multiplied by 1 + max(0.1, 0.11 / max(kernel) -
 // 1)·B².
 void blurLayerByFFT(cv::Mat& image, const cv::Mat& kernel, float threshold, float boost);
+
+// ---- geometric distortions -------------------------------------------------------
+//
+// Warps of single planes through two float coordinate maps: destination
+// pixel (x, y) takes the source at (mapX, mapY). Source and destination have
+// the same size and type; the destination is the caller's plane and is
+// written in place (a destination of another size or type is refused with a
+// text, never re-allocated). The source may be the destination. Centres are
+// truncated toward zero to integers (cx, cy).
+
+// Plane p of the source scaled by s = 0.8 + (p − 1)·0.2·strength (bicubic)
+// into plane p of the destination, cleared to 0, at column dx / 2 and row
+// dy − dy / 2 (dx, dy: the sizes the plane lost). A scale above 1 is cropped
+// about the same place. A scale that leaves no pixel throws.
+void scalePlanesAboutCentre(const std::vector<cv::Mat>& src, std::vector<cv::Mat>& dst, float strength);
+
+// A fish-eye bulge of `strength` about the centre (bicubic, 0 outside): the
+// plane is mirrored so that the centre lies in its top-left quarter, warped
+// and mirrored back. Mode 0 leaves the destination as it is. The last three
+// arguments are not read.
+void fishEyeRemap(const cv::Mat& src, cv::Mat& dst, int mode, cv::Point2d centre, float strength, int unused1,
+                  bool unused2, int unused3);
+
+// Radial distortion per axis: the source of (x, y) is cx + sx·dx·(kx·ρ +
+// 1 − kx), cy + sy·dy·(ky·ρ + 1 − ky), ρ the distance from the centre over R
+// (the farthest corner when kx or ky is negative, else the nearest edge; at
+// least 1). Bicubic; pixels whose source lies outside keep the source's own
+// value. Returns 0.
+int geomDistortionMap(const cv::Mat& src, cv::Mat& dst, cv::Point2d centre, float kx, float ky, float sx, float sy);
+
+// Decentering distortion with strengths ±0.3·p1², ±0.3·p2² (signs of p1,
+// p2) over the distance to the farthest corner, scaled by sx, sy about the
+// centre. Bicubic, 0 outside. Returns 0.
+int geomDistortionMapDecentering(const cv::Mat& src, cv::Mat& dst, cv::Point2d centre, float p1, float p2, float sx,
+                                 float sy);
+
+// Mode 0: a ripple about the plane's middle, fading out at `radius`; any
+// other mode: horizontal waves whose vertical shift vanishes at the top and
+// bottom rows. Bilinear, 0 outside. A radius or wavelength of 0 displaces
+// nothing. The fourth argument is not read. Returns 0.
+int waveDistortionMap(const cv::Mat& src, cv::Mat& dst, int mode, int unused, float radius, float wavelength,
+                      float amplitude, float phase);
+
+// Bisection for g(t) = t + k·(t − r)³ on [lower, upper], g rising: returns
+// the first lower bound where |g| < 1. A bracket without such a point stops
+// after a fixed number of halvings and returns the last lower bound.
+float bisectCubicRoot(float lower, float upper, float r, float k);
+
+// ---- motion blur -------------------------------------------------------------------
+
+// Blurs a CV_16SC1 plane along a line kernel into dst (the source's size and
+// type; never re-allocated; a destination of another size or type is refused
+// with a text). Modes: 0 rotation about the centre by `amount` degrees, 1
+// radial streaks of `amount` log-radius steps (1/100 of ln), 2 both (the
+// angle steers the mix), 3 a straight line through each pixel and 4 a
+// straight trail on one side, of a length sqrt(rows·cols)·amount/200 and
+// /400. Angle in degrees counter-clockwise, y down. Amount 0 copies; a mode
+// outside 0..4 leaves dst as it is; a negative amount throws OpenCV's
+// out-of-range error. The centre is read in modes 0 to 2 only; the
+// decimation is not read.
+void applyMotionBlur(const cv::Mat& src, cv::Mat& dst, int mode, int amount, const cv::Point2d* centre, int angle,
+                     int decimation);
+
+// Log-polar resampling about the centre with M steps per unit of ln radius.
+// Forward: dst columns are log-radius samples exp(column / M), rows one full
+// turn. Inverse: dst (x, y) reads column M·ln(ρ + 1) and the row of its
+// angle. dst must have its size already; edges are replicated.
+void logPolarRemap(const cv::Mat& src, cv::Mat& dst, const cv::Point2d* centre, double M, int interpolation,
+                   bool inverse);
+
+// The line convolution of a CV_16SC1 plane in place: replicated edges (kr/2
+// rows on top, kc/2 columns on the left), the kernel applied rotated by 180
+// degrees, Σ / divisor rounded (halves to even) and saturated. Only the
+// non-zero taps are visited, so a line kernel of side k costs O(k) per
+// pixel. An empty kernel or a divisor of 0 leaves the plane as it is.
+void lineConvolve16s(cv::Mat& plane, const cv::Mat& kernel, int divisor);

@@ -322,3 +322,77 @@ int bilateralKernelSide(int size, float spatialSigma);
 // src. Without memory for the filter's buffer dst keeps its contents.
 void bilateralFilterIpp(const cv::Mat& src, cv::Mat& dst, int size, float rangeSigma, float spatialSigma,
                         int borderType);
+
+// ---- film grain ---------------------------------------------------------------------
+// Grain from scanned textures of 21 film stocks (grain types 0..20). A
+// texture file is read as 8-bit grey from folder + the type's file name
+// (the names begin with "//"); the files are stored scrambled (see
+// scrambleGrainTexture). A texture value t becomes the grain value 128·t −
+// 16384. The quilts draw their patch positions and flips from the C rand(),
+// serially, so a call after srand(0) repeats its grain.
+
+constexpr int kGrainTypeCount = 21;       // types of the texture files and the 16-bit form
+constexpr int kGrainFloatTypeCount = 13;  // types of the float form
+constexpr int kGrainTextureSide = 512;    // side of a built texture
+constexpr unsigned kGrainScrambleSeed = 1917;
+constexpr int kGrainScrambleBytes = 262144;
+
+// The texture file name of a grain type; "Wrong grain type" outside 0..20.
+const char* grainTextureName(int grainType);
+// Response table 0..12 (257 gains by tone: entry i for 128·i .. 128·i + 127,
+// the last for 32767); tables 1 and 12 are grainResponseCurve.
+const short* grainResponseTable(int table);
+// The table of a grain type in the 16-bit form (types 0..20) or the float
+// form (0..12); "Wrong grain type" outside.
+int grainResponseTableOf(int grainType, bool floatForm);
+
+// XORs the first min(262144, rows × cols) bytes of an 8-bit plane, in row
+// order, with the primitives' uniform 8-bit stream (0..255, seed 1917). The
+// same call scrambles a plain texture and restores a scrambled one.
+void scrambleGrainTexture(cv::Mat& grey8);
+// The descrambled texture of a grain type as 16-bit grain values. Throws
+// "Wrong grain type", "loadGrainTexture - !textureFolder", an OpenCV error
+// naming the path of a file that cannot be read, and "loadGrainTexture -
+// texture too small" for 256 rows or columns or fewer.
+cv::Mat readGrainScan(int grainType, const char* folder);
+// A 512 × 512 texture built from a scan of R rows at `size`: s = √size;
+// while s > 4 a 4R × 4R quilt resized (area) to 512² and s /= 4; then a
+// trunc(R·s)² quilt resized to 512² into `out`. Throws "loadGrainTexture -
+// size < 1".
+void grainTextureFromScan(const cv::Mat& scan, cv::Mat& out, int size);
+// The sides of the quilts that grainTextureFromScan makes for a scan of
+// `rows` rows at `size`, in order.
+std::vector<int> grainQuiltSides(int rows, int size);
+// readGrainScan then grainTextureFromScan. Returns 0.
+int loadGrainTexture(cv::Mat& out, int grainType, int size, const char* folder);
+// Covers dst (16-bit, its size kept) with patch × patch windows of src at
+// rand() positions, flipped in turn by the three flip codes from a rand()
+// start, blended over `overlap` pixels. Throws "randomPatchQuilt - src not
+// larger than the patch" when a position cannot be drawn. Returns 0.
+int randomPatchQuilt(const cv::Mat& src, cv::Mat& dst, int patch, int overlap);
+// A size × size window of src at a rand() position, × 1/32767 as float.
+// Returns 0.
+int randomTexturePatch(const cv::Mat& src, cv::Mat& dst, int size);
+
+// Results of generateGrain.
+enum KvGrainResult {
+  KV_GRAIN_DONE = 0,
+  KV_GRAIN_STOPPED = 1,  // the progress callback asked to stop
+};
+// Fills `out` (16-bit, in's size; may be in) with grain in 512 × 512 tiles
+// (overlap 16, border 4), each a fresh texture of size trunc(scale ·
+// grainSize) built after srand(0) from the type's file, read once per call.
+// Reports once per tile over the caller's progress record (may be null);
+// when the callback answers 0 the span is completed and KV_GRAIN_STOPPED is
+// returned, tiles not reached keeping what out held. The busy flag and the
+// error ring are left to the caller.
+int generateGrain(const cv::Mat& in, cv::Mat& out, int scale, float grainSize, int grainType, const char* folder,
+                  KVProgress* progress);
+// out = (image − 1) + response(image − 1) · grain · strength / 16384 (the
+// step mapping; the product rounded and saturated, the sum saturated).
+// "Wrong grain type" outside 0..20. Returns 0.
+int applyGrain16S(const cv::Mat& image, const cv::Mat& grain, cv::Mat& out, float strength, int grainType);
+// out = image + strength · response(image) · grain on floats (the table read
+// linearly over 0..1; values outside 0..1 stand for themselves). "Wrong
+// grain type" outside 0..12. out may be image. Returns 0.
+int applyGrain32F(const cv::Mat& image, const cv::Mat& grain, cv::Mat& out, float strength, int grainType);

@@ -1,7 +1,9 @@
 #include "platform/ipp_random.h"
 
 #include <cmath>
+#include <new>
 
+#include "platform/ipp_core.h"
 #include "platform/ipp_detail.h"
 
 using namespace kvipp;
@@ -77,6 +79,33 @@ IppStatus ippsRandUniform_Direct_32f(Ipp32f* dst, int len, Ipp32f low, Ipp32f hi
     dst[i] = v;
   }
   *seed = g.x;
+  return ippStsNoErr;
+}
+
+struct IppsRandUniState_8u {
+  XorShift32 g;
+  int low;
+  uint64_t span;
+};
+
+IppStatus ippsRandUniformInitAlloc_8u(IppsRandUniState_8u** state, Ipp8u low, Ipp8u high, unsigned int seed) {
+  if (!state) return ippStsNullPtrErr;
+  *state = nullptr;
+  if (high < low) return ippStsBadArgErr;
+  if (kvPlatformTakeInjectedFailure()) return ippStsMemAllocErr;
+  *state = new (std::nothrow) IppsRandUniState_8u{XorShift32(seed), low, (uint64_t)(high - low) + 1};
+  return *state ? ippStsNoErr : ippStsMemAllocErr;
+}
+
+IppStatus ippsRandUniform_8u(Ipp8u* dst, int len, IppsRandUniState_8u* state) {
+  if (!dst || !state) return ippStsNullPtrErr;
+  if (len < 1) return ippStsSizeErr;
+  for (int i = 0; i < len; ++i) dst[i] = (Ipp8u)(state->low + (int)(((uint64_t)state->g.next() * state->span) >> 32));
+  return ippStsNoErr;
+}
+
+IppStatus ippsRandUniformFree_8u(IppsRandUniState_8u* state) {
+  delete state;
   return ippStsNoErr;
 }
 

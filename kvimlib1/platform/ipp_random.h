@@ -28,6 +28,17 @@ IppStatus ippiAddRandUniform_Direct_16s_C1IR(Ipp16s* srcDst, int srcDstStep, Ipp
 // low.
 IppStatus ippsRandUniform_Direct_32f(Ipp32f* dst, int len, Ipp32f low, Ipp32f high, unsigned int* seed);
 
+// Uniform 8-bit generator state (opaque): the seed word and the range. One
+// state serves one thread at a time; consecutive calls continue one stream.
+typedef struct IppsRandUniState_8u IppsRandUniState_8u;
+// Creates a state drawing integers low..high (multiply-shift of one draw into
+// the range). Refused: a null state pointer, high below low, no memory.
+IppStatus ippsRandUniformInitAlloc_8u(IppsRandUniState_8u** state, Ipp8u low, Ipp8u high, unsigned int seed);
+// The next len values of the stream into dst.
+IppStatus ippsRandUniform_8u(Ipp8u* dst, int len, IppsRandUniState_8u* state);
+// Releases a state; null is ignored.
+IppStatus ippsRandUniformFree_8u(IppsRandUniState_8u* state);
+
 // The generator itself, for callers that keep one state per row or per
 // thread: the next draw (1 .. 2^32 − 1) from the state, which advances.
 uint32_t kvRandNext(uint32_t* state);

@@ -40,10 +40,10 @@ void effectStoreGeometry(int32_t* f, const KVPImage* in) {
 }
 
 int effectNeedsUpdate(void** slot, const KVPImage* in, const KVPImage* out, const void* record, int recordSize,
-                      int expectedPlanes) {
+                      int expectedPlanes, bool testInputChanged) {
   const EffectState* s = slot ? static_cast<EffectState*>(*slot) : nullptr;
   if (!s) return 1;
-  if (in->memFlags & KV_MEM_CHANGED) return 1;
+  if (testInputChanged && (in->memFlags & KV_MEM_CHANGED)) return 1;
   if (out->width != in->width) return 1;
   if (out->height != in->height) return 1;
   if (!(out->memFlags & (KV_MEM_IPP | KV_MEM_MALLOC))) return 1;

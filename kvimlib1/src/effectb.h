@@ -38,8 +38,10 @@ void effectStateFree(EffectState* state);
 void effectStoreGeometry(int32_t* decimationField, const KVPImage* in);
 
 // 0 when the output of the last computing call can stand, 1 to compute.
+// Without testInputChanged the input's changed bit is not read (an output
+// that depends only on the input's geometry).
 int effectNeedsUpdate(void** slot, const KVPImage* in, const KVPImage* out, const void* record, int recordSize,
-                      int expectedPlanes);
+                      int expectedPlanes, bool testInputChanged = true);
 
 // The stages the main effect calls. Tests replace them with doubles through
 // kvAmbrelStages(); the library itself never changes them.
@@ -63,6 +65,7 @@ struct KvEffectSpec {
 struct KvEffectCall {
   int expectedPlanes = -1;         // output plane count the cache expects; -1: the spec's
   bool otherInputChanged = false;  // another input (a layer, a mask, a second image) carries the changed bit
+  bool inputChangedIgnored = false;  // the output depends only on the input's geometry
 };
 
 // What an effect's checks may answer: go on to the cache and the work, or

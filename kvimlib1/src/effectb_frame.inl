@@ -54,7 +54,7 @@ int kvRunEffect(const KvEffectSpec& spec, const KvEffectCall& call, void** slot,
     }
     const int planes = call.expectedPlanes >= 0 ? call.expectedPlanes : spec.expectedPlanes;
     if (slot && *slot && !call.otherInputChanged &&
-        effectNeedsUpdate(slot, in, out, params, spec.recordSize, planes) == 0) {
+        effectNeedsUpdate(slot, in, out, params, spec.recordSize, planes, !call.inputChangedIgnored) == 0) {
       out->memFlags &= ~KV_MEM_CHANGED;
       pm.done();
       return 1;

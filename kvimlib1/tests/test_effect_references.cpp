@@ -911,6 +911,26 @@ TEST_F(EffectReference, MaskGeneratorCases) {
   }
 }
 
+// Motion blur along a rotation about a point left of the middle and along a
+// straight trail, and a three-facet split prism on a ring.
+TEST_F(EffectReference, MotionBlurAndSplitPrismCases) {
+  const MotionBlurParams rotation{0, 25, 26, 20, 0}, trail{4, 40, 0, 0, 30};
+  SplitPrismParams prism;
+  std::memset(&prism, 0, sizeof prism);
+  prism.centreX = 32;
+  prism.centreY = 24;
+  prism.facetSpacing = 0.15f;
+  prism.facetCount = 3;
+  prism.softness = 1.0f;
+  const RenderCase cases[] = {
+      {"motion_blur_rotation", 3,
+       [&](void** s, KVPImage* i, KVPImage* o) { return kvbMotionBlur(s, nullptr, i, o, &rotation); }},
+      {"motion_blur_trail", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvbMotionBlur(s, nullptr, i, o, &trail); }},
+      {"split_prism_ring", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvbSplitPrism(s, nullptr, i, o, &prism); }},
+  };
+  for (const RenderCase& c : cases) renderAndCheck(crop_, c);
+}
+
 // The comparison itself: a case that differs says where and by how much.
 TEST(EffectReferenceCompare, MessageNamesCaseDifferencesAndFirstPixel) {
   cv::Mat want(4, 5, CV_16UC3, cv::Scalar(1000, 2000, 3000)), got = want.clone();

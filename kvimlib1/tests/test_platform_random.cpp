@@ -4,8 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "platform/ipp_random.h"
 #include "platform_fixture.h"
@@ -70,4 +72,39 @@ TEST(PlatformRandom, RefusalsKeepTheSeed) {
   EXPECT_LT(ippiAddRandGauss_Direct_16s_C1IR(img.roi(), 2, img.size(), 0, 1, &seed), 0);
   EXPECT_EQ(seed, 99u);
   EXPECT_TRUE(img.allIs(1));
+}
+
+TEST(PlatformRandom, Uniform8uStreamRangeAndContinuation) {
+  const auto stream = [](Ipp8u low, Ipp8u high, unsigned seed, int n) {
+    std::vector<Ipp8u> v((size_t)n);
+    IppsRandUniState_8u* s = nullptr;
+    EXPECT_EQ(ippsRandUniformInitAlloc_8u(&s, low, high, seed), ippStsNoErr);
+    EXPECT_EQ(ippsRandUniform_8u(v.data(), n, s), ippStsNoErr);
+    ippsRandUniformFree_8u(s);
+    return v;
+  };
+  const std::vector<Ipp8u> a = stream(0, 255, 1917, 262144), b = stream(0, 255, 1917, 262144);
+  EXPECT_EQ(a, b);
+  EXPECT_NE(a, stream(0, 255, 1918, 262144));
+  // Every value is reached about equally often.
+  std::vector<int> counts(256, 0);
+  for (Ipp8u v : a) ++counts[v];
+  for (int c : counts) EXPECT_NEAR(c, 1024, 160);
+  // Two draws continue one stream.
+  IppsRandUniState_8u* s = nullptr;
+  ASSERT_EQ(ippsRandUniformInitAlloc_8u(&s, 0, 255, 1917), ippStsNoErr);
+  std::vector<Ipp8u> first(100), second(100);
+  ippsRandUniform_8u(first.data(), 100, s);
+  ippsRandUniform_8u(second.data(), 100, s);
+  EXPECT_TRUE(std::equal(first.begin(), first.end(), a.begin()));
+  EXPECT_TRUE(std::equal(second.begin(), second.end(), a.begin() + 100));
+  EXPECT_EQ(ippsRandUniform_8u(nullptr, 4, s), ippStsNullPtrErr);
+  EXPECT_LT(ippsRandUniform_8u(first.data(), 0, s), 0);
+  ippsRandUniformFree_8u(s);
+  // A narrow range stays inside it.
+  for (Ipp8u v : stream(10, 12, 3, 1000)) EXPECT_TRUE(v >= 10 && v <= 12);
+  IppsRandUniState_8u* bad = nullptr;
+  EXPECT_LT(ippsRandUniformInitAlloc_8u(&bad, 12, 10, 3), 0);
+  EXPECT_EQ(bad, nullptr);
+  ippsRandUniformFree_8u(nullptr);
 }
