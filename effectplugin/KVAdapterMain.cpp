@@ -9,17 +9,6 @@
 
 namespace {
 
-float mapValue(const QMap<QString, float>& params, const char* key) {
-  return params.value(QLatin1String(key), 0.0f);
-}
-
-// Truncates toward zero; false when the value has no int32 form.
-bool truncateToInt32(float value, int32_t* out) {
-  if (!(value >= -2147483648.0f && value < 2147483648.0f)) return false;  // NaN fails too
-  *out = static_cast<int32_t>(value);
-  return true;
-}
-
 // Region size in full-size pixels from a count of regions along the longer
 // side, at least 8 pixels.
 float regionSize(float longerSide, float count) {
@@ -31,32 +20,32 @@ float regionSize(float longerSide, float count) {
 
 int kvBuildAmb50Params(const QMap<QString, float>& params, const KVPImage* input, Amb50Params* record) {
   std::memset(record, 0, sizeof *record);
-  if (!truncateToInt32(mapValue(params, "mode"), &record->mode) ||
-      !truncateToInt32(mapValue(params, "useDenoise"), &record->useDenoise))
+  if (!truncateToInt32(kvMapValue(params, "mode"), &record->mode) ||
+      !truncateToInt32(kvMapValue(params, "useDenoise"), &record->useDenoise))
     return KVSTEP_LIB_ERROR;
-  record->adaptExp = mapValue(params, "adaptExp");
-  record->contrast = mapValue(params, "contrast");
-  record->brightness = mapValue(params, "brightness");
-  record->highlight = mapValue(params, "highlight");
-  record->shadow = mapValue(params, "shadow");
-  record->threshold = mapValue(params, "threshold");
-  record->radius = mapValue(params, "radius");
-  record->strength = mapValue(params, "strength");
-  record->sharpen = mapValue(params, "sharpen");
-  record->adaptSat = mapValue(params, "adaptSat");
-  record->saturation = mapValue(params, "saturation");
-  record->hue = mapValue(params, "hue");
-  record->suppression = mapValue(params, "suppression");
+  record->adaptExp = kvMapValue(params, "adaptExp");
+  record->contrast = kvMapValue(params, "contrast");
+  record->brightness = kvMapValue(params, "brightness");
+  record->highlight = kvMapValue(params, "highlight");
+  record->shadow = kvMapValue(params, "shadow");
+  record->threshold = kvMapValue(params, "threshold");
+  record->radius = kvMapValue(params, "radius");
+  record->strength = kvMapValue(params, "strength");
+  record->sharpen = kvMapValue(params, "sharpen");
+  record->adaptSat = kvMapValue(params, "adaptSat");
+  record->saturation = kvMapValue(params, "saturation");
+  record->hue = kvMapValue(params, "hue");
+  record->suppression = kvMapValue(params, "suppression");
 
   // The longer side of the input's region in its source image, so a decimated
   // preview and the full-size render of one region get the same record.
   const float longerSide =
       input ? static_cast<float>(std::max(input->origImInfo.width, input->origImInfo.height)) : 0.0f;
-  record->regions = regionSize(longerSide, mapValue(params, "regions"));
-  record->satRegions = regionSize(longerSide, mapValue(params, "satRegions"));
-  record->boost = 1.0f / mapValue(params, "boost");
-  record->satBoost = 1.0f / mapValue(params, "satBoost");
-  record->amount = 1.0f - mapValue(params, "amount");
+  record->regions = regionSize(longerSide, kvMapValue(params, "regions"));
+  record->satRegions = regionSize(longerSide, kvMapValue(params, "satRegions"));
+  record->boost = 1.0f / kvMapValue(params, "boost");
+  record->satBoost = 1.0f / kvMapValue(params, "satBoost");
+  record->amount = 1.0f - kvMapValue(params, "amount");
 
   // A zero divisor (or a value that is not finite) would hand the library an
   // unbounded field: refused before the call.

@@ -35,9 +35,7 @@ const QString TEMPERATURE = QStringLiteral("m5temperature");
 const QString KVBLAYERBLEND = QStringLiteral("m5layerblend");
 }  // namespace
 
-// One served effect: its identifier and its adapter. An identifier whose
-// adapter is not part of this build yet has none and is answered with 0
-// (not served).
+// One served effect: its identifier and its adapter.
 struct KVAmbrelPlugin::EffectRow {
   const QString* id;
   int (KVAmbrelPlugin::*adapter)(KVEffectPluginIO*);
@@ -46,26 +44,26 @@ struct KVAmbrelPlugin::EffectRow {
 // In the order of effectNames.
 const KVAmbrelPlugin::EffectRow KVAmbrelPlugin::kEffects[] = {
     {&AMBREL, &KVAmbrelPlugin::doAmbrel},
-    {&CURVE, nullptr},
-    {&VIGNETTE, nullptr},
+    {&CURVE, &KVAmbrelPlugin::dokvbCurve},
+    {&VIGNETTE, &KVAmbrelPlugin::doVignette},
     {&FINISH, &KVAmbrelPlugin::doFinish},
-    {&BORDER, nullptr},
-    {&MERGE, nullptr},
-    {&TONE, nullptr},
-    {&DIFFUSION, nullptr},
-    {&RGB2GRAY, nullptr},
-    {&GRAY2RGB, nullptr},
-    {&SELDODGE, nullptr},
-    {&SELBURN, nullptr},
-    {&SELDETAIL, nullptr},
-    {&SELSMOOTH, nullptr},
-    {&SELDODGEADJ, nullptr},
-    {&SELBURNADJ, nullptr},
-    {&SELDETAILADJ, nullptr},
-    {&SELSMOOTHADJ, nullptr},
-    {&BRUSHOUT, nullptr},
-    {&SIMGRAIN, nullptr},
-    {&TEMPERATURE, nullptr},
+    {&BORDER, &KVAmbrelPlugin::doBorder},
+    {&MERGE, &KVAmbrelPlugin::doMerge},
+    {&TONE, &KVAmbrelPlugin::doTone},
+    {&DIFFUSION, &KVAmbrelPlugin::doDiffusion},
+    {&RGB2GRAY, &KVAmbrelPlugin::doRGB2Gray},
+    {&GRAY2RGB, &KVAmbrelPlugin::doGray2RGB},
+    {&SELDODGE, &KVAmbrelPlugin::doSelectiveDodge},
+    {&SELBURN, &KVAmbrelPlugin::doSelectiveBurn},
+    {&SELDETAIL, &KVAmbrelPlugin::doSelectiveDetail},
+    {&SELSMOOTH, &KVAmbrelPlugin::doSelectiveSmooth},
+    {&SELDODGEADJ, &KVAmbrelPlugin::doSelectiveDodgeAdjust},
+    {&SELBURNADJ, &KVAmbrelPlugin::doSelectiveBurnAdjust},
+    {&SELDETAILADJ, &KVAmbrelPlugin::doSelectiveDetailsAdjust},
+    {&SELSMOOTHADJ, &KVAmbrelPlugin::doSelectiveSmoothAdjust},
+    {&BRUSHOUT, &KVAmbrelPlugin::doBrushOut},
+    {&SIMGRAIN, &KVAmbrelPlugin::doSimGrain},
+    {&TEMPERATURE, &KVAmbrelPlugin::doTemperature},
 };
 
 KVAmbrelPlugin::KVAmbrelPlugin() : KVAmbrelPlugin(kvResolveLibraryPath(AMBDLL)) {}
@@ -102,8 +100,7 @@ void KVAmbrelPlugin::updateParamValue(const QString&, double) {}
 
 int KVAmbrelPlugin::applyEffect(const QString& effect, KVEffectPluginIO* io) {
   for (const EffectRow& row : kEffects) {
-    if (*row.id != effect) continue;
-    return row.adapter ? (this->*row.adapter)(io) : KVSTEP_NOT_SERVED;
+    if (*row.id == effect) return (this->*row.adapter)(io);
   }
   return KVSTEP_NOT_SERVED;
 }

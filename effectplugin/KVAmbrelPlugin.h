@@ -92,6 +92,28 @@ class KVAmbrelPlugin : public QObject, public KVEffectInterface {
   // Adapters, one per served effect.
   int doAmbrel(KVEffectPluginIO* io);
   int doFinish(KVEffectPluginIO* io);
+  int doVignette(KVEffectPluginIO* io);
+  int doTone(KVEffectPluginIO* io);
+  int doBorder(KVEffectPluginIO* io);
+  int doSimGrain(KVEffectPluginIO* io);
+  int doTemperature(KVEffectPluginIO* io);
+  int doDiffusion(KVEffectPluginIO* io);
+  int doRGB2Gray(KVEffectPluginIO* io);
+  int doGray2RGB(KVEffectPluginIO* io);
+  int doMerge(KVEffectPluginIO* io);
+  int dokvbCurve(KVEffectPluginIO* io);
+  int doSelectiveDodge(KVEffectPluginIO* io);
+  int doSelectiveBurn(KVEffectPluginIO* io);
+  int doSelectiveDetail(KVEffectPluginIO* io);
+  int doSelectiveSmooth(KVEffectPluginIO* io);
+  int doBrushOut(KVEffectPluginIO* io);
+  int doSelectiveDodgeAdjust(KVEffectPluginIO* io);
+  int doSelectiveBurnAdjust(KVEffectPluginIO* io);
+  int doSelectiveDetailsAdjust(KVEffectPluginIO* io);
+  int doSelectiveSmoothAdjust(KVEffectPluginIO* io);
+
+  // The selective blenders: input 1 over input 0 through mask element `mask`.
+  int runLayerBlend(KVEffectPluginIO* io, int mask, KVAmbrelSlot slot);
 
   // A new handle on the imaging library, loaded, or null when it cannot be
   // loaded. The first success also loads the plug-in's own long-lived handle.
@@ -101,6 +123,19 @@ class KVAmbrelPlugin : public QObject, public KVEffectInterface {
   // (build() returns 1 or a step code), call, map the library's result.
   template <typename Fn, typename Build, typename Invoke>
   int runAdapter(const char* exportName, Build&& build, Invoke&& invoke);
+  // The same with a second export called on the same handle once the first
+  // call gave 1; the second is resolved only then.
+  template <typename Fn, typename Fn2, typename Build, typename Invoke, typename Build2, typename Invoke2>
+  int runAdapter(const char* exportName, Build&& build, Invoke&& invoke, const char* secondName, Build2&& secondBuild,
+                 Invoke2&& secondInvoke);
+  // The frame for the common call (slot, progress, input 0, output 0,
+  // record): fill(Record*) completes the zeroed record and returns 1 or a
+  // step code.
+  template <typename Fn, typename Record, typename Fill>
+  int runImageAdapter(KVEffectPluginIO* io, const char* exportName, KVAmbrelSlot slot, Fill&& fill);
+  // Resolve, build, call and map on a loaded handle.
+  template <typename Fn, typename Build, typename Invoke>
+  int callExport(QLibrary* library, const char* exportName, Build&& build, Invoke&& invoke);
 
   QString m_libraryPath;
   // Loaded from the first use until the plug-in is destroyed, so an unload

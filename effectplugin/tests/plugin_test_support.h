@@ -64,3 +64,11 @@ inline std::vector<unsigned char> bytesOf(const void* p, size_t n) {
   const unsigned char* b = static_cast<const unsigned char*>(p);
   return std::vector<unsigned char>(b, b + n);
 }
+
+// A little-endian field of a record copy.
+template <typename T>
+T fieldAt(const unsigned char* bytes, size_t offset) {
+  T v;
+  std::memcpy(&v, bytes + offset, sizeof v);
+  return v;
+}

@@ -149,8 +149,8 @@ TEST_F(AdapterFrame, ApplyEffectMatchesExactlyAndServesNoLayerBlend) {
   EXPECT_EQ(fake.call(FAKE_AMB50).count, 0);
   EXPECT_EQ(step.out.plane[0], nullptr);
   EXPECT_EQ(step.out.width, 0);
-  // A listed effect whose adapter this build lacks is not served either.
-  EXPECT_EQ(plugin.applyEffect(QStringLiteral("m5vignette"), &step.io), 0);
+  // Every listed identifier is served.
+  for (const QString& id : plugin.effectNames()) EXPECT_NE(plugin.applyEffect(id, &step.io), 0) << qPrintable(id);
 }
 
 TEST_F(AdapterFrame, ErrorStringIsTheRingAsLatin1AndDeAllocReleasesThePlanes) {

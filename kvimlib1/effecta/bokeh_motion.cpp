@@ -67,11 +67,14 @@ inline T roundedQuotient(T a, T d) {
   return q;
 }
 
+// One thread for small planes.
+int rowThreads(const cv::Mat& out) { return (int64_t)out.rows * out.cols < (1 << 16) ? 1 : omp_get_max_threads(); }
+
 template <typename Acc>
 void convolveTaps(const cv::Mat& padded, int top, int left, const std::vector<Tap>& taps, int divisor, cv::Mat& out) {
   const int rows = out.rows, cols = out.cols;
   const Acc sign = divisor < 0 ? -1 : 1, div = sign * (Acc)divisor;
-  const int threads = (int64_t)rows * cols < (1 << 16) ? 1 : omp_get_max_threads();
+  const int threads = rowThreads(out);
   std::vector<Acc> scratch((size_t)threads * cols);
 #pragma omp parallel for schedule(static) num_threads(threads)
   for (int i = 0; i < rows; ++i) {
@@ -91,14 +94,70 @@ void convolveTaps(const cv::Mat& padded, int top, int left, const std::vector<Ta
   }
 }
 
-// The line convolution of `plane` in place by the given taps.
-void convolveLine(cv::Mat& plane, const std::vector<Tap>& taps, int divisor) {
-  if (plane.empty() || divisor == 0) return;
-  if (taps.empty()) {
-    plane.setTo(0);
-    return;
+// Taps of one kernel row as runs of consecutive columns of one weight.
+struct Run {
+  int dx0, dx1, w;
+};
+struct RowRuns {
+  int dy;
+  std::vector<Run> runs;
+};
+
+std::vector<RowRuns> rowRunsOf(std::vector<Tap> taps) {
+  std::sort(taps.begin(), taps.end(), [](const Tap& a, const Tap& b) { return a.dy != b.dy ? a.dy < b.dy : a.dx < b.dx; });
+  std::vector<RowRuns> rows;
+  for (const Tap& t : taps) {
+    if (rows.empty() || rows.back().dy != t.dy) rows.push_back({t.dy, {}});
+    std::vector<Run>& runs = rows.back().runs;
+    if (!runs.empty() && runs.back().dx1 + 1 == t.dx && runs.back().w == t.w)
+      runs.back().dx1 = t.dx;
+    else
+      runs.push_back({t.dx, t.dx, t.w});
   }
-  // Pad only as far as the taps reach.
+  return rows;
+}
+
+// Reads per pixel when each run is summed from a running sum of its row:
+// two per run and one pass per kernel row to make the sums.
+size_t runCost(const std::vector<RowRuns>& rows) {
+  size_t n = rows.size();
+  for (const RowRuns& r : rows) n += 2 * r.runs.size();
+  return n;
+}
+
+// The same sums as convolveTaps, each run as the difference of two running
+// sums along its padded row.
+void convolveRuns(const cv::Mat& padded, int top, int left, const std::vector<RowRuns>& rows, int divisor,
+                  cv::Mat& out) {
+  const int cols = out.cols, paddedCols = padded.cols;
+  const int64_t sign = divisor < 0 ? -1 : 1, div = sign * (int64_t)divisor;
+  const int threads = rowThreads(out);
+  const size_t per = (size_t)cols + paddedCols + 1;
+  std::vector<int64_t> scratch((size_t)threads * per);
+#pragma omp parallel for schedule(static) num_threads(threads)
+  for (int i = 0; i < out.rows; ++i) {
+    int64_t* acc = &scratch[(size_t)omp_get_thread_num() * per];
+    int64_t* sum = acc + cols;
+    std::fill(acc, acc + cols, int64_t(0));
+    for (const RowRuns& g : rows) {
+      const short* p = padded.ptr<short>(i + top + g.dy);
+      sum[0] = 0;
+      for (int t = 0; t < paddedCols; ++t) sum[t + 1] = sum[t] + p[t];
+      for (const Run& r : g.runs) {
+        const int64_t* hi = sum + left + r.dx1 + 1;
+        const int64_t* lo = sum + left + r.dx0;
+        const int64_t w = r.w;
+        for (int j = 0; j < cols; ++j) acc[j] += w * (hi[j] - lo[j]);
+      }
+    }
+    short* d = out.ptr<short>(i);
+    for (int j = 0; j < cols; ++j) d[j] = cv::saturate_cast<short>(roundedQuotient<int64_t>(sign * acc[j], div));
+  }
+}
+
+// Pads `plane` as far as the taps reach and convolves it in place, by runs
+// when `runs` is given, else tap by tap.
+void convolvePadded(cv::Mat& plane, const std::vector<Tap>& taps, const std::vector<RowRuns>* runs, int divisor) {
   int minDy = 0, maxDy = 0, minDx = 0, maxDx = 0;
   int64_t weight = 0;
   for (const Tap& t : taps) {
@@ -113,11 +172,35 @@ void convolveLine(cv::Mat& plane, const std::vector<Tap>& taps, int divisor) {
   ippiCopyReplicateBorder_16s_C1R(plane.ptr<Ipp16s>(), (int)plane.step, IppiSize{plane.cols, plane.rows},
                                   padded.ptr<Ipp16s>(), (int)padded.step, IppiSize{padded.cols, padded.rows}, top,
                                   left);
-  // 32-bit sums while no sum can leave their range.
-  if (weight <= std::numeric_limits<int32_t>::max() / 32768)
+  if (runs)
+    convolveRuns(padded, top, left, *runs, divisor, plane);
+  else if (weight <= std::numeric_limits<int32_t>::max() / 32768)  // 32-bit sums while none can overflow
     convolveTaps<int32_t>(padded, top, left, taps, divisor, plane);
   else
     convolveTaps<int64_t>(padded, top, left, taps, divisor, plane);
+}
+
+// The line convolution of `plane` in place by the given taps: tap by tap,
+// or, for lines near an axis, by runs along rows or (on the transposed
+// plane) along columns, whichever reads the fewest values per pixel.
+void convolveLine(cv::Mat& plane, const std::vector<Tap>& taps, int divisor) {
+  if (plane.empty() || divisor == 0) return;
+  if (taps.empty()) {
+    plane.setTo(0);
+    return;
+  }
+  std::vector<Tap> swapped(taps);
+  for (Tap& t : swapped) std::swap(t.dy, t.dx);
+  const std::vector<RowRuns> alongRows = rowRunsOf(taps), alongCols = rowRunsOf(swapped);
+  const size_t tapCost = taps.size(), rowCost = runCost(alongRows), colCost = runCost(alongCols) + 2;
+  if (colCost < rowCost && colCost < tapCost) {
+    cv::Mat t;
+    cv::transpose(plane, t);
+    convolvePadded(t, swapped, &alongCols, divisor);
+    cv::transpose(t, plane);
+    return;
+  }
+  convolvePadded(plane, taps, rowCost < tapCost ? &alongRows : nullptr, divisor);
 }
 
 void checkPlanes(const cv::Mat& src, const cv::Mat& dst) {

@@ -204,6 +204,17 @@ int kvBWConversion(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* 
 // or above the last level take the last value). The first argument is not
 // read: no progress record is touched.
 int kvBWCurving(void* unused, KVPImage* in, KVPImage* out, const float* levels, const float* values, int n);
+// Film grain on the value plane: out's plane 2 = in's plus strength x the
+// stock's response x a grain texture of the type at grainScale x d x d (d
+// the decimation) quilted anew for every 512 x 512 tile; planes 0 and 1 are
+// the input's. grainFolder null: the data root's "Ambrel 5/Grain". Grain
+// types 0..12. 0 when the progress callback asked to stop.
+int kvBWAddGrain(KVProgress* progress, KVPImage* in, KVPImage* out, int grainType, float strength, int grainScale,
+                 const char* grainFolder);
+// out's plane 2 = uniform noise 0..32767 laid along a Hilbert curve (seed
+// 1, so the same for every call on one size); planes 0 and 1 are the
+// input's.
+int kvBWAddSimGrain(KVProgress* progress, KVPImage* in, KVPImage* out);
 
 // ---- black-and-white looks ---------------------------------------------------------
 // Guarded steps with the named handler set over the working image: out is
@@ -347,6 +358,37 @@ int kvSimplify(KVProgress* progress, KVPImage* in, KVPImage* out, int unused, in
 // (aspect held to 1:2 .. 2:1), overlap 0.4 of the shorter tile side, border
 // overlap / 4 + 1.
 KvSimplifyTiles kvSimplifyTiles(int width, int height);
+
+// ---- lens ------------------------------------------------------------------------
+// Aperture images are three IMTYPE_16S planes, the kernels of the image's
+// three colour planes: an 8-bit opening (0..255) times 128.
+
+// Re-allocates aperture to size x size x 3 and draws into each plane i the
+// opening (a disc for 0 blades, else a polygon of blades with curved edges,
+// turned by rotation degrees, with the brightness profile edge) scaled by
+// 0.8 + (i - 1) 0.2 fringe, drawn at twice the size, box-smoothed and
+// reduced. Never cancelled.
+int kvLensAperture(KVProgress* progress, KVPImage* aperture, int size, int blades, float curvature, float rotation,
+                   float edge, float fringe);
+// A copy of the three-plane image blurred with the aperture as strongly as
+// the 8-bit blur map says (255 - value when invert), at full blur with the
+// aperture scaled by radius (full-size terms, over the decimation). The map
+// is at least the image's size; the aperture has a square plane per image
+// plane. 1 done, 0 cancelled, -6 a failure (its own "kvLensblur-" lines).
+int kvLensBlur(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* blurMap, KVPImage* aperture,
+               float radius, float boost, float threshold, int invert);
+// The depth-of-field blur: depths farther than the band of depthOfField
+// about focus (clamped to 0..255) blurred by backgroundRadius, then nearer
+// ones spread over them by foregroundRadius. A stop in the far pass ends
+// the call with 0.
+int kvLensBlurDOF(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* depthMap, KVPImage* aperture,
+                  int focus, float depthOfField, float foregroundRadius, float backgroundRadius, float boost,
+                  float threshold);
+// The blur map of both sides of the focus band from an 8-bit one-plane
+// depth map, softened by feather (0..30 full-size pixels) when that is at
+// least a pixel of the map.
+int kvDepthMapToBlurMap(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, int focus, float depthOfField,
+                        float feather);
 
 }  // namespace effecta
 

@@ -157,6 +157,12 @@ int kvHandleCurrentException(const KvFrameSpec& spec) {
       case KvHandlerSet::Grain:
         kvAppendErrMsg("insufficient memory");
         return -6;
+      case KvHandlerSet::LensBlur:
+        if (e.code == cv::Error::StsNoMem)
+          kvAppendErrMsg("kvLensblur-insufficient memory\n");
+        else
+          kvAppendErrMsgf("kvLensblur-v %d\n", e.code + 3);
+        return -6;
     }
   } catch (const char* text) {
     if (spec.handlers == KvHandlerSet::Effect)
@@ -171,6 +177,7 @@ int kvHandleCurrentException(const KvFrameSpec& spec) {
       case KvHandlerSet::Conversion: return code - 1000;
       // Every integer reads as a failure, also one of 1000 or more.
       case KvHandlerSet::Grain: return code < 1000 ? code - 1000 : -1000;
+      case KvHandlerSet::LensBlur: kvAppendErrMsgf("kvLensblur-i %d\n", code); return -6;
     }
   } catch (...) {
     switch (spec.handlers) {
@@ -178,6 +185,7 @@ int kvHandleCurrentException(const KvFrameSpec& spec) {
       case KvHandlerSet::Record: kvAppendErrMsg("KV Error Code-u"); return -6;
       case KvHandlerSet::Conversion:
       case KvHandlerSet::Grain: return -1000;
+      case KvHandlerSet::LensBlur: kvAppendErrMsg("kvLensblur-u"); return -6;
     }
   }
   return -6;

@@ -47,6 +47,7 @@ enum class KvHandlerSet {
   Record,      // record-function lines, -6
   Conversion,  // text appended -> -6, integer e -> e - 1000, other -> -1000
   Grain,       // as Conversion, but a matrix error appends "insufficient memory" -> -6
+  LensBlur,    // the creative lens blur's own "kvLensblur-" lines, -6
 };
 
 enum class KvBusyMode {

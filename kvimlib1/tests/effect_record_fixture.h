@@ -66,6 +66,15 @@ inline void* openBuiltLibrary(std::string& error) {
   return lib;
 }
 
+// A one-plane 8-bit record (a mask or map) whose pixel (x, y) is f(x, y).
+inline Rec makeMask(int width, int height, const std::function<int(int, int)>& f) {
+  Rec m(kvKVPImageCreate(IMTYPE_8U, width, height, 1));
+  cv::Mat p(height, width, CV_8UC1, m->plane[0], (size_t)m->pitch);
+  for (int y = 0; y < height; ++y)
+    for (int x = 0; x < width; ++x) p.at<uchar>(y, x) = (uchar)f(x, y);
+  return m;
+}
+
 // An empty output record (no planes yet).
 inline Rec emptyRecord(int planes = 3) { return Rec(kvKVPImageCreate(IMTYPE_16S, 0, 0, planes)); }
 

@@ -23,6 +23,7 @@ constexpr KvCreativeSpec kShort{"kvTestShort", KvHandlerSet::Record};
 constexpr KvCreativeSpec kNamed{"kvTestNamed", KvHandlerSet::Effect};
 constexpr KvCreativeSpec kFullCancel{"kvTestFull", KvHandlerSet::Record, true, KvCancelExit::Full};
 constexpr KvCreativeSpec kUnguarded{"kvTestUnguarded", KvHandlerSet::Record, false};
+constexpr KvCreativeSpec kLensBlur{"kvLensblur \n", KvHandlerSet::LensBlur};
 
 // A test entry as an effect writes one: its null check, an optional failure,
 // the full clone, then `steps` progress steps.
@@ -111,6 +112,9 @@ TEST_F(CreativeFrame, HandlerSetsWriteTheirLines) {
        {"kvTestNamed TERR - OCV: not enough memory\n", "kvTestNamed TERR - OCV Error: -212\n",
         "kvTestNamed TERR -(char*): kvTest - in_p->type != 16S\n", "kvTestNamed TERR -(int): 103\n",
         "kvTestNamed TERR - (...)\n"}},
+      {&kLensBlur,
+       {"kvLensblur-insufficient memory\n", "kvLensblur-v -212\n", "kvTest - in_p->type != 16S",
+        "kvLensblur-i 103\n", "kvLensblur-u"}},
   };
   for (const auto& set : sets)
     for (int k = 0; k < 5; ++k) {

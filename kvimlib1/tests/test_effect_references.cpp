@@ -807,6 +807,37 @@ TEST_F(EffectReference, CreativeToneDetailCases) {
   }
 }
 
+// The lens effects: an aperture with a colour fringe, and the lens blur and
+// the depth-of-field blur with it under a ramp across the crop.
+TEST_F(EffectReference, CreativeLensCases) {
+  Rec aperture(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvLensAperture(nullptr, aperture.get(), 15, 6, 0.3f, 10.0f, 0.2f, 0.3f), 1) << getErrMsg();
+  checkOrWrite("creative_lens_aperture", "creative_lens_aperture", aperture.get());
+  Rec ramp(kvKVPImageCreate(IMTYPE_8U, kW, kH, 1));
+  cv::Mat m(kH, kW, CV_8UC1, ramp->plane[0], (size_t)ramp->pitch);
+  for (int x = 0; x < kW; ++x) m.col(x).setTo(255 * x / (kW - 1));
+  const struct {
+    const char* name;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"creative_lens_blur",
+       [&](KVPImage* i, KVPImage* o) {
+         return effecta::kvLensBlur(nullptr, i, o, ramp.get(), aperture.get(), 0.6f, 0.5f, 0.8f, 0);
+       }},
+      {"creative_lens_blur_dof",
+       [&](KVPImage* i, KVPImage* o) {
+         return effecta::kvLensBlurDOF(nullptr, i, o, ramp.get(), aperture.get(), 120, 60.0f, 0.5f, 0.7f, 0.5f, 0.8f);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
+    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 50.0);
+    checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
 // A glow of the crop and simulated grain over it, at full size and the
 // grain in a half-scale preview (twice the noise frequency).
 TEST_F(EffectReference, DiffusionAndGrainCases) {

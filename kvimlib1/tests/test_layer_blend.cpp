@@ -14,15 +14,6 @@
 
 namespace {
 
-// A full-size 8-bit mask whose pixel (x, y) is f(x, y).
-Rec makeMask(int width, int height, const std::function<int(int, int)>& f) {
-  Rec m(kvKVPImageCreate(IMTYPE_8U, width, height, 1));
-  cv::Mat p(height, width, CV_8UC1, m->plane[0], (size_t)m->pitch);
-  for (int y = 0; y < height; ++y)
-    for (int x = 0; x < width; ++x) p.at<uchar>(y, x) = (uchar)f(x, y);
-  return m;
-}
-
 LayerBlendParams blendParams(float opacity, bool invert, KVROI roi, int mode = LAYERMODE_NORMAL) {
   LayerBlendParams p;
   std::memset(&p, 0, sizeof p);

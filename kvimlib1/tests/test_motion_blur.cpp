@@ -77,6 +77,18 @@ TEST(LineConvolution, TheSparseTapsGiveTheFullSquaresSums) {
       EXPECT_EQ(maxDiff(full, sparse), 0.0) << size;
     }
   }
+  // Runs of weights other than 1, along a row and down a column.
+  for (const bool down : {false, true}) {
+    cv::Mat K = cv::Mat::zeros(9, 9, CV_16SC1);
+    (down ? K.col(2) : K.row(2)).setTo(3);
+    (down ? K.col(2) : K.row(2)).rowRange(0, 1).setTo(down ? -2 : 3);
+    K.at<short>(2, 2) = 5;
+    const cv::Mat plane = noise16(21, 33, 20 + down);
+    cv::Mat full = plane.clone(), sparse = plane.clone();
+    convolveValid16s(full, K, 13);
+    lineConvolve16s(sparse, K, 13);
+    EXPECT_EQ(maxDiff(full, sparse), 0.0) << down;
+  }
   // A kernel of several weights, negative ones included, and wide sums.
   cv::Mat K(5, 4, CV_16SC1);
   cv::RNG(9).fill(K, cv::RNG::UNIFORM, -3000, 3000);
