@@ -370,6 +370,12 @@ KvSimplifyTiles kvSimplifyTiles(int width, int height);
 // reduced. Never cancelled.
 int kvLensAperture(KVProgress* progress, KVPImage* aperture, int size, int blades, float curvature, float rotation,
                    float edge, float fringe);
+// Re-profiles each of the three planes' openings with edge and turns it by
+// angle degrees (at twice the size), then scales plane k by 0.8 + (k - 1)
+// 0.2 fringe about the centre. Needs three IMTYPE_16S planes.
+int kvModifierAperture(KVProgress* progress, KVPImage* aperture, float angle, float edge, float fringe);
+
+
 // A copy of the three-plane image blurred with the aperture as strongly as
 // the 8-bit blur map says (255 - value when invert), at full blur with the
 // aperture scaled by radius (full-size terms, over the decimation). The map
@@ -389,6 +395,11 @@ int kvLensBlurDOF(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* d
 // least a pixel of the map.
 int kvDepthMapToBlurMap(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, int focus, float depthOfField,
                         float feather);
+
+// Lateral chromatic aberration: output plane k is input plane k scaled by
+// 0.8 + (k - 1) 0.2 strength about the centre, framed by zeros or cropped.
+// Three planes or more; in may be out.
+int kvChromaticAberration(KVProgress* progress, KVPImage* in, KVPImage* out, float strength);
 
 }  // namespace effecta
 

@@ -1,5 +1,6 @@
-// Creative effects of the lens: the aperture image, the lens blur by a blur
-// map, the depth-of-field blur and the depth map turned into a blur map.
+// Creative effects of the lens: the aperture images (drawn and reworked),
+// the lens blur by a blur map, the depth-of-field blur, the depth map turned
+// into a blur map, and the chromatic aberration.
 
 #include <algorithm>
 #include <vector>
@@ -69,6 +70,28 @@ int kvLensAperture(KVProgress* progress, KVPImage* aperture, int size, int blade
       smooth.convertTo(smooth, CV_16S, 128.0);
       resizeFilterKernel(smooth, planes[(size_t)i], 0.5f);
     }
+    return 1;
+  });
+}
+
+int kvModifierAperture(KVProgress* progress, KVPImage* aperture, float angle, float edge, float fringe) {
+  static constexpr KvCreativeSpec spec{"kvModifierAperture", KvHandlerSet::Record};
+  return kvRunCreative(spec, progress, [&](KvCreativeRun&) -> int {
+    if (!aperture) throw "kvModifierAperture - !aperture_p";
+    // The planes are worked as the three colours' kernels.
+    if (aperture->type != IMTYPE_16S || aperture->numPlane < 3)
+      throw "kvModifierAperture - aperture_p->type != 16S || aperture_p->numPlane < 3";
+    std::vector<cv::Mat> planes;
+    wrapPlanesAsMats(aperture, planes);
+    cv::Mat work;
+    for (int k = 0; k < 3; ++k) {
+      cv::Mat& plane = planes[(size_t)k];
+      cv::resize(plane, work, cv::Size(2 * plane.cols, 2 * plane.rows), 0, 0, cv::INTER_LINEAR);
+      drawModifierAperture(work, angle, edge);
+      box3(work, work);
+      cv::resize(work, plane, plane.size(), 0, 0, cv::INTER_LINEAR);
+    }
+    scalePlanesAboutCentre(planes, planes, fringe);
     return 1;
   });
 }
@@ -166,6 +189,21 @@ int kvDepthMapToBlurMap(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOu
       cv::resize(small, big, dst[0].size(), 0, 0, cv::INTER_CUBIC);
       big.copyTo(dst[0]);
     }
+    return 1;
+  });
+}
+
+int kvChromaticAberration(KVProgress* progress, KVPImage* in, KVPImage* out, float strength) {
+  static constexpr KvCreativeSpec spec{"kvChromaticAberration", KvHandlerSet::Record};
+  return kvRunCreative(spec, progress, [&](KvCreativeRun&) -> int {
+    if (!in || !out) throw "kvChromaticAberration - in_p->type != out_p->type";
+    // The planes' scales spread about the middle one's.
+    if (in->numPlane < 3) throw "kvChromaticAberration - in_p->numPlane < 3";
+    KVPImClone(in, out, 1);
+    std::vector<cv::Mat> src, dst;
+    wrapPlanesAsMats(in, src);
+    wrapPlanesAsMats(out, dst);
+    scalePlanesAboutCentre(src, dst, strength);
     return 1;
   });
 }

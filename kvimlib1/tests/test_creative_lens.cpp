@@ -123,6 +123,31 @@ TEST_F(CreativeLens, LensApertureRefusals) {
   EXPECT_EQ(kvBusyFlag.load(), 0);
 }
 
+TEST_F(CreativeLens, ModifierApertureKeepsTheRecordAndScalesByFourFifths) {
+  Rec a(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(kvLensAperture(nullptr, a.get(), 41, 0, 0.0f, 0.0f, 0.0f, 0.0f), 1);
+  // The opening's area: its samples above half the top value.
+  const int before = cv::countNonZero(planeOf(a.get(), 1) > 16320);
+  ASSERT_EQ(kvModifierAperture(nullptr, a.get(), 30.0f, 0.0f, 0.0f), 1) << getErrMsg();
+  EXPECT_EQ(a->width, 41);
+  EXPECT_EQ(a->height, 41);
+  EXPECT_EQ(a->numPlane, 3);
+  EXPECT_EQ(a->type, IMTYPE_16S);
+  // Fringe 0: every plane scaled by 0.8 about the centre, the area by 0.64.
+  for (int k = 0; k < 3; ++k) {
+    const cv::Mat p = planeOf(a.get(), k);
+    EXPECT_NEAR(cv::countNonZero(p > 16320), 0.64 * before, 0.05 * before) << k;
+    EXPECT_GT(p.at<short>(20, 20), 30000) << "the opening stays about the centre";
+    EXPECT_EQ(p.at<short>(20, 2), 0);
+  }
+  Rec two(kvKVPImageCreate(IMTYPE_16S, 9, 9, 2));
+  clearErrMsg();
+  EXPECT_EQ(kvModifierAperture(nullptr, two.get(), 0.0f, 0.0f, 0.0f), -6);
+  EXPECT_NE(std::string(getErrMsg()).find("kvModifierAperture - aperture_p->type != 16S || aperture_p->numPlane < 3"),
+            std::string::npos);
+}
+
+
 // ---- lens blur -------------------------------------------------------------------
 
 TEST_F(CreativeLens, LensBlurCopiesWhereNothingIsBlurred) {
@@ -310,4 +335,35 @@ TEST_F(CreativeLens, DepthMapToBlurMapRefusals) {
     EXPECT_TRUE(ringStartsWith(std::string("kvDepthMapToBlurMap") + c.text + "TIME END: ")) << getErrMsg();
   }
   EXPECT_EQ(out->width, 0) << "refused before the clone";
+}
+
+// ---- chromatic aberration ------------------------------------------------------------
+
+TEST_F(CreativeLens, ChromaticAberrationScalesThePlanesAboutTheCentre) {
+  Rec in = makeRecord(100, 80, 3, [](int, int, int k) { return 10000 + 1000 * k; });
+  // Strength 0: every plane at 0.8 of its size, framed by zeros: 80 x 64
+  // placed 10 columns and 8 rows in.
+  ASSERT_EQ(kvChromaticAberration(nullptr, in.get(), out_.get(), 0.0f), 1) << getErrMsg();
+  for (int k = 0; k < 3; ++k) {
+    const cv::Mat p = planeOf(out_.get(), k);
+    EXPECT_EQ(cv::countNonZero(p), 80 * 64) << k;
+    EXPECT_EQ(cv::countNonZero(p(cv::Rect(10, 8, 80, 64)) != 10000 + 1000 * k), 0) << k;
+  }
+  // Strength 2: plane 2 enlarged by 1.2 and cropped about the centre (no
+  // zeros), plane 0 reduced to 0.4.
+  ASSERT_EQ(kvChromaticAberration(nullptr, in.get(), out_.get(), 2.0f), 1);
+  EXPECT_EQ(cv::countNonZero(planeOf(out_.get(), 2)), 100 * 80);
+  EXPECT_EQ(cv::countNonZero(planeOf(out_.get(), 0)), 40 * 32);
+  // In place: each plane scaled from its own content.
+  Rec copy = makeRecord(100, 80, 3, [](int, int, int k) { return 10000 + 1000 * k; });
+  ASSERT_EQ(kvChromaticAberration(nullptr, copy.get(), copy.get(), 2.0f), 1) << getErrMsg();
+  EXPECT_TRUE(sameImage(copy.get(), out_.get()));
+
+  Rec grey = makeRecord(10, 10, 1, [](int, int, int) { return 100; });
+  clearErrMsg();
+  EXPECT_EQ(kvChromaticAberration(nullptr, grey.get(), out_.get(), 0.0f), -6);
+  EXPECT_NE(std::string(getErrMsg()).find("kvChromaticAberration - in_p->numPlane < 3"), std::string::npos);
+  clearErrMsg();
+  EXPECT_EQ(kvChromaticAberration(nullptr, in.get(), nullptr, 0.0f), -6);
+  EXPECT_NE(std::string(getErrMsg()).find("kvChromaticAberration - in_p->type != out_p->type"), std::string::npos);
 }

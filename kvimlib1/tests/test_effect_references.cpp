@@ -807,12 +807,17 @@ TEST_F(EffectReference, CreativeToneDetailCases) {
   }
 }
 
-// The lens effects: an aperture with a colour fringe, and the lens blur and
-// the depth-of-field blur with it under a ramp across the crop.
+// The lens effects: an aperture with a colour fringe, one reworked, the lens
+// blur and the depth-of-field blur under a ramp across the crop, and the
+// chromatic aberration.
 TEST_F(EffectReference, CreativeLensCases) {
   Rec aperture(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvLensAperture(nullptr, aperture.get(), 15, 6, 0.3f, 10.0f, 0.2f, 0.3f), 1) << getErrMsg();
   checkOrWrite("creative_lens_aperture", "creative_lens_aperture", aperture.get());
+  Rec reworked(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvLensAperture(nullptr, reworked.get(), 15, 5, 0.0f, 0.0f, 0.0f, 0.0f), 1);
+  ASSERT_EQ(effecta::kvModifierAperture(nullptr, reworked.get(), 20.0f, 0.4f, 0.5f), 1) << getErrMsg();
+  checkOrWrite("creative_modifier_aperture", "creative_modifier_aperture", reworked.get());
   Rec ramp(kvKVPImageCreate(IMTYPE_8U, kW, kH, 1));
   cv::Mat m(kH, kW, CV_8UC1, ramp->plane[0], (size_t)ramp->pitch);
   for (int x = 0; x < kW; ++x) m.col(x).setTo(255 * x / (kW - 1));
@@ -828,6 +833,8 @@ TEST_F(EffectReference, CreativeLensCases) {
        [&](KVPImage* i, KVPImage* o) {
          return effecta::kvLensBlurDOF(nullptr, i, o, ramp.get(), aperture.get(), 120, 60.0f, 0.5f, 0.7f, 0.5f, 0.8f);
        }},
+      {"creative_chromatic_aberration",
+       [](KVPImage* i, KVPImage* o) { return effecta::kvChromaticAberration(nullptr, i, o, 0.7f); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -960,6 +967,29 @@ TEST_F(EffectReference, MotionBlurAndSplitPrismCases) {
       {"split_prism_ring", 3, [&](void** s, KVPImage* i, KVPImage* o) { return kvbSplitPrism(s, nullptr, i, o, &prism); }},
   };
   for (const RenderCase& c : cases) renderAndCheck(crop_, c);
+}
+
+// Film grain from the shipped textures: on the crop's green plane, and on
+// the value plane of its black-and-white working image (turned back into
+// RGB); the simulated grain of that image.
+TEST_F(EffectReference, FilmGrainCases) {
+  const std::string folder = KV_BUILD_DIR "/share/Ambrel 5/Grain";
+  Rec grey = inputRecord(crop_, 1), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 1));
+  const AddGrainParams p{12, 0.8f, 2};
+  void* slot = nullptr;
+  const int rc = kvgAddGrain(&slot, nullptr, grey.get(), out.get(), folder.c_str(), &p);
+  effectStateFree(static_cast<EffectState*>(slot));
+  ASSERT_EQ(rc, 1) << getErrMsg();
+  checkOrWrite("grain_grey", "grain_grey", out.get());
+
+  Rec rgb = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  Rec grained(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), back(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  ASSERT_EQ(effecta::kvBWPrepare(nullptr, rgb.get(), hsv.get()), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWAddGrain(nullptr, hsv.get(), grained.get(), 6, 0.8f, 2, folder.c_str()), 1) << getErrMsg();
+  ASSERT_EQ(effecta::kvBWFinish(nullptr, grained.get(), back.get()), 1) << getErrMsg();
+  checkOrWrite("bw_grain_finished", "bw_grain_finished", back.get());
+  ASSERT_EQ(effecta::kvBWAddSimGrain(nullptr, hsv.get(), grained.get()), 1) << getErrMsg();
+  checkOrWrite("bw_simgrain", "bw_simgrain", grained.get());
 }
 
 // The comparison itself: a case that differs says where and by how much.
