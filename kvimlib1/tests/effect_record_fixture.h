@@ -28,6 +28,11 @@ inline cv::Mat planeOf(const KVPImage* img, int k) {
   return cv::Mat(img->height, img->width, CV_16SC1, img->plane[k], (size_t)img->pitch);
 }
 
+// Plane k of an 8-bit record (a mask) as a matrix over its memory.
+inline cv::Mat planeOf8(const KVPImage* img, int k = 0) {
+  return cv::Mat(img->height, img->width, CV_8UC1, img->plane[k], (size_t)img->pitch);
+}
+
 // A 16-bit record whose sample (x, y) of plane k is f(x, y, k).
 inline Rec makeRecord(int width, int height, int planes, const std::function<int(int, int, int)>& f) {
   Rec img(kvKVPImageCreate(IMTYPE_16S, width, height, planes));
