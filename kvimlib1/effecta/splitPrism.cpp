@@ -135,6 +135,46 @@ int prismCentresAlongLine(std::vector<double>& ys, std::vector<double>& xs, cv::
   return 0;
 }
 
+PrismLayout splitPrismLayout(int width, int height, cv::Point2d centre, float spacing, float feather, int count,
+                             float angle, int layout) {
+  const float m = (float)std::min(width, height);
+  const float fullSpacing = std::max(1.0f, spacing * m);
+  const float fullFeather = (float)((double)(feather * fullSpacing) * 0.1);
+  PrismLayout g;
+  float workSpacing = fullSpacing, workFeather = fullFeather;
+  int gw = width, gh = height;
+  if (m >= 100.0f) {
+    g.scale = m / 100.0f;
+    gw = (int)((float)width / g.scale);
+    gh = (int)((float)height / g.scale);
+    centre = cv::Point2d((float)centre.x / g.scale, (float)centre.y / g.scale);
+    workSpacing = std::max(1.0f, fullSpacing / g.scale);
+    workFeather = std::max(1.0f, fullFeather / g.scale);
+  }
+  g.labels = cv::Mat::zeros(gh, gw, CV_8UC1);
+  const size_t n = (size_t)std::max(0, count);
+  g.ys.assign(n, 0.0);
+  g.xs.assign(n, 0.0);
+  prismCentresAlongLine(g.ys, g.xs, centre, (int)workSpacing, count, (int)angle, layout);
+  voronoiLabelMap(gh, gw, g.labels, 0, count, g.ys, g.xs);
+  g.softness = (int)workFeather;
+  return g;
+}
+
+void splitPrismAddFacet(const cv::Mat& src, cv::Mat& dst, const PrismLayout& g, int i, cv::Point2d centre,
+                        cv::Mat& shifted, cv::Mat& mask) {
+  shifted.create(dst.size(), CV_16SC1);
+  shifted.setTo(0);
+  const cv::Point2d to(g.xs[(size_t)i] * g.scale, g.ys[(size_t)i] * g.scale);
+  shiftImageRemap(src, shifted, centre, to);
+  cv::Mat facet;
+  cv::compare(g.labels, cv::Scalar(i), facet, cv::CMP_EQ);
+  const double sigma = 2.0 * g.softness + 1.0;
+  cv::GaussianBlur(facet, facet, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
+  cv::resize(facet, mask, dst.size(), 0, 0, cv::INTER_LINEAR);
+  splitAlphaBlend16s(shifted, dst, mask);
+}
+
 int voronoiLabelMap(int rows, int cols, cv::Mat& labels, int, int count, const std::vector<double>& ys,
                     const std::vector<double>& xs) {
   if (labels.type() != CV_8UC1 || labels.rows < rows || labels.cols < cols)

@@ -42,6 +42,29 @@ int prismCentresAlongLine(std::vector<double>& ys, std::vector<double>& xs, cv::
 int voronoiLabelMap(int rows, int cols, cv::Mat& labels, int unused, int count, const std::vector<double>& ys,
                     const std::vector<double>& xs);
 
+// The facets of a split prism, laid out on a work grid whose shorter side is
+// about 100 pixels (the image's own grid below 100): its scale to full size,
+// the facet centres on it, the nearest-facet labels and the work feather
+// (truncated). For a width x height image, the main centre at full size, the
+// spacing as a fraction of the shorter side (at least a pixel), the feather
+// in tenths of the spacing, count facets (none for 0 or less) at angle
+// degrees (truncated) on a ring (layout 0) or along a line.
+struct PrismLayout {
+  float scale = 1.0f;
+  cv::Mat labels;
+  std::vector<double> ys, xs;
+  int softness = 0;
+};
+PrismLayout splitPrismLayout(int width, int height, cv::Point2d centre, float spacing, float feather, int count,
+                             float angle, int layout);
+
+// Adds facet i's share of a plane into dst: src moved so that the main
+// centre lands on the facet's centre (into `shifted`, dst's size), weighted
+// by the facet's label mask blurred by sigma 2·softness + 1 (reflect-101)
+// and enlarged bilinearly into `mask` (made at dst's size).
+void splitPrismAddFacet(const cv::Mat& src, cv::Mat& dst, const PrismLayout& layout, int i, cv::Point2d centre,
+                        cv::Mat& shifted, cv::Mat& mask);
+
 // Midpoint displacement: segments (x0, y0, x1, y1) of a jittered line.
 struct MidpointSplitter {
   std::vector<std::array<int32_t, 4>> segments;

@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <vector>
 
+#include <opencv2/core.hpp>
+
 #include "KVPImage.h"
 #include "kvutils/IMG.h"
 #include "kvutils/kvlibutils.h"
@@ -98,6 +100,70 @@ struct KvMaskSpreadPlan {
   int width, height;  // of the reduced image
 };
 KvMaskSpreadPlan kvMaskSpreadPlanFor(float R, int w, int h);
+
+// ---- mask generators ----------------------------------------------------------------
+// An 8-bit mask for maskIn's region (maskOut takes its shape): the shape is
+// drawn for the whole full-size image (origImInfo) at a working scale, the
+// region's piece cut out and resized to the record. Points and centres are
+// full-size pixels. 1 done (also when refused as busy), 0 stopped through
+// the progress callback (maskOut stays cleared), -6 a caught failure.
+
+// A linear ramp, 0 on the line through the first point across the direction
+// to the second, 255 at the farthest corner beyond it. The fourth and ninth
+// arguments are not read.
+int kvGradientMaskGen(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, int unused1, int y1, int x1, int y2,
+                      int x2, int unused2, bool invert);
+// A soft spot about the centre (mode 0: horizontal distance over size,
+// vertical over divisor) or a soft band along the line through it at
+// `angle` degrees (mode 1): 255 up to size - feather, then a Gaussian fall
+// over feather, distances relative to the farthest corner. Size 0.001 or
+// less: an empty mask; modes 2 and 3 are refused; others draw nothing.
+int kvNaturalMaskGen(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, int mode, int y, int x, float feather,
+                     float angle, float size, float divisor, bool invert);
+// A filled super-ellipse (a rectangle at roundness 0.05 or less) centred on
+// the image, half axes size x the half sides, blurred by 0.3 x blur of the
+// working sides, stretched so the corner is 0 and the centre 255 (a uniform
+// mask when they are equal: 255 when the centre is lit, else 0).
+int kvVignetteMaskGen(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOut, int unused, float size, float blur,
+                      float roundness);
+
+// The working matrix of the generators: s = min(W, H) / threshold when that
+// side reaches the threshold (400, or 100 for the vignette), else 1; the
+// matrix is trunc(H / s) x trunc(W / s).
+struct KvMaskWorkSize {
+  float scale;
+  int rows, cols;
+};
+KvMaskWorkSize kvMaskWorkSizeFor(const KVROI& full, int threshold);
+// The piece of the working matrix under a record of w x h pixels at info
+// (decimation, offset), clipped to the matrix.
+cv::Rect kvMaskWorkCut(const KVROI& info, int w, int h, const KvMaskWorkSize& work);
+
+// ---- diffusion, vignette, grain, colour filter ---------------------------------------
+// Three 16-bit planes in, the same shape out (also in place). 1 done (also
+// when refused as busy), 0 stopped, -6 a caught failure.
+
+// A glow: each plane blurred (sigma size x trunc(sqrt(W x H)) / 50 of the full
+// image, on a reduced plane above 3) between two power curves of exponent
+// 0.75 / (balance[c] + 0.5) and mixed back at (1 - amount). Size or amount
+// below 0.01: the copy. Leaves the busy flag as it found it.
+int kvDiffusion(KVProgress* progress, KVPImage* in, KVPImage* out, float size, const float* balance, float unused,
+                float amount);
+// out = in - mask / 255 x strength x 65535, at least 0 (mask: plane 0,
+// 8-bit, at least in's size).
+int kvVignette(KVProgress* progress, KVPImage* in, KVPImage* mask, KVPImage* out, float strength);
+// Colourless grain from one 256 x 256 noise tile (the same on every call),
+// 0.1 x amount on the 0..1 scale, grain size in full-size pixels. Amount
+// 0.01 or less: the copy. An integer failure n returns n - 1000, anything
+// else but a text or a matrix error -1000.
+int kvAddGrain(KVProgress* progress, KVPImage* in, KVPImage* out, int unused, float amount, float grainSize);
+// out = in x (1 - (1 - gain[c]) x w) + w x 32767 x level[c], w = mask / 255;
+// without a mask w = 1.
+int kvColorFiltering(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* mask, const float* gain,
+                     const float* level);
+// out = in with every hue turned 30 degrees back (330 forward) in HSV. The
+// mask must be given but is not read. Never cancelled.
+int kvDehaze(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* mask);
 
 // ---- blends ----------------------------------------------------------------------
 // One parallel pass over the rows per plane of the first image; the mask's
@@ -187,6 +253,27 @@ int kvBWEdgeBurn(KVProgress* progress, KVPImage* in, KVPImage* out, const float*
 // past the middle makes the whole value plane border.
 int kvBWBorder(KVProgress* progress, KVPImage* in, KVPImage* out, int type, float size, float spread, float clean,
                int seed);
+
+// Steps chosen by the photograph's colours. `reference` and `colour` are
+// working images of the photograph (hue, saturation, value), at least the
+// input's size; they are read, never written.
+
+// Six hue ranges (centre and width, the deviation of a Gaussian, on the hue
+// scale, the short way round the circle), each selected from the reference
+// and lightening (amount > 0) or darkening the value plane's smooth part
+// where it is selected; ranges with |amount| <= 0.01 are skipped. The fifth
+// argument is not read.
+int kvBW6ColorChannelAdjust(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* reference, int unused,
+                            const float* amount, const float* centre, const float* width);
+// A coloured filter at `hue` degrees: the value lightened where the
+// reference's hue is near it, darkened opposite, by strength (nothing at
+// 0.01 or less).
+int kvBWColorFilter(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* reference, int hue,
+                    float strength);
+// The colour brought back inside the full-size 8-bit mask (255 - mask when
+// invert): where it is set the saturation becomes mask x 128 / 32767 of
+// the colour record's and the value is blended towards its value.
+int kvBWSCAdjust(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* mask, KVPImage* colour, bool invert);
 
 // The hue ramp of the split toning: steps in degrees and direction (+1 or
 // -1) from the shadow hue to the highlight hue, the short way round.
@@ -313,6 +400,35 @@ int kvDepthMapToBlurMap(KVProgress* progress, KVPImage* maskIn, KVPImage* maskOu
 // 0.8 + (k - 1) 0.2 strength about the centre, framed by zeros or cropped.
 // Three planes or more; in may be out.
 int kvChromaticAberration(KVProgress* progress, KVPImage* in, KVPImage* out, float strength);
+
+// ---- warps -----------------------------------------------------------------------
+// Planes 0..2 of an image of three planes or more, one progress step each (a
+// stop leaves the later planes unwritten); a fourth plane is copied. The
+// centre (column x, row y) is in the record's pixels.
+
+// Model 0 or 1: each axis scaled about the centre by (1 - a + a r) (b for
+// rows), r the distance over the nearest edge's (the farthest corner's when
+// a or b is negative), sources outside keeping the input; any other model
+// the decentering distortion of strengths a and b, 0 outside. The picture
+// is enlarged by the magnifications, which must not be 0.
+int kvGeomDistortion(KVProgress* progress, KVPImage* in, KVPImage* out, int model, int x, int y, float a, float b,
+                     float horizontalMagnification, float verticalMagnification);
+// Motion blur of type 0 (rotation about the centre), 1 (radial), 2 (both),
+// 3 (a line through each pixel) or 4 (a trail on one side) by amount (0
+// copies) at angle degrees; another type is refused.
+int kvMotionBlur(KVProgress* progress, KVPImage* in, KVPImage* out, int type, int amount, int x, int y, int angle);
+// A fish-eye bulge of strength about the centre; type 0 returns the input.
+int kvFishEyeDistortion(KVProgress* progress, KVPImage* in, KVPImage* out, int type, float strength, int x, int y);
+
+// The multi-facet prism: facets (count, at most 256) on a ring of spacing
+// (a fraction of the shorter side) about the main centre (row y, column x)
+// or along a line through it at angle degrees, each showing the picture
+// moved so the centre lands on the facet's, joined with borders soft by
+// feather tenths of the spacing. maskWork is an 8-bit record of the image's
+// size whose plane 0 ends holding the last facet's mask. 3 x count progress
+// steps; a fourth plane is copied.
+int kvSplitPrism(KVProgress* progress, KVPImage* in, KVPImage* out, KVPImage* maskWork, int y, int x,
+                 float spacing, int count, float angle, float feather, int layout);
 
 }  // namespace effecta
 

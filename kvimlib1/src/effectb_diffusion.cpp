@@ -25,6 +25,25 @@ KvDiffusionBlur diffusionBlur(int fullWidth, int fullHeight, int decimation, flo
   return KvDiffusionBlur{s, 1.0f, s};
 }
 
+int diffusionGlowPlanes(const std::vector<cv::Mat>& sharp, std::vector<cv::Mat>& out, const KvDiffusionBlur& blur,
+                        const float exponent[3], uchar weight, CProgMsg& progress) {
+  const cv::Mat alpha(sharp[0].size(), CV_8UC1, cv::Scalar(weight));
+  cv::Mat m;
+  for (size_t k = 0; k < 3; ++k) {
+    if (blur.f == 1.0f)
+      sharp[k].copyTo(m);
+    else
+      cv::resize(sharp[k], m, cv::Size(), blur.f, blur.f, cv::INTER_LINEAR);
+    diffusionCorrection16s(m, m, exponent[k]);
+    cv::GaussianBlur(m, m, cv::Size(0, 0), blur.sigma, blur.sigma, cv::BORDER_REFLECT_101);
+    diffusionCorrection16s(m, m, 1.0f / exponent[k]);
+    cv::resize(m, out[k], out[k].size(), 0, 0, cv::INTER_LINEAR);
+    diffusionAlphaBlend16s(sharp[k], out[k], alpha);
+    if (progress.progress() == 0) return 0;
+  }
+  return 1;
+}
+
 KV_EXPORT int kvcDiffusion(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
                            const DiffusionParams* params) {
   static constexpr KvEffectSpec spec{"kvcDiffusion", "!in_p || !out_p ", (int)sizeof(DiffusionParams), 3, 0, nullptr};
@@ -51,23 +70,10 @@ KV_EXPORT int kvcDiffusion(void** slot, KVProgress* progress, KVPImage* in, KVPI
         wrapPlanesAsMats(out, op);
         const KVROI& r = in->origImInfo;
         const KvDiffusionBlur blur = diffusionBlur(r.width, r.height, r.dec, p.softness);
-        const cv::Mat alpha(in->height, in->width, CV_8UC1,
-                            cv::Scalar(cv::saturate_cast<uchar>((1.0f - p.diffusionLevel) * 255.0f)));
+        float exponent[3];
+        for (int k = 0; k < 3; ++k) exponent[k] = (float)(0.75 / ((double)p.lightLevel[k] - 0.5 + 1.0));
         run.progress.set(1.0f, 3);
-        cv::Mat m;
-        for (int k = 0; k < 3; ++k) {
-          if (blur.f == 1.0f)
-            sharp[(size_t)k].copyTo(m);
-          else
-            cv::resize(sharp[(size_t)k], m, cv::Size(), blur.f, blur.f, cv::INTER_LINEAR);
-          const float c = (float)(0.75 / ((double)p.lightLevel[k] - 0.5 + 1.0));
-          diffusionCorrection16s(m, m, c);
-          cv::GaussianBlur(m, m, cv::Size(0, 0), blur.sigma, blur.sigma, cv::BORDER_REFLECT_101);
-          diffusionCorrection16s(m, m, 1.0f / c);
-          cv::resize(m, op[(size_t)k], op[(size_t)k].size(), 0, 0, cv::INTER_LINEAR);
-          diffusionAlphaBlend16s(sharp[(size_t)k], op[(size_t)k], alpha);
-          if (run.progress.progress() == 0) return 0;
-        }
-        return 1;
+        return diffusionGlowPlanes(sharp, op, blur, exponent,
+                                   cv::saturate_cast<uchar>((1.0f - p.diffusionLevel) * 255.0f), run.progress);
       });
 }

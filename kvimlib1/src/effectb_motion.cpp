@@ -23,42 +23,6 @@ int stopped(KVPImage* out) {
   return 0;
 }
 
-// The facets laid out on a grid whose shorter side is at most 100 pixels.
-struct PrismGrid {
-  float scale;
-  cv::Mat labels;
-  std::vector<double> ys, xs;
-  int softness;
-};
-
-PrismGrid prismGrid(const KVPImage* in, const SplitPrismParams& p) {
-  const int W = in->width, H = in->height;
-  const float s = (float)std::min(W, H);
-  const float r1 = std::max(1.0f, p.facetSpacing * s);
-  const float r2 = (float)((double)(p.softness * r1) * 0.1);
-  PrismGrid g;
-  cv::Point2d centre(p.centreX, p.centreY);
-  float spacing = r1, softness = r2;
-  int gw = W, gh = H;
-  g.scale = 1.0f;
-  if (s >= 100.0f) {
-    g.scale = s / 100.0f;
-    gw = (int)((float)W / g.scale);
-    gh = (int)((float)H / g.scale);
-    centre = cv::Point2d((float)p.centreX / g.scale, (float)p.centreY / g.scale);
-    spacing = std::max(1.0f, r1 / g.scale);
-    softness = std::max(1.0f, r2 / g.scale);
-  }
-  g.labels = cv::Mat::zeros(gh, gw, CV_8UC1);
-  const size_t n = (size_t)std::max(0, p.facetCount);
-  g.ys.assign(n, 0.0);
-  g.xs.assign(n, 0.0);
-  prismCentresAlongLine(g.ys, g.xs, centre, (int)spacing, p.facetCount, (int)p.angle, p.layout);
-  voronoiLabelMap(gh, gw, g.labels, 0, p.facetCount, g.ys, g.xs);
-  g.softness = (int)softness;
-  return g;
-}
-
 }  // namespace
 
 KV_EXPORT int kvbMotionBlur(void** slot, KVProgress* progress, KVPImage* in, KVPImage* out,
@@ -106,21 +70,15 @@ KV_EXPORT int kvbSplitPrism(void** slot, KVProgress* progress, KVPImage* in, KVP
         KVPImClone(in, out, 0);
         wrapPlanesAsMats(out, op);
         const SplitPrismParams& p = *params;
-        const PrismGrid g = prismGrid(in, p);
         const cv::Point2d from(p.centreX, p.centreY);
-        const double sigma = 2.0 * g.softness + 1.0;
+        const PrismLayout g = splitPrismLayout(in->width, in->height, from, p.facetSpacing, p.softness,
+                                               p.facetCount, p.angle, p.layout);
         run.progress.set(1.0f, std::max(1, 3 * p.facetCount));
-        cv::Mat work(in->height, in->width, CV_16SC1), facet, mask;
+        cv::Mat work, mask;
         for (size_t k = 0; k < ip.size(); ++k) {
           op[k].setTo(0);
           for (int i = 0; i < p.facetCount; ++i) {
-            work.setTo(0);
-            const cv::Point2d to(g.xs[(size_t)i] * g.scale, g.ys[(size_t)i] * g.scale);
-            shiftImageRemap(ip[k], work, from, to);
-            cv::compare(g.labels, cv::Scalar(i), facet, cv::CMP_EQ);
-            cv::GaussianBlur(facet, facet, cv::Size(0, 0), sigma, sigma, cv::BORDER_REFLECT_101);
-            cv::resize(facet, mask, op[k].size(), 0, 0, cv::INTER_LINEAR);
-            splitAlphaBlend16s(work, op[k], mask);
+            splitPrismAddFacet(ip[k], op[k], g, i, from, work, mask);
             if (run.progress.progress() == 0) return stopped(out);
           }
         }

@@ -154,6 +154,9 @@ int kvHandleCurrentException(const KvFrameSpec& spec) {
         return -6;
       case KvHandlerSet::Conversion:
         return -1000;
+      case KvHandlerSet::Grain:
+        kvAppendErrMsg("insufficient memory");
+        return -6;
       case KvHandlerSet::LensBlur:
         if (e.code == cv::Error::StsNoMem)
           kvAppendErrMsg("kvLensblur-insufficient memory\n");
@@ -172,13 +175,16 @@ int kvHandleCurrentException(const KvFrameSpec& spec) {
       case KvHandlerSet::Effect: kvAppendErrMsgf("%s TERR -(int): %d\n", name, code); return -6;
       case KvHandlerSet::Record: kvAppendErrMsgf("KV Error Code-i %d\n", code); return -6;
       case KvHandlerSet::Conversion: return code - 1000;
+      // Every integer reads as a failure, also one of 1000 or more.
+      case KvHandlerSet::Grain: return code < 1000 ? code - 1000 : -1000;
       case KvHandlerSet::LensBlur: kvAppendErrMsgf("kvLensblur-i %d\n", code); return -6;
     }
   } catch (...) {
     switch (spec.handlers) {
       case KvHandlerSet::Effect: kvAppendErrMsgf("%s TERR - (...)\n", name); return -6;
       case KvHandlerSet::Record: kvAppendErrMsg("KV Error Code-u"); return -6;
-      case KvHandlerSet::Conversion: return -1000;
+      case KvHandlerSet::Conversion:
+      case KvHandlerSet::Grain: return -1000;
       case KvHandlerSet::LensBlur: kvAppendErrMsg("kvLensblur-u"); return -6;
     }
   }

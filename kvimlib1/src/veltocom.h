@@ -46,6 +46,7 @@ enum class KvHandlerSet {
   Effect,      // "%s TERR - ..." lines, -6
   Record,      // record-function lines, -6
   Conversion,  // text appended -> -6, integer e -> e - 1000, other -> -1000
+  Grain,       // as Conversion, but a matrix error appends "insufficient memory" -> -6
   LensBlur,    // the creative lens blur's own "kvLensblur-" lines, -6
 };
 

@@ -28,6 +28,11 @@ inline cv::Mat planeOf(const KVPImage* img, int k) {
   return cv::Mat(img->height, img->width, CV_16SC1, img->plane[k], (size_t)img->pitch);
 }
 
+// Plane k of an 8-bit record (a mask) as a matrix over its memory.
+inline cv::Mat planeOf8(const KVPImage* img, int k = 0) {
+  return cv::Mat(img->height, img->width, CV_8UC1, img->plane[k], (size_t)img->pitch);
+}
+
 // A 16-bit record whose sample (x, y) of plane k is f(x, y, k).
 inline Rec makeRecord(int width, int height, int planes, const std::function<int(int, int, int)>& f) {
   Rec img(kvKVPImageCreate(IMTYPE_16S, width, height, planes));
@@ -75,6 +80,14 @@ inline Rec emptyRecord(int planes = 3) { return Rec(kvKVPImageCreate(IMTYPE_16S,
 
 inline bool samePlane(const cv::Mat& a, const cv::Mat& b) {
   return a.size() == b.size() && a.type() == b.type() && cv::countNonZero(a != b) == 0;
+}
+
+// Two records of one shape with equal samples in every plane.
+inline bool sameImage(const KVPImage* a, const KVPImage* b) {
+  if (a->numPlane != b->numPlane || a->width != b->width || a->height != b->height) return false;
+  for (int k = 0; k < a->numPlane; ++k)
+    if (!samePlane(planeOf(a, k), planeOf(b, k))) return false;
+  return true;
 }
 
 // Occurrences of `needle` in the error ring.

@@ -31,13 +31,6 @@ class CreativeDetail : public CreativeTest {
   Rec out_{emptyRecord()};
 };
 
-bool sameImage(const KVPImage* a, const KVPImage* b) {
-  if (a->numPlane != b->numPlane) return false;
-  for (int k = 0; k < a->numPlane; ++k)
-    if (!samePlane(planeOf(a, k), planeOf(b, k))) return false;
-  return true;
-}
-
 // Mean absolute 3 x 3 Laplacian of a plane: how much fine detail it holds.
 double detailEnergy(const KVPImage* img, int k) {
   cv::Mat f, lap;

@@ -38,12 +38,6 @@ std::vector<cv::Mat> clonesOf(const KVPImage* img) {
   return p;
 }
 
-bool sameImage(const KVPImage* a, const KVPImage* b) {
-  if (a->numPlane != b->numPlane || a->width != b->width || a->height != b->height) return false;
-  for (int k = 0; k < a->numPlane; ++k)
-    if (!samePlane(planeOf(a, k), planeOf(b, k))) return false;
-  return true;
-}
 bool samePlanes(const KVPImage* a, const std::vector<cv::Mat>& b) {
   for (int k = 0; k < a->numPlane; ++k)
     if (!samePlane(planeOf(a, k), b[(size_t)k])) return false;

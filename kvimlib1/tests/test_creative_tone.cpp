@@ -47,13 +47,6 @@ int maxAbsDiff(const KVPImage* a, const KVPImage* b) {
   return m;
 }
 
-bool sameImage(const KVPImage* a, const KVPImage* b) {
-  if (a->numPlane != b->numPlane) return false;
-  for (int k = 0; k < a->numPlane; ++k)
-    if (!samePlane(planeOf(a, k), planeOf(b, k))) return false;
-  return true;
-}
-
 std::vector<cv::Mat> hlsOf(const KVPImage* img) {
   std::vector<cv::Mat> planes;
   for (int k = 0; k < 3; ++k) planes.push_back(planeOf(img, k).clone());

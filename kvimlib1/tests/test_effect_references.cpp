@@ -236,6 +236,15 @@ class EffectReference : public ::testing::Test {
     ASSERT_EQ(crop_.size(), cv::Size(kW, kH));
     if (updating()) std::printf("[ updating ] KV_UPDATE_REFERENCES=1: writing outputs, not comparing\n");
   }
+  // A creative effect on the colour crop: it changes the image, and its
+  // output is the reference `name`.
+  void checkCreativeCase(const char* name, const std::function<int(KVPImage*, KVPImage*)>& run) {
+    SCOPED_TRACE(name);
+    Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    ASSERT_EQ(run(in.get(), out.get()), 1) << getErrMsg();
+    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 50.0);
+    checkOrWrite(name, name, out.get());
+  }
   cv::Mat crop_;
 };
 
@@ -687,8 +696,10 @@ TEST_F(EffectReference, BWPipelineCases) {
 }
 
 // The black-and-white looks on the crop's grey working image (by luma):
-// split toning, a three-stop tone map, posterize, edge burn and a white
-// border, in a half-scale preview too for the placed ones.
+// split toning, a three-stop tone map, posterize, edge burn, a white
+// border, six hue ranges and a coloured filter by the colour reference, and
+// the colour brought back in a mask, in a half-scale preview too for the
+// placed ones.
 TEST_F(EffectReference, BWLookCases) {
   Rec rgb = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   Rec grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
@@ -699,6 +710,13 @@ TEST_F(EffectReference, BWLookCases) {
               pos[3] = {0.15f, 0.55f, 0.9f};
   const float strength[4] = {0.4f, 0.2f, 0.3f, 0.5f}, size[4] = {0.25f, 0.2f, 0.3f, 0.15f},
               transition[4] = {0.1f, 0.0f, 0.2f, 0.05f};
+  // Reds and yellows lighter, blues darker; the colour brought back in a
+  // soft round mask over the full image, in a half-scale preview.
+  const float amounts[6] = {0.6f, 0.3f, 0, 0, -0.5f, 0}, centres[6] = {0, 5461, 10922, 16383, 21844, 27305},
+              widths[6] = {1800, 1800, 1800, 1800, 1800, 1800};
+  Rec mask = roundMask(kW, kH), colourHalf(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  const KVROI half{2, 0, 0, kW, kH};
+  ASSERT_EQ(kvKVPImageROIcopy(hsv.get(), &half, colourHalf.get()), 1);
   const struct {
     const char* name;
     int decimation;
@@ -715,6 +733,16 @@ TEST_F(EffectReference, BWLookCases) {
        [&](KVPImage* i, KVPImage* o) { return effecta::kvBWEdgeBurn(nullptr, i, o, strength, size, transition); }},
       {"bw_border_preview", 2,
        [](KVPImage* i, KVPImage* o) { return effecta::kvBWBorder(nullptr, i, o, 1, 0.5f, 0, 0, 0); }},
+      {"bw_six_colour", 1,
+       [&](KVPImage* i, KVPImage* o) {
+         return effecta::kvBW6ColorChannelAdjust(nullptr, i, o, reference.get(), 0, amounts, centres, widths);
+       }},
+      {"bw_colour_filter", 1,
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvBWColorFilter(nullptr, i, o, reference.get(), 200, 0.6f); }},
+      {"bw_sc_adjust_preview", 2,
+       [&](KVPImage* i, KVPImage* o) {
+         return effecta::kvBWSCAdjust(nullptr, i, o, mask.get(), colourHalf.get(), false);
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -817,13 +845,35 @@ TEST_F(EffectReference, CreativeLensCases) {
       {"creative_chromatic_aberration",
        [](KVPImage* i, KVPImage* o) { return effecta::kvChromaticAberration(nullptr, i, o, 0.7f); }},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
-    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
-    EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 50.0);
-    checkOrWrite(c.name, c.name, out.get());
-  }
+  for (const auto& c : cases) checkCreativeCase(c.name, c.run);
+}
+
+// The creative warps on the crop: both distortion models, a trail of motion
+// blur, the fish-eye bulge and a four-facet prism.
+TEST_F(EffectReference, CreativeWarpCases) {
+  Rec work(kvKVPImageCreate(IMTYPE_8U, kW, kH, 1));
+  const struct {
+    const char* name;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"creative_geom_radial",
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvGeomDistortion(nullptr, i, o, 0, 30, 26, 0.4f, 0.3f, 1.1f, 1.0f);
+       }},
+      {"creative_geom_decentering",
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvGeomDistortion(nullptr, i, o, 2, 30, 26, 0.6f, -0.4f, 1.0f, 1.0f);
+       }},
+      {"creative_motion_trail",
+       [](KVPImage* i, KVPImage* o) { return effecta::kvMotionBlur(nullptr, i, o, 4, 20, 30, 24, 30); }},
+      {"creative_fish_eye",
+       [](KVPImage* i, KVPImage* o) { return effecta::kvFishEyeDistortion(nullptr, i, o, 1, 0.6f, 26, 20); }},
+      {"creative_split_prism",
+       [&](KVPImage* i, KVPImage* o) {
+         return effecta::kvSplitPrism(nullptr, i, o, work.get(), 24, 32, 0.25f, 4, 15.0f, 2.0f, 0);
+       }},
+  };
+  for (const auto& c : cases) checkCreativeCase(c.name, c.run);
 }
 
 // A glow of the crop and simulated grain over it, at full size and the
@@ -868,6 +918,66 @@ TEST_F(EffectReference, ColourSelectiveCases) {
   ASSERT_EQ(rc, 1) << getErrMsg();
   EXPECT_GT(cv::norm(asImage(grey.get()), asImage(out.get()), cv::NORM_L1) / (1.0 * kW * kH), 100.0);
   checkOrWrite("colour_selective", "colour_selective", out.get());
+}
+
+// The creative filters on the crop: a glow, a vignette and a colour filter
+// through a soft round mask, grain, and the dehaze hue turn.
+TEST_F(EffectReference, CreativeFilterCases) {
+  Rec mask = roundMask(kW, kH);
+  const float balance[3] = {0.4f, 0.25f, 0.1f}, gain[3] = {0.9f, 0.7f, 0.5f}, level[3] = {0.05f, 0.1f, 0.2f};
+  const struct {
+    const char* name;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"creative_diffusion",
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvDiffusion(nullptr, i, o, 0.5f, balance, 0, 0.6f); }},
+      {"creative_vignette",
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvVignette(nullptr, i, mask.get(), o, 0.3f); }},
+      {"creative_grain", [](KVPImage* i, KVPImage* o) { return effecta::kvAddGrain(nullptr, i, o, 0, 0.5f, 1.5f); }},
+      {"creative_colour_filter",
+       [&](KVPImage* i, KVPImage* o) { return effecta::kvColorFiltering(nullptr, i, o, mask.get(), gain, level); }},
+      {"creative_dehaze", [&](KVPImage* i, KVPImage* o) { return effecta::kvDehaze(nullptr, i, o, mask.get()); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+  }
+}
+
+// The mask generators for records of the crop's size: a preview at
+// decimation 10 of a 640 x 480 image (drawn at 533 x 400) and a full-size
+// cut of it at (300, 200).
+TEST_F(EffectReference, MaskGeneratorCases) {
+  const KVROI preview{10, 0, 0, 640, 480}, cut{1, 300, 200, 640, 480};
+  const struct {
+    const char* name;
+    KVROI info;
+    std::function<int(KVPImage*, KVPImage*)> run;
+  } cases[] = {
+      {"mask_gradient_preview", preview,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvGradientMaskGen(nullptr, i, o, 0, 100, 80, 400, 500, 0, false); }},
+      {"mask_gradient_cut", cut,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvGradientMaskGen(nullptr, i, o, 0, 100, 80, 400, 500, 0, true); }},
+      {"mask_natural_spot_preview", preview,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvNaturalMaskGen(nullptr, i, o, 0, 220, 300, 0.25f, 0, 0.5f, 0.35f, false);
+       }},
+      {"mask_natural_band_cut", cut,
+       [](KVPImage* i, KVPImage* o) {
+         return effecta::kvNaturalMaskGen(nullptr, i, o, 1, 220, 300, 0.02f, 30, 0.03f, 1, false);
+       }},
+      {"mask_vignette_preview", preview,
+       [](KVPImage* i, KVPImage* o) { return effecta::kvVignetteMaskGen(nullptr, i, o, 0, 0.7f, 0.15f, 0.6f); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rec in(kvKVPImageCreate(IMTYPE_8U, kW, kH, 1)), out(kvKVPImageCreate(IMTYPE_8U, 0, 0, 1));
+    in->origImInfo = c.info;
+    ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
+    checkOrWrite(c.name, c.name, out.get());
+  }
 }
 
 // Motion blur along a rotation about a point left of the middle and along a

@@ -208,7 +208,7 @@ namespace {
 struct Odd {};
 struct HandlerCase {
   KvHandlerSet set;
-  int kind;  // 0 cv -4, 1 cv other, 2 text, 3 int, 4 other
+  int kind;  // 0 cv -4, 1 cv other, 2 text, 3 int, 4 other, 5 an int of 1000 or more
   const char* line;
   int rc;
 };
@@ -219,6 +219,7 @@ int throwKind(int kind) {
     case 1: CV_Error(cv::Error::StsAssert, "assert");
     case 2: throw "some - condition";
     case 3: throw 102;
+    case 5: throw 1200;
     default: throw Odd{};
   }
 }
@@ -240,6 +241,12 @@ TEST(EntryFrame, HandlerSetsWriteTheirLinesAndCodes) {
       {KvHandlerSet::Conversion, 2, "some - condition", -6},
       {KvHandlerSet::Conversion, 3, "", 102 - 1000},
       {KvHandlerSet::Conversion, 4, "", -1000},
+      {KvHandlerSet::Grain, 0, "insufficient memory", -6},
+      {KvHandlerSet::Grain, 1, "insufficient memory", -6},
+      {KvHandlerSet::Grain, 2, "some - condition", -6},
+      {KvHandlerSet::Grain, 3, "", 102 - 1000},
+      {KvHandlerSet::Grain, 4, "", -1000},
+      {KvHandlerSet::Grain, 5, "", -1000},
   };
   for (const auto& c : cases) {
     clearErrMsg();
