@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <memory>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvutils/kvbaseBorder.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
@@ -31,6 +35,11 @@ inline int32_t window(const short* const r[5], int c) {
 }
 
 IppiSize roiOf(const GIMG<short>& img) { return {img.roiWidth, img.roiHeight}; }
+
+// sum / 4096 rounded to nearest, halves to even: the floor, plus one when
+// the remainder passes 2048 or is 2048 on an odd floor (the vector rows add
+// the same 2047 + floor's parity before the shift).
+inline int32_t roundQ12(int32_t sum) { return (sum + 2047 + ((sum >> 12) & 1)) >> 12; }
 
 struct SignalFree {
   void operator()(void* p) const { ippsFree(p); }
@@ -62,14 +71,33 @@ void expandRows(GIMG<short>& src, int sw, int sh, GIMG<short>& dst, int y0, int 
         v2[c + 1] += k[2] * s[c];
       }
     }
+    // Output pair (2m, 2m + 1): the even sum v0[m] + v2[m + 1] + v0[m + 2],
+    // the odd v1[m + 1] + v1[m + 2].
     short* out = dst.roiRow(y);
-    for (int x = 0; x < dw; ++x) {
-      const int m = x >> 1;
-      const int32_t sum = (x & 1) ? v1[m + 1] + v1[m + 2] : v0[m] + v2[m + 1] + v0[m + 2];
-      int32_t r = sum >> 12;  // floor
-      const int32_t rem = sum & 4095;
-      if (rem > 2048 || (rem == 2048 && (r & 1))) ++r;
-      out[x] = (short)std::clamp<int32_t>(r, -32768, 32767);
+    int m = 0;
+#if defined(__SSE2__)
+    auto round4 = [](__m128i sum) {
+      const __m128i odd = _mm_and_si128(_mm_srai_epi32(sum, 12), _mm_set1_epi32(1));
+      return _mm_srai_epi32(_mm_add_epi32(_mm_add_epi32(sum, _mm_set1_epi32(2047)), odd), 12);
+    };
+    auto at = [](const int32_t* p) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p)); };
+    for (; 2 * (m + 8) <= dw; m += 8) {
+      __m128i even[2], odd[2];
+      for (int h = 0; h < 2; ++h) {
+        const int j = m + 4 * h;
+        even[h] = round4(_mm_add_epi32(_mm_add_epi32(at(v0 + j), at(v2 + j + 1)), at(v0 + j + 2)));
+        odd[h] = round4(_mm_add_epi32(at(v1 + j + 1), at(v1 + j + 2)));
+      }
+      // Saturated to 16 bits and interleaved even, odd.
+      const __m128i e = _mm_packs_epi32(even[0], even[1]), o = _mm_packs_epi32(odd[0], odd[1]);
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * m), _mm_unpacklo_epi16(e, o));
+      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * m + 8), _mm_unpackhi_epi16(e, o));
+    }
+#endif
+    for (int x = 2 * m; x < dw; ++x) {
+      const int k = x >> 1;
+      const int32_t sum = (x & 1) ? v1[k + 1] + v1[k + 2] : v0[k] + v2[k + 1] + v0[k + 2];
+      out[x] = (short)std::clamp<int32_t>(roundQ12(sum), -32768, 32767);
     }
   }
 }
