@@ -24,6 +24,28 @@ flann::IndexParams forestParams(int trees) {
   return p;
 }
 
+// Mean and summed squared deviation, per dimension, of the points ind[0, cnt):
+// D dimensions fixed at compile time, or dim of them for D = 0.
+template <int D>
+void meanVariance(float* const* points, const int* ind, int cnt, size_t dim, float* mean, float* var) {
+  const size_t n = D > 0 ? (size_t)D : dim;
+  std::fill(mean, mean + n, 0.f);
+  std::fill(var, var + n, 0.f);
+  for (int j = 0; j < cnt; ++j) {
+    const float* v = points[ind[j]];
+    for (size_t k = 0; k < n; ++k) mean[k] += v[k];
+  }
+  const float f = 1.f / (float)cnt;
+  for (size_t k = 0; k < n; ++k) mean[k] *= f;
+  for (int j = 0; j < cnt; ++j) {
+    const float* v = points[ind[j]];
+    for (size_t k = 0; k < n; ++k) {
+      const float d = v[k] - mean[k];
+      var[k] += d * d;
+    }
+  }
+}
+
 }  // namespace
 
 KvKDForest::KvKDForest(const flann::Matrix<float>& dataset, int trees)
@@ -105,39 +127,14 @@ void KvKDForest::meanSplit(int* ind, float* col, int count, std::vector<float>& 
                            int& index, int& cutfeat, float& cutval) const {
   const size_t dim = veclen_;
   const int cnt = std::min(kSampleMean + 1, count);
-  const float f = 1.f / (float)cnt;
-  if (dim == kFixedDim) {
+  if (dim == (size_t)kFixedDim) {
     // The block matcher's features: the sums stay in registers.
-    float m[kFixedDim] = {}, v2[kFixedDim] = {};
-    for (int j = 0; j < cnt; ++j) {
-      const float* v = points_[ind[j]];
-      for (int k = 0; k < kFixedDim; ++k) m[k] += v[k];
-    }
-    for (int k = 0; k < kFixedDim; ++k) m[k] *= f;
-    for (int j = 0; j < cnt; ++j) {
-      const float* v = points_[ind[j]];
-      for (int k = 0; k < kFixedDim; ++k) {
-        const float d = v[k] - m[k];
-        v2[k] += d * d;
-      }
-    }
+    float m[kFixedDim], v2[kFixedDim];
+    meanVariance<kFixedDim>(points_.data(), ind, cnt, dim, m, v2);
     std::copy(m, m + kFixedDim, mean.begin());
     std::copy(v2, v2 + kFixedDim, var.begin());
   } else {
-    std::fill(mean.begin(), mean.end(), 0.f);
-    std::fill(var.begin(), var.end(), 0.f);
-    for (int j = 0; j < cnt; ++j) {
-      const float* v = points_[ind[j]];
-      for (size_t k = 0; k < dim; ++k) mean[k] += v[k];
-    }
-    for (size_t k = 0; k < dim; ++k) mean[k] *= f;
-    for (int j = 0; j < cnt; ++j) {
-      const float* v = points_[ind[j]];
-      for (size_t k = 0; k < dim; ++k) {
-        const float d = v[k] - mean[k];
-        var[k] += d * d;
-      }
-    }
+    meanVariance<0>(points_.data(), ind, cnt, dim, mean.data(), var.data());
   }
   cutfeat = selectDivision(var);
   cutval = mean[cutfeat];
