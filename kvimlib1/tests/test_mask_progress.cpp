@@ -94,6 +94,7 @@ TEST(MaskProgress, EveryEntryLeavesTheRegistryEmpty) {
       mask_test::MaskScene s;
       ASSERT_TRUE(paintedScene(s)) << "missing photographs in " << mask_test::kPhotoDir;
       Calls calls;
+      const KvProgressRegistryScope afterTheChecks;  // no stale callback for later tests should this one fail
       calls.answer = answer;
       e.run(s, calls);
       EXPECT_GT(calls.n, 0);  // the entry did report to the callback
