@@ -200,17 +200,20 @@ int CBlockProcP1::init(const cv::Mat& in, cv::Mat& out, int blockW, int blockH, 
 // ---- walk and loading ---------------------------------------------------------
 
 cv::Mat* CBlockProcP1::getABlock() {
-  if (m_doneX == 0 && m_bandEnd == 0) {
-    convertBlkDupBorder();
-    return &m_block;
-  }
+  if (!nextTile()) return nullptr;
+  convertBlkDupBorder();
+  return &m_block;
+}
+
+bool CBlockProcP1::nextTile() {
+  if (m_doneX == 0 && m_bandEnd == 0) return true;
   if (m_curX + m_tileW < m_width) {
     int x = m_curX + m_stepX;
     if (x + m_tileW > m_width) x = m_width - m_tileW;
     if (x <= 0) x = 0;
     m_curX = x;
   } else {
-    if (m_curY + m_tileH >= m_height) return nullptr;
+    if (m_curY + m_tileH >= m_height) return false;
     m_curX = 0;
     m_doneX = 0;
     m_bandEnd = std::min(m_height, m_curY + m_tileH);
@@ -219,8 +222,7 @@ cv::Mat* CBlockProcP1::getABlock() {
     if (y <= 0) y = 0;
     m_curY = y;
   }
-  convertBlkDupBorder();
-  return &m_block;
+  return true;
 }
 
 int CBlockProcP1::convertBlkDupBorder() {

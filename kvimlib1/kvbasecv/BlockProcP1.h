@@ -57,6 +57,10 @@ class CBlockProcP1 {
   int init(const cv::Mat& in, cv::Mat& out, int blockW, int blockH, bool alignedLayout, int overlap,
            int border, int seamMode);
   cv::Mat* getABlock();
+  // The walk of getABlock without the load: moves to the next tile (the
+  // first one at the start) and returns false after the last. getABlock is
+  // nextTile followed by convertBlkDupBorder.
+  bool nextTile();
   void doneABlock();
   int convertBlkDupBorder();
   int imageExtendBorder(cv::Mat& inOut, int left, int top, int right, int bottom);

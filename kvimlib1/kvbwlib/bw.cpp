@@ -4,12 +4,18 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include <omp.h>
 
 #include <opencv2/core.hpp>
 
 #include "kvbasecv/BlockProcP1.h"
 #include "kvenhlib/BilateralFilter.h"
 #include "kvutils/IMG.h"
+#include "kvutils/OmpRelay.h"
 #include "kvutils/kvlibutils.h"
 #include "platform/ipp_lut.h"
 
@@ -130,42 +136,125 @@ constexpr int kDetailTile = 512;
 constexpr int kDetailOverlap = 8;
 constexpr int kDetailBorder = 8;
 constexpr float kDetailRangeStep = 0.1f;
+// Planes of at least this many samples are copied on all threads.
+constexpr int64_t kParallelCopy = 1 << 20;
 
-// One plane in tiles. False when the progress callback asked to stop.
+// Sets up a tile processor of the enhancement over `source`, writing into
+// `out` (nothing when empty).
+void initTiles(CBlockProcP1& bp, const cv::Mat& source, cv::Mat& out) {
+  bp.init(source, out, kDetailTile, kDetailTile, false, kDetailOverlap, kDetailBorder, 1);
+}
+
+// The tile's detail boosted (level1 > 0) or the tile smoothed, in place,
+// with the calling thread's filter and scratch block.
+void enhanceTile(cv::Mat& t, float level1, BilateralFilter& bf, cv::Mat& copy) {
+  GIMG<float> tile(t.cols, t.rows, t.ptr<float>(), (int)t.step);
+  if (level1 > 0) t.copyTo(copy);
+  if (bf.filter(tile, tile, 0.0f) != 0) throw "detailEnhance - 0 != bf.filter(tile, tile, 0)";
+  if (level1 <= 0) return;
+  // t = c + gain × (c − base): the detail layer added back with gain, kept
+  // inside the plane's 0..32767 (an overshoot past black or white would be
+  // stored as an out-of-range sample).
+  const double gain = (double)(1.0f + level1);  // formed in float
+  for (int y = 0; y < t.rows; ++y) {
+    float* b = t.ptr<float>(y);
+    const float* c = copy.ptr<float>(y);
+    for (int x = 0; x < t.cols; ++x) {
+      const float v = (float)((double)(c[x] - b[x]) * gain) + c[x];
+      b[x] = std::min(std::max(v, 0.0f), 1.0f);
+    }
+  }
+}
+
+// One plane in tiles. The tiles are loaded and filtered side by side in
+// batches, each thread with a processor, filter and scratch of its own (a
+// tile's result depends only on the source). While the other threads filter
+// a batch, the calling thread writes the one before back in the walk's
+// order, so the seams cross-fade as one tile at a time would, and reports
+// every tile; it then joins the batch. False when the progress callback
+// asked to stop.
 bool enhancePlane(cv::Mat& plane, float level1, int spatialStep, CProgMsg& pm) {
   if (plane.type() != CV_16SC1) throw "detailEnhance - plane.type() != CV_16SC1";
-  const cv::Mat source = plane.clone();
+  // The source the tiles load from, copied by rows on all threads.
+  cv::Mat source(plane.size(), plane.type());
+#pragma omp parallel for schedule(static) if ((int64_t)plane.rows * plane.cols >= kParallelCopy)
+  for (int y = 0; y < plane.rows; ++y) std::memcpy(source.ptr(y), plane.ptr(y), plane.cols * plane.elemSize());
   CBlockProcP1 bp;
-  bp.init(source, plane, kDetailTile, kDetailTile, false, kDetailOverlap, kDetailBorder, 1);
+  initTiles(bp, source, plane);
   pm.set(1.0f, bp.m_tilesX * bp.m_tilesY);
-  BilateralFilter bf;
-  bf.setup(kDetailTile, kDetailTile, 0.0f, 1.0f, spatialStep, kDetailRangeStep, 0);
-  const double gain = (double)(1.0f + level1);  // formed in float
-  cv::Mat copy;
-  while (cv::Mat* t = bp.getABlock()) {
-    GIMG<float> tile(t->cols, t->rows, t->ptr<float>(), (int)t->step);
-    if (level1 > 0) {
-      t->copyTo(copy);
-      if (bf.filter(tile, tile, 0.0f) != 0) throw "detailEnhance - 0 != bf.filter(tile, tile, 0)";
-      // t = c + gain × (c − base): the detail layer added back with gain,
-      // kept inside the plane's 0..32767 (an overshoot past black or white
-      // would be stored as an out-of-range sample).
-#pragma omp parallel for schedule(static)
-      for (int y = 0; y < t->rows; ++y) {
-        float* b = t->ptr<float>(y);
-        const float* c = copy.ptr<float>(y);
-        for (int x = 0; x < t->cols; ++x) {
-          const float v = (float)((double)(c[x] - b[x]) * gain) + c[x];
-          b[x] = std::min(std::max(v, 0.0f), 1.0f);
-        }
-      }
-    } else if (bf.filter(tile, tile, 0.0f) != 0) {
-      throw "detailEnhance - 0 != bf.filter(tile, tile, 0)";
+
+  // The walk's tile origins, from a processor that writes nothing.
+  std::vector<cv::Point> origins;
+  {
+    CBlockProcP1 walker;
+    cv::Mat none;
+    initTiles(walker, source, none);
+    while (walker.nextTile()) {
+      origins.emplace_back(walker.m_curX, walker.m_curY);
+      walker.doneABlock();
     }
-    bp.doneABlock();
-    if (pm.progress() == 0) return false;
   }
-  return true;
+  const int n = (int)origins.size();
+  const int threads = std::max(1, std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), n));
+  const int batch = std::min(n, 3 * threads);
+  // Two sets of result blocks: the batch being filtered and the one being
+  // written back.
+  std::vector<cv::Mat> results(2 * (size_t)batch);
+  for (cv::Mat& r : results) r.create(bp.m_block.size(), CV_32FC1);
+
+  const int batches = (n + batch - 1) / batch;
+  KvOmpRelay relay;
+  bool stopped = false;
+  // haltAfter[b]: the write-back before batch b stopped or failed. The
+  // calling thread sets it in iteration b; the others read it in iteration
+  // b + 1, after the barrier that closes batch b.
+  std::vector<char> haltAfter(batches, 0);
+  // Writes back batch b from its set of result blocks.
+  auto writeBack = [&](int b) {
+    relay.run([&] {
+      cv::Mat* set = &results[(size_t)(b % 2) * batch];
+      const int count = std::min(batch, n - b * batch);
+      for (int i = 0; i < count && !stopped; ++i) {
+        bp.nextTile();
+        std::swap(bp.m_block, set[i]);
+        bp.doneABlock();
+        if (pm.progress() == 0) stopped = true;
+      }
+    });
+    return stopped || relay.failed();
+  };
+#pragma omp parallel num_threads(threads)
+  {
+    CBlockProcP1 loader;
+    BilateralFilter bf;
+    cv::Mat copy, none;
+    bool ready = false;
+    for (int b = 0; b < batches; ++b) {
+      if (b > 0 && haltAfter[b - 1]) break;
+      const int first = b * batch, count = std::min(batch, n - first);
+      cv::Mat* set = &results[(size_t)(b % 2) * batch];
+#pragma omp master
+      haltAfter[b] = b > 0 && writeBack(b - 1);
+#pragma omp for schedule(dynamic, 1)
+      for (int i = 0; i < count; ++i)
+        relay.run([&] {
+          if (!ready) {
+            initTiles(loader, source, none);
+            loader.m_band.release();  // only the write-back uses it
+            bf.setup(kDetailTile, kDetailTile, 0.0f, 1.0f, spatialStep, kDetailRangeStep, 0);
+            ready = true;
+          }
+          loader.m_curX = origins[first + i].x;
+          loader.m_curY = origins[first + i].y;
+          loader.convertBlkDupBorder();
+          enhanceTile(loader.m_block, level1, bf, copy);
+          std::swap(loader.m_block, set[i]);  // the next load takes the spare buffer
+        });
+    }
+  }
+  if (std::find(haltAfter.begin(), haltAfter.end(), 1) == haltAfter.end()) writeBack(batches - 1);
+  relay.rethrow();
+  return !stopped;
 }
 
 int enhancePlanes(std::vector<cv::Mat*> planes, float level1, int decimation, int size, KVProgress* progress) {

@@ -55,8 +55,9 @@ int detailSpatialStep(int decimation, int size);
 // tiles: a bilateral-smoothed base b of each tile t gives t + (1 + level1) ×
 // (t − b) (kept inside 0..32767), or b itself. level2 is not used. decimation and size (the
 // integer square root of the full-resolution region's area) set the spatial
-// step. Reports once per tile over the caller's progress record (may be
-// null); when the callback answers 0 the span is completed and
+// step. The tiles are filtered on all threads and written back in order on
+// the calling thread, which reports once per tile over the caller's progress
+// record (may be null); when the callback answers 0 the span is completed and
 // KV_DETAIL_STOPPED is returned at once, leaving the tiles not written back
 // as they were. The busy flag and the error ring are left to the caller.
 int detailEnhanceGray(const cv::Mat& in, cv::Mat& out, float level1, float level2, int decimation, int size,
@@ -116,7 +117,9 @@ int convertColorSpace(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, bool 
 // The worker: planes × 2 to 16 bits unsigned, interleaved, converted, split
 // and halved back (halves to even) into `out`; in one piece when the larger
 // side is at most 1024, else in strips of 16 rows (the remainder last), so
-// the temporaries stay small. The primitive's status is not examined.
+// the temporaries stay small; a large set's strips run on all threads, so
+// the primitive is called from several at once. The primitive's status is
+// not examined.
 void convertColorSpaceIpp(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, bool inPlace, KvColorPrimitive primitive);
 
 // HSV planes into hue, saturation and a lightness in plane 2: mode 0 the

@@ -1,13 +1,16 @@
 // Conversions of three 16-bit planes between RGB and HLS, HSV, LUV, Lab,
 // grey and YUV through the interleaved colour primitives, in one piece or
-// in strips of 16 rows.
+// in strips of 16 rows (the strips of a large set on all threads).
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <vector>
 
 #include <opencv2/core.hpp>
 
 #include "kvbwlib/bw.h"
+#include "kvutils/OmpRelay.h"
 #include "platform/ipp_color.h"
 
 namespace {
@@ -28,21 +31,20 @@ void prepareOut(const std::vector<cv::Mat>& in, std::vector<cv::Mat>& out) {
   for (int k = 0; k < 3; ++k) out[k].create(in[0].size(), CV_16SC1);
 }
 
-// f(rows) over the image in pieces of `rows` rows (the remainder last).
-template <typename F>
-void byPieces(const cv::Mat& plane, int rows, F f) {
-  for (int r = 0; r < plane.rows; r += rows) f(cv::Range(r, std::min(plane.rows, r + rows)));
-}
+// 16-bit samples × 2 into 16-bit unsigned (negative ones to 0), and 16-bit
+// unsigned samples halved back (halves to even, saturated to 32767): the
+// results of OpenCV's saturating conversions by 2 and 0.5, in integers.
+inline Ipp16u twice(short v) { return (Ipp16u)(v > 0 ? 2 * v : 0); }
+inline short halved(Ipp16u u) { return (short)std::min((u + ((u >> 1) & 1)) >> 1, 32767); }
 
 // Temporaries of one strip height, made once and reused for every strip
 // (views of their first rows serve a shorter last strip): the planes
-// converted for the primitive, interleaved, the primitive's interleaved
-// result and its channels.
+// converted for the primitive (made when first needed), interleaved, the
+// primitive's interleaved result and its channels.
 class StripBuffers {
  public:
-  StripBuffers(int rows, int cols, int inDepth, int outDepth, int outChannels) {
-    for (cv::Mat& p : in_) p.create(rows, cols, inDepth);
-    for (cv::Mat& p : out_) p.create(rows, cols, outDepth);
+  StripBuffers(int rows, int cols, int inDepth, int outDepth, int outChannels)
+      : rows_(rows), cols_(cols), inDepth_(inDepth), outDepth_(outDepth) {
     inMixed_.create(rows, cols, CV_MAKETYPE(inDepth, 3));
     outMixed_.create(rows, cols, CV_MAKETYPE(outDepth, outChannels));
   }
@@ -50,6 +52,7 @@ class StripBuffers {
   cv::Mat interleave(const std::vector<cv::Mat>& planes, cv::Range r, const int order[3], double scale) {
     std::vector<cv::Mat> t(3);
     for (int k = 0; k < 3; ++k) {
+      if (in_[k].empty()) in_[k].create(rows_, cols_, inDepth_);
       t[k] = in_[k].rowRange(0, r.size());
       planes[order[k]].rowRange(r).convertTo(t[k], t[k].type(), scale);
     }
@@ -57,22 +60,81 @@ class StripBuffers {
     cv::merge(t, m);
     return m;
   }
+  // interleave(planes, r, order, 2) into 16-bit unsigned samples: merged
+  // as they are, then doubled in one flat pass.
+  cv::Mat interleaveTwice(const std::vector<cv::Mat>& planes, cv::Range r, const int order[3]) {
+    cv::Mat m = inMixed_.rowRange(0, r.size());
+    cv::Mat asShort(m.rows, m.cols, CV_16SC3, m.data, m.step);
+    const cv::Mat t[3] = {planes[order[0]].rowRange(r), planes[order[1]].rowRange(r), planes[order[2]].rowRange(r)};
+    cv::merge(t, 3, asShort);
+    const int n = 3 * cols_;
+    for (int y = 0; y < m.rows; ++y) {
+      const short* s = asShort.ptr<short>(y);
+      Ipp16u* d = m.ptr<Ipp16u>(y);
+      for (int i = 0; i < n; ++i) d[i] = twice(s[i]);
+    }
+    return m;
+  }
   // The result buffer for a strip of `rows` rows.
   cv::Mat result(int rows) { return outMixed_.rowRange(0, rows); }
   // Channel k of the result × scale into rows r of plane k.
   void deinterleave(const cv::Mat& result, std::vector<cv::Mat>& planes, cv::Range r, double scale) {
     std::vector<cv::Mat> t(3);
-    for (int k = 0; k < 3; ++k) t[k] = out_[k].rowRange(0, r.size());
+    for (int k = 0; k < 3; ++k) {
+      if (out_[k].empty()) out_[k].create(rows_, cols_, outDepth_);
+      t[k] = out_[k].rowRange(0, r.size());
+    }
     cv::split(result, t);
     for (int k = 0; k < 3; ++k) {
       cv::Mat rows = planes[k].rowRange(r);
       t[k].convertTo(rows, CV_16SC1, scale);
     }
   }
+  // deinterleave(result, planes, r, 0.5) from 16-bit unsigned samples:
+  // halved in place in one flat pass, then split. The result is consumed.
+  void deinterleaveHalf(cv::Mat& result, std::vector<cv::Mat>& planes, cv::Range r) {
+    cv::Mat asShort(result.rows, result.cols, CV_16SC3, result.data, result.step);
+    const int n = 3 * cols_;
+    for (int y = 0; y < result.rows; ++y) {
+      const Ipp16u* s = result.ptr<Ipp16u>(y);
+      short* d = asShort.ptr<short>(y);
+      for (int i = 0; i < n; ++i) d[i] = halved(s[i]);
+    }
+    cv::Mat t[3] = {planes[0].rowRange(r), planes[1].rowRange(r), planes[2].rowRange(r)};
+    cv::split(asShort, t);
+  }
 
  private:
+  int rows_, cols_, inDepth_, outDepth_;
   cv::Mat in_[3], out_[3], inMixed_, outMixed_;
 };
+
+// Sets of at least this many pixels convert their pieces in parallel.
+constexpr int64_t kParallelPixels = 1 << 16;
+
+// f(buffers, rows) over the image in pieces of `rows` rows (the remainder
+// last), with strip buffers of the given depths. Large sets run the pieces on
+// all threads, each thread with buffers of its own; the pieces are disjoint
+// row ranges, so the result does not depend on the thread count. The first
+// exception is rethrown.
+template <typename F>
+void byPieces(const cv::Mat& plane, int rows, int inDepth, int outDepth, int outChannels, F f) {
+  const int pieces = (plane.rows + rows - 1) / rows;
+  const bool parallel = pieces > 1 && (int64_t)plane.rows * plane.cols >= kParallelPixels;
+  KvOmpRelay relay;
+#pragma omp parallel if (parallel)
+  {
+    std::unique_ptr<StripBuffers> buf;
+    // Handed out two at a time: on a busy machine some threads run slower.
+#pragma omp for schedule(dynamic, 2)
+    for (int i = 0; i < pieces; ++i)
+      relay.run([&] {
+        if (!buf) buf.reset(new StripBuffers(rows, plane.cols, inDepth, outDepth, outChannels));
+        f(*buf, cv::Range(i * rows, std::min(plane.rows, (i + 1) * rows)));
+      });
+  }
+  relay.rethrow();
+}
 
 // Rows per piece: the whole image, or strips of 16.
 int pieceRows(const cv::Mat& plane, bool always) {
@@ -80,7 +142,7 @@ int pieceRows(const cv::Mat& plane, bool always) {
 }
 
 const int kRGB[3] = {0, 1, 2}, kBGR[3] = {2, 1, 0};
-constexpr double kTo16u = 2.0, kFrom16u = 0.5, kTo8u = 1.0 / 128, kFrom8u = 128.0;
+constexpr double kFrom16u = 0.5, kTo8u = 1.0 / 128, kFrom8u = 128.0;
 
 }  // namespace
 
@@ -90,14 +152,13 @@ void convertColorSpaceIpp(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, b
   std::vector<cv::Mat>& dst = inPlace ? in : out;
   if (!inPlace) prepareOut(in, out);
   const int rows = pieceRows(in[0], false);
-  StripBuffers buf(rows, in[0].cols, CV_16U, CV_16U, 3);
-  byPieces(in[0], rows, [&](cv::Range r) {
-    const cv::Mat src = buf.interleave(in, r, kRGB, kTo16u);
+  byPieces(in[0], rows, CV_16U, CV_16U, 3, [&](StripBuffers& buf, cv::Range r) {
+    const cv::Mat src = buf.interleaveTwice(in, r, kRGB);
     cv::Mat converted = buf.result(r.size());
     src.copyTo(converted);  // a refusing primitive leaves the input's values
     primitive(src.ptr<Ipp16u>(), (int)src.step, converted.ptr<Ipp16u>(), (int)converted.step,
               IppiSize{src.cols, src.rows});
-    buf.deinterleave(converted, dst, r, kFrom16u);
+    buf.deinterleaveHalf(converted, dst, r);
   });
 }
 
@@ -120,22 +181,20 @@ int convertColorSpace(std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, bool 
 
 void convertPlanesRGBToLab(std::vector<cv::Mat>& planes) {
   checkSet(planes, "convertPlanesRGBToLab - three planes of one size and type are needed");
-  StripBuffers buf(kStripRows, planes[0].cols, CV_8U, CV_16U, 3);
-  byPieces(planes[0], kStripRows, [&](cv::Range r) {
+  byPieces(planes[0], kStripRows, CV_8U, CV_16U, 3, [&](StripBuffers& buf, cv::Range r) {
     const cv::Mat bgr = buf.interleave(planes, r, kBGR, kTo8u);
     cv::Mat lab = buf.result(r.size());
     lab.setTo(0);
     ippiBGRToLab_8u16u_C3R(bgr.ptr<Ipp8u>(), (int)bgr.step, lab.ptr<Ipp16u>(), (int)lab.step,
                            IppiSize{bgr.cols, bgr.rows});
-    buf.deinterleave(lab, planes, r, kFrom16u);
+    buf.deinterleaveHalf(lab, planes, r);
   });
 }
 
 void convertPlanesRGBToGray(std::vector<cv::Mat>& planes) {
   checkSet(planes, "convertPlanesRGBToGray - three planes of one size and type are needed");
-  StripBuffers buf(kStripRows, planes[0].cols, CV_16U, CV_16U, 1);
-  byPieces(planes[0], kStripRows, [&](cv::Range r) {
-    const cv::Mat rgb = buf.interleave(planes, r, kRGB, kTo16u);
+  byPieces(planes[0], kStripRows, CV_16U, CV_16U, 1, [&](StripBuffers& buf, cv::Range r) {
+    const cv::Mat rgb = buf.interleaveTwice(planes, r, kRGB);
     cv::Mat grey = buf.result(r.size());
     grey.setTo(0);
     ippiRGBToGray_16u_C3C1R(rgb.ptr<Ipp16u>(), (int)rgb.step, grey.ptr<Ipp16u>(), (int)grey.step,
@@ -150,8 +209,7 @@ void convertPlanesRGBToGray(std::vector<cv::Mat>& planes) {
 namespace {
 void yuvStrips(std::vector<cv::Mat>& planes, IppStatus (*primitive)(const Ipp8u*, int, Ipp8u*, int, IppiSize)) {
   checkSet(planes, "convertPlanesYUV - three planes of one size and type are needed");
-  StripBuffers buf(kStripRows, planes[0].cols, CV_8U, CV_8U, 3);
-  byPieces(planes[0], kStripRows, [&](cv::Range r) {
+  byPieces(planes[0], kStripRows, CV_8U, CV_8U, 3, [&](StripBuffers& buf, cv::Range r) {
     cv::Mat m = buf.interleave(planes, r, kRGB, kTo8u);
     primitive(m.ptr<Ipp8u>(), (int)m.step, m.ptr<Ipp8u>(), (int)m.step, IppiSize{m.cols, m.rows});
     buf.deinterleave(m, planes, r, kFrom8u);

@@ -1,7 +1,12 @@
 #include "kvenhlib/BMKDForest.h"
 
 #include <algorithm>
+#include <limits>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include <flann/general.h>
 #include <flann/util/random.h>
@@ -10,6 +15,7 @@ namespace {
 
 const int kSampleMean = 100;  // points beyond the first 101 of a node do not enter its mean
 const int kRandDim = 5;       // the split dimension is drawn from the 5 of largest variance
+const int kFixedDim = 16;     // the block matcher's feature length, summed in registers
 
 flann::IndexParams forestParams(int trees) {
   flann::IndexParams p;
@@ -74,6 +80,7 @@ int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std:
   const int root = (int)nodes_.size();
   nodes_.push_back(Node{0, 0.f, -1, -1});
   std::vector<Task> stack{{root, 0, (int)ind.size()}};
+  std::vector<float> col(ind.size());
   while (!stack.empty()) {
     const Task t = stack.back();
     stack.pop_back();
@@ -83,7 +90,7 @@ int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std:
     }
     int index, cutfeat;
     float cutval;
-    meanSplit(&ind[t.begin], t.count, mean, var, index, cutfeat, cutval);
+    meanSplit(&ind[t.begin], &col[t.begin], t.count, mean, var, index, cutfeat, cutval);
     const int c1 = (int)nodes_.size();
     nodes_.push_back(Node{0, 0.f, -1, -1});
     nodes_.push_back(Node{0, 0.f, -1, -1});
@@ -94,30 +101,49 @@ int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std:
   return root;
 }
 
-void KvKDForest::meanSplit(int* ind, int count, std::vector<float>& mean, std::vector<float>& var, int& index,
-                           int& cutfeat, float& cutval) const {
+void KvKDForest::meanSplit(int* ind, float* col, int count, std::vector<float>& mean, std::vector<float>& var,
+                           int& index, int& cutfeat, float& cutval) const {
   const size_t dim = veclen_;
-  std::fill(mean.begin(), mean.end(), 0.f);
-  std::fill(var.begin(), var.end(), 0.f);
   const int cnt = std::min(kSampleMean + 1, count);
-  for (int j = 0; j < cnt; ++j) {
-    const float* v = points_[ind[j]];
-    for (size_t k = 0; k < dim; ++k) mean[k] += v[k];
-  }
   const float f = 1.f / (float)cnt;
-  for (size_t k = 0; k < dim; ++k) mean[k] *= f;
-  for (int j = 0; j < cnt; ++j) {
-    const float* v = points_[ind[j]];
-    for (size_t k = 0; k < dim; ++k) {
-      const float d = v[k] - mean[k];
-      var[k] += d * d;
+  if (dim == kFixedDim) {
+    // The block matcher's features: the sums stay in registers.
+    float m[kFixedDim] = {}, v2[kFixedDim] = {};
+    for (int j = 0; j < cnt; ++j) {
+      const float* v = points_[ind[j]];
+      for (int k = 0; k < kFixedDim; ++k) m[k] += v[k];
+    }
+    for (int k = 0; k < kFixedDim; ++k) m[k] *= f;
+    for (int j = 0; j < cnt; ++j) {
+      const float* v = points_[ind[j]];
+      for (int k = 0; k < kFixedDim; ++k) {
+        const float d = v[k] - m[k];
+        v2[k] += d * d;
+      }
+    }
+    std::copy(m, m + kFixedDim, mean.begin());
+    std::copy(v2, v2 + kFixedDim, var.begin());
+  } else {
+    std::fill(mean.begin(), mean.end(), 0.f);
+    std::fill(var.begin(), var.end(), 0.f);
+    for (int j = 0; j < cnt; ++j) {
+      const float* v = points_[ind[j]];
+      for (size_t k = 0; k < dim; ++k) mean[k] += v[k];
+    }
+    for (size_t k = 0; k < dim; ++k) mean[k] *= f;
+    for (int j = 0; j < cnt; ++j) {
+      const float* v = points_[ind[j]];
+      for (size_t k = 0; k < dim; ++k) {
+        const float d = v[k] - mean[k];
+        var[k] += d * d;
+      }
     }
   }
   cutfeat = selectDivision(var);
   cutval = mean[cutfeat];
 
   int lim1, lim2;
-  planeSplit(ind, count, cutfeat, cutval, lim1, lim2);
+  planeSplit(ind, col, count, cutfeat, cutval, lim1, lim2);
   if (lim1 > count / 2)
     index = lim1;
   else if (lim2 < count / 2)
@@ -128,39 +154,106 @@ void KvKDForest::meanSplit(int* ind, int count, std::vector<float>& mean, std::v
   if (lim1 == count || lim2 == 0) index = count / 2;
 }
 
-int KvKDForest::selectDivision(const std::vector<float>& var) const {
+int KvKDForest::largestVariances(const std::vector<float>& var, int top[5]) {
+  // The kRandDim largest variances, descending, a later equal one after the
+  // earlier: each variance that enters moves up past the smaller ones.
   int num = 0;
-  int top[kRandDim];
-  for (int i = 0; i < (int)var.size(); ++i) {
-    if (num < kRandDim || var[i] > var[top[num - 1]]) {
-      if (num < kRandDim)
-        top[num++] = i;
-      else
-        top[num - 1] = i;
-      for (int j = num - 1; j > 0 && var[top[j]] > var[top[j - 1]]; --j) std::swap(top[j], top[j - 1]);
+  float val[kRandDim];
+  const int n = (int)var.size();
+  int i = 0;
+  for (; i < n && num < kRandDim; ++i) {
+    const float v = var[i];
+    int j = num++;
+    for (; j > 0 && v > val[j - 1]; --j) {
+      val[j] = val[j - 1];
+      top[j] = top[j - 1];
     }
+    val[j] = v;
+    top[j] = i;
   }
+  bool ordered = true;  // no NaN among the five, so the list is sorted
+  for (int j = 0; j < num; ++j) ordered = ordered && val[j] == val[j];
+#if defined(__SSE2__)
+  if (ordered && num == kRandDim && i < n) {
+    // The rest without a jump: slot j takes slot j − 1's entry when v passes
+    // it, v when v passes only slot j's, else keeps its own (on a sorted list
+    // that is the insertion; a NaN v passes nothing). Slots 0 … 3 and 4 … 7
+    // are two vectors; slots 5 … 7 are scratch.
+    const float inf = std::numeric_limits<float>::infinity();
+    __m128 lo = _mm_loadu_ps(val), hi = _mm_setr_ps(val[4], -inf, -inf, -inf);
+    __m128i loTop = _mm_loadu_si128(reinterpret_cast<const __m128i*>(top)), hiTop = _mm_setr_epi32(top[4], 0, 0, 0);
+    const __m128 above = _mm_set1_ps(inf);  // slot −1: never passed
+    auto select = [](__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); };
+    auto selectI = [](__m128 m, __m128i a, __m128i b) {
+      const __m128i mi = _mm_castps_si128(m);
+      return _mm_or_si128(_mm_and_si128(mi, a), _mm_andnot_si128(mi, b));
+    };
+    for (; i < n; ++i) {
+      const __m128 v = _mm_set1_ps(var[i]);
+      const __m128i vi = _mm_set1_epi32(i);
+      // Each slot's upper neighbour (entry and dimension).
+      const __m128 loPrev = _mm_move_ss(_mm_shuffle_ps(lo, lo, _MM_SHUFFLE(2, 1, 0, 0)), above);
+      const __m128 hiPrev = _mm_move_ss(_mm_shuffle_ps(hi, hi, _MM_SHUFFLE(2, 1, 0, 0)),
+                                        _mm_shuffle_ps(lo, lo, _MM_SHUFFLE(3, 3, 3, 3)));
+      const __m128i loTopPrev = _mm_slli_si128(loTop, 4);
+      const __m128i hiTopPrev = _mm_or_si128(_mm_slli_si128(hiTop, 4), _mm_srli_si128(loTop, 12));
+      const __m128 loPassPrev = _mm_cmpgt_ps(v, loPrev), loPassOwn = _mm_cmpgt_ps(v, lo);
+      const __m128 hiPassPrev = _mm_cmpgt_ps(v, hiPrev), hiPassOwn = _mm_cmpgt_ps(v, hi);
+      loTop = selectI(loPassPrev, loTopPrev, selectI(loPassOwn, vi, loTop));
+      hiTop = selectI(hiPassPrev, hiTopPrev, selectI(hiPassOwn, vi, hiTop));
+      lo = select(loPassPrev, loPrev, select(loPassOwn, v, lo));
+      hi = select(hiPassPrev, hiPrev, select(hiPassOwn, v, hi));
+    }
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(top), loTop);
+    top[4] = _mm_cvtsi128_si32(hiTop);
+  }
+#endif
+  for (; i < n; ++i) {
+    const float v = var[i];
+    if (!(v > val[kRandDim - 1])) continue;
+    int j = kRandDim - 1;
+    for (; j > 0 && v > val[j - 1]; --j) {
+      val[j] = val[j - 1];
+      top[j] = top[j - 1];
+    }
+    val[j] = v;
+    top[j] = i;
+  }
+  return num;
+}
+
+int KvKDForest::selectDivision(const std::vector<float>& var) const {
+  int top[kRandDim];
+  const int num = largestVariances(var, top);
   return top[randInt(num)];
 }
 
-// ind[0, lim1) below cutval, [lim1, lim2) equal, [lim2, count) above.
-void KvKDForest::planeSplit(int* ind, int count, int cutfeat, float cutval, int& lim1, int& lim2) const {
+// ind[0, lim1) below cutval, [lim1, lim2) equal, [lim2, count) above. The
+// cut dimension's values are gathered into col first and permuted with ind,
+// so the two partitions read them in order.
+void KvKDForest::planeSplit(int* ind, float* col, int count, int cutfeat, float cutval, int& lim1,
+                            int& lim2) const {
+  for (int i = 0; i < count; ++i) col[i] = points_[ind[i]][cutfeat];
+  auto swapAt = [&](int a, int b) {
+    std::swap(ind[a], ind[b]);
+    std::swap(col[a], col[b]);
+  };
   int left = 0, right = count - 1;
   for (;;) {
-    while (left <= right && points_[ind[left]][cutfeat] < cutval) ++left;
-    while (left <= right && points_[ind[right]][cutfeat] >= cutval) --right;
+    while (left <= right && col[left] < cutval) ++left;
+    while (left <= right && col[right] >= cutval) --right;
     if (left > right) break;
-    std::swap(ind[left], ind[right]);
+    swapAt(left, right);
     ++left;
     --right;
   }
   lim1 = left;
   right = count - 1;
   for (;;) {
-    while (left <= right && points_[ind[left]][cutfeat] <= cutval) ++left;
-    while (left <= right && points_[ind[right]][cutfeat] > cutval) --right;
+    while (left <= right && col[left] <= cutval) ++left;
+    while (left <= right && col[right] > cutval) --right;
     if (left > right) break;
-    std::swap(ind[left], ind[right]);
+    swapAt(left, right);
     ++left;
     --right;
   }
@@ -195,6 +288,58 @@ void KvKDForest::search(flann::KNNSimpleResultSet<float>& result, const float* v
   searchIn(direct, vec, checks, eps, s);
 }
 
+namespace {
+using Branch = KvKDForest::Branch;
+
+// The queue's steps, inlined into the search. rise: the entry (node,
+// mindist) moves up from the hole past every farther parent; its fields are
+// stored one by one, as they come, not through a composed copy.
+[[gnu::always_inline]] inline void rise(Branch* h, size_t hole, int node, float mindist) {
+  while (hole > 0) {
+    const size_t parent = (hole - 1) / 2;
+    if (!(h[parent].mindist > mindist)) break;
+    h[hole] = h[parent];
+    hole = parent;
+  }
+  h[hole].node = node;
+  h[hole].mindist = mindist;
+}
+
+[[gnu::always_inline]] inline void pushBranch(std::vector<Branch>& heap, int node, float mindist) {
+  heap.emplace_back();
+  rise(heap.data(), heap.size() - 1, node, mindist);
+}
+
+[[gnu::always_inline]] inline Branch popBranch(std::vector<Branch>& heap) {
+  Branch* h = heap.data();
+  const Branch top = h[0];
+  const size_t len = heap.size() - 1;  // the heap without its last entry, which is placed again
+  const Branch value = h[len];
+  if (len > 0) {
+    // The hole at the root sinks to a leaf, always to the closer child
+    // (the right one on a tie), then the former last entry rises from there.
+    size_t hole = 0, child = 0;
+    while (child < (len - 1) / 2) {
+      child = 2 * (child + 1);
+      child -= (size_t)(h[child].mindist > h[child - 1].mindist);
+      h[hole] = h[child];
+      hole = child;
+    }
+    if ((len & 1) == 0 && child == (len - 2) / 2) {
+      child = 2 * (child + 1);
+      h[hole] = h[child - 1];
+      hole = child - 1;
+    }
+    rise(h, hole, value.node, value.mindist);
+  }
+  heap.pop_back();
+  return top;
+}
+}  // namespace
+
+void KvKDForest::heapPush(std::vector<Branch>& heap, Branch b) { pushBranch(heap, b.node, b.mindist); }
+KvKDForest::Branch KvKDForest::heapPop(std::vector<Branch>& heap) { return popBranch(heap); }
+
 template <typename Set>
 void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn, Scratch& s) const {
   if (roots_.empty()) return;
@@ -206,7 +351,6 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
   }
   s.heap.clear();
   int checkCount = 0;
-  auto closer = [](const Branch& a, const Branch& b) { return a.mindist > b.mindist; };
 
   // Down from `node` to a leaf, queueing the branches not taken.
   auto descend = [&](int node, float mindist) {
@@ -217,10 +361,7 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
       const int best = diff < 0 ? n.child1 : n.child2;
       const int other = diff < 0 ? n.child2 : n.child1;
       const float d = mindist + diff * diff;
-      if (d * eps < result.worstDist() || !result.full()) {
-        s.heap.push_back(Branch{other, d});
-        std::push_heap(s.heap.begin(), s.heap.end(), closer);
-      }
+      if (d * eps < result.worstDist() || !result.full()) pushBranch(s.heap, other, d);
       node = best;
     }
     const int index = nodes_[node].divfeat;
@@ -232,9 +373,7 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
 
   for (int root : roots_) descend(root, 0.f);
   while (!s.heap.empty() && (checkCount < maxChecks || !result.full())) {
-    std::pop_heap(s.heap.begin(), s.heap.end(), closer);
-    const Branch b = s.heap.back();
-    s.heap.pop_back();
+    const Branch b = popBranch(s.heap);
     descend(b.node, b.mindist);
   }
 }

@@ -57,6 +57,13 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
     unsigned mark = 0;
   };
 
+  // The search's queue, closest branch on top: the steps of std::push_heap
+  // and std::pop_heap (libstdc++) under "farther" as the order, so branches
+  // of equal distance leave in the same order, with the choice between two
+  // children made without a jump.
+  static void heapPush(std::vector<Branch>& heap, Branch b);
+  static Branch heapPop(std::vector<Branch>& heap);  // the heap must not be empty
+
   // The k-NN search of one query into `result`, comparing at most `checks`
   // leaves once the result is full (all of them for FLANN's unlimited −1).
   // Allocates only when the scratch must grow.
@@ -68,6 +75,11 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   // FLANN's per-query entry: search with a scratch of its own.
   void findNeighbors(flann::ResultSet<float>& result, const float* vec,
                      const flann::SearchParams& params) const override;
+
+  // The five largest variances' dimensions (fewer for fewer dimensions),
+  // descending, of equal variances the earlier dimension first, into top;
+  // returns their count. A build cuts on one of them.
+  static int largestVariances(const std::vector<float>& var, int top[5]);
 
   using Base::buildIndex;
   // Draw the next build from a private generator seeded with `seed`.
@@ -98,10 +110,11 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   // flann::rand_int(high) from the private generator, or from rand() without one.
   int randInt(int high) const;
   int divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var);
-  void meanSplit(int* ind, int count, std::vector<float>& mean, std::vector<float>& var, int& index,
+  // col: scratch of count floats.
+  void meanSplit(int* ind, float* col, int count, std::vector<float>& mean, std::vector<float>& var, int& index,
                  int& cutfeat, float& cutval) const;
   int selectDivision(const std::vector<float>& var) const;
   template <typename Set>
   void searchIn(Set& result, const float* vec, int checks, float eps, Scratch& scratch) const;
-  void planeSplit(int* ind, int count, int cutfeat, float cutval, int& lim1, int& lim2) const;
+  void planeSplit(int* ind, float* col, int count, int cutfeat, float cutval, int& lim1, int& lim2) const;
 };

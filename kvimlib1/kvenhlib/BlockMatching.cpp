@@ -8,6 +8,10 @@
 
 #include <flann/util/result_set.h>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvenhlib/BMKDForest.h"
 #include "kvutils/DCT.h"
 #include "kvutils/kvbaseBorder.h"
@@ -39,6 +43,64 @@ float ssd8(GIMG<float>& tile, int ax, int ay, int bx, int by) {
     }
   }
   return s;
+}
+
+// ssd8 from the block at (ax, ay) to the four blocks at (x, y), (x + 1, y),
+// (x, y + 1) and (x + 1, y + 1) for each of n corners, into out[i].d[0 … 3].
+// The sums are lanes of one vector, each added up in ssd8's order (so the
+// distances are ssd8's to the bit); the corners are taken four at a time, one
+// chain each, to hide the latency of the additions. All four blocks of every
+// corner lie in the tile.
+struct Quad {
+  float d[4];
+};
+
+void ssd8Quads(GIMG<float>& tile, int ax, int ay, const int* x, const int* y, int n, Quad* out) {
+#if defined(__SSE2__)
+  for (int i0 = 0; i0 < n; i0 += 4) {
+    const float* row[4];
+    const int m = std::min(4, n - i0);
+    for (int i = 0; i < 4; ++i) {
+      const int j = i0 + std::min(i, m - 1);  // a short chunk repeats its last corner
+      row[i] = tile.roiRow(y[j]) + x[j];
+    }
+    const intptr_t pitch = tile.pitch;
+    __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+    auto pair = [pitch](const float* p) {
+      const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
+      return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(reinterpret_cast<const char*>(p) + pitch));
+    };
+    for (int r = 0; r < 8; ++r) {
+      const float* a = tile.roiRow(ay + r) + ax;
+      const intptr_t off = (intptr_t)r * pitch;
+      for (int c = 0; c < 8; ++c) {
+        const __m128 va = _mm_set1_ps(a[c]);
+        auto at = [&](int i) {
+          return reinterpret_cast<const float*>(reinterpret_cast<const char*>(row[i]) + off) + c;
+        };
+        const __m128 d0 = _mm_sub_ps(va, pair(at(0))), d1 = _mm_sub_ps(va, pair(at(1)));
+        const __m128 d2 = _mm_sub_ps(va, pair(at(2))), d3 = _mm_sub_ps(va, pair(at(3)));
+        s0 = _mm_add_ps(s0, _mm_mul_ps(d0, d0));
+        s1 = _mm_add_ps(s1, _mm_mul_ps(d1, d1));
+        s2 = _mm_add_ps(s2, _mm_mul_ps(d2, d2));
+        s3 = _mm_add_ps(s3, _mm_mul_ps(d3, d3));
+      }
+    }
+    float q[4][4];
+    _mm_storeu_ps(q[0], s0);
+    _mm_storeu_ps(q[1], s1);
+    _mm_storeu_ps(q[2], s2);
+    _mm_storeu_ps(q[3], s3);
+    for (int i = 0; i < m; ++i) std::memcpy(out[i0 + i].d, q[i], sizeof q[i]);
+  }
+#else
+  for (int i = 0; i < n; ++i) {
+    out[i].d[0] = ssd8(tile, ax, ay, x[i], y[i]);
+    out[i].d[1] = ssd8(tile, ax, ay, x[i] + 1, y[i]);
+    out[i].d[2] = ssd8(tile, ax, ay, x[i], y[i] + 1);
+    out[i].d[3] = ssd8(tile, ax, ay, x[i] + 1, y[i] + 1);
+  }
+#endif
 }
 
 }  // namespace
@@ -291,6 +353,15 @@ int BMParams::searchGroups(GIMG<float>& tile, BMResult& g) {
   }
 
   const int hk = p.h.k, hpx = p.h.posX;
+  std::vector<int> cx, cy, qx, qy;
+  std::vector<Quad> qd;
+  try {
+    for (auto* v : {&cx, &cy, &qx, &qy}) v->resize(hk);
+    qd.resize(hk);
+  } catch (const std::bad_alloc&) {
+    pending_.reset();
+    return 0;
+  }
   for (int gy = 0; gy < g.refY; ++gy)
     for (int gx = 0; gx < g.refX; ++gx) {
       const int j = gy * g.refX + gx, rx = 4 * gx, ry = 4 * gy;
@@ -300,15 +371,37 @@ int BMParams::searchGroups(GIMG<float>& tile, BMResult& g) {
         idx[e] = 0;
         dist[e] = 1e30f;
       }
+      // Every candidate corner with its right, lower and diagonal
+      // neighbours where they are positions: the corners with all four
+      // measured together first, then inserted in the candidates' order.
+      int n = 0, nq = 0;
       for (int i = 0; i < hk; ++i) {
         const int c = p.h.indices[(size_t)j * hk + i];
         if (c < 0) continue;
-        const int x = 2 * (c % hpx), y = 2 * (c / hpx);
+        cx[n] = 2 * (c % hpx);
+        cy[n] = 2 * (c / hpx);
+        if (cx[n] < g.posX - 1 && cy[n] < g.posY - 1) {
+          qx[nq] = cx[n];
+          qy[nq] = cy[n];
+          ++nq;
+        }
+        ++n;
+      }
+      ssd8Quads(tile, rx, ry, qx.data(), qy.data(), nq, qd.data());
+      for (int i = 0, k = 0; i < n; ++i) {
+        const int x = cx[i], y = cy[i];
         const bool right = x < g.posX - 1, down = y < g.posY - 1;
+        if (right && down) {
+          const float* d = qd[k++].d;
+          bmInsertCandidate(idx, dist, y * g.posX + x, d[0]);
+          bmInsertCandidate(idx, dist, y * g.posX + x + 1, d[1]);
+          bmInsertCandidate(idx, dist, (y + 1) * g.posX + x, d[2]);
+          bmInsertCandidate(idx, dist, (y + 1) * g.posX + x + 1, d[3]);
+          continue;
+        }
         bmInsertCandidate(idx, dist, y * g.posX + x, ssd8(tile, rx, ry, x, y));
         if (right) bmInsertCandidate(idx, dist, y * g.posX + x + 1, ssd8(tile, rx, ry, x + 1, y));
         if (down) bmInsertCandidate(idx, dist, (y + 1) * g.posX + x, ssd8(tile, rx, ry, x, y + 1));
-        if (right && down) bmInsertCandidate(idx, dist, (y + 1) * g.posX + x + 1, ssd8(tile, rx, ry, x + 1, y + 1));
       }
       std::memcpy(g.indices + (size_t)j * 8, idx, sizeof idx);
       std::memcpy(g.distances + (size_t)j * 8, dist, sizeof dist);

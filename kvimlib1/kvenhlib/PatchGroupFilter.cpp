@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "kvutils/DCT.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
@@ -18,6 +22,49 @@ const float kGainFloor = 0.05f;     // gain strengths up to this leave the coeff
 const float kGainApplied = 1.05f;   // gains up to this are not applied
 
 IppiSize roiOf(const GIMG<float>& img) { return {img.roiWidth, img.roiHeight}; }
+
+// Zeroes every coefficient of the cube strictly inside ±thresholds[i] (i its
+// in-block frequency) and returns how many were kept (a NaN is kept).
+int hardThreshold(float* cube, const float* thresholds) {
+#if defined(__SSE2__)
+  static const int kLanes[16] = {0, 1, 1, 2, 1, 2, 2, 3, 1, 2, 2, 3, 2, 3, 3, 4};  // set bits of a lane mask
+  const __m128 sign = _mm_set1_ps(-0.f);
+  int inside = 0;
+  for (int i = 0; i < kGroupLen; i += 4) {
+    const __m128 v = _mm_loadu_ps(cube + i), t = _mm_loadu_ps(thresholds + i % kBlockLen);
+    const __m128 in = _mm_and_ps(_mm_cmplt_ps(_mm_xor_ps(t, sign), v), _mm_cmplt_ps(v, t));
+    _mm_storeu_ps(cube + i, _mm_andnot_ps(in, v));
+    inside += kLanes[_mm_movemask_ps(in)];
+  }
+  return kGroupLen - inside;
+#else
+  int count = 0;
+  for (int i = 0; i < kGroupLen; ++i) {
+    const float v = cube[i], t = thresholds[i % kBlockLen];
+    if (-t < v && v < t)
+      cube[i] = 0.f;
+    else
+      ++count;
+  }
+  return count;
+#endif
+}
+
+// One row of a block estimate into the sums: tile += w · estimate, weight += w.
+void addWeighted(const float* estimate, float w, float* tile, float* weight) {
+#if defined(__SSE2__)
+  const __m128 vw = _mm_set1_ps(w);
+  for (int c = 0; c < kBlock; c += 4) {
+    _mm_storeu_ps(tile + c, _mm_add_ps(_mm_loadu_ps(tile + c), _mm_mul_ps(_mm_loadu_ps(estimate + c), vw)));
+    _mm_storeu_ps(weight + c, _mm_add_ps(_mm_loadu_ps(weight + c), vw));
+  }
+#else
+  for (int c = 0; c < kBlock; ++c) {
+    tile[c] += estimate[c] * w;
+    weight[c] += w;
+  }
+#endif
+}
 
 }  // namespace
 
@@ -91,21 +138,16 @@ int PatchGroupFilter::filterGroups(GIMG<float>& tile, const BMResult& groups, fl
         std::memcpy(cube + kBlockLen * j + kBlock * r, src.roiRow(by[j] + r) + bx[j], kBlock * sizeof(float));
     nDCT8x8x8(cube);
 
-    int count = 0;
+    // Running sums of every coefficient and of the kept ones, in order,
+    // before the thresholds zero anything.
     float total = 0.f, kept = 0.f;
-    for (int j = 0; j < kBlock; ++j) {
-      float* s = cube + kBlockLen * j;
-      for (int i = 0; i < kBlockLen; ++i) {
-        const float v = s[i], t = thresholds[i];
-        if (withGain) total += v;
-        if (-t < v && v < t) {
-          s[i] = 0.f;
-        } else {
-          ++count;
-          if (withGain) kept += v;
-        }
+    if (withGain)
+      for (int i = 0; i < kGroupLen; ++i) {
+        const float v = cube[i], t = thresholds[i % kBlockLen];
+        total += v;
+        kept += (-t < v && v < t) ? 0.f : v;  // kept is never −0, so adding +0 leaves it
       }
-    }
+    const int count = hardThreshold(cube, thresholds);
     if (withGain) {
       const float ratio = total / (kept + 0.001f);
       const float gain = std::min(maxGain, (ratio - 1.f) * gainStrength + 1.f);
@@ -113,18 +155,11 @@ int PatchGroupFilter::filterGroups(GIMG<float>& tile, const BMResult& groups, fl
     }
     const float w = 1.f / (float)(count + 1);
     nIDCT8x8x8(cube);
-    for (int i = 0; i < kGroupLen; ++i) cube[i] *= w;
 
     for (int j = 0; j < kBlock; ++j)
-      for (int r = 0; r < kBlock; ++r) {
-        float* t = tile.roiRow(by[j] + r) + bx[j];
-        float* wt = weight.roiRow(by[j] + r) + bx[j];
-        const float* s = cube + kBlockLen * j + kBlock * r;
-        for (int c = 0; c < kBlock; ++c) {
-          t[c] += s[c];
-          wt[c] += w;
-        }
-      }
+      for (int r = 0; r < kBlock; ++r)
+        addWeighted(cube + kBlockLen * j + kBlock * r, w, tile.roiRow(by[j] + r) + bx[j],
+                    weight.roiRow(by[j] + r) + bx[j]);
   }
 
   tile.status = ippiDiv_32f_C1IR(weight.data, weight.pitch, tile.data, tile.pitch, roi);

@@ -7,7 +7,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cmath>
+#include <cstdint>
 #include <vector>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 using namespace kvipp;
 
@@ -301,25 +306,83 @@ struct Encoding {
   bool wrapHueIn;
 };
 
+// roundSat<Ipp16u>(v): NaN and values at or below 0 give 0, values at or
+// above 65535 give 65535, the rest round to nearest in the current mode
+// (halves to even by default) through the 2^52 shift, exact for 0..65535.
+inline Ipp16u round16u(double v) {
+  v = v > 0.0 ? v : 0.0;
+  v = v < 65535.0 ? v : 65535.0;
+  return (Ipp16u)(int)((v + 0x1p52) - 0x1p52);
+}
+
+// Per-sample scale and offset of an encoding's side over four pixels (twelve
+// samples), so the row loops run over fixed blocks of the same operations as
+// one pixel at a time.
+struct Block12 {
+  float scale[12], offset[12];
+  Block12(const float (&s)[3], const float (&o)[3]) {
+    for (int j = 0; j < 12; ++j) {
+      scale[j] = s[j % 3];
+      offset[j] = o[j % 3];
+    }
+  }
+};
+
+// a[i] = s[i] × scale + offset in single precision over n samples.
+template <typename S>
+void decodeRow(const S* __restrict s, float* __restrict a, int n, const Block12& e) {
+  const int blocks = n - n % 12;
+  int i = 0;
+  for (; i < blocks; i += 12)
+    for (int j = 0; j < 12; ++j) a[i + j] = (float)s[i + j] * e.scale[j] + e.offset[j];
+  for (; i < n; ++i) a[i] = (float)s[i] * e.scale[i % 3] + e.offset[i % 3];
+}
+
+// d[i] = round16u(b[i] × scale + offset), the product and sum in double
+// precision, over n samples. The compiler keeps round16u's comparisons as
+// branches (they may trap), so the blocks take SSE2's max, min and
+// truncation, which give the same results (max(v, 0) and min(v, 65535) with
+// v first give 0 for NaN, as round16u does).
+void encodeRow(const float* __restrict b, Ipp16u* __restrict d, int n, const Block12& e) {
+  int i = 0;
+#if defined(__SSE2__)
+  __m128d scale[6], offset[6];
+  for (int j = 0; j < 6; ++j) {
+    scale[j] = _mm_set_pd(e.scale[2 * j + 1], e.scale[2 * j]);
+    offset[j] = _mm_set_pd(e.offset[2 * j + 1], e.offset[2 * j]);
+  }
+  const __m128d zero = _mm_setzero_pd(), top = _mm_set1_pd(65535.0), shift = _mm_set1_pd(0x1p52);
+  const int blocks = n - n % 12;
+  alignas(16) int32_t q[12];
+  for (; i < blocks; i += 12) {
+    for (int j = 0; j < 6; ++j) {
+      __m128d v = _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(b + i + 2 * j))));
+      v = _mm_add_pd(_mm_mul_pd(v, scale[j]), offset[j]);
+      v = _mm_min_pd(_mm_max_pd(v, zero), top);
+      v = _mm_sub_pd(_mm_add_pd(v, shift), shift);
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(q + 2 * j), _mm_cvttpd_epi32(v));
+    }
+    for (int j = 0; j < 12; ++j) d[i + j] = (Ipp16u)q[j];
+  }
+#endif
+  for (; i < n; ++i) d[i] = round16u((double)b[i] * e.scale[i % 3] + e.offset[i % 3]);
+}
+
 template <typename S>
 IppStatus convert16(const S* src, int srcStep, Ipp16u* dst, int dstStep, IppiSize roi, int code, const Encoding& e) {
   if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
   if (IppStatus st = firstError({checkImg(src, srcStep, roi, 3), checkImg(dst, dstStep, roi, 3)})) return st;
+  const Block12 in(e.inScale, e.inOffset), out(e.outScale, e.outOffset);
+  const int n = roi.width * 3;
   return hlsRows(
       roi, code,
       [&](int y, float* a) {
-        const S* s = row(src, srcStep, y);
-        for (int x = 0; x < roi.width; ++x)
-          for (int c = 0; c < 3; ++c) a[3 * x + c] = (float)s[3 * x + c] * e.inScale[c] + e.inOffset[c];
+        decodeRow(row(src, srcStep, y), a, n, in);
+        // Hues from samples lie on 0..360, where the floor is the integer part.
         if (e.wrapHueIn)
-          for (int x = 0; x < roi.width; ++x) a[3 * x] -= 360.f * std::floor(a[3 * x] / 360.f);
+          for (int x = 0; x < roi.width; ++x) a[3 * x] -= 360.f * (float)(int)(a[3 * x] / 360.f);
       },
-      [&](int y, const float* b) {
-        Ipp16u* d = row(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x)
-          for (int c = 0; c < 3; ++c)
-            d[3 * x + c] = roundSat<Ipp16u>((double)b[3 * x + c] * e.outScale[c] + e.outOffset[c]);
-      });
+      [&](int y, const float* b) { encodeRow(b, row(dst, dstStep, y), n, out); });
 }
 
 constexpr float k16 = 65535.f, kInv16 = 1.f / 65535.f;

@@ -65,9 +65,10 @@ int dn4PaddedSize(int n);
 // Lucy-Richardson per 240 × 240 tile (overlap 32, the outer 12 pixels of
 // every tile dropped), σ = sharpen + 0.3, trunc(10σ) iterations within
 // 3..20. Every tile the fetcher's walk hands out is done; the outer 12
-// pixels of the plane come out as −32768 (the padding absorbs them). 1 done,
-// 0 when the fetcher refuses the plane. Throws the first failure of a tile
-// (102, 103, 108) after all threads stopped.
+// pixels of the plane come out as −32768 (the padding absorbs them). Tiles
+// are saved in walk order, so the result does not depend on the thread
+// count. 1 done, 0 when the fetcher refuses the plane. Throws the first
+// failure of a tile (102, 103, 108) after all threads stopped.
 int dn4DeconvolveLuma(GIMG<short>& luma, float sharpen);
 
 // The busy byte of the full denoiser and BandingEst: one per process (not

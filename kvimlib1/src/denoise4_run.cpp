@@ -164,36 +164,38 @@ int dn4DeconvolveLuma(GIMG<short>& luma, float sharpen) {
   if (!bp.init(1, in, 1, outs, 240, 240, 32, 12)) return 0;
   const int tw = bp.m_tileW, th = bp.m_tileH;
   const IppiSize tile{tw, th};
-  KvOmpRelay relay, cleanup;
-#pragma omp parallel
-  {
-    std::unique_ptr<GIMG<float>> a, b;
-    relay.run([&] {
-      a.reset(new GIMG<float>(tw, th));
-      b.reset(new GIMG<float>(tw, th));
-    });
-    int x = 0, y = 0;
-    // The walk may hand out more tiles than the layout counts: take them
-    // until it is done.
-    while (!relay.failed() && bp.getABlockLoc(&x, &y)) {
-      relay.run([&] {
-        bp.getABlock(x, y, 0, a.get());
-        ippiAddC_32f_C1IR(0.01f, a->data, a->pitch, tile);
-        ippiThreshold_LT_32f_C1IR(a->data, a->pitch, tile, 0.01f);
+  // A save cross-fades the tile with what earlier tiles wrote across the
+  // overlap, so the order of the saves shapes the result: tiles are
+  // deconvolved side by side in passes and saved in walk order, and the
+  // output does not depend on the thread count.
+  const int kSlots = 4;
+  std::unique_ptr<GIMG<float>> a[kSlots], b[kSlots];
+  for (int k = 0; k < kSlots; ++k) {
+    a[k].reset(new GIMG<float>(tw, th));
+    b[k].reset(new GIMG<float>(tw, th));
+  }
+  int x[kSlots], y[kSlots];
+  KvOmpRelay relay;
+  // The walk may hand out more tiles than the layout counts: take them
+  // until it is done.
+  for (;;) {
+    int got = 0;
+    while (got < kSlots && bp.getABlockLoc(&x[got], &y[got])) ++got;
+    if (got == 0) break;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < got; ++k)
+      relay.run([&, k] {
+        bp.getABlock(x[k], y[k], 0, a[k].get());
+        ippiAddC_32f_C1IR(0.01f, a[k]->data, a[k]->pitch, tile);
+        ippiThreshold_LT_32f_C1IR(a[k]->data, a[k]->pitch, tile, 0.01f);
         CDeconvLR lr;
         lr.setup(sigma, iterations, -1.0f);
-        lr.deconvolve(*a, *b);
-        ippiAddC_32f_C1IR(-0.01f, b->data, b->pitch, tile);
-        bp.saveOutBlock(x, y, 0, b.get());
+        lr.deconvolve(*a[k], *b[k]);
+        ippiAddC_32f_C1IR(-0.01f, b[k]->data, b[k]->pitch, tile);
       });
-    }
-    cleanup.run([&] {
-      a.reset();
-      b.reset();
-    });
+    relay.rethrow();
+    for (int k = 0; k < got; ++k) bp.saveOutBlock(x[k], y[k], 0, b[k].get());
   }
-  relay.rethrow();
-  cleanup.rethrow();
   ippiCopy_16s_C1R(out.data, out.pitch, luma.data, luma.pitch, IppiSize{luma.roiWidth, luma.roiHeight});
   return 1;
 }

@@ -1,13 +1,16 @@
-// Block matching: record geometry, the k-d forest against brute force and
-// its repeatability, features, ImBMAnn searches and refusals, matchGroups on
-// random, periodic, copied and flat tiles, the insertion rule, thread counts,
-// the build / search split and exceptions out of a two-slot region.
+// Block matching: record geometry, the k-d forest against brute force, its
+// repeatability, its queue against the standard heap and its stored
+// neighbours, features, ImBMAnn searches and refusals, matchGroups on random,
+// periodic, copied and flat tiles, the refinement against plain distances,
+// the insertion rule, thread counts, the build / search split and exceptions
+// out of a two-slot region.
 
 #include <gtest/gtest.h>
 
 #include <omp.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdlib>
 #include <cmath>
 #include <cstring>
@@ -23,6 +26,7 @@
 #include "platform/ipp_core.h"
 
 #include <flann/util/random.h>
+#include <flann/util/result_set.h>
 
 namespace {
 
@@ -199,6 +203,107 @@ TEST(KvKDForest, SeededBuildsRepeat) {
 #pragma omp parallel for num_threads(4)
   for (int i = 0; i < 4; ++i) t[i] = run(i % 2 ? 10 : 9, true);
   for (int i = 0; i < 4; ++i) EXPECT_EQ(t[i], i % 2 ? c : a) << i;
+}
+
+// The search's queue against std::push_heap / std::pop_heap under the same
+// order, on distances from a handful of values (so most are tied): the
+// arrays agree after every step, so tied branches leave in the same order.
+TEST(KvKDForest, QueueStepsEqualTheStandardHeap) {
+  using Branch = KvKDForest::Branch;
+  auto farther = [](const Branch& a, const Branch& b) { return a.mindist > b.mindist; };
+  std::mt19937 rng(11);
+  for (int levels : {1, 3, 50}) {
+    std::uniform_int_distribution<int> value(0, levels - 1), op(0, 2);
+    std::vector<Branch> ours, theirs;
+    for (int i = 0; i < 3000; ++i) {
+      if (op(rng) > 0 || ours.empty()) {
+        const Branch b{i, 0.25f * (float)value(rng)};
+        KvKDForest::heapPush(ours, b);
+        theirs.push_back(b);
+        std::push_heap(theirs.begin(), theirs.end(), farther);
+      } else {
+        const Branch got = KvKDForest::heapPop(ours);
+        std::pop_heap(theirs.begin(), theirs.end(), farther);
+        ASSERT_EQ(got.node, theirs.back().node) << levels << " levels, step " << i;
+        theirs.pop_back();
+      }
+      ASSERT_EQ(ours.size(), theirs.size());
+      for (size_t e = 0; e < ours.size(); ++e) ASSERT_EQ(ours[e].node, theirs[e].node) << "step " << i;
+    }
+  }
+}
+
+// The cut's candidate dimensions against the selection written out plainly
+// (keep a sorted list of five, each newcomer bubbling up past smaller
+// ones) on lengths 1 … 20, few distinct values (ties), and NaNs.
+TEST(KvKDForest, LargestVariancesEqualThePlainSelection) {
+  auto plain = [](const std::vector<float>& var, int top[5]) {
+    int num = 0;
+    for (int i = 0; i < (int)var.size(); ++i)
+      if (num < 5 || var[i] > var[top[num - 1]]) {
+        if (num < 5)
+          top[num++] = i;
+        else
+          top[num - 1] = i;
+        for (int j = num - 1; j > 0 && var[top[j]] > var[top[j - 1]]; --j) std::swap(top[j], top[j - 1]);
+      }
+    return num;
+  };
+  std::mt19937 rng(17);
+  for (int levels : {2, 4, 1000})
+    for (int n = 1; n <= 20; ++n)
+      for (int rep = 0; rep < 40; ++rep) {
+        std::uniform_int_distribution<int> value(0, levels - 1);
+        std::vector<float> var(n);
+        for (float& v : var) v = 0.5f * (float)value(rng);
+        if (rep % 10 == 9) var[rep % n] = std::numeric_limits<float>::quiet_NaN();
+        int want[5] = {}, got[5] = {};
+        const int wn = plain(var, want), gn = KvKDForest::largestVariances(var, got);
+        ASSERT_EQ(gn, wn) << n;
+        for (int j = 0; j < wn; ++j) ASSERT_EQ(got[j], want[j]) << "n " << n << " rep " << rep << " slot " << j;
+      }
+}
+
+// The neighbours a seeded forest gives on a fixed set with many equal
+// values (ties in the variances, the cuts and the distances), in both the
+// block matcher's 16 dimensions and another length, are stored: a change to
+// how the trees are cut or searched shows here.
+TEST(KvKDForest, StoredNeighboursOfASeededForest) {
+  struct Case {
+    int n, dim;
+    unsigned long long want;
+  };
+  const Case cases[] = {{397, 16, 0xf1622acf0bb5ccc6ull}, {301, 5, 0x5c54c4223095bdfcull}};
+  for (const Case& c : cases) {
+    std::mt19937 rng(29);
+    std::uniform_int_distribution<int> level(0, 4);
+    std::vector<float> pts((size_t)c.n * c.dim);
+    for (float& v : pts) v = 0.1f * (float)level(rng);
+    KvKDForest forest(flann::Matrix<float>(pts.data(), c.n, c.dim), 2);
+    forest.seed(12345u);
+    forest.buildIndex();
+    const int k = 8;
+    flann::KNNSimpleResultSet<float> found(k);
+    KvKDForest::Scratch scratch;
+    unsigned long long h = 1469598103934665603ull;
+    auto mix = [&](uint32_t v) {
+      for (int b = 0; b < 4; ++b) h = (h ^ ((v >> (8 * b)) & 0xff)) * 1099511628211ull;
+    };
+    std::vector<size_t> idx(k);
+    std::vector<float> dist(k);
+    for (int q = 0; q < c.n; ++q) {
+      found.clear();
+      forest.search(found, pts.data() + (size_t)q * c.dim, 24, 0.f, scratch);
+      found.copy(idx.data(), dist.data(), k);
+      for (int e = 0; e < k; ++e) {
+        uint32_t bits;
+        std::memcpy(&bits, &dist[e], sizeof bits);
+        mix((uint32_t)idx[e]);
+        mix(bits);
+      }
+    }
+    EXPECT_EQ(h, c.want) << c.n << " points of " << c.dim;
+  }
 }
 
 // ---- ImBMAnn ------------------------------------------------------------------------------
@@ -549,6 +654,67 @@ TEST(MatchGroups, FlatTileTiesFollowTheCandidateOrder) {
     want.resize(8);
     ASSERT_EQ(std::vector<int>(g.indices + j * 8, g.indices + j * 8 + 8), want) << "group " << j;
     for (int e = 0; e < 8; ++e) ASSERT_EQ(g.distances[j * 8 + e], 0.f);
+  }
+}
+
+// The groups against the refinement written out plainly (the half image,
+// its search, then every candidate and its right, lower and diagonal
+// neighbours measured one at a time and inserted in order) on odd tile
+// sizes, on noise and on a few levels (ties): the same entries, the same
+// distances to the bit.
+TEST(MatchGroups, RefinementEqualsThePlainDistances) {
+  struct Case {
+    int w, h, levels;
+  };
+  const Case cases[] = {{37, 29, 0}, {64, 48, 3}, {99, 131, 0}, {129, 71, 2}};
+  for (const Case& c : cases) {
+    GIMG<float> tile(c.w, c.h);
+    fillNoise(tile, 83);
+    if (c.levels > 0)
+      fill(tile, [&](int x, int y) { return std::floor(px(tile, x, y) * (float)c.levels) / (float)c.levels; });
+    BMResult g;
+    setGroups(g, tile);
+    BMParams bm;
+    ASSERT_EQ(bm.matchGroups(tile, g), 1);
+
+    const int hw = c.w / 2, hh = c.h / 2;
+    GIMG<float> half(hw, hh);
+    fill(half, [&](int x, int y) {
+      return 0.25f * (px(tile, 2 * x, 2 * y) + px(tile, 2 * x + 1, 2 * y) + px(tile, 2 * x, 2 * y + 1) +
+                      px(tile, 2 * x + 1, 2 * y + 1));
+    });
+    BMResult h;
+    h.setup(hw, hh, 4, 2, 8);
+    ImBMAnn ann(2, 24, 0.5f);
+    ASSERT_EQ(ann.proc(half, h), 1);
+    for (int gy = 0; gy < g.refY; ++gy)
+      for (int gx = 0; gx < g.refX; ++gx) {
+        const int j = gy * g.refX + gx;
+        int32_t idx[8];
+        float dist[8];
+        for (int e = 0; e < 8; ++e) {
+          idx[e] = 0;
+          dist[e] = 1e30f;
+        }
+        auto consider = [&](int x, int y) {
+          bmInsertCandidate(idx, dist, y * g.posX + x, ssd(tile, 4 * gx, 4 * gy, x, y, 8));
+        };
+        for (int i = 0; i < 8; ++i) {
+          const int cand = h.indices[j * 8 + i];
+          if (cand < 0) continue;
+          const int x = 2 * (cand % h.posX), y = 2 * (cand / h.posX);
+          const bool right = x < g.posX - 1, down = y < g.posY - 1;
+          consider(x, y);
+          if (right) consider(x + 1, y);
+          if (down) consider(x, y + 1);
+          if (right && down) consider(x + 1, y + 1);
+        }
+        ASSERT_EQ(std::vector<int>(g.indices + j * 8, g.indices + j * 8 + 8), std::vector<int>(idx, idx + 8))
+            << c.w << "x" << c.h << " group " << j;
+        ASSERT_EQ(std::vector<float>(g.distances + j * 8, g.distances + j * 8 + 8),
+                  std::vector<float>(dist, dist + 8))
+            << c.w << "x" << c.h << " group " << j;
+      }
   }
 }
 

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 #include <vector>
@@ -226,4 +227,111 @@ TEST(ColorSpace, HsvToHueSaturationAndALightness) {
   EXPECT_THROW(convertColorSpaceMats(in, out, {}, 5), const char*);
   EXPECT_TRUE(same(out, pixel(1, 2, 3)));
   EXPECT_TRUE(same(in, hsv));
+}
+
+// The set conversions against the plain form of their rule, piece by piece
+// with OpenCV's saturating conversions (× 2 to 16 bits unsigned, merged,
+// converted, split, halved): a pixel, rows off the vector width, views into
+// wider planes with negative and top samples, a strip set large enough to
+// run on all threads, in place and into other planes.
+TEST(ColorSpace, PiecesMatchThePlainForm) {
+  const auto plain = [](const Planes& in, KvColorPrimitive primitive) {
+    Planes out(3);
+    for (int k = 0; k < 3; ++k) out[k].create(in[0].size(), CV_16SC1);
+    const int rows = std::max(in[0].rows, in[0].cols) <= 1024 ? std::max(in[0].rows, 1) : 16;
+    for (int r0 = 0; r0 < in[0].rows; r0 += rows) {
+      const cv::Range r(r0, std::min(in[0].rows, r0 + rows));
+      std::vector<cv::Mat> t(3);
+      for (int k = 0; k < 3; ++k) in[k].rowRange(r).convertTo(t[k], CV_16U, 2.0);
+      cv::Mat mixed, converted;
+      cv::merge(t, mixed);
+      mixed.copyTo(converted);
+      primitive(mixed.ptr<Ipp16u>(), (int)mixed.step, converted.ptr<Ipp16u>(), (int)converted.step,
+                IppiSize{mixed.cols, mixed.rows});
+      cv::split(converted, t);
+      for (int k = 0; k < 3; ++k) {
+        cv::Mat dst = out[k].rowRange(r);
+        t[k].convertTo(dst, CV_16SC1, 0.5);
+      }
+    }
+    return out;
+  };
+  const struct {
+    int rows, cols;
+  } sizes[] = {{1, 1}, {3, 7}, {5, 33}, {40, 1025}, {70, 1100}};
+  const struct {
+    int code;
+    KvColorPrimitive primitive;
+  } codes[] = {{KV_CC_RGB2HSV, ippiRGBToHSV_16u_C3R}, {KV_CC_HSV2RGB, ippiHSVToRGB_16u_C3R},
+               {KV_CC_RGB2HLS, ippiRGBToHLS_16u_C3R}, {KV_CC_HLS2RGB, ippiHLSToRGB_16u_C3R},
+               {KV_CC_RGB2LUV, ippiRGBToLUV_16u_C3R}, {KV_CC_LUV2RGB, ippiLUVToRGB_16u_C3R}};
+  for (const auto& s : sizes) {
+    // Views two pixels in from the edges of wider planes; samples over the
+    // whole 16-bit range (negatives go in as 0).
+    Planes in(3);
+    cv::RNG rng(s.rows * 7919 + s.cols);
+    for (int k = 0; k < 3; ++k) {
+      cv::Mat wide(s.rows + 4, s.cols + 4, CV_16SC1);
+      rng.fill(wide, cv::RNG::UNIFORM, -2000, 32768);
+      in[k] = wide(cv::Rect(2, 2, s.cols, s.rows));
+    }
+    in[0].at<short>(0, 0) = 32767;
+    for (const auto& c : codes) {
+      SCOPED_TRACE(std::to_string(s.rows) + " x " + std::to_string(s.cols) + ", code " + std::to_string(c.code));
+      const Planes want = plain(in, c.primitive);
+      Planes src = clone(in), out;
+      convertColorSpace(src, out, false, c.code);
+      EXPECT_TRUE(same(out, want));
+      EXPECT_TRUE(same(src, in));
+      Planes wide(3), views(3);  // in place in views, the frame around them untouched
+      for (int k = 0; k < 3; ++k) {
+        wide[k] = cv::Mat(s.rows + 4, s.cols + 4, CV_16SC1, cv::Scalar(-5));
+        views[k] = wide[k](cv::Rect(2, 2, s.cols, s.rows));
+        in[k].copyTo(views[k]);
+      }
+      convertColorSpace(views, views, true, c.code);
+      EXPECT_TRUE(same(views, want));
+      for (int k = 0; k < 3; ++k)
+        EXPECT_EQ(cv::countNonZero(wide[k] == -5), (int)wide[k].total() - s.rows * s.cols) << k;
+    }
+  }
+}
+
+// Grey and Lab take the same × 2 and halving steps.
+TEST(ColorSpace, GreyAndLabMatchThePlainForm) {
+  Planes in(3);
+  cv::RNG rng(3);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat wide(36, 1031, CV_16SC1);
+    rng.fill(wide, cv::RNG::UNIFORM, -100, 32768);
+    in[k] = wide(cv::Rect(1, 1, 1029, 34));
+  }
+  {
+    Planes g = clone(in);
+    convertPlanesRGBToGray(g);
+    std::vector<cv::Mat> t(3);
+    for (int k = 0; k < 3; ++k) in[k].convertTo(t[k], CV_16U, 2.0);
+    cv::Mat mixed, grey(in[0].size(), CV_16UC1), want;
+    cv::merge(t, mixed);
+    ippiRGBToGray_16u_C3C1R(mixed.ptr<Ipp16u>(), (int)mixed.step, grey.ptr<Ipp16u>(), (int)grey.step,
+                            IppiSize{mixed.cols, mixed.rows});
+    grey.convertTo(want, CV_16SC1, 0.5);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(samePlane(g[k], want)) << k;
+  }
+  {
+    Planes lab = clone(in);
+    convertPlanesRGBToLab(lab);
+    std::vector<cv::Mat> t(3);
+    for (int k = 0; k < 3; ++k) in[2 - k].convertTo(t[k], CV_8U, 1.0 / 128);
+    cv::Mat bgr, mixed(in[0].size(), CV_16UC3);
+    cv::merge(t, bgr);
+    ippiBGRToLab_8u16u_C3R(bgr.ptr<Ipp8u>(), (int)bgr.step, mixed.ptr<Ipp16u>(), (int)mixed.step,
+                           IppiSize{bgr.cols, bgr.rows});
+    cv::split(mixed, t);
+    for (int k = 0; k < 3; ++k) {
+      cv::Mat want;
+      t[k].convertTo(want, CV_16SC1, 0.5);
+      EXPECT_TRUE(samePlane(lab[k], want)) << k;
+    }
+  }
 }

@@ -382,3 +382,23 @@ TEST(DenoiseDn4, SharpeningTakesEveryTileTheWalkHandsOut) {
   EXPECT_GT(mn, 0.0) << width << ": " << walked << " tiles handed out, " << counted << " counted";
   EXPECT_EQ(m.at<int16_t>(0, width / 2), -32768);
 }
+
+TEST(DenoiseDn4, SharpeningIsTheSameWithAnyThreadCount) {
+  // Overlapping tiles cross-fade on saving, so the saves must keep the walk's
+  // order however the threads finish: every run equals the one-thread run.
+  const int w = 803, h = 601;
+  cv::Mat source(h, w, CV_16SC1);
+  cv::RNG rng(3);
+  rng.fill(source, cv::RNG::UNIFORM, 0, 30000);
+  cv::GaussianBlur(source, source, cv::Size(0, 0), 2.0);
+  auto sharpened = [&](int threads) {
+    ThreadsAt at(threads);
+    GIMG<short> luma(w, h);
+    cv::Mat m(h, w, CV_16SC1, luma.data, luma.pitch);
+    source.copyTo(m);
+    EXPECT_EQ(dn4DeconvolveLuma(luma, 0.5f), 1);
+    return m.clone();
+  };
+  const cv::Mat one = sharpened(1);
+  for (int run = 0; run < 3; ++run) EXPECT_EQ(cv::norm(sharpened(4), one, cv::NORM_INF), 0.0) << "run " << run;
+}

@@ -1,6 +1,7 @@
 // The tiled detail enhancement and the two detail effects: the spatial step,
 // smoothing against boosting on a photograph, flat tiles, the region size,
-// stopping through the progress callback and the refusals.
+// stopping through the progress callback, the side-by-side tiles against
+// one tile at a time, and the refusals.
 
 #include <gtest/gtest.h>
 
@@ -13,7 +14,9 @@
 
 #include "KVEffectParams.h"
 #include "effect_record_fixture.h"
+#include "kvbasecv/BlockProcP1.h"
 #include "kvbwlib/bw.h"
+#include "kvenhlib/BilateralFilter.h"
 
 namespace {
 
@@ -220,4 +223,78 @@ TEST_F(DetailEffects, RefusalsNameTheirCheck) {
   Rec out = emptyRecord();
   EXPECT_EQ(kvgDetails(nullptr, nullptr, nullptr, out.get(), &p), -6);
   EXPECT_EQ(ringCount("kvgDetails TERR -(char*): !in_p || !out_p \n"), 1);
+}
+
+namespace {
+
+// The tiled enhancement of one plane in its plain form: one tile at a time
+// on one filter, each written back before the next is loaded. Stops after
+// `tiles` tiles (all when negative), as a stop through the callback does.
+cv::Mat enhanceOneTileAtATime(const cv::Mat& in, float level1, int step, int tiles = -1) {
+  cv::Mat out = in.clone();
+  const cv::Mat source = in.clone();
+  CBlockProcP1 bp;
+  bp.init(source, out, 512, 512, false, 8, 8, 1);
+  BilateralFilter bf;
+  bf.setup(512, 512, 0.0f, 1.0f, step, 0.1f, 0);
+  cv::Mat copy;
+  for (int done = 0; tiles < 0 || done < tiles; ++done) {
+    cv::Mat* t = bp.getABlock();
+    if (!t) break;
+    t->copyTo(copy);
+    GIMG<float> tile(t->cols, t->rows, t->ptr<float>(), (int)t->step);
+    EXPECT_EQ(bf.filter(tile, tile, 0.0f), 0);
+    if (level1 > 0)
+      for (int y = 0; y < t->rows; ++y)
+        for (int x = 0; x < t->cols; ++x) {
+          const float c = copy.at<float>(y, x), b = t->at<float>(y, x);
+          const float v = (float)((double)(c - b) * (double)(1.0f + level1)) + c;
+          t->at<float>(y, x) = std::min(std::max(v, 0.0f), 1.0f);
+        }
+    bp.doneABlock();
+  }
+  return out;
+}
+
+}  // namespace
+
+// Tiles filtered side by side and written back in the walk's order give the
+// plain form's result: a pixel, sizes off the tile grid, a view into a wider
+// plane, several rows of tiles, both branches; a stop leaves what the plain
+// form leaves after as many tiles.
+TEST(DetailEnhance, SideBySideTilesMatchTheOneAtATimeForm) {
+  const struct {
+    int rows, cols;
+    float level;
+  } cases[] = {{1, 1, 0.6f}, {5, 3, 0.0f}, {37, 1001, 0.6f}, {700, 1300, 0.0f}, {1100, 530, 0.6f}};
+  cv::RNG rng(17);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.rows) + " x " + std::to_string(c.cols));
+    cv::Mat wide(c.rows + 6, c.cols + 6, CV_16SC1);
+    rng.fill(wide, cv::RNG::UNIFORM, 0, 32768);
+    cv::GaussianBlur(wide, wide, cv::Size(5, 5), 0);
+    const cv::Mat in = wide(cv::Rect(3, 3, c.cols, c.rows)).clone();
+    cv::Mat view = wide(cv::Rect(3, 3, c.cols, c.rows));  // the plane to enhance, in place
+    const cv::Mat frame = wide.clone();
+    const int size = (int)std::sqrt((double)c.rows * c.cols);
+    const cv::Mat want = enhanceOneTileAtATime(in, c.level, detailSpatialStep(1, size));
+    EXPECT_EQ(detailEnhanceGray(in, view, c.level, 0, 1, size, nullptr), KV_DETAIL_DONE);
+    EXPECT_TRUE(samePlane(view, want));
+    cv::Mat outside = wide != frame;
+    outside(cv::Rect(3, 3, c.cols, c.rows)).setTo(0);
+    EXPECT_EQ(cv::countNonZero(outside), 0);
+  }
+  // 1100 × 1300: three rows of three tiles; stopped after the fifth.
+  cv::Mat in(1100, 1300, CV_16SC1);
+  rng.fill(in, cv::RNG::UNIFORM, 0, 32768);
+  cv::GaussianBlur(in, in, cv::Size(5, 5), 0);
+  for (const int tiles : {1, 5}) {
+    SCOPED_TRACE(tiles);
+    cv::Mat out = in.clone();
+    StopAt stop;
+    stop.stopAt = tiles + 1;  // the span's opening call, then one report per tile
+    KVProgress prog{1000, 5000, StopAt::call, &stop, 0};
+    EXPECT_EQ(detailEnhanceGray(in, out, 0.6f, 0, 1, 1196, &prog), KV_DETAIL_STOPPED);
+    EXPECT_TRUE(samePlane(out, enhanceOneTileAtATime(in, 0.6f, detailSpatialStep(1, 1196), tiles)));
+  }
 }

@@ -1,7 +1,8 @@
 // Patch-group filter: set-up refusals and allocation failure, size
 // mismatches, the identity at sigma 0, uncovered and skipped blocks, the
 // coefficient gain cases, noise reduction on a flat tile and a photograph,
-// and exceptions out of the per-plane region.
+// exceptions out of the per-plane region, and the filter against its plain
+// steps.
 
 #include <gtest/gtest.h>
 
@@ -321,4 +322,83 @@ TEST(PatchGroupFilter, FailureInsideThePlaneRegionComesBackAsItsCode) {
   }
   kvPlatformFailNextAllocs(0);
   EXPECT_EQ(code, 102);
+}
+
+// The filter against its steps written out plainly (stack, transform,
+// threshold one coefficient at a time, gain, inverse, weight, add up) on an
+// odd-sized tile with matched groups, a few of them pointing outside the
+// positions, and coefficients right on their thresholds: the same tile to
+// the bit, with and without the gain.
+TEST(PatchGroupFilter, EqualsThePlainSteps) {
+  const int w = 45, h = 37;
+  GIMG<float> source(w, h);
+  std::mt19937 rng(41);
+  std::uniform_int_distribution<int> level(-6, 6);
+  fill(source, [&](int x, int y) {
+    return 0.4f + 0.05f * std::sin(0.3f * x) * std::cos(0.2f * y) + 0.01f * level(rng);
+  });
+  BMResult g;
+  matchTile(source, g);
+  for (int64_t e = 3 * 8; e < g.entries(); e += 41) g.indices[e] = g.posX * g.posY;  // skipped groups
+  // Thresholds: the first group's first-slice coefficients, which then sit
+  // exactly on them (and stay).
+  auto stack = [&](const int32_t* entry, std::vector<float>& cube) {
+    for (int b = 0; b < 8; ++b)
+      for (int i = 0; i < 64; ++i)
+        cube[64 * b + i] = px(source, entry[b] % g.posX + i % 8, entry[b] / g.posX + i / 8);
+    nDCT8x8x8(cube.data());
+  };
+  std::vector<float> table(64), first(512);
+  stack(g.indices, first);
+  for (int i = 0; i < 64; ++i) table[i] = std::fabs(first[i]);
+
+  for (const float strength : {0.f, 0.3f}) {
+    SCOPED_TRACE(strength);
+    const float sigma = 1.f;
+    GIMG<float> tile(w, h);
+    fill(tile, [&](int x, int y) { return px(source, x, y); });
+    PatchGroupFilter f;
+    ASSERT_EQ(f.setup(g, table.data(), strength), 1);
+    ASSERT_EQ(f.filterGroups(tile, g, sigma), 0);
+
+    std::vector<float> num((size_t)w * h), den((size_t)w * h, 1e-7f);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) num[(size_t)y * w + x] = px(source, x, y) * 1e-7f;
+    for (int j = 0; j < g.refX * g.refY; ++j) {
+      const int32_t* entry = g.indices + (size_t)j * 8;
+      bool valid = true;
+      for (int b = 0; b < 8; ++b) valid = valid && entry[b] >= 0 && entry[b] < g.posX * g.posY;
+      if (!valid) continue;
+      std::vector<float> cube(512);
+      stack(entry, cube);
+      int count = 0;
+      float total = 0.f, kept = 0.f;
+      for (int i = 0; i < 512; ++i) {
+        const float v = cube[i], t = table[i % 64] * sigma;
+        total += v;
+        if (-t < v && v < t) {
+          cube[i] = 0.f;
+        } else {
+          ++count;
+          kept += v;
+        }
+      }
+      if (strength > 0.05f) {
+        const float gain = std::min(1.25f, (total / (kept + 0.001f) - 1.f) * strength + 1.f);
+        if (gain > 1.05f)
+          for (int i = 1; i < 512; ++i) cube[i] *= gain;
+      }
+      const float wt = 1.f / (float)(count + 1);
+      nIDCT8x8x8(cube.data());
+      for (int b = 0; b < 8; ++b)
+        for (int i = 0; i < 64; ++i) {
+          const size_t at = (size_t)(entry[b] / g.posX + i / 8) * w + entry[b] % g.posX + i % 8;
+          num[at] += cube[64 * b + i] * wt;
+          den[at] += wt;
+        }
+    }
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x)
+        ASSERT_EQ(px(tile, x, y), num[(size_t)y * w + x] / den[(size_t)y * w + x]) << x << ", " << y;
+  }
 }

@@ -6,9 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <opencv2/imgproc.hpp>
+
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -222,6 +225,71 @@ TEST(PlatformColor, SixteenBitRoundTripsWithinThreeCodes) {
   EXPECT_LT(ippiRGBToLUV_16u_C3R(small, 4, small, 6, {1, 1}), 0);
   EXPECT_LT(ippiHSVToRGB_16u_C3R(nullptr, 6, small, 6, {1, 1}), 0);
   EXPECT_EQ(std::vector<int>(small, small + 3), (std::vector<int>{1, 2, 3}));
+}
+
+// The 16-bit conversions against a per-pixel form of their rule (each row
+// through the float conversion; samples × scale + offset in, results ×
+// scale + offset out, rounded to nearest and saturated): widths on and off
+// the four-pixel blocks, views into wider images, in place.
+TEST(PlatformColor, SixteenBitRowsMatchAPerPixelForm) {
+  constexpr float k16 = 65535.f, kInv16 = 1.f / 65535.f;
+  const struct {
+    const char* name;
+    Conv16 fn;
+    int code;
+    float inScale[3], inOffset[3], outScale[3], outOffset[3];
+    bool wrapHue;
+  } cases[] = {
+      {"RGB to HSV", ippiRGBToHSV_16u_C3R, cv::COLOR_RGB2HSV, {kInv16, kInv16, kInv16}, {0, 0, 0},
+       {k16 / 360.f, k16, k16}, {0, 0, 0}, false},
+      {"HSV to RGB", ippiHSVToRGB_16u_C3R, cv::COLOR_HSV2RGB, {360.f / k16, kInv16, kInv16}, {0, 0, 0},
+       {k16, k16, k16}, {0, 0, 0}, true},
+      {"RGB to HLS", ippiRGBToHLS_16u_C3R, cv::COLOR_RGB2HLS, {kInv16, kInv16, kInv16}, {0, 0, 0},
+       {k16 / 360.f, k16, k16}, {0, 0, 0}, false},
+      {"HLS to RGB", ippiHLSToRGB_16u_C3R, cv::COLOR_HLS2RGB, {360.f / k16, kInv16, kInv16}, {0, 0, 0},
+       {k16, k16, k16}, {0, 0, 0}, true},
+      {"RGB to LUV", ippiRGBToLUV_16u_C3R, cv::COLOR_LRGB2Luv, {kInv16, kInv16, kInv16}, {0, 0, 0},
+       {k16 / 100.f, k16 / 354.f, k16 / 262.f}, {0, 134.f * k16 / 354.f, 140.f * k16 / 262.f}, false},
+      {"LUV to RGB", ippiLUVToRGB_16u_C3R, cv::COLOR_Luv2LRGB, {100.f / k16, 354.f / k16, 262.f / k16},
+       {0, -134.f, -140.f}, {k16, k16, k16}, {0, 0, 0}, false},
+  };
+  std::mt19937 rng(5);
+  for (const auto& c : cases) {
+    for (const int width : {1, 3, 4, 5, 13, 37}) {
+      SCOPED_TRACE(std::string(c.name) + ", width " + std::to_string(width));
+      const int height = 3, pad = 2;  // the region sits 2 pixels in from the left of wider rows
+      const int step = (width + 2 * pad) * 3;
+      std::vector<Ipp16u> src(step * height);
+      for (auto& v : src) v = (Ipp16u)(rng() % 65536);
+      src[3 * pad] = 65535;  // the ends of the range
+      src[3 * pad + 1] = 0;
+      std::vector<Ipp16u> want(src), got(src.size(), 7), inPlace(src);
+      for (int y = 0; y < height; ++y) {
+        std::vector<float> a(3 * width);
+        const Ipp16u* s = &src[y * step + 3 * pad];
+        for (int i = 0; i < 3 * width; ++i) {
+          a[i] = (float)s[i] * c.inScale[i % 3] + c.inOffset[i % 3];
+          if (c.wrapHue && i % 3 == 0) a[i] -= 360.f * std::floor(a[i] / 360.f);
+        }
+        cv::Mat row(1, width, CV_32FC3, a.data()), res;
+        cv::cvtColor(row, res, c.code);
+        const float* b = res.ptr<float>();
+        for (int i = 0; i < 3 * width; ++i) {
+          const double v = (double)b[i] * c.outScale[i % 3] + c.outOffset[i % 3];
+          want[y * step + 3 * pad + i] = std::isnan(v) ? 0 : (Ipp16u)std::nearbyint(std::min(std::max(v, 0.0), 65535.0));
+        }
+      }
+      const int bytes = step * 2, at = 3 * pad;
+      ASSERT_EQ(c.fn(&src[at], bytes, &got[at], bytes, {width, height}), 0);
+      ASSERT_EQ(c.fn(&inPlace[at], bytes, &inPlace[at], bytes, {width, height}), 0);
+      for (int y = 0; y < height; ++y)
+        for (int i = 0; i < step; ++i) {
+          const bool inside = i >= at && i < at + 3 * width;
+          EXPECT_EQ(got[y * step + i], inside ? want[y * step + i] : 7) << y << " " << i;
+          EXPECT_EQ(inPlace[y * step + i], want[y * step + i]) << y << " " << i;
+        }
+    }
+  }
 }
 
 }  // namespace
