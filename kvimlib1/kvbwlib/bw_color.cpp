@@ -125,7 +125,8 @@ void byPieces(const cv::Mat& plane, int rows, int inDepth, int outDepth, int out
 #pragma omp parallel if (parallel)
   {
     std::unique_ptr<StripBuffers> buf;
-#pragma omp for schedule(static)
+    // Handed out two at a time: on a busy machine some threads run slower.
+#pragma omp for schedule(dynamic, 2)
     for (int i = 0; i < pieces; ++i)
       relay.run([&] {
         if (!buf) buf.reset(new StripBuffers(rows, plane.cols, inDepth, outDepth, outChannels));

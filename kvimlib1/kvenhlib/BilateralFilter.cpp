@@ -102,12 +102,7 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
     for (int y = y0; y < y1; ++y) {
       const float* g =
           reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) + (size_t)y * guide.pitch);
-      for (int x = 0; x < w; ++x) {
-        const float v = std::min(std::max(g[x], rangeMin), rangeMax);
-        const float c = (v - rangeMin) * k + (float)rangePad + 1.0f;
-        const int bi = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
-        b[x] = (uint8_t)std::min(bi, lastValueBin);
-      }
+      kvgrid::rowBins(g, w, rangeMin, rangeMax, k, (float)rangePad, 1.0f, lastValueBin, b, nullptr);
       const size_t slice = (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ;
       const float* v =
           reinterpret_cast<const float*>(reinterpret_cast<const char*>(values.data) + (size_t)y * values.pitch);
@@ -138,17 +133,6 @@ void BilateralFilter::interpGrid(GIMG<float>& output, GIMG<float>& guide) {
                           (size_t)output.pitch, [&](int y, uint8_t* b, float* f) {
                             const float* g = reinterpret_cast<const float*>(reinterpret_cast<const char*>(guide.data) +
                                                                             (size_t)y * guide.pitch);
-                            for (int x = 0; x < w; ++x) {
-                              const float v = std::min(std::max(g[x], rangeMin), rangeMax);
-                              const float c = (v - rangeMin) * k + (float)rangePad + 0.5f;
-                              int z0 = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
-                              float fz = c - (float)z0;
-                              if (z0 > maxLower) {
-                                z0 = maxLower;
-                                fz = 1.0f;
-                              }
-                              b[x] = (uint8_t)z0;
-                              f[x] = fz;
-                            }
+                            kvgrid::rowBins(g, w, rangeMin, rangeMax, k, (float)rangePad, 0.5f, maxLower, b, f);
                           });
 }

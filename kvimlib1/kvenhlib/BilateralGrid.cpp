@@ -6,6 +6,10 @@
 #include <cstring>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace kvgrid {
 
 float* allocGrid(size_t n) {
@@ -110,6 +114,51 @@ void buildColumnTable(int width, int spatialStep, int spatialPad, int gridZ, int
     const int gx = (int)std::floor(xf);
     fraction[x] = xf - (float)gx;
     cellOffset[x] = gridZ * gx;
+  }
+}
+
+void rowBins(const float* g, int width, float lo, float hi, float scale, float pad, float half, int last,
+             uint8_t* bins, float* fractions) {
+  int x = 0;
+#if defined(__SSE2__)
+  const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi), vscale = _mm_set1_ps(scale);
+  const __m128 vpad = _mm_set1_ps(pad), vhalf = _mm_set1_ps(half);
+  const __m128 top = _mm_set1_ps(255.0f), zero = _mm_setzero_ps(), one = _mm_set1_ps(1.0f);
+  const __m128i vlast = _mm_set1_epi32(last), v255 = _mm_set1_epi32(255);
+  for (; x + 8 <= width; x += 8) {
+    __m128i z[2];
+    for (int h = 0; h < 2; ++h) {
+      // std::max(g, lo) and std::min(·, hi): the bound first, so NaN stays.
+      const __m128 v = _mm_min_ps(vhi, _mm_max_ps(vlo, _mm_loadu_ps(g + x + 4 * h)));
+      const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, vlo), vscale), vpad), vhalf);
+      const __m128i above = _mm_castps_si128(_mm_cmpge_ps(c, top));
+      const __m128i below = _mm_castps_si128(_mm_cmple_ps(c, zero));
+      __m128i b = _mm_cvttps_epi32(c);
+      b = _mm_or_si128(_mm_and_si128(above, v255), _mm_andnot_si128(above, b));
+      b = _mm_andnot_si128(below, b);
+      const __m128i over = _mm_cmpgt_epi32(b, vlast);
+      if (fractions) {
+        const __m128 f = _mm_sub_ps(c, _mm_cvtepi32_ps(b)), overF = _mm_castsi128_ps(over);
+        _mm_storeu_ps(fractions + x + 4 * h, _mm_or_ps(_mm_and_ps(overF, one), _mm_andnot_ps(overF, f)));
+      }
+      z[h] = _mm_or_si128(_mm_and_si128(over, vlast), _mm_andnot_si128(over, b));
+    }
+    // To bytes: INT_MIN saturates to 0, its low byte; 0..255 stay.
+    const __m128i words = _mm_packs_epi32(z[0], z[1]);
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(bins + x), _mm_packus_epi16(words, words));
+  }
+#endif
+  for (; x < width; ++x) {
+    const float v = std::min(std::max(g[x], lo), hi);
+    const float c = (v - lo) * scale + pad + half;
+    int b = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
+    float f = c - (float)b;
+    if (b > last) {
+      b = last;
+      f = 1.0f;
+    }
+    bins[x] = (uint8_t)b;
+    if (fractions) fractions[x] = f;
   }
 }
 

@@ -73,6 +73,15 @@ void forSliceBands(int height, int spatialStep, F&& f) {
   }
 }
 
+// Value bins of a row of guide samples g: v = g kept inside lo..hi (NaN
+// stays NaN), c = (v − lo) × scale + pad + half (single precision, in that
+// order), bin 255 at or above 255, 0 at or below 0, else c truncated (NaN
+// gives INT_MIN, as the processor's conversion does), then at most `last`,
+// stored as its low byte. With `fractions`, also c − bin, or 1 where `last`
+// limited the bin. SSE2 blocks of eight with the same operations.
+void rowBins(const float* g, int width, float lo, float hi, float scale, float pad, float half, int last,
+             uint8_t* bins, float* fractions);
+
 // Offsets of the splat's cells along a grid row: for x in 0..width-1, the
 // first bin of cell x/step + pad + 1, so a pixel's cell needs no division.
 std::vector<size_t> splatColumns(int width, int spatialStep, int spatialPad, int gridZ);

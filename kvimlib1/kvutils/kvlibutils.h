@@ -56,6 +56,19 @@ int progressKick();
 // Current registry value (for tests and callers that display it).
 int progressCurrent();
 
+// Empties the registry when the entry that holds it returns, however it
+// returns. An entry that hands its caller's callback to progressInit opens
+// one, so the callback, its user data and a stop answer go with the call: a
+// later call that only kicks reaches neither a callback whose data is gone
+// nor an old stop.
+class KvProgressRegistryScope {
+ public:
+  KvProgressRegistryScope() = default;
+  ~KvProgressRegistryScope() { progressReset(); }
+  KvProgressRegistryScope(const KvProgressRegistryScope&) = delete;
+  KvProgressRegistryScope& operator=(const KvProgressRegistryScope&) = delete;
+};
+
 // ---- memory budget -------------------------------------------------------------
 int kvMemoryBudget(double* budget, double* budgetCopy);
 int kvMaxPixelsForMemory();

@@ -186,6 +186,7 @@ KV_EXPORT int kvMaskAlpha(MaskAlphaBuffers* buffers, int, float cost, int hi, in
       !buffers->map || buffers->width < 1 || buffers->height < 1 || buffers->planePitch < buffers->width ||
       buffers->mapPitch < buffers->width)
     return -1000;
+  const KvProgressRegistryScope progressScope;  // the solve reports to the buffers' callback
   try {
     return solve(buffers, cost, hi, lo, hiOut, loOut);
   } catch (int e) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "kvimlibMask.h"
+#include "kvutils/kvlibutils.h"
 #include "platform/ipp_filter.h"
 #include "src/mask_common.h"
 #include "src/mask_if.h"
@@ -112,6 +113,7 @@ void updateHardFlags(const MaskBuffers* record, int strokeRadius) {
 KV_EXPORT int kvSmartPaintAlphaSmooth(MaskBuffers* record, int strokeRadius, float smoothing) {
   if (!recordUsable(record, "kvSmartPaintAlphaSmooth")) return -6;
   if (record->roiWidth < 1 || record->roiHeight < 1) return -5;
+  const KvProgressRegistryScope progressScope;  // the solvers report to the record's callback
   bool copied = false;
   try {
     const MaskRegion grown = growMaskRegion({record->roiX, record->roiY, record->roiWidth, record->roiHeight},
@@ -200,6 +202,7 @@ KV_EXPORT int kvKeepCutToAlpha(MaskBuffers* record, int mode) {
     kvAppendErrMsg("kvKeepCutToAlpha - no foreground buffer\n");
     return -6;
   }
+  const KvProgressRegistryScope progressScope;  // the solvers report to the record's callback
   maskReductionFactor = 9;
   const int64_t area = (int64_t)record->roiWidth * record->roiHeight;
   try {

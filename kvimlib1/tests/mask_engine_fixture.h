@@ -17,6 +17,7 @@
 
 #include "MaskBuffers.h"
 #include "mask_blocks_fixture.h"
+#include "src/mask_common.h"
 
 namespace mask_test {
 
@@ -29,10 +30,19 @@ void expectRegion(const Region& got, const Region& want, const char* name) {
   EXPECT_EQ(got.height, want.height) << name;
 }
 
+// Puts the library's shared reduction factor back as it was: the mask
+// entries write it, and a later test expects the value it set or found.
+struct FactorGuard {
+  int saved = maskReductionFactor;
+  ~FactorGuard() { maskReductionFactor = saved; }
+};
+
 // Whole-image maps of one size (a uniform four-byte image, alpha, stroke
 // and foreground maps) with a record over them: the region and the grab
-// region are the whole image, every other field 0.
+// region are the whole image, every other field 0. The factor the entries
+// handed these maps write is restored with them.
 struct MaskMaps {
+  FactorGuard factor;
   int W, H;
   std::vector<unsigned char> image, alpha, stroke, fg;
   MaskBuffers rec{};
@@ -56,6 +66,7 @@ struct MaskMaps {
 };
 
 struct MaskScene {
+  FactorGuard factor;
   int W = 0, H = 0;
   std::vector<unsigned char> image, alpha, stroke, truth;
   MaskBuffers rec{};

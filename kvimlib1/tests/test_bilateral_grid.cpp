@@ -1,10 +1,14 @@
-// Bilateral grid filter and bilateral local histogram equalisation.
+// Bilateral grid filter and bilateral local histogram equalisation, and the
+// value bins of a guide row.
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <random>
+#include <vector>
 
 #include <omp.h>
 
@@ -311,5 +315,49 @@ TEST(BilateralGrids, ResultsDoNotDependOnTheThreadCount) {
     omp_set_num_threads(saved);
     for (int y = 0; y < 157; ++y)
       ASSERT_EQ(std::memcmp(out[0].row(y), out[1].row(y), 203 * sizeof(float)), 0) << "row " << y;
+  }
+}
+
+// The value bins of a guide row against the one-sample rule (clamped, scaled,
+// offset, cut to 0..255, limited), on rows off the eight-sample blocks and on
+// samples outside the range, at its ends, at bin edges, negative zero,
+// infinities and NaN; both offsets and limits the filter uses.
+TEST(BilateralGrids, RowBinsFollowTheOneSampleRule) {
+  const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+  const struct {
+    float lo, hi, scale, half;
+    int last;
+  } cases[] = {{0.0f, 1.0f, 10.0f, 1.0f, 11}, {0.0f, 1.0f, 10.0f, 0.5f, 10},
+               {-2.0f, 3.0f, 49.6f, 0.5f, 247}, {0.2f, 0.2f, 1.0f, 1.0f, 2}, {0.0f, 1.0f, 400.0f, 0.5f, 247}};
+  std::mt19937 rng(23);
+  std::uniform_real_distribution<float> spread(-4.0f, 5.0f);
+  for (const auto& c : cases) {
+    for (const int width : {1, 7, 8, 9, 16, 37}) {
+      SCOPED_TRACE(::testing::Message() << "range " << c.lo << ".." << c.hi << ", width " << width);
+      std::vector<float> g(width);
+      for (float& v : g) v = spread(rng);
+      const float special[] = {nan, -inf, inf, -0.0f, c.lo, c.hi, 0.05f, 0.1f, c.lo - 1e-7f, 0.55f};
+      for (int i = 0; i < width && i < 10; ++i) g[(i * 7) % width] = special[(i + width) % 10];
+      std::vector<uint8_t> bins(width, 99), plainBins(width);
+      std::vector<float> fractions(width, -7.0f), plainFractions(width);
+      for (int x = 0; x < width; ++x) {
+        const float v = std::min(std::max(g[x], c.lo), c.hi);
+        const float z = (v - c.lo) * c.scale + 1.0f + c.half;
+        int b = z >= 255.0f ? 255 : (z <= 0.0f ? 0 : (int)z);
+        float f = z - (float)b;
+        if (b > c.last) {
+          b = c.last;
+          f = 1.0f;
+        }
+        plainBins[x] = (uint8_t)b;
+        plainFractions[x] = f;
+      }
+      kvgrid::rowBins(g.data(), width, c.lo, c.hi, c.scale, 1.0f, c.half, c.last, bins.data(), fractions.data());
+      EXPECT_EQ(bins, plainBins);
+      EXPECT_EQ(std::memcmp(fractions.data(), plainFractions.data(), width * sizeof(float)), 0);
+      std::vector<uint8_t> alone(width, 99);
+      kvgrid::rowBins(g.data(), width, c.lo, c.hi, c.scale, 1.0f, c.half, c.last, alone.data(), nullptr);
+      EXPECT_EQ(alone, plainBins);
+    }
   }
 }

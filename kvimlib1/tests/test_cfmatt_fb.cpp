@@ -69,6 +69,7 @@ TEST(CFMattFB, RecoversRedForegroundAndBlueBackground) {
     SCOPED_TRACE(background ? "background" : "foreground");
     Window w = redOverBlue(W, H), input = redOverBlue(W, H);
     int kicks = 0;
+    const KvProgressRegistryScope progressScope;  // emptied even when an assertion ends the test
     progressInit(
         [](int, int, void* user) {
           ++*static_cast<int*>(user);

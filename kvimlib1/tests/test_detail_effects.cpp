@@ -105,6 +105,7 @@ TEST(DetailEnhance, StopLeavesTheRestAndTheBusyFlagAlone) {
   StopAt stop;
   stop.stopAt = 2;  // the span's opening call, then the first tile's report
   KVProgress prog{1000, 5000, StopAt::call, &stop, 100};
+  clearErrMsg();  // the ring holds what earlier calls logged
   kvBusyFlag = 1;  // as the calling effect's frame left it
   EXPECT_EQ(detailEnhanceGray(in, out, 0.5f, 0, 1, 600, &prog), KV_DETAIL_STOPPED);
   EXPECT_EQ(kvBusyFlag.load(), 1);

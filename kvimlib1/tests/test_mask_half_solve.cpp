@@ -142,6 +142,7 @@ TEST(HalfSizeSolve, OnAPhotographCompositeKeepsTheConstraintsAndSolvesTheBand) {
   }
   const std::vector<unsigned char> before = b.alpha;
   mask_test::ProgressCalls calls;
+  const KvProgressRegistryScope progressScope;  // as the entry over the solver holds it
   b.rec.progressUserData = &calls;
   b.rec.progressCallback = mask_test::ProgressCalls::callback;
   ASSERT_EQ(b.solve(), 0);

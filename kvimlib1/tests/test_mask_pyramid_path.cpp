@@ -12,10 +12,7 @@
 
 namespace {
 
-struct FactorGuard {
-  int saved = maskReductionFactor;
-  ~FactorGuard() { maskReductionFactor = saved; }
-};
+using mask_test::FactorGuard;
 
 TEST(MaskPyramidPath, ReductionFactorFromTheAreaWithinTheBound) {
   struct Case {

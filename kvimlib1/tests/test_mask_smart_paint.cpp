@@ -21,10 +21,7 @@
 
 namespace {
 
-struct FactorGuard {
-  int saved = maskReductionFactor;
-  ~FactorGuard() { maskReductionFactor = saved; }
-};
+using mask_test::FactorGuard;
 
 // Replaces the two solver paths for one test; the counters say which ran,
 // with the factor and region each saw.

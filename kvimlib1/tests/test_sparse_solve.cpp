@@ -110,6 +110,7 @@ TEST(SparseSolve, JacobiKicksOncePer21Steps) {
   std::vector<double> x(s.n, 0.0), tmp(4 * s.n);
   int user = 0;
   kicks = 0;
+  const KvProgressRegistryScope progressScope;  // emptied even when an assertion ends the test
   progressInit(countKick, &user, 1000, 1);
   const int it =
       kvSparseSolveCGJacobi(s.n, s.a.data(), s.ia.data(), s.ja.data(), s.b.data(), x.data(), tmp.data(), 13, 0.0);

@@ -103,7 +103,7 @@ inline PresetWriter::Stamp fixedStamp(int puid = -12345, const QString& locale =
 }
 
 inline QString testDataPath(const QString& name) {
-  return QFileInfo(QStringLiteral(__FILE__)).absolutePath() + QStringLiteral("/data/") + name;
+  return QStringLiteral(KV_TEST_SOURCE_DIR "/data/") + name;
 }
 
 inline QByteArray readAll(const QString& path) {

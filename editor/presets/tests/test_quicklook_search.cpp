@@ -380,7 +380,14 @@ TEST_F(QuickLookSearch, AClickRecordsTheAppliedBlockTellsTheWindowAndCloses) {
   QSignalSpy clicked(&w, &KVQuickLookWidget::presetClicked);
   QSignalSpy closed(&w, &KVQuickLookWidget::quicklookClosed);
   PresetItem* delta = w.shownPresets()[0];
-  delta->params.strength = 2.5;
+  // The applied table lives as long as the process: an earlier run of this
+  // test in the same process may have recorded 81004 already, so the block
+  // applied here differs from anything recorded before.
+  KVPresetsCache* cache = KVPresetsCache::instance();
+  const bool appliedBefore = cache->presetApplied(81004);
+  const double strengthBefore = cache->getAppliedParams(81004).strength;
+  const double strength = strengthBefore + 2.5;
+  delta->params.strength = strength;
 
   // A label whose name no preset has (a translated one) does nothing.
   KVClickableLabel renamed;
@@ -388,14 +395,15 @@ TEST_F(QuickLookSearch, AClickRecordsTheAppliedBlockTellsTheWindowAndCloses) {
   w.handleLabelClicked(&renamed);
   EXPECT_EQ(clicked.count(), 0);
   EXPECT_FALSE(w.isHidden());
-  EXPECT_FALSE(KVPresetsCache::instance()->presetApplied(81004));
+  EXPECT_EQ(cache->presetApplied(81004), appliedBefore);
+  EXPECT_EQ(cache->getAppliedParams(81004).strength, strengthBefore);
 
   w.handleLabelClicked(A::thumbs(w)[0]);
   ASSERT_EQ(clicked.count(), 1);
   EXPECT_EQ(clicked[0][0].toInt(), 81004);
   EXPECT_EQ(clicked[0][1].toString(), QStringLiteral("VeltoAmbrel"));
   EXPECT_EQ(clicked[0][2].toString(), QStringLiteral("Night"));
-  EXPECT_DOUBLE_EQ(KVPresetsCache::instance()->getAppliedParams(81004).strength, 2.5);
+  EXPECT_EQ(cache->getAppliedParams(81004).strength, strength);
   EXPECT_EQ(closed.count(), 1);
   EXPECT_TRUE(w.isHidden());
 }
