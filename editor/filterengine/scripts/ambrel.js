@@ -1,14 +1,15 @@
 // The main effect: adaptive exposure, details, colour and noise suppression
-// in one step of the plug-in effect "m5ambrel".
+// in one step of the plug-in effect "m5ambrel", then each further group that
+// is switched on (curve, finish, border, vignette, tone, diffusion, grain,
+// transparency, warmth) as a step of its own, in the order of the groups,
+// each taking the previous step's output.
 //
 // Its groups are declared in the order that gives the keys the product
 // parameter block and the preset files store ("1Adaptive Exposure" ...
 // "13Warmth"); parameter display names are unique across the effect. Every
 // group has a "Use ..." switch, off by default; a group that is switched off
-// leaves its plug-in values at the plug-in's defaults. The groups after
-// "Noise" are declared for the parameter block and the presets; the run
-// renders the first four. With none of them on the image is only finished
-// ("m5finish").
+// leaves its plug-in values at the plug-in's defaults and runs no step. With
+// no group on the image is only finished ("m5finish").
 //
 // This file is the plain source, in Latin-1; the build scrambles it into the
 // form the editor loads (editor/filterengine/tools).
@@ -122,7 +123,9 @@ function setupFilter() {
         color(TONE, "Color " + c, "Toning colour " + c);
         slider(TONE, "Color " + c + " Region", "Tone region of colour " + c, 0, 4, 0, "%1.0f");
     }
-    slider(TONE, "Tone Strength", "Strength of the toning", 0, 1, 0, "%1.2f");
+    // Full toning by default: the host's parameter block does not carry this
+    // value, so its runs tone at the default.
+    slider(TONE, "Tone Strength", "Strength of the toning", 0, 1, 1, "%1.2f");
 
     KV.addUIGroup(GLOBAL, DIFFUSION, "Soft glow", true, true);
     checkbox(DIFFUSION, "Use Diffusion", "usagecheckbox", "Switch the diffusion on or off", false);
@@ -162,8 +165,93 @@ var MAIN_VALUES = [
         ["Use Velto Hushel", "useDenoise"]]]
 ];
 
+// A colour button's level of one plane (0..255) on the plug-in's 0..1 scale.
+function level(group, name, plane) {
+    return KV.colorValue(group, plane, name) / 255;
+}
+
+// The further groups, in the order their steps run: the switch, the plug-in
+// effect and the values handed to it (map name and value), read when the
+// run starts. A group marked true merges the original image with the
+// previous step's output instead of taking that output alone.
+var FURTHER_STEPS = [
+    [CURVE_TOOL, "Use Curve Tool", "m5curve", function () {
+        // The curve's points reach the plug-in from the panel's curve control.
+        return [];
+    }],
+    [FINISH, "Use Finish", "m5finish", function () {
+        return [];
+    }],
+    [BORDER, "Use Border", "m5border", function () {
+        // A frame in the tool's colour; a size of 1 is a quarter of the
+        // shorter side (the plug-in counts sixteenths).
+        return [["borderType", 0], ["borderSize", 4 * KV.value(BORDER, "Size")],
+            ["rValue", Math.floor(32767 * level(BORDER, "Tool", "red"))],
+            ["gValue", Math.floor(32767 * level(BORDER, "Tool", "green"))],
+            ["bValue", Math.floor(32767 * level(BORDER, "Tool", "blue"))]];
+    }],
+    [VIGNETTE, "Use Vignette", "m5vignette", function () {
+        // Negative strengths darken the edges, positive ones lighten them.
+        // The ellipse fills the image at size 0 and half of it at size 1;
+        // the transition band reaches a quarter of width plus height.
+        return [["vignettePosX", KV.centerPtX() / 100], ["vignettePosY", KV.centerPtY() / 100],
+            ["vignetteStrength", KV.value(VIGNETTE, "Vignette Strength")],
+            ["vignetteSize", 1 - 0.5 * KV.value(VIGNETTE, "Vignette Size")],
+            ["vignetteRoundness", KV.value(VIGNETTE, "Vignette Curvature")],
+            ["vignetteFreeParam1", 0.25 * KV.value(VIGNETTE, "Vignette Transition")]];
+    }],
+    [TONE, "Use Quad Tone", "m5tone", function () {
+        // Four colours at their regions of the tone scale (0..4 as 0..1);
+        // the plug-in's "toneStrength" is the share of the untoned image.
+        var values = [["numOfColors", 4], ["toneStrength", 1 - KV.value(TONE, "Tone Strength")]];
+        for (var c = 1; c <= 4; ++c) {
+            var name = "Color " + c;
+            values.push(["c" + c + "Hue", level(TONE, name, "red")], ["c" + c + "Sat", level(TONE, name, "green")],
+                ["c" + c + "Val", level(TONE, name, "blue")], ["c" + c + "Pos", KV.value(TONE, name + " Region") / 4]);
+        }
+        return values;
+    }],
+    [DIFFUSION, "Use Diffusion", "m5diffusion", function () {
+        return [["softness", KV.value(DIFFUSION, "Softness")], ["diffusionLevel", KV.value(DIFFUSION, "Diffusion")],
+            ["lightLevel", KV.value(DIFFUSION, "Diffusion Transition")]];
+    }],
+    [GRAIN, "Use Grain", "m5simgrain", function () {
+        return [["density", KV.value(GRAIN, "Grain Color")], ["contrast", KV.value(GRAIN, "Grain Contrast")],
+            ["size", KV.value(GRAIN, "Grain Size")]];
+    }],
+    [TRANSPARENCY, "Use Transparency", "m5merge", function () {
+        // The share of the original image in the blend.
+        return [["opacity", KV.value(TRANSPARENCY, "Overall Transparency")]];
+    }, true],
+    [WARMTH, "Use Temperature", "m5temperature", function () {
+        // The image is rendered as if lit at this colour temperature: above
+        // 6500 K it turns warmer, below cooler (3500 K to 9500 K).
+        var warmth = KV.value(WARMTH, "Warmth");
+        return [["temperature", warmth], ["saturation", 6500 + 3000 * warmth]];
+    }]
+];
+
+// Runs the steps in order, each on the previous step's output (a blend on
+// the original and that output), the last into the editor's image.
+function runSteps(steps) {
+    var previous = 0;
+    for (var s = 0; s < steps.length; ++s) {
+        KV.prepareEffect(steps[s][0]);
+        for (var v = 0; v < steps[s][1].length; ++v)
+            KV.setValue(steps[s][1][v][0], steps[s][1][v][1]);
+        if (steps[s][2])
+            KV.useSteps([0, previous]);
+        else if (previous != 0)
+            KV.useOutputOf(previous);
+        if (s == steps.length - 1)
+            KV.applyFinalEffect();
+        else
+            previous = KV.applyEffect();
+    }
+}
+
 function doFilter() {
-    // The values of the groups that are on, read before the step starts.
+    // The values of the groups that are on, read before the first step starts.
     var values = [];
     for (var g = 0; g < MAIN_VALUES.length; ++g) {
         var group = MAIN_VALUES[g];
@@ -171,13 +259,18 @@ function doFilter() {
         for (var p = 0; p < group[2].length; ++p)
             values.push([group[2][p][1], KV.value(group[0], group[2][p][0])]);
     }
-    if (values.length == 0) {
-        KV.prepareEffect("m5finish");
-        KV.applyFinalEffect();
-        return;
+    var steps = [];
+    if (values.length != 0)
+        steps.push(["m5ambrel", values, false]);
+    for (var f = 0; f < FURTHER_STEPS.length; ++f) {
+        var further = FURTHER_STEPS[f];
+        if (!on(further[0], further[1])) continue;
+        // A blend with no step before it would merge the original with itself.
+        var blend = further[4] === true;
+        if (blend && steps.length == 0) continue;
+        steps.push([further[2], further[3](), blend]);
     }
-    KV.prepareEffect("m5ambrel");
-    for (var v = 0; v < values.length; ++v)
-        KV.setValue(values[v][0], values[v][1]);
-    KV.applyFinalEffect();
+    if (steps.length == 0)
+        steps.push(["m5finish", [], false]);
+    runSteps(steps);
 }

@@ -168,6 +168,50 @@ TEST_F(MainEffect, RendersFromTheShippedScriptAndASecondEqualRunHitsTheCache) {
   EXPECT_TRUE(photo.differsFrom(out));
 }
 
+// Preview runs keep the intermediate step outputs: the further groups run
+// on the main step's output, and an equal second run gives the same image.
+TEST_F(MainEffect, FurtherGroupsChainOnTheMainStepRunAfterRun) {
+  set("Adaptive Exposure", "Use Adaptive Exposure", 1.0f);
+  set("Adaptive Exposure", "Adaptive Exposure", 0.6f);
+  set("Vignette", "Use Vignette", 1.0f);
+  set("Vignette", "Vignette Strength", -0.8f);
+  set("Vignette", "Vignette Size", 0.5f);
+  set("Border", "Use Border", 1.0f);
+  set("Border", "Size", 0.5f);  // black, 64 / 16 * 2 = 8 pixels wide
+
+  ASSERT_EQ(run(), KVSTEP_OK) << qPrintable(plugin->errorString());
+  EXPECT_TRUE(capture.boxes().empty());
+  for (const char* effect : {"m5ambrel", "m5vignette", "m5border"})
+    EXPECT_TRUE(engine->effect()->plugins().contains(QLatin1String(effect))) << effect;
+  EXPECT_EQ(engine->effect()->stepCount(), 0);
+  const auto sample = [this](int p, int x, int y) {
+    return reinterpret_cast<const int16_t*>(static_cast<const char*>(out.plane[p]) + y * out.pitch)[x];
+  };
+  std::vector<int16_t> first;
+  for (int p = 0; p < 3; ++p) {
+    EXPECT_EQ(sample(p, 0, 0), 0);
+    EXPECT_EQ(sample(p, kW - 4, kH - 4), 0);
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) first.push_back(sample(p, x, y));
+  }
+  // The vignette darkened the main step's output near the frame.
+  set("Vignette", "Use Vignette", 0.0f);
+  engine->effect()->clearCashedImages();
+  ASSERT_EQ(run(), KVSTEP_OK);
+  const int at = 10 * kW + 10;  // inside the frame, outside the vignette's ellipse
+  const int withVignette = first[at] + first[kW * kH + at] + first[2 * kW * kH + at];
+  EXPECT_GT(sample(0, 10, 10) + sample(1, 10, 10) + sample(2, 10, 10), 1.1 * withVignette);
+  EXPECT_EQ(sample(0, 0, 0), 0);
+
+  set("Vignette", "Use Vignette", 1.0f);
+  ASSERT_EQ(run(), KVSTEP_OK);
+  std::vector<int16_t> second;
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < kH; ++y)
+      for (int x = 0; x < kW; ++x) second.push_back(sample(p, x, y));
+  EXPECT_EQ(first, second);
+}
+
 TEST_F(MainEffect, ACancelDuringTheStepGives14) {
   set("Adaptive Exposure", "Use Adaptive Exposure", 1.0f);
   set("Adaptive Exposure", "Adaptive Exposure", 0.3f);
