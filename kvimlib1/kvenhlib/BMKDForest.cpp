@@ -103,6 +103,7 @@ int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std:
   nodes_.push_back(Node{0, 0.f, -1, -1});
   std::vector<Task> stack{{root, 0, (int)ind.size()}};
   std::vector<float> col(ind.size());
+  std::vector<int> pos(ind.size());
   while (!stack.empty()) {
     const Task t = stack.back();
     stack.pop_back();
@@ -112,7 +113,7 @@ int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std:
     }
     int index, cutfeat;
     float cutval;
-    meanSplit(&ind[t.begin], &col[t.begin], t.count, mean, var, index, cutfeat, cutval);
+    meanSplit(&ind[t.begin], &col[t.begin], &pos[t.begin], t.count, mean, var, index, cutfeat, cutval);
     const int c1 = (int)nodes_.size();
     nodes_.push_back(Node{0, 0.f, -1, -1});
     nodes_.push_back(Node{0, 0.f, -1, -1});
@@ -123,8 +124,8 @@ int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std:
   return root;
 }
 
-void KvKDForest::meanSplit(int* ind, float* col, int count, std::vector<float>& mean, std::vector<float>& var,
-                           int& index, int& cutfeat, float& cutval) const {
+void KvKDForest::meanSplit(int* ind, float* col, int* pos, int count, std::vector<float>& mean,
+                           std::vector<float>& var, int& index, int& cutfeat, float& cutval) const {
   const size_t dim = veclen_;
   const int cnt = std::min(kSampleMean + 1, count);
   if (dim == (size_t)kFixedDim) {
@@ -140,7 +141,7 @@ void KvKDForest::meanSplit(int* ind, float* col, int count, std::vector<float>& 
   cutval = mean[cutfeat];
 
   int lim1, lim2;
-  planeSplit(ind, col, count, cutfeat, cutval, lim1, lim2);
+  planeSplit(ind, col, pos, count, cutfeat, cutval, lim1, lim2);
   if (lim1 > count / 2)
     index = lim1;
   else if (lim2 < count / 2)
@@ -228,9 +229,55 @@ int KvKDForest::selectDivision(const std::vector<float>& var) const {
 // ind[0, lim1) below cutval, [lim1, lim2) equal, [lim2, count) above. The
 // cut dimension's values are gathered into col first and permuted with ind,
 // so the two partitions read them in order.
-void KvKDForest::planeSplit(int* ind, float* col, int count, int cutfeat, float cutval, int& lim1,
+void KvKDForest::planeSplit(int* ind, float* col, int* pos, int count, int cutfeat, float cutval, int& lim1,
                             int& lim2) const {
   for (int i = 0; i < count; ++i) col[i] = points_[ind[i]][cutfeat];
+  splitAround(ind, col, pos, count, cutval, lim1, lim2);
+}
+
+namespace {
+
+// One pass of the two-ended partition of [begin, end) by `left`: scanning
+// from both ends, the first misplaced element from the left swaps with the
+// first from the right, and so on while they have not crossed. That pairs
+// the t-th element of [begin, lim) that does not belong left (lim = begin +
+// how many belong left) with the t-th of [lim, end), counted from the end,
+// that does; the pairs are listed without jumps and then swapped. Returns
+// lim. pos: scratch of end − begin entries.
+template <typename Left>
+int swapPass(int* ind, float* col, int* pos, int begin, int end, Left left) {
+  int n = 0;
+  for (int i = begin; i < end; ++i) n += left(col[i]);
+  const int lim = begin + n;
+  int na = 0, nb = 0;
+  for (int i = begin; i < lim; ++i) {
+    pos[begin + na] = i;
+    na += !left(col[i]);
+  }
+  for (int j = end - 1; j >= lim; --j) {
+    pos[end - 1 - nb] = j;
+    nb += left(col[j]);
+  }
+  for (int t = 0; t < na; ++t) {
+    const int a = pos[begin + t], b = pos[end - 1 - t];
+    std::swap(ind[a], ind[b]);
+    std::swap(col[a], col[b]);
+  }
+  return lim;
+}
+
+}  // namespace
+
+void KvKDForest::splitAround(int* ind, float* col, int* pos, int count, float cutval, int& lim1, int& lim2) {
+  // With a NaN the scans' two tests are no longer each other's negation:
+  // the loops themselves run.
+  int ordered = 0;
+  for (int i = 0; i < count; ++i) ordered += (col[i] < cutval) | (col[i] >= cutval);
+  if (ordered == count) {
+    lim1 = swapPass(ind, col, pos, 0, count, [cutval](float v) { return (int)(v < cutval); });
+    lim2 = swapPass(ind, col, pos, lim1, count, [cutval](float v) { return (int)(v <= cutval); });
+    return;
+  }
   auto swapAt = [&](int a, int b) {
     std::swap(ind[a], ind[b]);
     std::swap(col[a], col[b]);

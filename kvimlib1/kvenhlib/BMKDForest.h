@@ -80,6 +80,10 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   // descending, of equal variances the earlier dimension first, into top;
   // returns their count. A build cuts on one of them.
   static int largestVariances(const std::vector<float>& var, int top[5]);
+  // A node's points (ind) by their values along the cut (col, permuted with
+  // them) around cutval, as the two-ended scans arrange them: [0, lim1)
+  // below, [lim1, lim2) equal, [lim2, count) above. pos: scratch of count.
+  static void splitAround(int* ind, float* col, int* pos, int count, float cutval, int& lim1, int& lim2);
 
   using Base::buildIndex;
   // Draw the next build from a private generator seeded with `seed`.
@@ -110,11 +114,12 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   // flann::rand_int(high) from the private generator, or from rand() without one.
   int randInt(int high) const;
   int divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var);
-  // col: scratch of count floats.
-  void meanSplit(int* ind, float* col, int count, std::vector<float>& mean, std::vector<float>& var, int& index,
-                 int& cutfeat, float& cutval) const;
+  // col, pos: scratch of count entries.
+  void meanSplit(int* ind, float* col, int* pos, int count, std::vector<float>& mean, std::vector<float>& var,
+                 int& index, int& cutfeat, float& cutval) const;
   int selectDivision(const std::vector<float>& var) const;
   template <typename Set>
   void searchIn(Set& result, const float* vec, int checks, float eps, Scratch& scratch) const;
-  void planeSplit(int* ind, float* col, int count, int cutfeat, float cutval, int& lim1, int& lim2) const;
+  void planeSplit(int* ind, float* col, int* pos, int count, int cutfeat, float cutval, int& lim1,
+                  int& lim2) const;
 };

@@ -1,9 +1,10 @@
 // Block matching: record geometry, the k-d forest against brute force, its
-// repeatability, its queue against the standard heap and its stored
-// neighbours, features, ImBMAnn searches and refusals, matchGroups on random,
-// periodic, copied and flat tiles, the refinement against plain distances,
-// the insertion rule, thread counts, the build / search split and exceptions
-// out of a two-slot region.
+// repeatability, its queue against the standard heap, its cut selection and
+// partition against their plain forms and its stored neighbours, features,
+// ImBMAnn searches and refusals, matchGroups on random, periodic, copied and
+// flat tiles, the refinement against plain distances, the insertion rule,
+// thread counts, the build / search split and exceptions out of a two-slot
+// region.
 
 #include <gtest/gtest.h>
 
@@ -262,6 +263,58 @@ TEST(KvKDForest, LargestVariancesEqualThePlainSelection) {
         ASSERT_EQ(gn, wn) << n;
         for (int j = 0; j < wn; ++j) ASSERT_EQ(got[j], want[j]) << "n " << n << " rep " << rep << " slot " << j;
       }
+}
+
+// A node's partition around its cut against the two-ended scans written out
+// plainly, on sizes 1 … 40 and 301, few distinct values (many equal to the
+// cut), cuts on and between values, and NaNs among the values or as the cut:
+// the same order of points and the same limits.
+TEST(KvKDForest, SplitEqualsThePlainScans) {
+  auto plain = [](std::vector<int>& ind, std::vector<float>& col, float cut, int& lim1, int& lim2) {
+    auto swapAt = [&](int a, int b) {
+      std::swap(ind[a], ind[b]);
+      std::swap(col[a], col[b]);
+    };
+    int left = 0, right = (int)ind.size() - 1;
+    for (;;) {
+      while (left <= right && col[left] < cut) ++left;
+      while (left <= right && col[right] >= cut) --right;
+      if (left > right) break;
+      swapAt(left++, right--);
+    }
+    lim1 = left;
+    right = (int)ind.size() - 1;
+    for (;;) {
+      while (left <= right && col[left] <= cut) ++left;
+      while (left <= right && col[right] > cut) --right;
+      if (left > right) break;
+      swapAt(left++, right--);
+    }
+    lim2 = left;
+  };
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  std::mt19937 rng(23);
+  std::vector<int> sizes;
+  for (int n = 1; n <= 40; ++n) sizes.push_back(n);
+  sizes.push_back(301);
+  for (int n : sizes)
+    for (int rep = 0; rep < 12; ++rep) {
+      std::uniform_int_distribution<int> level(0, rep % 3 == 0 ? 1 : 4);
+      std::vector<float> col(n);
+      for (float& v : col) v = (float)level(rng);
+      if (rep == 10) col[n / 2] = nan;
+      const float cut = rep == 11 ? nan : (rep % 2 ? 1.5f : 2.f);
+      std::vector<int> ind(n);
+      for (int i = 0; i < n; ++i) ind[i] = 100 + i;
+      std::vector<int> wantInd = ind, pos(n);
+      std::vector<float> wantCol = col;
+      int w1, w2, g1, g2;
+      plain(wantInd, wantCol, cut, w1, w2);
+      KvKDForest::splitAround(ind.data(), col.data(), pos.data(), n, cut, g1, g2);
+      ASSERT_EQ(g1, w1) << n << " rep " << rep;
+      ASSERT_EQ(g2, w2) << n << " rep " << rep;
+      ASSERT_EQ(ind, wantInd) << n << " rep " << rep;
+    }
 }
 
 // The neighbours a seeded forest gives on a fixed set with many equal
