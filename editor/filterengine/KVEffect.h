@@ -18,14 +18,15 @@
 #include <QMap>
 #include <QObject>
 #include <QPoint>
+#include <QPolygon>
 #include <QScriptable>
 #include <QString>
 #include <QStringList>
 
+#include "KVEffectInterface.h"
 #include "KVEffectPluginIO.h"
 #include "KVFilterParams.h"
 
-class KVEffectInterface;
 class KVFiltersAndEffectsModule;
 
 class KVEffect : public QObject, public QScriptable {
@@ -108,12 +109,16 @@ class KVEffect : public QObject, public QScriptable {
   // The error text of the plug-in serving the current effect; empty without
   // one.
   QString getDLLErrorString() const;
+  // Hands a tone curve to the plug-in of the current step. Before the first
+  // step of a run there is none (a preset applied headless), so the curve is
+  // kept and handed to the plug-in of the next step prepared.
+  void handCurve(const QPolygon& points, KVCurveMode mode);
 
   // Resets the object for a new "setupFilter()": step state and cached step
   // images, the parameter model, the current effect and used plug-ins,
   // status 1, special case 0, phase "setupFilter". The properties, the
-  // translations, the special values, the centre points, the final flag and
-  // whether a mask file was handed on are kept.
+  // translations, the special values, the centre points, the final flag,
+  // whether a mask file was handed on and a curve still to hand are kept.
   void clear();
   // Frees the cached step outputs and resets the step state.
   void clearCashedImages();
@@ -255,6 +260,9 @@ class KVEffect : public QObject, public QScriptable {
   int m_specialCase = 0;
   bool m_final = false;
   bool m_maskFileSent = false;
+  // A curve that no plug-in has taken yet (kept through clear()).
+  QPolygon m_pendingCurve;
+  KVCurveMode m_pendingCurveMode = KVCURVE_MODE_PANEL;
   QMap<QString, KVEffectInterface*> m_usedPlugins;
 
   // Step state of a run.

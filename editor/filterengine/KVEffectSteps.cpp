@@ -47,6 +47,21 @@ void KVEffect::prepareEffect(const QString& aEffect, bool /*aSaveOutput*/) {
   m_maskStep = 0;
   m_inputSteps.clear();
   if (m_final) plugin->updateEvent(KVQPLUGIN_EVENT_FINAL_STEP);
+  if (!m_pendingCurve.isEmpty()) {
+    plugin->setCurve(m_pendingCurve, m_pendingCurveMode);
+    m_pendingCurve.clear();
+  }
+}
+
+void KVEffect::handCurve(const QPolygon& points, KVCurveMode mode) {
+  KVEffectInterface* plugin = m_engine ? m_engine->getPluginForEffect(m_currentEffect) : nullptr;
+  if (plugin) {
+    plugin->setCurve(points, mode);
+    m_pendingCurve.clear();
+    return;
+  }
+  m_pendingCurve = points;
+  m_pendingCurveMode = mode;
 }
 
 void KVEffect::setValue(const QString& aDLLParam, float aValue) {

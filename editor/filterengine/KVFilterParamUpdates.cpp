@@ -6,6 +6,7 @@
 // a prefix word ("RGB", "HSV", "POS", "FOCUS", "CURVE").
 
 #include <QPolygon>
+#include <QRegularExpression>
 
 #include <cmath>
 #include <limits>
@@ -183,6 +184,25 @@ void updateFocalPlane(KVFiltersAndEffectsModule& engine, const QString& group, c
   fe.updateParamValue(group, QStringLiteral("Focal Plane Position"), static_cast<double>(v));
 }
 
+// The points of a curve text "CURVE((x,y),...)": at least two, on the
+// 0..255 graph, x rising. Anything else is no curve (empty): a damaged
+// preset then changes nothing instead of handing a made-up curve.
+QPolygon curvePointsOf(const QString& text) {
+  static const QRegularExpression whole(QStringLiteral(
+      R"(^\s*CURVE\(\s*\(\s*\d+\s*,\s*\d+\s*\)(?:\s*,\s*\(\s*\d+\s*,\s*\d+\s*\))+\s*\)\s*$)"));
+  static const QRegularExpression point(QStringLiteral(R"(\(\s*(\d+)\s*,\s*(\d+)\s*\))"));
+  if (!whole.match(text).hasMatch()) return QPolygon();
+  QPolygon points;
+  for (auto it = point.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch m = it.next();
+    bool okX = false, okY = false;
+    const int x = m.captured(1).toInt(&okX), y = m.captured(2).toInt(&okY);
+    if (!okX || !okY || x > 255 || y > 255 || (!points.isEmpty() && x <= points.last().x())) return QPolygon();
+    points << QPoint(x, y);
+  }
+  return points;
+}
+
 // "CURVE((x,y),...)": the points go to the panel's curve, also in thumbnail
 // mode, since that is how a curve reaches the effect's plug-in.
 void updateCurve(KVFiltersAndEffectsModule& engine, const QString& group, const QString& param,
@@ -190,19 +210,7 @@ void updateCurve(KVFiltersAndEffectsModule& engine, const QString& group, const 
   KVFilterParamGroup* g = findGroup(engine, group);
   if (!g) return;
   const QString key = engine.effect()->getKeyForParam(param);
-  QString rest = text.mid(6);
-  if (rest.startsWith(QLatin1String("(("))) rest.remove(0, 1);
-  rest = rest.trimmed();
-  rest.chop(1);
-  const int n = rest.count(QLatin1Char('('));
-  QPolygon points;
-  for (int i = 0; i < n; ++i) {
-    rest.remove(0, 1);
-    const int x = readInt(takeUntil(rest, QLatin1Char(',')));
-    const int y = readInt(takeUntil(rest, QLatin1Char(')')));
-    if (i + 1 < n) rest.remove(0, 1);
-    points << QPoint(x, y);
-  }
+  const QPolygon points = curvePointsOf(text);
   if (points.isEmpty() || !engine.filterUI()) return;
   const QString name = !key.isEmpty() && g->params.contains(key) ? key : param;
   engine.filterUI()->updateCurve(group, name, QStringLiteral("curvetool"), points);

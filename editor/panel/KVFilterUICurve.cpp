@@ -93,7 +93,9 @@ void KVFilterUI::updateCurve(const QString& group, const QString& param, const Q
   auto* curve = qobject_cast<KVFilterCurveWidget*>(widgetMap.value(group + param).data());
   if (!curve) return;
   curve->setControlPoints(points);
-  handCurveToPlugin(curve);
+  // A preset applied before any step ran (a batch or host run) has no
+  // plug-in yet: the effect hands the curve to the first one prepared.
+  engine->effect()->handCurve(curve->curvePoints(), KVCURVE_MODE_PANEL);
 }
 
 void KVFilterUI::setCurveControlPoints(const QString& choice, const QString& group, const QString& param) {

@@ -166,6 +166,18 @@ TEST_F(ParamUpdates, CurvesGoToThePanelAlsoInThumbnailMode) {
   EXPECT_EQ(rec("Knob").value, 5.0f);
 }
 
+// Only a whole curve on the graph reaches the panel (and through it the
+// plug-in); blanks between the numbers are allowed.
+TEST_F(ParamUpdates, DamagedCurveTextsReachNoCurve) {
+  const char* damaged[] = {"CURVE((0,0),(128,140),(255,255)", "CURVE((0,0),(12a,140),(255,255))",
+                           "CURVE((0,0),(128,256),(255,255))", "CURVE((0,0),(128,140),(128,200))",
+                           "CURVE((0,0))", "CURVE(0,0,255,255)", "CURVE((0,0),(-1,140),(255,255))"};
+  for (const char* text : damaged) h.engine().updateParamValue(kGroup, QStringLiteral("Curves"), QLatin1String(text));
+  EXPECT_TRUE(calls().isEmpty()) << calls().join(QLatin1Char('\n')).toStdString();
+  h.engine().updateParamValue(kGroup, QStringLiteral("Curves"), QStringLiteral(" CURVE( ( 0 , 0 ), (255, 250) ) "));
+  EXPECT_EQ(calls(), QStringList{"updateCurve 1Look 5Curves curvetool 2"});
+}
+
 TEST_F(ParamUpdates, PlainTextsAndListEntriesWithAPrefixWord) {
   h.engine().updateParamValue(kGroup, QStringLiteral("Mode"), QStringLiteral("Other"));
   EXPECT_EQ(rec("Mode").choice, QStringLiteral("Other"));

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <cmath>
+#include <cstring>
 #include <functional>
 
 #include "engine_test_support.h"
@@ -203,6 +204,81 @@ TEST(MainWindowBatchGroups, GroupsWithNothingToChangeLeaveTheImage) {
     SCOPED_TRACE(groups.isEmpty() ? QStringLiteral("all off").toStdString() : groups.firstKey().toStdString());
     WindowFixture f(kWidth, kHeight);
     ASSERT_TRUE(runBatch(f, presetWith(groups))) << f.trace.contents().toStdString();
+    EXPECT_TRUE(f.planesUnchanged());
+  }
+}
+
+// The curve group's stored text reaches the plug-in without the panel's
+// hands: "Darker" lowers the mid-tones and keeps black.
+const QString kDarker = QStringLiteral("CURVE((0,0),(141,118),(255,255))");
+
+void expectDarkerMidTones(const WindowFixture& f) {
+  int mid = 0;
+  double drop = 0;
+  for (int p = 0; p < 3; ++p)
+    for (int y = 0; y < kHeight; ++y)
+      for (int x = 0; x < kWidth; ++x) {
+        const int before = orig(f, p, x, y), after = at(f, p, x, y);
+        if (before < 2000) EXPECT_NEAR(after, before, 300) << p << " " << x << "," << y;
+        if (before < 8000 || before > 24000) continue;
+        ++mid;
+        drop += before - after;
+        EXPECT_LT(after, before) << p << " " << x << "," << y;
+      }
+  ASSERT_GT(mid, 100);
+  // At level 141 of 255 the curve gives 118: about a sixth less.
+  EXPECT_GT(drop / mid, 1500.0);
+}
+
+QString curveGroup(const QString& text) {
+  return QStringLiteral("Use_Curve_Tool=\"1000\" Curves=\"%1\" Control_Points=\"\"").arg(text);
+}
+
+TEST(MainWindowBatchGroups, ThePresetsCurveShapesTheImage) {
+  ASSERT_TRUE(installed());
+  WindowFixture f(kWidth, kHeight);
+  ASSERT_TRUE(runBatch(f, presetWith({{QStringLiteral("5Curve Tool"), curveGroup(kDarker)}})))
+      << f.trace.contents().toStdString();
+  expectDarkerMidTones(f);
+}
+
+// The host's parameter block carries the same text; its run previews first
+// and then applies.
+TEST(MainWindowBatchGroups, TheHostBlocksCurveShapesTheImage) {
+  ASSERT_TRUE(installed());
+  piParam block{};
+  std::memset(&block, 0, sizeof block);
+  const QByteArray text = kDarker.toLatin1();
+  std::memcpy(block.curves, text.constData(), size_t(text.size()));
+  block.useCurveTool = 1;
+  WindowFixture f(kWidth, kHeight);
+  f.build(true, &block);
+  f.window->paramsFromHost = true;
+  ASSERT_TRUE(f.window->doPreProcessing(0));
+  f.window->okClicked();
+  ASSERT_EQ(f.window->resultCode, 0) << f.trace.contents().toStdString();
+  EXPECT_EQ(f.reports(kvErrApplyFailed), 0);
+  expectDarkerMidTones(f);
+}
+
+// A damaged curve text hands no curve: the run goes on, and the image is
+// as with no curve at all.
+TEST(MainWindowBatchGroups, AMalformedCurveTextLeavesTheImage) {
+  ASSERT_TRUE(installed());
+  const char* texts[] = {
+      "CURVE((0,0),(141,118),(255,255)",   // not closed
+      "CURVE((0,0),(1x1,118),(255,255))",  // not a number
+      "CURVE((0,0),(141,-5),(255,255))",   // a sign
+      "CURVE((0,0),(141,300),(255,255))",  // off the graph
+      "CURVE((255,255),(141,118),(0,0))",  // levels falling
+      "CURVE((141,118))",                  // one point
+      "CURVE()",
+  };
+  for (const char* text : texts) {
+    SCOPED_TRACE(text);
+    WindowFixture f(kWidth, kHeight);
+    ASSERT_TRUE(runBatch(f, presetWith({{QStringLiteral("5Curve Tool"), curveGroup(QLatin1String(text))}})))
+        << f.trace.contents().toStdString();
     EXPECT_TRUE(f.planesUnchanged());
   }
 }
