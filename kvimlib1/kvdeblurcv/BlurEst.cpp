@@ -128,15 +128,7 @@ int CBlurEst::setup(cv::Mat& imB, cv::Mat& kernel, CProgMsg* progMsg) {
 
 int CBlurEst::estimate(float finalSigma) {
   m_finalSigma = finalSigma;
-  const int n = m_pyrLvls;
-  if (n < 0) return 0;
-  float w[kMaxLevels];
-  kvPyramidLevelWeights(n, w);
-  for (int lvl = n; lvl >= 0; --lvl) {
-    if (m_progMsg) m_progMsg->set(w[lvl], 3 * m_iters[lvl]);
-    estimateLvlBlend(lvl);
-  }
-  return 1;
+  return kvRunCoarseToFine(m_pyrLvls, m_iters, m_progMsg, [this](int lvl) { estimateLvlBlend(lvl); });
 }
 
 int CBlurEst::estimateLvlBlend(int lvl) {

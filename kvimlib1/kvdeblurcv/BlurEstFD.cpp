@@ -56,15 +56,7 @@ int CBlurEstFD::setup(const cv::Mat& imB, const cv::Mat& kernel, float lambda, f
 }
 
 int CBlurEstFD::estimate() {
-  const int n = m_pyrLvls;
-  if (n < 0) return 0;
-  float w[kMaxLevels];
-  kvPyramidLevelWeights(n, w);
-  for (int lvl = n; lvl >= 0; --lvl) {
-    if (m_progMsg) m_progMsg->set(w[lvl], 3 * m_iters[lvl]);
-    estKernel(lvl);
-  }
-  return 1;
+  return kvRunCoarseToFine(m_pyrLvls, m_iters, m_progMsg, [this](int lvl) { estKernel(lvl); });
 }
 
 int CBlurEstFD::estKernel(int lvl) {

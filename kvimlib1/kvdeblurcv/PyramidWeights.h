@@ -8,3 +8,19 @@ inline void kvPyramidLevelWeights(int last, float* w) {
   for (int l = 0; l <= last; ++l) sum += w[l] = 1.f / (float)((l + 1) * (l + 1));
   for (int l = 0; l <= last; ++l) w[l] /= sum;
 }
+
+// The coarse-to-fine walk of an estimator: from level `last` down to 0, each
+// level given its share of the progress span (3 steps per iteration) before
+// `estimateLevel(lvl)` runs; `last` is below the estimator's level count N.
+// Returns 0 when there is no level, else 1.
+template <int N, class Progress, class EstimateLevel>
+int kvRunCoarseToFine(int last, const int (&iters)[N], Progress* progress, EstimateLevel estimateLevel) {
+  if (last < 0) return 0;
+  float w[N];
+  kvPyramidLevelWeights(last, w);
+  for (int lvl = last; lvl >= 0; --lvl) {
+    if (progress) progress->set(w[lvl], 3 * iters[lvl]);
+    estimateLevel(lvl);
+  }
+  return 1;
+}
