@@ -1,7 +1,8 @@
 // The wavelet passes of the multi-layer denoiser: the two chroma layers,
 // the bilateral plane smoothing they and layer 0 finish with, and the
-// single-plane wavelet denoiser. Their tile loops are serial; the wavelet
-// denoisers and the bilateral filter run in parallel inside.
+// single-plane wavelet denoiser. The wavelet passes walk their tiles one
+// after another and run in parallel inside; the plane smoothing filters its
+// tiles side by side.
 
 #include <algorithm>
 
@@ -12,6 +13,7 @@
 #include "kvenhlib/PyramidLap16s.h"
 #include "kvutils/BlockProcPmPnT.h"
 #include "kvutils/KvOwned.h"
+#include "kvutils/OmpRelay.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 
@@ -20,6 +22,7 @@ namespace {
 const float kChromaClamp = 0.64f;
 const float kMinRangeStep = 0.0040816325f;  // 1 / 245
 const float kSmoothThreshold = 0.0001f;
+const int kSmoothSlots = 4;  // tiles smoothed side by side: the four threads the denoiser runs on
 
 void copyInto(GIMG<short>& src, GIMG<short>* dst) {
   dst->status = ippiCopy_16s_C1R(src.data, src.pitch, dst->data, dst->pitch, {dst->roiWidth, dst->roiHeight});
@@ -116,29 +119,45 @@ int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatial
   GIMG<short>* outs[1] = {out.get()};
   CBlockProcPmPnT bp;
   if (!bp.init(1, in, 1, outs, 400, 400, 40, 16)) throw 7;
-  BilateralFilter bf;
-  // A spatial step below 2 cannot make a grid: the plane stays as it is.
-  if (bf.setup(bp.m_tileW, bp.m_tileH, 0.f, 1.f, (int)spatialStep, rangeStep, 0) != 0) return 1;
-
-  KvOwned<GIMG<float>> tile(new GIMG<float>(bp.m_tileW, bp.m_tileH));
-  GIMG<float>& t = *tile;
-  const IppiSize roi{t.roiWidth, t.roiHeight};
+  // Tiles are filtered side by side, each slot with a filter of its own,
+  // and saved in walk order on this thread (a save cross-fades with the
+  // tiles saved before it), so the plane does not depend on the thread
+  // count.
+  KvOwned<BilateralFilter> bf[kSmoothSlots];
+  KvOwned<GIMG<float>> tile[kSmoothSlots];
+  for (int k = 0; k < kSmoothSlots; ++k) {
+    bf[k].reset(new BilateralFilter());
+    // A spatial step below 2 cannot make a grid: the plane stays as it is.
+    if (bf[k]->setup(bp.m_tileW, bp.m_tileH, 0.f, 1.f, (int)spatialStep, rangeStep, 0) != 0) return 1;
+    tile[k].reset(new GIMG<float>(bp.m_tileW, bp.m_tileH));
+  }
   const float lo = lumaRange ? 0.f : -kChromaClamp, hi = lumaRange ? 1.f : kChromaClamp;
-  int tx, ty;
-  while (bp.getABlockLoc(&tx, &ty)) {
-    bp.getABlock(tx, ty, 0, &t);
-    ippiThreshold_LT_32f_C1IR(t.data, t.pitch, roi, lo);
-    ippiThreshold_GT_32f_C1IR(t.data, t.pitch, roi, hi);
-    if (!lumaRange) {
-      ippiAddC_32f_C1IR(kChromaClamp, t.data, t.pitch, roi);
-      ippiMulC_32f_C1IR(0.78125f, t.data, t.pitch, roi);
-    }
-    bf.filter(t, t, 0.f);
-    if (!lumaRange) {
-      ippiMulC_32f_C1IR(1.28f, t.data, t.pitch, roi);
-      ippiAddC_32f_C1IR(-kChromaClamp, t.data, t.pitch, roi);
-    }
-    bp.saveOutBlock(tx, ty, 0, &t);
+  int tx[kSmoothSlots], ty[kSmoothSlots];
+  KvOmpRelay relay;
+  for (;;) {
+    int got = 0;
+    while (got < kSmoothSlots && bp.getABlockLoc(&tx[got], &ty[got])) ++got;
+    if (got == 0) break;
+#pragma omp parallel for schedule(dynamic, 1)
+    for (int k = 0; k < got; ++k)
+      relay.run([&, k] {
+        GIMG<float>& t = *tile[k];
+        const IppiSize roi{t.roiWidth, t.roiHeight};
+        bp.getABlock(tx[k], ty[k], 0, &t);
+        ippiThreshold_LT_32f_C1IR(t.data, t.pitch, roi, lo);
+        ippiThreshold_GT_32f_C1IR(t.data, t.pitch, roi, hi);
+        if (!lumaRange) {
+          ippiAddC_32f_C1IR(kChromaClamp, t.data, t.pitch, roi);
+          ippiMulC_32f_C1IR(0.78125f, t.data, t.pitch, roi);
+        }
+        bf[k]->filter(t, t, 0.f);
+        if (!lumaRange) {
+          ippiMulC_32f_C1IR(1.28f, t.data, t.pitch, roi);
+          ippiAddC_32f_C1IR(-kChromaClamp, t.data, t.pitch, roi);
+        }
+      });
+    relay.rethrow();
+    for (int k = 0; k < got; ++k) bp.saveOutBlock(tx[k], ty[k], 0, tile[k].get());
   }
   copyInto(*out, plane);
   return 1;

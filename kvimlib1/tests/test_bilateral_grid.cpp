@@ -172,6 +172,62 @@ TEST(BilateralFilter, CappedGridKeepsConstantsAndRamps) {
   }
 }
 
+// A grid much finer than its guide's values is built and read only over the
+// bins they reach: bit for bit what the whole grid gives. Narrow ranges in
+// the middle and at both ends of the grid (where the ring replication
+// meets the window), a capped grid, a separate guide, one outlier, a
+// constant, and a NaN in the guide (the whole grid then).
+TEST(BilateralFilter, BinWindowGivesTheWholeGridsResult) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    float rmin, rmax, step;
+    float lo, hi;  // guide values
+    bool separateGuide, outlier, constant, withNan;
+  } cases[] = {
+      {"middle", 0, 1, 0.0041f, 0.45f, 0.55f, false, false, false, false},
+      {"bottom", 0, 1, 0.0041f, -0.2f, 0.03f, false, false, false, false},
+      {"top", 0, 1, 0.0041f, 0.96f, 1.3f, false, false, false, false},
+      {"capped grid", 0, 1, 0.0005f, 0.3f, 0.35f, false, false, false, false},
+      {"separate guide", 0, 1, 0.0041f, 0.6f, 0.7f, true, false, false, false},
+      {"outlier", 0, 1, 0.0041f, 0.2f, 0.25f, false, true, false, false},
+      {"constant", 0, 1, 0.0041f, 0.5f, 0.5f, false, false, true, false},
+      {"nan", 0, 1, 0.0041f, 0.45f, 0.55f, false, false, false, true},
+  };
+  const int w = 90, h = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> d(c.lo, c.hi);
+    GIMG<float> values(w, h), guide(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float g = c.constant ? c.lo : d(rng);
+        guide.row(y)[x] = g;
+        values.row(y)[x] = c.separateGuide ? d(rng) : g;
+      }
+    if (c.outlier) guide.row(h / 2)[w / 3] = 0.9f;
+    if (c.withNan) guide.row(3)[5] = nan;
+    GIMG<float>& g = c.separateGuide ? guide : values;
+    if (!c.separateGuide && (c.outlier || c.withNan))
+      for (int y = 0; y < h; ++y) std::memcpy(values.row(y), guide.row(y), w * sizeof(float));
+    GIMG<float> out[2] = {GIMG<float>(w, h), GIMG<float>(w, h)};
+    for (int run = 0; run < 2; ++run) {
+      for (int y = 0; y < h; ++y) std::memcpy(out[run].row(y), values.row(y), w * sizeof(float));
+      BilateralFilter bf;
+      bf.binWindow = run == 0;
+      ASSERT_EQ(bf.setup(w, h, c.rmin, c.rmax, 4, c.step, 0), 0);
+      if (run == 0 && !c.withNan && !c.outlier) {
+        const kvgrid::BinWindow win = bf.windowFor(c.separateGuide ? guide : out[run]);
+        EXPECT_LT(win.hi - win.lo + 1, bf.gridZ / 2);
+      }
+      ASSERT_EQ(bf.filter(out[run], c.separateGuide ? g : out[run], 0), 0);
+    }
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(std::memcmp(out[0].row(y), out[1].row(y), w * sizeof(float)), 0) << "row " << y;
+  }
+}
+
 TEST(BilateralFilter, DamagedGuardWordThrows104AtRelease) {
   auto* bf = new BilateralFilter;
   ASSERT_EQ(bf->setup(16, 16, 0, 1, 4, 0.1f, 0), 0);
