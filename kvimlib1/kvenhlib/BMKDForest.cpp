@@ -82,8 +82,8 @@ void KvKDForest::buildIndexImpl() {
   roots_.clear();
   const int n = (int)size_;
   if (n < 1) return;
-  // 2n − 1 nodes per tree: the vector never moves while the trees grow.
-  nodes_.reserve((size_t)trees_ * (2 * (size_t)n - 1));
+  // n − 1 inner nodes per tree: the vector never moves while the trees grow.
+  nodes_.reserve((size_t)trees_ * ((size_t)n - 1));
   std::vector<int> ind(n);
   std::vector<float> mean(veclen_), var(veclen_);
   for (int t = 0; t < trees_; ++t) {
@@ -93,33 +93,38 @@ void KvKDForest::buildIndexImpl() {
   }
 }
 
+namespace {
+int leafOf(int point) { return -1 - point; }
+}  // namespace
+
 // Depth first, first child first, without recursion (a skewed set can make
 // the tree as deep as it has points).
 int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var) {
+  if (ind.size() == 1) return leafOf(ind[0]);
   struct Task {
-    int node, begin, count;
+    int* slot;  // where the new node's reference goes (in a parent, or the root)
+    int begin, count;
   };
-  const int root = (int)nodes_.size();
-  nodes_.push_back(Node{0, 0.f, -1, -1});
-  std::vector<Task> stack{{root, 0, (int)ind.size()}};
+  int root = 0;
+  std::vector<Task> stack{{&root, 0, (int)ind.size()}};
   std::vector<float> col(ind.size());
   std::vector<int> pos(ind.size());
   while (!stack.empty()) {
     const Task t = stack.back();
     stack.pop_back();
     if (t.count == 1) {
-      nodes_[t.node] = Node{ind[t.begin], 0.f, -1, -1};
+      *t.slot = leafOf(ind[t.begin]);
       continue;
     }
     int index, cutfeat;
     float cutval;
     meanSplit(&ind[t.begin], &col[t.begin], &pos[t.begin], t.count, mean, var, index, cutfeat, cutval);
-    const int c1 = (int)nodes_.size();
-    nodes_.push_back(Node{0, 0.f, -1, -1});
-    nodes_.push_back(Node{0, 0.f, -1, -1});
-    nodes_[t.node] = Node{cutfeat, cutval, c1, c1 + 1};
-    stack.push_back({c1 + 1, t.begin + index, t.count - index});
-    stack.push_back({c1, t.begin, index});
+    const int id = (int)nodes_.size();
+    *t.slot = id;
+    nodes_.push_back(Node{cutfeat, cutval, {-1, -1}});
+    Node& nd = nodes_[id];  // reserved: stays put while the tree grows
+    stack.push_back({&nd.child[1], t.begin + index, t.count - index});
+    stack.push_back({&nd.child[0], t.begin, index});
   }
   return root;
 }
@@ -152,12 +157,56 @@ void KvKDForest::meanSplit(int* ind, float* col, int* pos, int count, std::vecto
   if (lim1 == count || lim2 == 0) index = count / 2;
 }
 
+namespace {
+#if defined(__SSE2__)
+// The block matcher's sixteen variances, none of them NaN or −inf: five
+// times the largest left, of equal ones the earliest, then struck out
+// (set to −inf), all sixteen compared at once.
+void fiveOfSixteen(const float* var, int top[5]) {
+  __m128 v0 = _mm_loadu_ps(var), v1 = _mm_loadu_ps(var + 4), v2 = _mm_loadu_ps(var + 8), v3 = _mm_loadu_ps(var + 12);
+  const __m128i i0 = _mm_setr_epi32(0, 1, 2, 3), four = _mm_set1_epi32(4);
+  const __m128i i1 = _mm_add_epi32(i0, four), i2 = _mm_add_epi32(i1, four), i3 = _mm_add_epi32(i2, four);
+  const __m128 gone = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  auto strike = [gone](__m128 v, __m128i i, __m128i at) {
+    const __m128 hit = _mm_castsi128_ps(_mm_cmpeq_epi32(i, at));
+    return _mm_or_ps(_mm_and_ps(hit, gone), _mm_andnot_ps(hit, v));
+  };
+  for (int k = 0; k < 5; ++k) {
+    __m128 m = _mm_max_ps(_mm_max_ps(v0, v1), _mm_max_ps(v2, v3));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    const unsigned hits = (unsigned)_mm_movemask_ps(_mm_cmpeq_ps(v0, m)) |
+                          ((unsigned)_mm_movemask_ps(_mm_cmpeq_ps(v1, m)) << 4) |
+                          ((unsigned)_mm_movemask_ps(_mm_cmpeq_ps(v2, m)) << 8) |
+                          ((unsigned)_mm_movemask_ps(_mm_cmpeq_ps(v3, m)) << 12);
+    const int at = __builtin_ctz(hits);
+    top[k] = at;
+    const __m128i a = _mm_set1_epi32(at);
+    v0 = strike(v0, i0, a);
+    v1 = strike(v1, i1, a);
+    v2 = strike(v2, i2, a);
+    v3 = strike(v3, i3, a);
+  }
+}
+#endif
+}  // namespace
+
 int KvKDForest::largestVariances(const std::vector<float>& var, int top[5]) {
+  const int n = (int)var.size();
+#if defined(__SSE2__)
+  if (n == kFixedDim) {
+    int usable = 1;
+    for (int i = 0; i < n; ++i) usable &= var[i] > -std::numeric_limits<float>::infinity();
+    if (usable) {
+      fiveOfSixteen(var.data(), top);
+      return kRandDim;
+    }
+  }
+#endif
   // The kRandDim largest variances, descending, a later equal one after the
   // earlier: each variance that enters moves up past the smaller ones.
   int num = 0;
   float val[kRandDim];
-  const int n = (int)var.size();
   int i = 0;
   for (; i < n && num < kRandDim; ++i) {
     const float v = var[i];
@@ -399,16 +448,17 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
   // Down from `node` to a leaf, queueing the branches not taken.
   auto descend = [&](int node, float mindist) {
     if (result.worstDist() < mindist) return;
-    while (nodes_[node].child1 >= 0) {
+    while (node >= 0) {
       const Node& n = nodes_[node];
       const float diff = vec[n.divfeat] - n.divval;
-      const int best = diff < 0 ? n.child1 : n.child2;
-      const int other = diff < 0 ? n.child2 : n.child1;
+      // The children by index, without a jump.
+      const int below = diff < 0;
+      const int best = n.child[1 - below], other = n.child[below];
       const float d = mindist + diff * diff;
       if (d * eps < result.worstDist() || !result.full()) pushBranch(s.heap, other, d);
       node = best;
     }
-    const int index = nodes_[node].divfeat;
+    const int index = -1 - node;
     if (s.seen[index] == s.mark || (checkCount >= maxChecks && result.full())) return;
     s.seen[index] = s.mark;
     ++checkCount;

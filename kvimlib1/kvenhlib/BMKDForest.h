@@ -94,12 +94,13 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   void freeIndex() override;
 
  private:
-  // Inner node: split dimension and value, two children. Leaf: child1 =
-  // child2 = −1 and divfeat the point index.
+  // Inner node: split dimension and value, two children. A child (or a
+  // root) of 0 or more is an inner node's index; a leaf is −1 − its point's
+  // index, so a descent ends without visiting the leaf.
   struct Node {
     int divfeat;
     float divval;
-    int child1, child2;
+    int child[2];  // below the cut, at or above it
   };
   // Private generator state (random_r), shared by clones.
   struct Rng {
@@ -113,6 +114,7 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
 
   // flann::rand_int(high) from the private generator, or from rand() without one.
   int randInt(int high) const;
+  // The tree over ind: its root (an inner node, or a leaf for one point).
   int divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var);
   // col, pos: scratch of count entries.
   void meanSplit(int* ind, float* col, int* pos, int count, std::vector<float>& mean, std::vector<float>& var,

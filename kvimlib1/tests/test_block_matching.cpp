@@ -253,11 +253,13 @@ TEST(KvKDForest, LargestVariancesEqualThePlainSelection) {
   std::mt19937 rng(17);
   for (int levels : {2, 4, 1000})
     for (int n = 1; n <= 20; ++n)
-      for (int rep = 0; rep < 40; ++rep) {
+      for (int rep = 0; rep < (n == 16 ? 400 : 40); ++rep) {
         std::uniform_int_distribution<int> value(0, levels - 1);
         std::vector<float> var(n);
         for (float& v : var) v = 0.5f * (float)value(rng);
         if (rep % 10 == 9) var[rep % n] = std::numeric_limits<float>::quiet_NaN();
+        if (rep % 10 == 8) var[rep % n] = -std::numeric_limits<float>::infinity();
+        if (rep % 10 == 7) var[rep % n] = std::numeric_limits<float>::infinity();
         int want[5] = {}, got[5] = {};
         const int wn = plain(var, want), gn = KvKDForest::largestVariances(var, got);
         ASSERT_EQ(gn, wn) << n;
