@@ -217,7 +217,32 @@ bool finiteRange(const float* data, int pitch, int width, int height, float& lo,
 
 void interpolateRow(const float* s0, const float* s1, int gridZ, const int* cellOffset, const float* colFraction,
                     const uint8_t* zb, const float* zf, float fy, float* o, int width) {
-  for (int x = 0; x < width; ++x) {
+  int x = 0;
+#if defined(__SSE2__)
+  // Four pixels at a time, each with the operations of the one-pixel form
+  // below. A pixel's two bins of a cell are neighbours: loaded as a pair,
+  // the pairs of four pixels shuffled into a lower-bin and an upper-bin
+  // vector.
+  const __m128 one = _mm_set1_ps(1.0f), vfy = _mm_set1_ps(fy), vgy = _mm_sub_ps(one, vfy);
+  for (; x + 4 <= width; x += 4) {
+    int c[4];
+    for (int i = 0; i < 4; ++i) c[i] = cellOffset[x + i] + zb[x + i];
+    const __m128 fz = _mm_loadu_ps(zf + x), gz = _mm_sub_ps(one, fz);
+    const __m128 fx = _mm_loadu_ps(colFraction + x), gx = _mm_sub_ps(one, fx);
+    auto lerpZ = [&](const float* s, int offset) {
+      auto pair = [&](int i) { return reinterpret_cast<const __m64*>(s + c[i] + offset); };
+      const __m128 ab = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(0)), pair(1));
+      const __m128 cd = _mm_loadh_pi(_mm_loadl_pi(_mm_setzero_ps(), pair(2)), pair(3));
+      const __m128 lower = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(2, 0, 2, 0));
+      const __m128 upper = _mm_shuffle_ps(ab, cd, _MM_SHUFFLE(3, 1, 3, 1));
+      return _mm_add_ps(_mm_mul_ps(gz, lower), _mm_mul_ps(fz, upper));
+    };
+    const __m128 a = _mm_add_ps(_mm_mul_ps(gx, lerpZ(s0, 0)), _mm_mul_ps(fx, lerpZ(s0, gridZ)));
+    const __m128 b = _mm_add_ps(_mm_mul_ps(gx, lerpZ(s1, 0)), _mm_mul_ps(fx, lerpZ(s1, gridZ)));
+    _mm_storeu_ps(o + x, _mm_add_ps(_mm_mul_ps(vgy, a), _mm_mul_ps(vfy, b)));
+  }
+#endif
+  for (; x < width; ++x) {
     const int c = cellOffset[x] + zb[x];
     const float fx = colFraction[x], fz = zf[x];
     auto lerpZ = [fz](const float* p) { return (1 - fz) * p[0] + fz * p[1]; };

@@ -417,3 +417,37 @@ TEST(BilateralGrids, RowBinsFollowTheOneSampleRule) {
     }
   }
 }
+
+// The trilinear read of a grid row against the one-pixel rule, bit for bit,
+// on rows off the four-pixel blocks, fractions 0 and 1, and the last bins.
+TEST(BilateralGrids, InterpolateRowFollowsTheOnePixelRule) {
+  const int gridX = 9, gridZ = 13;
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> value(-2.0f, 3.0f), unit(0.0f, 1.0f);
+  std::vector<float> grid(2 * gridX * gridZ);
+  for (float& v : grid) v = value(rng);
+  const float* s0 = grid.data();
+  const float* s1 = s0 + gridX * gridZ;
+  for (const int width : {1, 3, 4, 5, 8, 13, 30}) {
+    for (const float fy : {0.0f, 0.37f, 1.0f}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << ", fy " << fy);
+      std::vector<int> cell(width);
+      std::vector<float> fx(width), fz(width), got(width), want(width);
+      std::vector<uint8_t> z(width);
+      for (int x = 0; x < width; ++x) {
+        cell[x] = gridZ * (int)(unit(rng) * (gridX - 1.01f));
+        z[x] = (uint8_t)(x % 5 == 4 ? gridZ - 2 : (int)(unit(rng) * (gridZ - 2)));
+        fx[x] = x % 7 == 3 ? 1.0f : (x % 7 == 5 ? 0.0f : unit(rng));
+        fz[x] = x % 6 == 2 ? 1.0f : unit(rng);
+        const int c = cell[x] + z[x];
+        const float a = (1 - fx[x]) * ((1 - fz[x]) * s0[c] + fz[x] * s0[c + 1]) +
+                        fx[x] * ((1 - fz[x]) * s0[c + gridZ] + fz[x] * s0[c + gridZ + 1]);
+        const float b = (1 - fx[x]) * ((1 - fz[x]) * s1[c] + fz[x] * s1[c + 1]) +
+                        fx[x] * ((1 - fz[x]) * s1[c + gridZ] + fz[x] * s1[c + gridZ + 1]);
+        want[x] = (1 - fy) * a + fy * b;
+      }
+      kvgrid::interpolateRow(s0, s1, gridZ, cell.data(), fx.data(), z.data(), fz.data(), fy, got.data(), width);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), width * sizeof(float)), 0);
+    }
+  }
+}
