@@ -136,8 +136,12 @@ void buildColumnTable(int width, int spatialStep, int spatialPad, int gridZ, int
   }
 }
 
-void rowBins(const float* g, int width, float lo, float hi, float scale, float pad, float half, int last,
-             uint8_t* bins, float* fractions) {
+namespace {
+// The body of both bin rules: Clamp keeps the value inside lo..hi first;
+// without it a NaN takes bin 0 with fraction 0.
+template <bool Clamp>
+void binsOf(const float* g, int width, float lo, float hi, float scale, float pad, float half, int last,
+            uint8_t* bins, float* fractions) {
   int x = 0;
 #if defined(__SSE2__)
   const __m128 vlo = _mm_set1_ps(lo), vhi = _mm_set1_ps(hi), vscale = _mm_set1_ps(scale);
@@ -148,16 +152,20 @@ void rowBins(const float* g, int width, float lo, float hi, float scale, float p
     __m128i z[2];
     for (int h = 0; h < 2; ++h) {
       // std::max(g, lo) and std::min(·, hi): the bound first, so NaN stays.
-      const __m128 v = _mm_min_ps(vhi, _mm_max_ps(vlo, _mm_loadu_ps(g + x + 4 * h)));
+      const __m128 raw = _mm_loadu_ps(g + x + 4 * h);
+      const __m128 v = Clamp ? _mm_min_ps(vhi, _mm_max_ps(vlo, raw)) : raw;
       const __m128 c = _mm_add_ps(_mm_add_ps(_mm_mul_ps(_mm_sub_ps(v, vlo), vscale), vpad), vhalf);
       const __m128i above = _mm_castps_si128(_mm_cmpge_ps(c, top));
       const __m128i below = _mm_castps_si128(_mm_cmple_ps(c, zero));
       __m128i b = _mm_cvttps_epi32(c);
       b = _mm_or_si128(_mm_and_si128(above, v255), _mm_andnot_si128(above, b));
       b = _mm_andnot_si128(below, b);
+      if (!Clamp) b = _mm_and_si128(b, _mm_castps_si128(_mm_cmpord_ps(c, c)));
       const __m128i over = _mm_cmpgt_epi32(b, vlast);
       if (fractions) {
-        const __m128 f = _mm_sub_ps(c, _mm_cvtepi32_ps(b)), overF = _mm_castsi128_ps(over);
+        __m128 f = _mm_sub_ps(c, _mm_cvtepi32_ps(b));
+        if (!Clamp) f = _mm_and_ps(f, _mm_cmpord_ps(c, c));
+        const __m128 overF = _mm_castsi128_ps(over);
         _mm_storeu_ps(fractions + x + 4 * h, _mm_or_ps(_mm_and_ps(overF, one), _mm_andnot_ps(overF, f)));
       }
       z[h] = _mm_or_si128(_mm_and_si128(over, vlast), _mm_andnot_si128(over, b));
@@ -168,10 +176,14 @@ void rowBins(const float* g, int width, float lo, float hi, float scale, float p
   }
 #endif
   for (; x < width; ++x) {
-    const float v = std::min(std::max(g[x], lo), hi);
+    const float v = Clamp ? std::min(std::max(g[x], lo), hi) : g[x];
     const float c = (v - lo) * scale + pad + half;
-    int b = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
-    float f = c - (float)b;
+    int b = 0;
+    float f = 0.0f;
+    if (Clamp || c == c) {
+      b = c >= 255.0f ? 255 : (c <= 0.0f ? 0 : (int)c);
+      f = c - (float)b;
+    }
     if (b > last) {
       b = last;
       f = 1.0f;
@@ -179,6 +191,17 @@ void rowBins(const float* g, int width, float lo, float hi, float scale, float p
     bins[x] = (uint8_t)b;
     if (fractions) fractions[x] = f;
   }
+}
+}  // namespace
+
+void rowBins(const float* g, int width, float lo, float hi, float scale, float pad, float half, int last,
+             uint8_t* bins, float* fractions) {
+  binsOf<true>(g, width, lo, hi, scale, pad, half, last, bins, fractions);
+}
+
+void rowBinsUnbounded(const float* g, int width, float lo, float scale, float pad, float half, int last,
+                      uint8_t* bins, float* fractions) {
+  binsOf<false>(g, width, lo, lo, scale, pad, half, last, bins, fractions);
 }
 
 bool finiteRange(const float* data, int pitch, int width, int height, float& lo, float& hi) {

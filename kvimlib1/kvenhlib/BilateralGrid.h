@@ -81,6 +81,11 @@ void forSliceBands(int height, int spatialStep, F&& f) {
 // limited the bin. SSE2 blocks of eight with the same operations.
 void rowBins(const float* g, int width, float lo, float hi, float scale, float pad, float half, int last,
              uint8_t* bins, float* fractions);
+// The same rule without keeping g inside a range: c = (g − lo) × scale +
+// pad + half, bin 255 at or above 255, 0 at or below 0, else c truncated,
+// then at most `last`; a NaN gives bin 0 and fraction 0.
+void rowBinsUnbounded(const float* g, int width, float lo, float scale, float pad, float half, int last,
+                      uint8_t* bins, float* fractions);
 
 // The smallest and largest sample of a width × height float region (rows
 // pitch bytes apart); false when it holds a NaN.

@@ -375,7 +375,7 @@ TEST(BilateralGrids, ResultsDoNotDependOnTheThreadCount) {
 }
 
 // The value bins of a guide row against the one-sample rule (clamped, scaled,
-// offset, cut to 0..255, limited), on rows off the eight-sample blocks and on
+// offset, cut to 0..255, limited; and unclamped), on rows off the eight-sample blocks and on
 // samples outside the range, at its ends, at bin edges, negative zero,
 // infinities and NaN; both offsets and limits the filter uses.
 TEST(BilateralGrids, RowBinsFollowTheOneSampleRule) {
@@ -414,6 +414,22 @@ TEST(BilateralGrids, RowBinsFollowTheOneSampleRule) {
       std::vector<uint8_t> alone(width, 99);
       kvgrid::rowBins(g.data(), width, c.lo, c.hi, c.scale, 1.0f, c.half, c.last, alone.data(), nullptr);
       EXPECT_EQ(alone, plainBins);
+      // Unbounded (the equaliser's rule): no clamp, a NaN in bin 0 with
+      // fraction 0.
+      for (int x = 0; x < width; ++x) {
+        const float z = (g[x] - c.lo) * c.scale + 1.0f + c.half;
+        int b = z >= 255.0f ? 255 : (z <= 0.0f || z != z ? 0 : (int)z);
+        float f = z == z ? z - (float)b : 0.0f;
+        if (b > c.last) {
+          b = c.last;
+          f = 1.0f;
+        }
+        plainBins[x] = (uint8_t)b;
+        plainFractions[x] = f;
+      }
+      kvgrid::rowBinsUnbounded(g.data(), width, c.lo, c.scale, 1.0f, c.half, c.last, bins.data(), fractions.data());
+      EXPECT_EQ(bins, plainBins);
+      EXPECT_EQ(std::memcmp(fractions.data(), plainFractions.data(), width * sizeof(float)), 0);
     }
   }
 }
