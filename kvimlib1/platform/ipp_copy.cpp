@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 using namespace kvipp;
 
@@ -20,6 +21,18 @@ IppStatus copyRows(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi,
   if (IppStatus st = firstError({checkImg(src, srcStep, roi, ch), checkImg(dst, dstStep, roi, ch)}))
     return st;
   const size_t rowBytes = (size_t)roi.width * ch * sizeof(T);
+  // Rows of separate images in parallel; images that share memory row by row
+  // from the top, as one thread would.
+  auto span = [&](const void* base, int step) {
+    const char* b = static_cast<const char*>(base);
+    const int64_t last = (int64_t)(roi.height - 1) * step;
+    return std::make_pair(b + std::min<int64_t>(0, last), b + std::max<int64_t>(0, last) + rowBytes);
+  };
+  const auto s = span(src, srcStep), d = span(dst, dstStep);
+  if (d.second <= s.first || s.second <= d.first) {
+    forRows(roi, [&](int y) { std::memcpy(row(dst, dstStep, y), row(src, srcStep, y), rowBytes); });
+    return ippStsNoErr;
+  }
   for (int y = 0; y < roi.height; ++y) std::memmove(row(dst, dstStep, y), row(src, srcStep, y), rowBytes);
   return ippStsNoErr;
 }
