@@ -1,6 +1,8 @@
 #include "kvenhlib/BMKDForest.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -370,15 +372,77 @@ struct DirectKnn {
 };
 }  // namespace
 
+namespace {
+// The search's heap (below) as a queue.
+struct HeapQueue {
+  std::vector<KvKDForest::Branch>& heap;
+  bool push(int node, float mindist);
+  int pop(KvKDForest::Branch& out);
+};
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+}  // namespace
+
+void KvKDForest::RadixQueue::clear() {
+  for (uint64_t m = used_; m; m &= m - 1) bucket_[__builtin_ctzll(m)].clear();
+  used_ = 0;
+  last_ = 0;
+}
+
+bool KvKDForest::RadixQueue::push(int node, float mindist) {
+  const uint32_t key = bitsOf(mindist);
+  // A NaN, a negative distance or one below the last taken: no order here.
+  if (!(mindist >= 0.f) || key < last_) return false;
+  const int b = bucketOf(key, last_);
+  bucket_[b].push_back(Branch{node, mindist});
+  used_ |= (uint64_t)1 << b;
+  return true;
+}
+
+int KvKDForest::RadixQueue::pop(Branch& out) {
+  if (!used_) return 0;
+  if (!(used_ & 1)) {
+    const int i = __builtin_ctzll(used_);
+    std::vector<Branch>& from = bucket_[i];
+    uint32_t m = UINT32_MAX;
+    for (const Branch& b : from) m = std::min(m, bitsOf(b.mindist));
+    last_ = m;
+    for (const Branch& b : from) {
+      const int to = bucketOf(bitsOf(b.mindist), m);
+      bucket_[to].push_back(b);
+      used_ |= (uint64_t)1 << to;
+    }
+    from.clear();
+    used_ &= ~((uint64_t)1 << i);
+  }
+  std::vector<Branch>& closest = bucket_[0];
+  if (closest.size() != 1) return -1;
+  out = closest[0];
+  closest.clear();
+  used_ &= ~(uint64_t)1;
+  return 1;
+}
+
 void KvKDForest::search(flann::ResultSet<float>& result, const float* vec, int checks, float eps,
                         Scratch& s) const {
-  searchIn(result, vec, checks, eps, s);
+  HeapQueue heap{s.heap};
+  searchIn(result, vec, checks, eps, s, heap);
 }
 
 void KvKDForest::search(flann::KNNSimpleResultSet<float>& result, const float* vec, int checks, float eps,
                         Scratch& s) const {
   DirectKnn direct{result};
-  searchIn(direct, vec, checks, eps, s);
+  if (result.size() == 0) {
+    s.radix.clear();
+    if (searchIn(direct, vec, checks, eps, s, s.radix)) return;
+    result.clear();
+  }
+  HeapQueue heap{s.heap};
+  searchIn(direct, vec, checks, eps, s, heap);
 }
 
 namespace {
@@ -433,9 +497,22 @@ using Branch = KvKDForest::Branch;
 void KvKDForest::heapPush(std::vector<Branch>& heap, Branch b) { pushBranch(heap, b.node, b.mindist); }
 KvKDForest::Branch KvKDForest::heapPop(std::vector<Branch>& heap) { return popBranch(heap); }
 
-template <typename Set>
-void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn, Scratch& s) const {
-  if (roots_.empty()) return;
+namespace {
+bool HeapQueue::push(int node, float mindist) {
+  pushBranch(heap, node, mindist);
+  return true;
+}
+int HeapQueue::pop(KvKDForest::Branch& out) {
+  if (heap.empty()) return 0;
+  out = popBranch(heap);
+  return 1;
+}
+}  // namespace
+
+template <typename Set, typename Queue>
+bool KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn, Scratch& s,
+                          Queue& queue) const {
+  if (roots_.empty()) return true;
   const int maxChecks = checks == flann::FLANN_CHECKS_UNLIMITED ? (int)size_ : checks;
   const float eps = 1.f + epsIn;
   if (s.seen.size() < size_ || ++s.mark == 0) {
@@ -444,6 +521,7 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
   }
   s.heap.clear();
   int checkCount = 0;
+  bool sure = true;
 
   // Down from `node` to a leaf, queueing the branches not taken.
   auto descend = [&](int node, float mindist) {
@@ -455,7 +533,10 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
       const int below = diff < 0;
       const int best = n.child[1 - below], other = n.child[below];
       const float d = mindist + diff * diff;
-      if (d * eps < result.worstDist() || !result.full()) pushBranch(s.heap, other, d);
+      if ((d * eps < result.worstDist() || !result.full()) && !queue.push(other, d)) {
+        sure = false;
+        return;
+      }
       node = best;
     }
     const int index = -1 - node;
@@ -465,9 +546,17 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
     result.addPoint(distance_(points_[index], vec, veclen_), index);
   };
 
-  for (int root : roots_) descend(root, 0.f);
-  while (!s.heap.empty() && (checkCount < maxChecks || !result.full())) {
-    const Branch b = popBranch(s.heap);
-    descend(b.node, b.mindist);
+  for (int root : roots_) {
+    descend(root, 0.f);
+    if (!sure) return false;
   }
+  Branch b;
+  while (checkCount < maxChecks || !result.full()) {
+    const int got = queue.pop(b);
+    if (got < 0) return false;
+    if (got == 0) break;
+    descend(b.node, b.mindist);
+    if (!sure) return false;
+  }
+  return true;
 }
