@@ -4,7 +4,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/BilateralLocalHistEq.h"
@@ -43,23 +45,64 @@ void kvApplyPowerKnots(GIMG<float>& plane, float top, float exponent) {
   ippiLUT_Cubic_32f_C1IR(plane.data, plane.pitch, roiOf(plane), values, levels, 9);
 }
 
-void kvReshapeDetail(GIMG<float>& detail, float exponent) {
+namespace {
+// w = |d| + 1e-12 and d = d / w (the sign) in one pass, with the largest w
+// as ippiMax_32f_C1R finds it (each row's, then the rows', an equal value
+// replacing the one before, NaN passed over; NaN when every w is NaN).
+float magnitudesAndSigns(GIMG<float>& detail, GIMG<float>& w) {
   const IppiSize sz = roiOf(detail);
-  GIMG<float> w(sz.width, sz.height);
-  // w = |d| + 1e-12, d = d / w (the sign), in one pass.
+  struct RowMax {
+    float m;
+    bool any;
+  };
+  std::vector<RowMax> rows((size_t)sz.height);
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < sz.height; ++y) {
     float* d = detail.roiRow(y);
     float* m = w.roiRow(y);
+    float top = -std::numeric_limits<float>::infinity();
+    bool any = false;
     for (int x = 0; x < sz.width; ++x) {
       m[x] = std::fabs(d[x]) + 1e-12f;
       d[x] = d[x] / m[x];
+      const bool up = m[x] >= top;  // false for NaN
+      top = up ? m[x] : top;
+      any = any || up;
+    }
+    rows[(size_t)y] = {top, any};
+  }
+  float top = -std::numeric_limits<float>::infinity();
+  bool any = false;
+  for (const RowMax& r : rows)
+    if (r.any && r.m >= top) {
+      top = r.m;
+      any = true;
+    }
+  return any ? top : std::numeric_limits<float>::quiet_NaN();
+}
+}  // namespace
+
+void kvReshapeDetail(GIMG<float>& detail, float exponent) {
+  const IppiSize sz = roiOf(detail);
+  GIMG<float> w(sz.width, sz.height);
+  kvApplyPowerKnots(w, magnitudesAndSigns(detail, w), exponent);
+  ippiMul_32f_C1IR(w.data, w.pitch, detail.data, detail.pitch, sz);
+}
+
+void kvReshapeDetailInto(GIMG<float>& detail, float exponent, GIMG<float>& into, float gain) {
+  const IppiSize sz = roiOf(detail);
+  GIMG<float> w(sz.width, sz.height);
+  kvApplyPowerKnots(w, magnitudesAndSigns(detail, w), exponent);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < sz.height; ++y) {
+    const float* m = w.roiRow(y);
+    float* d = detail.roiRow(y);
+    float* p = into.roiRow(y);
+    for (int x = 0; x < sz.width; ++x) {
+      d[x] = d[x] * m[x];
+      p[x] = p[x] + d[x] * gain;
     }
   }
-  float m = 0;
-  ippiMax_32f_C1R(w.data, w.pitch, sz, &m);
-  kvApplyPowerKnots(w, m, exponent);
-  ippiMul_32f_C1IR(w.data, w.pitch, detail.data, detail.pitch, sz);
 }
 
 void kvBilateralBase(GIMG<float>& plane, int cell, float rangeStep) {
@@ -132,16 +175,8 @@ int localContrastEnhance(LocalContrastParams& p, GIMG<float>& plane) {
   if (detailOn) {
     if (!p.baseFirst) medianBilateralBaseDetail(p, plane, *detail);
     if (std::fabs(p.gammaControl) > 0.0001f) applyGammaCurve(p, plane);
-    kvReshapeDetail(*detail, p.detailExponent);
-    // plane += detail × gain, in one pass.
-    const float gain = p.detailGain;
-    GIMG<float>& d = *detail;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-      const float* dr = d.roiRow(y);
-      float* pr = plane.roiRow(y);
-      for (int x = 0; x < w; ++x) pr[x] = pr[x] + dr[x] * gain;
-    }
+    // The reshaped detail × gain onto the plane.
+    kvReshapeDetailInto(*detail, p.detailExponent, plane, p.detailGain);
   } else if (std::fabs(p.gammaControl) > 0.0001f) {
     applyGammaCurve(p, plane);
   }
