@@ -1,5 +1,7 @@
 #include "kvenhlib/LocalContrast.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -105,33 +107,51 @@ void kvReshapeDetailInto(GIMG<float>& detail, float exponent, GIMG<float>& into,
   }
 }
 
-void kvBilateralBase(GIMG<float>& plane, int cell, float rangeStep) {
+namespace {
+// The two bilateral passes of a coarse range step (t holds a copy of the
+// plane), or the one pass of a fine one (t unused).
+void bilateralBaseWith(GIMG<float>& plane, GIMG<float>* t, int cell, float rangeStep) {
   const int w = plane.roiWidth, h = plane.roiHeight;
   BilateralFilter bf;
   if (rangeStep >= 0.05f) {
-    GIMG<float> t(w, h);
-    ippiCopy_32f_C1R(plane.data, plane.pitch, t.data, t.pitch, roiOf(plane));
     bf.setup(w, h, 0, 1.0f, cell, rangeStep, 0);
-    bf.filter(t, plane, 0);
+    bf.filter(*t, plane, 0);
     bf.setup(w, h, 0, 1.0f, cell, 0.25f * rangeStep, 0);
-    bf.filter(plane, t, 0);
+    bf.filter(plane, *t, 0);
   } else {
     bf.setup(w, h, 0, 1.0f, cell, rangeStep, 0);
     bf.filter(plane, plane, 0);
   }
 }
+}  // namespace
+
+void kvBilateralBase(GIMG<float>& plane, int cell, float rangeStep) {
+  KvOwned<GIMG<float>> t;
+  if (rangeStep >= 0.05f) {
+    t.reset(new GIMG<float>(plane.roiWidth, plane.roiHeight));
+    ippiCopy_32f_C1R(plane.data, plane.pitch, t->data, t->pitch, roiOf(plane));
+  }
+  bilateralBaseWith(plane, t.get(), cell, rangeStep);
+}
 
 void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<float>& detail) {
   const IppiSize sz = roiOf(plane);
-  ippiCopy_32f_C1R(plane.data, plane.pitch, detail.data, detail.pitch, sz);
-  if (p.medianPrefilter) {
+  if (!p.medianPrefilter) {
+    ippiCopy_32f_C1R(plane.data, plane.pitch, detail.data, detail.pitch, sz);
+    kvBilateralBase(plane, p.detailCell, p.detailRangeStep);
+  } else {
     GIMG<short> a(sz.width, sz.height), b(sz.width, sz.height);
-    // plane × 32767, rounded into a and copied into b, row by row in one pass.
-#pragma omp parallel for schedule(static)
+    // The plane kept as the detail, and × 32767 rounded into a and copied
+    // into b, row by row in one pass.
+    const int threads = omp_get_max_threads();
+    std::vector<float> scaled((size_t)threads * sz.width);
+#pragma omp parallel for schedule(static) num_threads(threads)
     for (int y = 0; y < sz.height; ++y) {
-      float* r = plane.roiRow(y);
-      for (int x = 0; x < sz.width; ++x) r[x] *= 32767.0f;
-      ippiConvert_32f16s_C1R(r, plane.pitch, a.roiRow(y), a.pitch, IppiSize{sz.width, 1}, ippRndNear);
+      const float* r = plane.roiRow(y);
+      float* t = scaled.data() + (size_t)omp_get_thread_num() * sz.width;
+      std::memcpy(detail.roiRow(y), r, (size_t)sz.width * sizeof(float));
+      for (int x = 0; x < sz.width; ++x) t[x] = r[x] * 32767.0f;
+      ippiConvert_32f16s_C1R(t, plane.pitch, a.roiRow(y), a.pitch, IppiSize{sz.width, 1}, ippRndNear);
       std::memcpy(b.roiRow(y), a.roiRow(y), (size_t)sz.width * sizeof(short));
     }
     if (sz.width > 4 && sz.height > 4) {
@@ -141,14 +161,19 @@ void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<
                                     ippMskSize5x5);
       b.resetROI();
     }
+    // Back to floats, into the plane and (for two bilateral passes) its copy.
+    KvOwned<GIMG<float>> t;
+    if (p.detailRangeStep >= 0.05f) t.reset(new GIMG<float>(sz.width, sz.height));
+    GIMG<float>* copy = t.get();
 #pragma omp parallel for schedule(static)
     for (int y = 0; y < sz.height; ++y) {
       const short* s = b.roiRow(y);
       float* r = plane.roiRow(y);
       for (int x = 0; x < sz.width; ++x) r[x] = (float)s[x] * 3.0518509e-05f;
+      if (copy) std::memcpy(copy->roiRow(y), r, (size_t)sz.width * sizeof(float));
     }
+    bilateralBaseWith(plane, copy, p.detailCell, p.detailRangeStep);
   }
-  kvBilateralBase(plane, p.detailCell, p.detailRangeStep);
   ippiSub_32f_C1IR(plane.data, plane.pitch, detail.data, detail.pitch, sz);
 }
 
