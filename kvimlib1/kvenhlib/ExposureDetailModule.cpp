@@ -41,7 +41,7 @@ int UnsharpMask::apply(GIMG<float>& plane) {
   ippiFilterRow_32f_C1R(b.data, b.pitch, a.data, a.pitch, sz, taps, 7, 3);
   // a = G; plane = G + (plane − G)·amount, in one pass.
   const float k = amount;
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < h; ++y) {
     const float* g = a.roiRow(y);
     float* p = plane.roiRow(y);
@@ -74,7 +74,7 @@ void convertPlanes(GIMG<float>* planes[3], bool toHls, bool clamp) {
   const size_t pitch = (size_t)w * 3 * sizeof(float);
   const int threads = omp_in_parallel() ? 1 : omp_get_max_threads();
   std::vector<float> scratch((size_t)threads * strip * w * 3);
-#pragma omp parallel for schedule(static) num_threads(threads) if (strips > 1)
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads) if (strips > 1)
   for (int b = 0; b < strips; ++b) {
     float* buf = scratch.data() + (size_t)omp_get_thread_num() * strip * w * 3;
     const int y0 = b * strip, rows = std::min(strip, h - y0);
@@ -123,7 +123,7 @@ int ExposureDetailModule::processPlanes(GIMG<float>& hue, GIMG<float>& light, GI
     usm.sigma = sharpenSigma;
     usm.apply(light);
     // Below 0 to 0, above 1 to 1 (NaN stays), in one pass.
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
     for (int y = 0; y < h; ++y) {
       float* r = light.roiRow(y);
       for (int x = 0; x < w; ++x) r[x] = r[x] < 0.0f ? 0.0f : (r[x] > 1.0f ? 1.0f : r[x]);

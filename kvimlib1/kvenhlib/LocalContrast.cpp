@@ -58,7 +58,7 @@ float magnitudesAndSigns(GIMG<float>& detail, GIMG<float>& w) {
     bool any;
   };
   std::vector<RowMax> rows((size_t)sz.height);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < sz.height; ++y) {
     float* d = detail.roiRow(y);
     float* m = w.roiRow(y);
@@ -95,7 +95,7 @@ void kvReshapeDetailInto(GIMG<float>& detail, float exponent, GIMG<float>& into,
   const IppiSize sz = roiOf(detail);
   GIMG<float> w(sz.width, sz.height);
   kvApplyPowerKnots(w, magnitudesAndSigns(detail, w), exponent);
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < sz.height; ++y) {
     const float* m = w.roiRow(y);
     float* d = detail.roiRow(y);
@@ -145,7 +145,7 @@ void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<
     // into b, row by row in one pass.
     const int threads = omp_get_max_threads();
     std::vector<float> scaled((size_t)threads * sz.width);
-#pragma omp parallel for schedule(static) num_threads(threads)
+#pragma omp parallel for schedule(dynamic, 8) num_threads(threads)
     for (int y = 0; y < sz.height; ++y) {
       const float* r = plane.roiRow(y);
       float* t = scaled.data() + (size_t)omp_get_thread_num() * sz.width;
@@ -165,7 +165,7 @@ void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<
     KvOwned<GIMG<float>> t;
     if (p.detailRangeStep >= 0.05f) t.reset(new GIMG<float>(sz.width, sz.height));
     GIMG<float>* copy = t.get();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
     for (int y = 0; y < sz.height; ++y) {
       const short* s = b.roiRow(y);
       float* r = plane.roiRow(y);

@@ -148,13 +148,13 @@ struct TiledPass {
 void copyPlane(const cv::Mat& from, cv::Mat& to) {
   to.create(from.size(), from.type());
   const size_t rowBytes = (size_t)from.cols * from.elemSize();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < from.rows; ++y) std::memcpy(to.ptr(y), from.ptr(y), rowBytes);
 }
 
 // Negative samples of a 16-bit plane become 0, rows in parallel.
 void clampNegatives(cv::Mat& plane) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < plane.rows; ++y) {
     int16_t* r = plane.ptr<int16_t>(y);
     for (int x = 0; x < plane.cols; ++x) r[x] = r[x] < 0 ? (int16_t)0 : r[x];
@@ -220,7 +220,7 @@ int runStage(CProgMsg& pm, std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, 
       const cv::Mat& a = source[k];
       const cv::Mat& w = work[k];
       cv::Mat& o = out[k];
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
       for (int y = 0; y < a.rows; ++y) {
         const int16_t* ar = a.ptr<int16_t>(y);
         const int16_t* wr = w.ptr<int16_t>(y);
