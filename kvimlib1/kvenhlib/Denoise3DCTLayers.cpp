@@ -1,17 +1,17 @@
 // The block-matching layers of the multi-layer denoiser. They share one
 // frame: wrap the level of every processed plane, make the outputs (and the
 // guide, the level's Gaussian image of the luma pyramid, from layer 2 on),
-// walk 128 × 128 tiles (in passes of kSlots, or for layers 1 and 0 in
-// batches), match blocks per tile, filter every processed plane with the
-// tile's groups, save the tiles back on the calling thread in walk order,
-// and on completion copy the outputs into the levels (collapsing the
-// pyramids from layer 2 on). Progress and the strict match check go by
-// pairs of tiles.
+// walk 128 × 128 tiles in batches on every thread, match blocks per tile,
+// filter every processed plane with the tile's groups, save the tiles back
+// on the calling thread in walk order, and on completion copy the outputs
+// into the levels (collapsing the pyramids from layer 2 on). Progress goes
+// by tiles, for layers 1 and 0 by pairs of tiles, as does the strict match
+// check of layer 0.
 //
 // Every matching index draws on a generator of its own, seeded afresh for
-// each tile, so a tile's groups depend on its pixels only: the slots build
-// and search side by side in one parallel region, and the output does not
-// depend on the thread count or the number of slots.
+// each tile, so a tile's groups depend on its pixels only: the threads
+// build and search side by side, and the output does not depend on the
+// thread count or the size of a batch.
 
 #include <omp.h>
 
@@ -37,27 +37,16 @@ const int kTile = 128;
 const int kOverlap = 8;
 const int kEdge = 2;
 const int kMaxLayerPlanes = 3;
-const int kSlots = 4;  // tiles matched side by side: the four threads the denoiser runs on
-const int kMaxTiles = kSlots > kMaxLayerPlanes ? kSlots : kMaxLayerPlanes;
 
 // What sets one layer apart from the others.
 struct LayerPlan {
   int level;      // pyramid level worked on
   int planes;     // processed planes, luma first
   bool ann;       // base: ImBMAnn over 8 × 8 blocks of luma at stepPerLevel[3]; else BMParams groups on the guide
-  bool perSlot;   // layers 1 and 0: one filter per thread inside the matching region, progress once per pair
+  bool perSlot;   // layers 1 and 0: progress once per pair of tiles
   bool collapse;  // collapse every processed pyramid at the end
   float pairShare = 2.f;       // per-slot layers: progress per pair, in ranges per tile count
-  bool strictMatch = false;    // a failed match skips the slot's filter and fails the layer (−302)
-};
-
-// One of the tiles of a pass of the base layer or layer 2 with its matcher
-// and groups.
-struct Slot {
-  BMResult rec;
-  KvOwned<ImBMAnn> ann;
-  KvOwned<BMParams> bm;
-  int x = 0, y = 0;
+  bool strictMatch = false;    // a failed match skips the tile's filter and fails the layer (−302)
 };
 
 // A level image as a fetcher input: the level's own buffer, or a fresh
@@ -77,43 +66,51 @@ void clearGroups(BMResult& r) {
   }
 }
 
-// The tiles of a per-slot layer (layers 1 and 0): each matched on the guide
-// and its band filtered with its own groups, side by side in batches on
-// every thread, each thread with a matcher and a filter of its own; the
-// calling thread saves the tiles of a batch in walk order, by pairs, and
-// moves the progress after each pair while the next batch is worked on. A
-// tie of pairs to a batch keeps the pairs of a walk of two tiles at a time.
+// The tiles of a layer, side by side in batches on every thread, each thread
+// with a matcher and a filter of its own: a tile is matched (on the guide,
+// or on luma for the base layer) and each processed plane filtered with its
+// groups. The calling thread saves the tiles of a batch in walk order while
+// the next batch is worked on, moving the progress after each tile, or for
+// the per-slot layers (1 and 0) after each pair of tiles (a batch holds
+// whole pairs, so the pairs are those of a walk of two tiles at a time).
 // 0 done, −1 stopped by the progress callback; a failed strict match throws
 // −302 at its pair, after the pairs before it were saved and counted.
-int perSlotTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int matchPlane, int inc,
-                 float sigma) {
+int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int matchPlane, int inc,
+               const float* sigma) {
   std::vector<std::pair<int, int>> origins;
   for (int x, y; bp.getABlockLoc(&x, &y);) origins.emplace_back(x, y);
   const int n = (int)origins.size();
   if (n == 0) return 0;
+  const int np = plan.planes;
   const int threads = std::max(1, std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), n));
   const int batch = 2 * ((3 * threads + 1) / 2);  // even, so no pair spans two batches
   const int batches = (n + batch - 1) / batch;
   const int tw = bp.m_tileW, th = bp.m_tileH;
+  const int step = plan.ann ? dn.stepPerLevel[3] : 4;
+  const int group = plan.perSlot ? 2 : 1;  // tiles per progress step
 
-  // Two sets of tiles with their groups (the batch worked on and the one
-  // saved), a matcher and a filter per thread; all made here, on the
-  // calling thread.
+  // Two sets of tiles with their groups and planes (the batch worked on and
+  // the one saved), a matcher and a filter per thread; all made here, on
+  // the calling thread.
   struct Tile {
     BMResult groups;
-    KvOwned<GIMG<float>> image;
+    KvOwned<GIMG<float>> image[kMaxLayerPlanes];
     bool failed = false;
   };
   std::vector<Tile> set(2 * (size_t)batch);
   for (Tile& t : set) {
-    t.groups.setup(tw, th, 8, 4, 8);
+    t.groups.setup(tw, th, 8, step, 8);
     clearGroups(t.groups);
-    t.image.reset(new GIMG<float>(tw, th));
+    for (int p = 0; p < np; ++p) t.image[p].reset(new GIMG<float>(tw, th));
   }
+  std::vector<KvOwned<ImBMAnn>> ann(threads);
   std::vector<KvOwned<BMParams>> matcher(threads);
   std::vector<KvOwned<PatchGroupFilter>> filter(threads);
   for (int i = 0; i < threads; ++i) {
-    matcher[i].reset(new BMParams());
+    if (plan.ann)
+      ann[i].reset(new ImBMAnn(dn.treesPerLevel[3], dn.checksPerLevel[3], 0.5f));
+    else
+      matcher[i].reset(new BMParams());
     filter[i].reset(new PatchGroupFilter());
     filter[i]->setup(set[0].groups, dn.levelTable[plan.level], dn.gainStrength);
   }
@@ -122,13 +119,13 @@ int perSlotTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, in
   auto save = [&](int b) {
     const int first = b * batch, count = std::min(batch, n - first);
     Tile* tiles = &set[(size_t)(b % 2) * batch];
-    for (int i = 0; i < count; i += 2) {
-      const int end = std::min(i + 2, count);
+    for (int i = 0; i < count; i += group) {
+      const int end = std::min(i + group, count);
       for (int j = i; j < end; ++j)
         if (tiles[j].failed) return 1;
       for (int j = i; j < end; ++j) {
         const auto& o = origins[(size_t)(first + j)];
-        bp.saveOutBlock(o.first, o.second, 0, tiles[j].image.get());
+        for (int p = 0; p < np; ++p) bp.saveOutBlock(o.first, o.second, p, tiles[j].image[p].get());
       }
       if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
     }
@@ -154,14 +151,16 @@ int perSlotTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, in
         relay.run([&, i] {
           Tile& t = tiles[i];
           const auto& o = origins[(size_t)(first + i)];
-          GIMG<float>& img = *t.image;
-          bp.getABlock(o.first, o.second, matchPlane, &img);
-          const bool ok = matcher[me]->matchGroups(img, t.groups) != 0;
+          GIMG<float>& m = *t.image[0];
+          bp.getABlock(o.first, o.second, matchPlane, &m);
+          const bool ok = plan.ann ? ann[me]->proc(m, t.groups) != 0 : matcher[me]->matchGroups(m, t.groups) != 0;
           t.failed = !ok && plan.strictMatch;
           if (!ok) clearGroups(t.groups);
           if (t.failed) return;
-          bp.getABlock(o.first, o.second, 0, &img);
-          filter[me]->filterGroups(img, t.groups, sigma);
+          for (int p = 0; p < np; ++p) {
+            bp.getABlock(o.first, o.second, p, t.image[p].get());
+            filter[me]->filterGroups(*t.image[p], t.groups, sigma[p]);
+          }
         });
       if (relay.failed()) break;
     }
@@ -208,7 +207,6 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
 
   CBlockProcPmPnT bp;
   if (!bp.init(nIn, inputs, np, outputs, kTile, kTile, kOverlap, kEdge)) throw 7;
-  const int tw = bp.m_tileW, th = bp.m_tileH;
   const int64_t tiles = (int64_t)bp.m_tilesX * bp.m_tilesY;
   const int range = dn.progress ? dn.progress->range : 0;
   const float share = plan.perSlot ? (float)range * plan.pairShare : (float)range;
@@ -216,61 +214,7 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
   float sigma[kMaxLayerPlanes];
   for (int p = 0; p < np; ++p) sigma[p] = dn.planeGain[p] * dn.levelSigma[L];
 
-  if (plan.perSlot) {
-    if (perSlotTiles(dn, plan, bp, matchPlane, inc, sigma[0]) == -1) return -1;
-  } else {
-    Slot slot[kSlots];
-    const int step = plan.ann ? dn.stepPerLevel[3] : 4;
-    for (Slot& s : slot) {
-      s.rec.setup(tw, th, 8, step, 8);
-      clearGroups(s.rec);
-      if (plan.ann)
-        s.ann.reset(new ImBMAnn(dn.treesPerLevel[3], dn.checksPerLevel[3], 0.5f));
-      else
-        s.bm.reset(new BMParams());
-    }
-    // A filter per plane; float tiles, the first kSlots also holding the
-    // slots' matching tiles.
-    KvOwned<PatchGroupFilter> planeFilter[kMaxLayerPlanes];
-    KvOwned<GIMG<float>> tile[kMaxTiles];
-    for (int p = 0; p < np; ++p) {
-      planeFilter[p].reset(new PatchGroupFilter());
-      planeFilter[p]->setup(slot[0].rec, dn.levelTable[L], dn.gainStrength);
-    }
-    for (int i = 0; i < std::max(np, kSlots); ++i) tile[i].reset(new GIMG<float>(tw, th));
-
-    KvOmpRelay relay;
-    for (;;) {
-      int got = 0;
-      while (got < kSlots && bp.getABlockLoc(&slot[got].x, &slot[got].y)) ++got;
-      if (got == 0) break;
-
-#pragma omp parallel for schedule(dynamic, 1)
-      for (int k = 0; k < got; ++k)
-        relay.run([&, k] {
-          Slot& s = slot[k];
-          GIMG<float>& t = *tile[k];
-          bp.getABlock(s.x, s.y, matchPlane, &t);
-          const bool built = plan.ann ? s.ann->build(t, s.rec) != 0 : s.bm->buildGroups(t, s.rec) != 0;
-          const bool ok = built && (plan.ann ? s.ann->search(s.rec) : s.bm->searchGroups(t, s.rec)) != 0;
-          if (!ok) clearGroups(s.rec);
-        });
-      relay.rethrow();
-
-      for (int k = 0; k < got; ++k) {
-        Slot& s = slot[k];
-#pragma omp parallel for schedule(dynamic, 1)
-        for (int p = 0; p < np; ++p)
-          relay.run([&, p] {
-            bp.getABlock(s.x, s.y, p, tile[p].get());
-            planeFilter[p]->filterGroups(*tile[p], s.rec, sigma[p]);
-          });
-        relay.rethrow();
-        for (int p = 0; p < np; ++p) bp.saveOutBlock(s.x, s.y, p, tile[p].get());
-        if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
-      }
-    }
-  }
+  if (layerTiles(dn, plan, bp, matchPlane, inc, sigma) == -1) return -1;
 
   for (int p = 0; p < np; ++p) {
     GIMG<short>* lv = dn.pyramids[p]->level[L];
