@@ -9,7 +9,6 @@
 #include <cstring>
 #include <memory>
 
-
 #include "kvbasecv/BlockProcP1.h"
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/ExposureDetailModule.h"
