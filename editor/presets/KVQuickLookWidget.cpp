@@ -110,10 +110,12 @@ KVQuickLookWidget::KVQuickLookWidget(QSize size, QVector<PresetItem*> items, QSt
   gridFrame = new QFrame(this);
   gridLayout = new QGridLayout();
 
-  // 5. The browser's own database connection.
+  // 5. The browser's own database connection, in the main window's folder;
+  // without a window none (an empty folder would put the file in the
+  // working folder and point the stored database name at it).
   const QString folder = mainWindow ? mainWindow->presetsDatabaseFolder() : QString();
   const QString key = QLatin1String(kProductKey);
-  db = databaseFactory() ? databaseFactory()(key, folder) : new KVDBModule(key, folder);
+  if (mainWindow) db = databaseFactory() ? databaseFactory()(key, folder) : new KVDBModule(key, folder);
 
   // 6, 7. One cell per preset.
   for (int i = 0; i < presets.size(); ++i) addCell(presets[i], i, false);

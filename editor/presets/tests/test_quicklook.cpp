@@ -526,6 +526,33 @@ TEST_F(QuickLookTest, TheBrowserOwnsItsDatabaseAndMakesItForTheWindowsFolder) {
   EXPECT_EQ(items[2]->name, QStringLiteral("P2"));
 }
 
+TEST_F(QuickLookTest, WithoutAMainWindowTheBrowserOpensNoDatabase) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString stored = window.databaseFolder + QStringLiteral("VeltoPresetsDB");
+  ScopedSetting name(QStringLiteral("KV_LOCALDB_NAME"), stored);
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work.path()));
+  bool asked = false;
+  KVQuickLookWidget::setDatabaseFactory([&](const QString& key, const QString& folder) -> KvPresetsDatabase* {
+    asked = true;
+    return new KVDBModule(key, folder);
+  });
+  {
+    KVQuickLookWidget alone({1000, 700}, makePresets(2), QString(), QStringLiteral("VeltoAmbrel"), nullptr);
+    EXPECT_EQ(A::collections(alone)->count(), 1);  // "Select Collection" only
+    EXPECT_EQ(A::thumbs(alone).size(), 2);
+  }
+  KVQuickLookWidget::setDatabaseFactory(nullptr);
+  {
+    KVQuickLookWidget alone({1000, 700}, makePresets(1), QString(), QStringLiteral("VeltoAmbrel"), nullptr);
+  }
+  ASSERT_TRUE(QDir::setCurrent(before));
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_EQ(QSettings().value(QStringLiteral("KV_LOCALDB_NAME")).toString().toStdString(), stored.toStdString());
+}
+
 // ---- the picture ----------------------------------------------------------------------------
 
 // A screenshot of eight cells under the header: under Xvfb (the xcb
