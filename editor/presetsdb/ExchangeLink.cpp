@@ -82,10 +82,6 @@ bool connectionDropped(unsigned int code) {
 
 QString clientError(MYSQL* mysql) { return QString::fromUtf8(mysql_error(mysql)); }
 
-// One prepared statement with its values bound, its rows read whole.
-// False with the client library's text and error code.
-bool runStatement(MYSQL* mysql, const QString& statement, const QVariantList& values, ExchangeLink::Rows* rows,
-                  QString* error, qulonglong* insertId, unsigned int* code);
 QString statementError(MYSQL_STMT* stmt) { return QString::fromUtf8(mysql_stmt_error(stmt)); }
 
 void setError(QString* error, const QString& text) {
@@ -121,6 +117,11 @@ ColumnKind kindOf(const MYSQL_FIELD& field) {
                  : ColumnKind::Text;
   }
 }
+
+// One prepared statement with its values bound, its rows read whole.
+// False with the client library's text and error code.
+bool runStatement(MYSQL* mysql, const QString& statement, const QVariantList& values, ExchangeLink::Rows* rows,
+                  QString* error, qulonglong* insertId, unsigned int* code);
 
 }  // namespace
 
