@@ -29,6 +29,33 @@ inline cv::Mat photoPlane(const std::string& name, int n) {
   return out;
 }
 
+// A grey width × height crop of a photograph's centre (intensities 0..1);
+// empty when the sample is not installed.
+inline cv::Mat photoCrop(const std::string& name, int width, int height) {
+  cv::Mat img = cv::imread("/usr/share/doc/opencv-doc/examples/data/" + name, cv::IMREAD_GRAYSCALE);
+  if (img.empty() || img.rows < height || img.cols < width) return cv::Mat();
+  cv::Mat out;
+  img(cv::Rect((img.cols - width) / 2, (img.rows - height) / 2, width, height)).convertTo(out, CV_32FC1, 1.0 / 255);
+  return out;
+}
+
+// A picture as a camera records it: blurred by the kernel with the scene
+// going on past its edges (mirrored, not wrapped round), plus Gaussian
+// noise of the given deviation.
+inline cv::Mat recordedBlur(const cv::Mat& sharp, const cv::Mat& kernel, double noise, unsigned seed = 7) {
+  cv::Mat blurred, n(sharp.size(), CV_32FC1);
+  cv::filter2D(sharp, blurred, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
+  cv::RNG(seed).fill(n, cv::RNG::NORMAL, 0, noise);
+  return blurred + n;
+}
+
+// A sampled Gaussian kernel of the given odd side and deviation, summing to 1.
+inline cv::Mat gaussianKernel(int side, double sigma) {
+  const cv::Mat g = cv::getGaussianKernel(side, sigma, CV_32F);
+  const cv::Mat k = g * g.t();
+  return k / cv::sum(k)[0];
+}
+
 // A kernel whose entries are all distinct (so misplaced taps show), summing to 1.
 inline cv::Mat asymmetricKernel(int rows, int cols) {
   cv::Mat k(rows, cols, CV_32FC1);
