@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blockproc_ps_fixture.h"
+#include "kvdeblurcv/DeConvFast.h"
 
 namespace deblur_test {
 
@@ -47,6 +48,23 @@ inline cv::Mat recordedBlur(const cv::Mat& sharp, const cv::Mat& kernel, double 
   cv::filter2D(sharp, blurred, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
   cv::RNG(seed).fill(n, cv::RNG::NORMAL, 0, noise);
   return blurred + n;
+}
+
+// The picture deconvolved by the hyper-Laplacian deconvolver (λ 2000, α
+// 0.5) in a block of twice its size, so that it is padded.
+inline cv::Mat deblurredPicture(const cv::Mat& picture, const cv::Mat& kernel) {
+  const int n = chooseFFTSize(picture.size() * 2).width;
+  CDeconvHL hl;
+  hl.setup(kernel, cv::Point(), cv::Size(n, n), 2000.f, 0.5f, true);
+  cv::Mat out;
+  hl.deconvolve(picture, out);
+  return out;
+}
+
+// The kernel's centre of mass less its middle cell (cols / 2, rows / 2).
+inline cv::Point2d offCentre(const cv::Mat& kernel) {
+  const cv::Moments m = cv::moments(kernel);
+  return {m.m10 / m.m00 - kernel.cols / 2, m.m01 / m.m00 - kernel.rows / 2};
 }
 
 // A sampled Gaussian kernel of the given odd side and deviation, summing to 1.
