@@ -384,7 +384,6 @@ TEST(BlurEst, DeconvolveALevelInTiles) {
   cv::Mat s, b;
   sharp.convertTo(s, CV_32F, 1.0 / 255);
   blurred.convertTo(b, CV_32F, 1.0 / 255);
-  const cv::Rect inner(8, 8, 240, 240);
   for (const int method : {0, 1, 2, 7}) {
     ProgressLog log;
     KVProgress rec = {100000, 100000, &ProgressLog::callback, &log, 0};
@@ -399,7 +398,9 @@ TEST(BlurEst, DeconvolveALevelInTiles) {
     if (method == 1 || method == 2) {
       cv::Mat o;
       out.convertTo(o, CV_32F, 1.0 / 255);
-      EXPECT_GT(psnr(o(inner), s(inner)), psnr(b(inner), s(inner)) + 1.0) << method;
+      // The blur did not wrap round: the tiles' tapered borders keep the
+      // frame's edges from ringing.
+      EXPECT_GT(psnr(o, s), psnr(b, s) + 1.0) << method;
       EXPECT_GT(log.values.size(), 2u);  // the set-up call and the tiles
       EXPECT_EQ(rec.current, 10000) << method;
     } else {
