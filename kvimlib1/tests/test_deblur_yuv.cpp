@@ -112,11 +112,7 @@ TEST(DeblurYUV, StagesEqualTheirPartsRunAlone) {
 TEST(DeblurYUV, APictureThatDoesNotWrapIsRestoredToItsEdges) {
   const cv::Mat sharp = photoCrop("building.jpg", 200, 176);
   if (sharp.empty()) GTEST_SKIP() << "opencv-doc sample not installed";
-  const struct {
-    const char* name;
-    cv::Mat kernel;
-  } blurs[] = {{"line 0", lineKernel(9, 0)}, {"line 45", lineKernel(9, 45)}, {"gaussian 2", gaussianKernel(13, 2)}};
-  for (const auto& b : blurs) {
+  for (const NamedKernel& b : cameraBlurs()) {
     SCOPED_TRACE(b.name);
     cv::Mat planes[3] = {recordedBlur(sharp, b.kernel, 2.0 / 255), cv::Mat(sharp.size(), CV_32FC1, cv::Scalar(0.4)),
                          cv::Mat(sharp.size(), CV_32FC1, cv::Scalar(0.6))};
