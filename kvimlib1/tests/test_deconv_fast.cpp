@@ -136,9 +136,11 @@ TEST(DeconvFast, ThrownTexts) {
   CDeconvFast d;
   EXPECT_EQ(thrownText([&] { d.deconvolveStored(); }), "CDeconvFast::deconvolveStored - no deconvolution to repeat");
   d.setup(k, cv::Point(), cv::Size(128, 128), 0.01f);
-  cv::Mat out, large(128, 129, CV_32FC1, cv::Scalar(0)), empty(0, 64, CV_32FC1), bytes(128, 128, CV_8UC1, cv::Scalar(0));
+  cv::Mat out, large(128, 129, CV_32FC1, cv::Scalar(0)), empty(0, 64, CV_32FC1);
+  cv::Mat bytes(128, 128, CV_8UC1, cv::Scalar(0));
   for (const cv::Mat* in : {&large, &empty})
-    EXPECT_EQ(thrownText([&] { d.deconvolve(*in, out); }), "CDeconvFast::deconvolve - in does not fit the set-up block");
+    EXPECT_EQ(thrownText([&] { d.deconvolve(*in, out); }),
+              "CDeconvFast::deconvolve - in does not fit the set-up block");
   EXPECT_EQ(thrownText([&] { d.deconvolve(bytes, out); }), "CDeconvFast::deconvolve - in.type() != CV_32FC1");
   EXPECT_TRUE(out.empty());
 }

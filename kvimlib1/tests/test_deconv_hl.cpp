@@ -38,7 +38,8 @@ TEST(DeconvHL, ThrownTexts) {
   CDeconvHL hl;
   hl.setup(k, cv::Point(4, 4), cv::Size(64, 64), 2000.f, 0.5f, true);
   cv::Mat out, tooLarge(65, 64, CV_32FC1, cv::Scalar(0)), bytes(64, 64, CV_8UC1, cv::Scalar(0));
-  EXPECT_EQ(thrownText([&] { hl.deconvolve(tooLarge, out); }), "CDeconvHL::deconvolve - in does not fit the set-up block");
+  EXPECT_EQ(thrownText([&] { hl.deconvolve(tooLarge, out); }),
+            "CDeconvHL::deconvolve - in does not fit the set-up block");
   EXPECT_EQ(thrownText([&] { hl.deconvolve(bytes, out); }), "CDeconvHL::deconvolve - in.type() != CV_32FC1");
   EXPECT_EQ(thrownText([&] { hl.convolve(tooLarge, out); }), "CDeconvHL::convolve - in does not fit the set-up block");
   // Outputs are written where they lie: one of another size than the input is refused.
