@@ -1,6 +1,7 @@
 // Reference results of the exported effects: each case renders a fixed
 // 64 x 48 crop of the sample photograph and compares the output with the one
-// stored under data/reference/, so a change that alters pixels is seen.
+// stored under data/reference/, so a change that alters pixels is seen; the
+// exported effects' outputs must also keep to the planes' range.
 //
 // KV_UPDATE_REFERENCES=1 writes the outputs instead of comparing (the input
 // crop too, when it is missing); look at the new files and commit them with
