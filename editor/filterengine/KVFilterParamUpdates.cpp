@@ -211,9 +211,13 @@ void updateCurve(KVFiltersAndEffectsModule& engine, const QString& group, const 
   if (!g) return;
   const QString key = engine.effect()->getKeyForParam(param);
   const QPolygon points = curvePointsOf(text);
-  if (points.isEmpty() || !engine.filterUI()) return;
+  if (points.isEmpty()) return;
   const QString name = !key.isEmpty() && g->params.contains(key) ? key : param;
-  engine.filterUI()->updateCurve(group, name, QStringLiteral("curvetool"), points);
+  // The record keeps the text, so the block, presets and history taken
+  // from the parameters carry the curve that runs.
+  auto it = g->params.find(name);
+  if (it != g->params.end()) it->choice = text.trimmed();
+  if (engine.filterUI()) engine.filterUI()->updateCurve(group, name, QStringLiteral("curvetool"), points);
 }
 
 }  // namespace

@@ -123,7 +123,10 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     connect(tool, &KvSmartBrushWidget::updated, panel, &KVFilterUI::handleSmartBrushWidgetSignal);
     ctx.layout->addWidget(tool);
   } else if (is(kind, "slider")) {
-    auto* slider = new KvSlider(ctx.frame, d.name, d.tooltip, d.min, d.max, d.value, d.format, true);
+    auto* slider = new KvSlider(ctx.frame, d.name, d.tooltip, d.min, d.max, d.defaultValue, d.format, true);
+    // The track and the number show the value the effect runs with from the
+    // start (the control itself shows nothing until told).
+    slider->updateSlider(d.value);
     slider->setNameText(translation(d.name));
     slider->groupName = ctx.groupKey;
     slider->setToolTip(translation(d.tooltip));

@@ -153,7 +153,8 @@ TEST_F(ParamUpdates, CurvesGoToThePanelAlsoInThumbnailMode) {
   h.engine().updateParamValue(kGroup, QStringLiteral("Curves"), QStringLiteral("CURVE((0,0),(128,140),(255,255))"));
   h.engine().updateParamValue(kGroup, QStringLiteral("Curves"), QStringLiteral("CURVE()"));
   EXPECT_EQ(calls(), QStringList{"updateCurve 1Look 5Curves curvetool 3"});
-  EXPECT_TRUE(rec("Curves").choice.isEmpty());
+  // The record keeps the whole curve's text; the damaged one changes nothing.
+  EXPECT_EQ(rec("Curves").choice, QStringLiteral("CURVE((0,0),(128,140),(255,255))"));
 
   // Other updates change the record without telling the panel.
   h.engine().updateParamValue(kGroup, QStringLiteral("Amount"), 0.1);

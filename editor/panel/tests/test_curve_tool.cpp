@@ -132,7 +132,8 @@ TEST_F(CurveTool, CurvesFromTheEngineAreShownAndHandedOverWithoutARun) {
                                QStringLiteral("CURVE((0,0),(128,140),(255,255))"));
   EXPECT_EQ(curve()->controlPoints(), points({0, 0, 128, 140, 255, 255}));
   EXPECT_EQ(pluginCount("curveCalls"), 1);
-  EXPECT_EQ(p().controlPoints(), QVector<QPoint>(points({0, 0, 255, 255})));  // not taken over
+  // Taken over: the next histogram paint shows this curve, not an older one.
+  EXPECT_EQ(p().controlPoints(), QVector<QPoint>(points({0, 0, 128, 140, 255, 255})));
   EXPECT_EQ(runs(), 0);
 
   struct Case {
