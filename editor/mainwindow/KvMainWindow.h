@@ -144,7 +144,12 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void saveCurrentSettings();
   KVFilterParamGroupMap feParams();
   void feParamReset();
-  void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups);
+  // The engine's parameters exactly as the groups (a snapshot of them) hold
+  // them, shown in the panel, and the block from them.
+  void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) override;
+  // The snapshot's parameters into the engine: its stored groups when the
+  // cache holds them, else its block through the delegate.
+  void applySnapshotParams(int puid);
   void setDefaultParams();
   void readPreset(QString text);
   // Reads a preset file into presetValues: formats 2 to 4 through the

@@ -124,8 +124,11 @@ void KvMainWindow::feParamReset() {
 }
 
 void KvMainWindow::restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) {
+  // Exactly the groups' values, shown in the panel: from the defaults, so
+  // that what the groups do not name is at its default; the block follows.
   feParamReset();
-  delegate->setParamsFromParamsMap(groups, &params);
+  if (engine) engine->updateUIGroups(groups);
+  saveCurrentSettings();
 }
 
 void KvMainWindow::setDefaultParams() {
@@ -245,13 +248,12 @@ void KvMainWindow::readOlderPreset(const QByteArray& bytes, const QString& path)
 
 void KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* item) {
   if (!item || !engine) return;
-  feParamReset();
   if (item->name.toLower().contains(QLatin1String("snapshot"))) {
     // The stored PUID: getPUID() would compute a new one from the time.
-    const piParam block = KVPresetsCache::instance()->getSnapshotParams(item->puid);
-    delegate->updateFEWithParams(engine, block);
+    applySnapshotParams(item->puid);
     return;
   }
+  feParamReset();
   QMap<QString, QMap<QString, QString>> groups;
   {
     PresetReader reader(QLatin1String(kProductKey), currentFilter, presetsPanel, this);

@@ -222,14 +222,16 @@ TEST_F(ParamUpdates, GroupMapIsReappliedByKind) {
   const int before = recordCount();
   h.engine().updateUIGroups(map);
   EXPECT_EQ(rec("Amount").value, 0.3f);
-  EXPECT_EQ(rec("Tint").min, 200.0f);
-  EXPECT_EQ(rec("Tint").max, 10.0f);
+  // The records take the stored numbers exactly; the panel is shown whole
+  // colours.
+  EXPECT_EQ(rec("Tint").min, 200.9f);
+  EXPECT_EQ(rec("Tint").max, 10.2f);
   EXPECT_EQ(rec("Mode").choice, QStringLiteral("Second"));
   EXPECT_EQ(rec("Knob").value, 4.0f);
   EXPECT_EQ(recordCount(), before);
   EXPECT_TRUE(calls().contains("updateWidget 1Look 1Tint colorbtn 200 10 0"));
-  // A centre point sent under its key is not found (centre points go by name).
-  EXPECT_EQ(rec("Center").min, 0.0f);
+  EXPECT_EQ(rec("Center").min, 0.5f);
+  EXPECT_EQ(rec("Center").max, 1.0f / 3);
 }
 
 }  // namespace

@@ -61,7 +61,10 @@ TEST_F(Runs, EachRunHandsOneInputAndOneOutputAndTheMasksInOrder) {
        false},
       {"thumbnail",
        [&item](MyImageData& d) { EXPECT_FALSE(d.procPresetThumbView(&item).isNull()); },
-       {"setupImageIO 1/7/1", "setThumbnailMode 1", "reReadPreset", "doFilterForThumb", "setThumbnailMode 0"},
+       // The user's parameters come back after the preset's run, and the
+       // engine holds the preview's records again.
+       {"setupImageIO 1/7/1", "setThumbnailMode 1", "reReadPreset", "doFilterForThumb", "setThumbnailMode 0",
+        "restoreParams", "setupImageIO 1/7/1"},
        KVROI{2, 0, 0, W, H},  // max(320, 200) / 200 + 0.9 -> 2
        false},
       {"loupe without a preset",
@@ -330,7 +333,7 @@ TEST_F(Runs, CancelledOrFailedThumbnailGivesANullPictureWithoutThrowing) {
     EXPECT_NO_THROW(thumb = data->procPresetThumbView(&item));
     EXPECT_TRUE(thumb.isNull());
     EXPECT_EQ(dialogs, c.dialogs);
-    EXPECT_EQ(log.last(), "setThumbnailMode 0");
+    EXPECT_EQ(log.mid(log.size() - 3), QStringList({"setThumbnailMode 0", "restoreParams", "setupImageIO 1/7/1"}));
     EXPECT_FALSE(data->busy());
     data.reset();
     log.clear();
