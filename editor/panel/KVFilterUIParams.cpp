@@ -85,6 +85,10 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     registerControl(curve, ctx.header);
     panel->widgetMap.insert(key, QPointer<QWidget>(curve));
     connect(curve, &KVFilterCurveWidget::updated, panel, &KVFilterUI::handleCurveTool);
+    // A new panel starts straight, and so does the plug-in, which would
+    // otherwise keep the curve it was handed last (another effect's, an
+    // earlier preset's).
+    panel->resetCurve();
     auto* row = new QHBoxLayout;  // not recorded
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(curve);

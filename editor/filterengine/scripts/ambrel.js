@@ -9,7 +9,11 @@
 // "13Warmth"); parameter display names are unique across the effect. Every
 // group has a "Use ..." switch, off by default; a group that is switched off
 // leaves its plug-in values at the plug-in's defaults and runs no step. With
-// no group on the image is only finished ("m5finish").
+// no group on the image is only finished ("m5finish"). A group switched on
+// with its defaults changes the picture gently and visibly, as its name
+// says; the curve starts straight, and the finish and the transparency
+// work on what the steps before them give. The main groups' defaults are
+// also those of the block file mode starts from (defaultParams()).
 //
 // This file is the plain source, in Latin-1; the build scrambles it into the
 // form the editor loads (editor/filterengine/tools).
@@ -53,10 +57,10 @@ function checkbox(group, name, kind, tooltip, on) {
     KV.setParameter(group, name, 0, 1, on ? 1 : 0, "");
 }
 
-// A colour button; black, as the parameter block's empty colour reads.
-function color(group, name, tooltip) {
+// A colour button with its default red, green and blue (0..255).
+function color(group, name, tooltip, red, green, blue) {
     KV.addParameter(group, name, "colorbtn", tooltip);
-    KV.setParameter(group, name, 0, 0, 0, "");
+    KV.setParameter(group, name, red, green, blue, "");
 }
 
 function setupFilter() {
@@ -64,7 +68,7 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, EXPOSURE, "Local exposure and contrast", true, true);
     checkbox(EXPOSURE, "Use Adaptive Exposure", "usagecheckbox", "Switch the adaptive exposure on or off", false);
-    slider(EXPOSURE, "Adaptive Exposure", "Strength of the adaptive exposure", 0, 1, 0, "%1.2f");
+    slider(EXPOSURE, "Adaptive Exposure", "Strength of the adaptive exposure", 0, 1, 0.25, "%1.2f");
     slider(EXPOSURE, "Regions", "Number of regions along the longer side", 1, 20, 4, "%2.0f");
     slider(EXPOSURE, "Contrast", "Local contrast", -1, 1, 0, "%1.2f");
     slider(EXPOSURE, "Brightness", "Local brightness", -1, 1, 0, "%1.2f");
@@ -73,7 +77,7 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, DETAILS, "Detail enhancement", true, true);
     checkbox(DETAILS, "Use Details", "usagecheckbox", "Switch the detail enhancement on or off", false);
-    slider(DETAILS, "Strength", "Strength of the detail enhancement", 0, 4, 1, "%1.2f");
+    slider(DETAILS, "Strength", "Strength of the detail enhancement", 0, 4, 1.5, "%1.2f");
     slider(DETAILS, "Detail Boost", "Boost of fine detail", 0.1, 4, 1, "%1.2f");
     slider(DETAILS, "Threshold", "Edges above this contrast are kept", 0, 1, 0.15, "%1.2f");
     slider(DETAILS, "Radius", "Size of the details in pixels", 1, 100, 25, "%3.0f");
@@ -82,7 +86,7 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, COLOR, "Colour and saturation", true, true);
     checkbox(COLOR, "Use Color", "usagecheckbox", "Switch the colour adjustments on or off", false);
-    slider(COLOR, "Adaptive Saturation", "Strength of the adaptive saturation", 0, 1, 0, "%1.2f");
+    slider(COLOR, "Adaptive Saturation", "Strength of the adaptive saturation", 0, 1, 0.5, "%1.2f");
     slider(COLOR, "Color Regions", "Number of colour regions along the longer side", 1, 20, 1, "%2.0f");
     slider(COLOR, "Saturation", "Overall saturation", 0, 2, 1, "%1.2f");
     slider(COLOR, "Saturation Boost", "Boost of weakly saturated colours", 0.1, 4, 1, "%1.2f");
@@ -90,7 +94,7 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, NOISE, "Noise suppression", true, true);
     checkbox(NOISE, "Use Noise", "usagecheckbox", "Switch the noise suppression on or off", false);
-    slider(NOISE, "Suppression", "Strength of the noise suppression", 0, 1, 0, "%1.2f");
+    slider(NOISE, "Suppression", "Strength of the noise suppression", 0, 1, 0.5, "%1.2f");
     slider(NOISE, "Amount", "Share of the found noise that is removed", 0, 1, 0.75, "%1.2f");
     checkbox(NOISE, "Use Velto Hushel", "checkbox", "Use the full noise reducer for the final image", false);
 
@@ -104,24 +108,31 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, BORDER, "Border around the image", true, true);
     checkbox(BORDER, "Use Border", "usagecheckbox", "Switch the border on or off", false);
-    color(BORDER, "Tool", "Colour of the border");
-    color(BORDER, "Pick from Image", "Pick the border colour from the image");
-    slider(BORDER, "Size", "Width of the border", 0, 1, 0, "%1.2f");
+    // A white frame a sixteenth of the shorter side wide.
+    color(BORDER, "Tool", "Colour of the border", 255, 255, 255);
+    color(BORDER, "Pick from Image", "Pick the border colour from the image", 255, 255, 255);
+    slider(BORDER, "Size", "Width of the border", 0, 1, 0.25, "%1.2f");
 
     KV.addUIGroup(GLOBAL, VIGNETTE, "Darkened or lightened edges", true, true);
     checkbox(VIGNETTE, "Use Vignette", "usagecheckbox", "Switch the vignette on or off", false);
     KV.addParameter(VIGNETTE, "Center", "centerselect", "Centre of the vignette");
     KV.setParameter(VIGNETTE, "Center", 0, 0, 0, "");
-    slider(VIGNETTE, "Vignette Strength", "Strength of the vignette", -1, 1, 0, "%1.2f");
-    slider(VIGNETTE, "Vignette Size", "Size of the vignette", 0, 1, 0, "%1.2f");
-    slider(VIGNETTE, "Vignette Transition", "Width of the vignette's transition", 0, 1, 0, "%1.2f");
-    slider(VIGNETTE, "Vignette Curvature", "Roundness of the vignette", 0, 1, 0, "%1.2f");
+    // Softly darkened corners.
+    slider(VIGNETTE, "Vignette Strength", "Strength of the vignette", -1, 1, -0.5, "%1.2f");
+    slider(VIGNETTE, "Vignette Size", "Size of the vignette", 0, 1, 0.5, "%1.2f");
+    slider(VIGNETTE, "Vignette Transition", "Width of the vignette's transition", 0, 1, 0.5, "%1.2f");
+    slider(VIGNETTE, "Vignette Curvature", "Roundness of the vignette", 0, 1, 0.5, "%1.2f");
 
     KV.addUIGroup(GLOBAL, TONE, "Four-colour toning", true, true);
     checkbox(TONE, "Use Quad Tone", "usagecheckbox", "Switch the toning on or off", false);
+    // A sepia map of the photograph's own tones: black for the deepest,
+    // a dark and a light sepia a quarter from either end, white for the
+    // brightest.
+    var TONES = [[0, 0, 0, 0], [96, 64, 40, 1], [232, 208, 168, 3], [255, 255, 255, 4]];
     for (var c = 1; c <= 4; ++c) {
-        color(TONE, "Color " + c, "Toning colour " + c);
-        slider(TONE, "Color " + c + " Region", "Tone region of colour " + c, 0, 4, 0, "%1.0f");
+        var tone = TONES[c - 1];
+        color(TONE, "Color " + c, "Toning colour " + c, tone[0], tone[1], tone[2]);
+        slider(TONE, "Color " + c + " Region", "Tone region of colour " + c, 0, 4, tone[3], "%1.0f");
     }
     // Full toning by default: the host's parameter block does not carry this
     // value, so its runs tone at the default.
@@ -129,23 +140,23 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, DIFFUSION, "Soft glow", true, true);
     checkbox(DIFFUSION, "Use Diffusion", "usagecheckbox", "Switch the diffusion on or off", false);
-    slider(DIFFUSION, "Softness", "Softness of the glow", 0, 1, 0, "%1.2f");
-    slider(DIFFUSION, "Diffusion", "Amount of the glow", 0, 1, 0, "%1.2f");
-    slider(DIFFUSION, "Diffusion Transition", "Width of the glow's transition", 0, 1, 0, "%1.2f");
+    slider(DIFFUSION, "Softness", "Softness of the glow", 0, 1, 0.5, "%1.2f");
+    slider(DIFFUSION, "Diffusion", "Amount of the glow", 0, 1, 0.5, "%1.2f");
+    slider(DIFFUSION, "Diffusion Transition", "Width of the glow's transition", 0, 1, 0.5, "%1.2f");
 
     KV.addUIGroup(GLOBAL, GRAIN, "Film grain", true, true);
     checkbox(GRAIN, "Use Grain", "usagecheckbox", "Switch the grain on or off", false);
     slider(GRAIN, "Grain Color", "Colour of the grain", 0, 1, 0, "%1.2f");
-    slider(GRAIN, "Grain Contrast", "Contrast of the grain", 0, 1, 0, "%1.2f");
-    slider(GRAIN, "Grain Size", "Size of the grain", 0, 1, 0, "%1.2f");
+    slider(GRAIN, "Grain Contrast", "Contrast of the grain", 0, 1, 0.5, "%1.2f");
+    slider(GRAIN, "Grain Size", "Size of the grain", 0, 1, 0.3, "%1.2f");
 
     KV.addUIGroup(GLOBAL, TRANSPARENCY, "Blend with the original image", true, true);
     checkbox(TRANSPARENCY, "Use Transparency", "usagecheckbox", "Switch the transparency on or off", false);
-    slider(TRANSPARENCY, "Overall Transparency", "Share of the original image", 0, 1, 0, "%1.2f");
+    slider(TRANSPARENCY, "Overall Transparency", "Share of the original image", 0, 1, 0.5, "%1.2f");
 
     KV.addUIGroup(GLOBAL, WARMTH, "Colour temperature", true, true);
     checkbox(WARMTH, "Use Temperature", "usagecheckbox", "Switch the warmth on or off", false);
-    slider(WARMTH, "Warmth", "Warmer or cooler colours", -1, 1, 0, "%1.2f");
+    slider(WARMTH, "Warmth", "Warmer or cooler colours", -1, 1, 0.25, "%1.2f");
 }
 
 function on(group, name) {

@@ -51,6 +51,12 @@ struct KvMainWindowTestAccess {
   static KvPresets* presetsPanel(KvMainWindow& w) { return w.presetsPanel; }
   static KVQuickLookWidget* quickLook(KvMainWindow& w) { return w.quickLook; }
   static void setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e);
+  static KVFiltersAndEffectsModule* engine(KvMainWindow& w) { return w.engine; }
+  // The panel's control of a parameter (group key, display name); null
+  // without one.
+  static QWidget* panelControl(KvMainWindow& w, const QString& group, const QString& name);
+  // The engine's record of a parameter; null without one.
+  static const KVFilterParamDetails* paramRecord(KvMainWindow& w, const QString& group, const QString& name);
   static void filterItemSelected(KvMainWindow& w, QListWidgetItem* item) { w.filterItemSelected(item); }
   static void filterAtIndexSelected(KvMainWindow& w, int i) { w.filterAtIndexSelected(i); }
   static void filterItemSelectedFromFE(KvMainWindow& w, QListWidgetItem* item) { w.filterItemSelectedFromFE(item); }
@@ -204,6 +210,10 @@ class WindowFixture {
  public:
   explicit WindowFixture(int width = 48, int height = 32);
   ~WindowFixture();
+  // Replaces the planes by the photograph at path, read through the build
+  // tree's image-file library as file mode reads it (before build); false
+  // when it cannot be read.
+  bool usePhoto(const QString& path);
   // Builds the window (noUI as start-up passes it for batch: false).
   void build(bool noUI = false, piParam* params = nullptr);
   // Replaces the window's engine by a fake (owned by the window).
