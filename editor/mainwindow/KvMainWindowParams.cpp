@@ -61,6 +61,14 @@ void pushPresetValue(KVFiltersAndEffectsModule* engine, const QString& group, co
     engine->updateParamValue(group, name, text);
 }
 
+// Every value of a preset's groups (group key -> name -> stored text).
+void pushPresetGroups(KVFiltersAndEffectsModule* engine, const QMap<QString, QMap<QString, QString>>& groups) {
+  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
+    const QString key = g.key().trimmed();
+    for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) pushPresetValue(engine, key, p.key(), p.value());
+  }
+}
+
 void reportUnreadablePreset(const QString& path, const QString& reason) {
   kvTrace(kReadPresetFileTag, QVariant(reason + QStringLiteral(": ") + path));
   const QString detail = QStringLiteral("Cannot read preset ") + path + QStringLiteral(" (") + reason +
@@ -262,10 +270,11 @@ void KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* item) {
     // The reader's items are the caller's.
     qDeleteAll(reader.items());
   }
-  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
-    const QString key = g.key().trimmed();
-    for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) pushPresetValue(engine, key, p.key(), p.value());
-  }
+  pushPresetGroups(engine, groups);
+}
+
+void KvMainWindow::pushReadPreset() {
+  if (engine && !presetValues.isEmpty()) pushPresetGroups(engine, presetValues);
 }
 
 void KvMainWindow::updateFEWithPresetParams(PresetItem* item) {

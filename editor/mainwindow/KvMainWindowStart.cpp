@@ -146,10 +146,15 @@ void KvMainWindow::finalApply(bool fromOk) {
   if (!isOKToExit()) return;
 
   applying = true;
-  if (noUI)
+  if (noUI) {
     updateFEWithParams();
-  else if (fromOk)
+    // A preset run: the preset's own values over the block, as a click on
+    // the preset in the window applies them (the block does not carry the
+    // tone strength or the picked border colour to the engine).
+    pushReadPreset();
+  } else if (fromOk) {
     saveCurrentSettings();
+  }
 
   if (engine) engine->setFinal();
   if (imageData) imageData->setupIOImagesForFinalApply(true);
