@@ -63,6 +63,7 @@ struct KvMainWindowTestAccess {
   static void onSelectFilterItem(KvMainWindow& w, const QString& name) { w.onSelectFilterItem(name); }
   static void onFilterUISignaled(KvMainWindow& w, int id, double v) { w.onFilterUISignaled(id, v, QString(), QString()); }
   static void doApplyEffect(KvMainWindow& w) { w.doApplyEffect(); }
+  static int callDoFilter(KvMainWindow& w) { return w.callDoFilter(); }
   static void updateProgressBar(KvMainWindow& w, int a, int b) { w.updateProgressBar(a, b); }
   // Rebuilds the effects list from the current engine.
   static void refillEffects(KvMainWindow& w);
