@@ -20,6 +20,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QStandardPaths>
 #include <QTabWidget>
 #include <QToolButton>
 
@@ -194,11 +195,13 @@ KVQuickLookWidget* openQuickLook(KvMainWindow& w) {
   KVQuickLookWidget* browser = Access::quickLook(w);
   EXPECT_TRUE(browser && browser->isVisible());
   if (!browser) return nullptr;
+  browser = nullptr;
   // The cells fill in lazily: wait for the sample's picture.
   const int puid = sampleEntry(w)->presetItem()->puid;
   EXPECT_TRUE(waitFor([&] { return KVPreviewCache::instance()->previewExists(puid); }));
   settle(120);
-  return browser;
+  // A resize of the window while it fills makes a new browser.
+  return Access::quickLook(w);
 }
 
 // Drags a panel slider to value and lets go, as the mouse does.
@@ -257,7 +260,7 @@ std::vector<Case> cases() {
            ASSERT_NE(cell, nullptr);
            emit cell->labelClicked(cell);
            settle(200);
-           EXPECT_FALSE(browser->isVisible());
+           EXPECT_FALSE(Access::quickLook(w) && Access::quickLook(w)->isVisible());
          }}},
        true},
       {"snapshot",
@@ -344,6 +347,12 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
   const QString collection = f.dir.filePath(QStringLiteral("root/Ambrel 5/Presets/Sample"));
   ASSERT_TRUE(QDir().mkpath(collection));
   ASSERT_TRUE(QFile::copy(kSample, collection + QStringLiteral("/Sample.vpp")));
+  // ... and the user's copy of it, in place before the window copies it (a
+  // test running beside this one may be copying it at the same time).
+  const QString userCollection =
+      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Presets/Sample");
+  ASSERT_TRUE(QDir().mkpath(userCollection));
+  QFile::copy(kSample, userCollection + QStringLiteral("/Sample.vpp"));
 
   bool sessionRan = false;
   const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
