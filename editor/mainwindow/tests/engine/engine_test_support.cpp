@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -58,6 +59,12 @@ void ensureApp() {
   static char* argv[] = {arg0, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+}
+
+bool mainEffectBuilt() {
+  const QString build = QStringLiteral(KV_BUILD_DIR);
+  return QFileInfo(build + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js")).exists() &&
+         QFileInfo(build + QStringLiteral("/lib/libkvAmbrelPlugin.so")).exists();
 }
 
 // ---- fake engine ------------------------------------------------------------------

@@ -101,6 +101,10 @@ namespace mwengine {
 
 void ensureApp();
 
+// The build tree holds the main effect's script and the effect plug-in
+// (the tests of the real road run them).
+bool mainEffectBuilt();
+
 // One parameter of a fake effect: group key, name, kind, min, max, default.
 struct FakeParam {
   QString group;

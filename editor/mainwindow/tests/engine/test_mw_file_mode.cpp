@@ -55,11 +55,8 @@ const QString kBuild = QStringLiteral(KV_BUILD_DIR);
 const QString kPhoto = QStringLiteral(KV_SHARE_DIR "/samples/sample.tif");
 const QString kSample = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
 
-bool installed() {
-  return QFileInfo(kBuild + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js")).exists() &&
-         QFileInfo(kBuild + QStringLiteral("/lib/libkvAmbrelPlugin.so")).exists() && QFileInfo(kPhoto).exists() &&
-         QFileInfo(kSample).exists();
-}
+bool installed() { return mainEffectBuilt() && QFileInfo(kPhoto).exists() &&
+         QFileInfo(kSample).exists(); }
 
 void settle(int ms) {
   QElapsedTimer clock;

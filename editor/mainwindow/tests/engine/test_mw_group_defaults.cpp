@@ -25,13 +25,9 @@ using Access = KvMainWindowTestAccess;
 
 namespace {
 
-const QString kBuild = QStringLiteral(KV_BUILD_DIR);
 const QString kPhoto = QStringLiteral(KV_SHARE_DIR "/samples/sample.tif");
 
-bool installed() {
-  return QFileInfo(kBuild + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js")).exists() &&
-         QFileInfo(kBuild + QStringLiteral("/lib/libkvAmbrelPlugin.so")).exists() && QFileInfo(kPhoto).exists();
-}
+bool installed() { return mainEffectBuilt() && QFileInfo(kPhoto).exists(); }
 
 void settle(int ms) {
   QElapsedTimer clock;
@@ -96,17 +92,20 @@ struct GroupCase {
   const char* withOnOff = nullptr;
 };
 
+// Finer texture (sharper, grainier) or coarser (smoother) in the green
+// plane than the photograph's.
+void moreTexture(const WindowFixture& f, const Results&) {
+  EXPECT_GT(texture(f.planes->data[1], f.planes->width), texture(f.original[1], f.planes->width));
+}
+void lessTexture(const WindowFixture& f, const Results&) {
+  EXPECT_LT(texture(f.planes->data[1], f.planes->width), texture(f.original[1], f.planes->width));
+}
+
 const GroupCase kCases[] = {
     {"1Adaptive Exposure", "Use Adaptive Exposure", true, nullptr},
-    {"2Details", "Use Details", true,
-     [](const WindowFixture& f, const Results&) {
-       EXPECT_GT(texture(f.planes->data[1], f.planes->width), texture(f.original[1], f.planes->width));
-     }},
+    {"2Details", "Use Details", true, moreTexture},
     {"3Color", "Use Color", true, nullptr},
-    {"4Noise", "Use Noise", true,
-     [](const WindowFixture& f, const Results&) {
-       EXPECT_LT(texture(f.planes->data[1], f.planes->width), texture(f.original[1], f.planes->width));
-     }},
+    {"4Noise", "Use Noise", true, lessTexture},
     // The curve starts straight, as curve tools do, until the user shapes it.
     {"5Curve Tool", "Use Curve Tool", false, nullptr},
     // The finishing step hands the picture on as it is.
@@ -126,10 +125,7 @@ const GroupCase kCases[] = {
      }},
     {"9Tone", "Use Quad Tone", true, nullptr},
     {"10Diffusion", "Use Diffusion", true, nullptr},
-    {"11Grain", "Use Grain", true,
-     [](const WindowFixture& f, const Results&) {
-       EXPECT_GT(texture(f.planes->data[1], f.planes->width), texture(f.original[1], f.planes->width));
-     }},
+    {"11Grain", "Use Grain", true, moreTexture},
     // A blend with the original needs a step before it; alone it has none.
     {"12Transparency", "Use Transparency", false, nullptr},
     // After the toning it takes the picture half way back to the original.
