@@ -253,6 +253,15 @@ int MyImageData::doFilter(const QFileInfo& effectFile) {
   return result;
 }
 
+int MyImageData::doFinalFilter(const QFileInfo& effectFile) {
+  if (!m_engine || m_busy) return 0;
+  m_busy = true;
+  m_engine->setFinal();
+  const int result = m_engine->doFilter(effectFile);
+  m_busy = false;
+  return result;
+}
+
 void MyImageData::setLastOutRectFrom(const KVPImage* out) {
   if (!out) return;
   const KVROI& info = out->origImInfo;

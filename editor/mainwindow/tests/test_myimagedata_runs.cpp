@@ -230,6 +230,33 @@ TEST_F(Runs, ReentryFromInsideTheEngineIsBlocked) {
   EXPECT_FALSE(data->busy());
 }
 
+// The full-size run lets events through too; a preview or thumbnail run
+// asked for meanwhile is refused and leaves the final records in the
+// engine, so the result lands where the hand-back looks for it.
+TEST_F(Runs, AFinalRunRefusesPreviewAndThumbnailRunsAndKeepsItsRecords) {
+  setUp(64, 48);
+  data->setupIOImagesForFinalApply(true);
+  const KVPImageList finalInputs = engine.inputs, finalOutputs = engine.outputs;
+  int inner = -1;
+  QImage innerThumb(1, 1, QImage::Format_ARGB32);
+  PresetItem item;
+  bool entered = false;
+  engine.duringRun = [&] {
+    if (entered) return;
+    entered = true;
+    inner = data->doFilter(QFileInfo("/e.kvs"));
+    innerThumb = data->procPresetThumbView(&item);
+    EXPECT_EQ(engine.inputs, finalInputs);
+    EXPECT_EQ(engine.outputs, finalOutputs);
+  };
+  EXPECT_EQ(data->doFinalFilter(QFileInfo("/e.kvs")), 1);
+  EXPECT_EQ(inner, 0);
+  EXPECT_TRUE(innerThumb.isNull());
+  EXPECT_EQ(log.count("doFilter"), 1);
+  EXPECT_EQ(log.count("setFinal"), 1);
+  EXPECT_FALSE(data->busy());
+}
+
 // ---- preview output ----------------------------------------------------------------
 
 TEST_F(Runs, PreviewOutputIsScaledIntoItsPlaceInTheView) {
