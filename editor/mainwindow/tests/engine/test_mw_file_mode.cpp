@@ -31,7 +31,6 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "filterengine/KVEffect.h"
 #include "mainwindow/NavView.h"
 #include "panel/KvSlider.h"
 #include "presets/KVClickableLabel.h"
@@ -40,7 +39,6 @@
 #include "presets/KVQuickLookWidget.h"
 #include "presets/KvPresets.h"
 #include "presets/PresetItem.h"
-#include "presets/PresetReader.h"
 #include "presets/PresetWriter.h"
 #include "shell/KvExitStatus.h"
 #include "shell/KvFileRun.h"
@@ -189,10 +187,9 @@ void hoverPreset(KvMainWindow& w) {
 KVQuickLookWidget* openQuickLook(KvMainWindow& w) {
   KVPreviewCache::instance()->clearCache();
   presets(w)->quickViewButton->click();
-  KVQuickLookWidget* browser = Access::quickLook(w);
-  EXPECT_TRUE(browser && browser->isVisible());
-  if (!browser) return nullptr;
-  browser = nullptr;
+  const KVQuickLookWidget* opened = Access::quickLook(w);
+  EXPECT_TRUE(opened && opened->isVisible());
+  if (!opened) return nullptr;
   // The cells fill in lazily: wait for the sample's picture.
   const int puid = sampleEntry(w)->presetItem()->puid;
   EXPECT_TRUE(waitFor([&] { return KVPreviewCache::instance()->previewExists(puid); }));
