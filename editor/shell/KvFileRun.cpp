@@ -106,24 +106,24 @@ void mergeSamples(const Planes& planes, KvImageIO& r) {
 piParam defaultParams() {
   piParam p;
   std::memset(&p, 0, sizeof p);
-  p.adaptiveExposure = 0.25;
+  p.adaptiveExposure = 0.0;
   p.regions = 4.0;
   p.contrast = 0.0;
   p.brightness = 0.0;
   p.protectHighlights = 0.02;
   p.protectShadows = 0.02;
-  p.strength = 1.5;
+  p.strength = 1.0;
   p.detailBoost = 1.0;
   p.threshold = 0.15;
   p.radius = 25.0;
   p.sharpen = 1.0;
   p.processDetailsIndependently = 0;
-  p.adaptiveSaturation = 0.5;
+  p.adaptiveSaturation = 0.0;
   p.colorRegions = 1.0;
   p.saturation = 1.0;
   p.saturationBoost = 1.0;
   p.hue = 0.0;
-  p.suppression = 0.5;
+  p.suppression = 0.0;
   p.amount = 0.75;
   p.useVeltoHushel = 0;
   return p;

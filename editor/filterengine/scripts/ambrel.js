@@ -9,11 +9,12 @@
 // "13Warmth"); parameter display names are unique across the effect. Every
 // group has a "Use ..." switch, off by default; a group that is switched off
 // leaves its plug-in values at the plug-in's defaults and runs no step. With
-// no group on the image is only finished ("m5finish"). A group switched on
-// with its defaults changes the picture gently and visibly, as its name
-// says; the curve starts straight, and the finish and the transparency
-// work on what the steps before them give. The main groups' defaults are
-// also those of the block file mode starts from (defaultParams()).
+// no group on the image is only finished ("m5finish"). The main groups'
+// defaults are those of the block file mode starts from (defaultParams()):
+// neutral, so switching one on changes nothing until a slider moves. Each
+// further group switched on with its defaults changes the picture gently
+// and visibly, as its name says; the curve starts straight, and the finish
+// and the transparency work on what the steps before them give.
 //
 // This file is the plain source, in Latin-1; the build scrambles it into the
 // form the editor loads (editor/filterengine/tools).
@@ -68,7 +69,7 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, EXPOSURE, "Local exposure and contrast", true, true);
     checkbox(EXPOSURE, "Use Adaptive Exposure", "usagecheckbox", "Switch the adaptive exposure on or off", false);
-    slider(EXPOSURE, "Adaptive Exposure", "Strength of the adaptive exposure", 0, 1, 0.25, "%1.2f");
+    slider(EXPOSURE, "Adaptive Exposure", "Strength of the adaptive exposure", 0, 1, 0, "%1.2f");
     slider(EXPOSURE, "Regions", "Number of regions along the longer side", 1, 20, 4, "%2.0f");
     slider(EXPOSURE, "Contrast", "Local contrast", -1, 1, 0, "%1.2f");
     slider(EXPOSURE, "Brightness", "Local brightness", -1, 1, 0, "%1.2f");
@@ -77,7 +78,7 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, DETAILS, "Detail enhancement", true, true);
     checkbox(DETAILS, "Use Details", "usagecheckbox", "Switch the detail enhancement on or off", false);
-    slider(DETAILS, "Strength", "Strength of the detail enhancement", 0, 4, 1.5, "%1.2f");
+    slider(DETAILS, "Strength", "Strength of the detail enhancement", 0, 4, 1, "%1.2f");
     slider(DETAILS, "Detail Boost", "Boost of fine detail", 0.1, 4, 1, "%1.2f");
     slider(DETAILS, "Threshold", "Edges above this contrast are kept", 0, 1, 0.15, "%1.2f");
     slider(DETAILS, "Radius", "Size of the details in pixels", 1, 100, 25, "%3.0f");
@@ -86,7 +87,7 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, COLOR, "Colour and saturation", true, true);
     checkbox(COLOR, "Use Color", "usagecheckbox", "Switch the colour adjustments on or off", false);
-    slider(COLOR, "Adaptive Saturation", "Strength of the adaptive saturation", 0, 1, 0.5, "%1.2f");
+    slider(COLOR, "Adaptive Saturation", "Strength of the adaptive saturation", 0, 1, 0, "%1.2f");
     slider(COLOR, "Color Regions", "Number of colour regions along the longer side", 1, 20, 1, "%2.0f");
     slider(COLOR, "Saturation", "Overall saturation", 0, 2, 1, "%1.2f");
     slider(COLOR, "Saturation Boost", "Boost of weakly saturated colours", 0.1, 4, 1, "%1.2f");
@@ -94,7 +95,7 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, NOISE, "Noise suppression", true, true);
     checkbox(NOISE, "Use Noise", "usagecheckbox", "Switch the noise suppression on or off", false);
-    slider(NOISE, "Suppression", "Strength of the noise suppression", 0, 1, 0.5, "%1.2f");
+    slider(NOISE, "Suppression", "Strength of the noise suppression", 0, 1, 0, "%1.2f");
     slider(NOISE, "Amount", "Share of the found noise that is removed", 0, 1, 0.75, "%1.2f");
     checkbox(NOISE, "Use Velto Hushel", "checkbox", "Use the full noise reducer for the final image", false);
 

@@ -167,7 +167,7 @@ TEST(FileDefaults, BlockOfTheMainEffect) {
   EXPECT_EQ(p.regions, 4.0);
   EXPECT_EQ(p.protectHighlights, 0.02);
   EXPECT_EQ(p.protectShadows, 0.02);
-  EXPECT_EQ(p.strength, 1.5);
+  EXPECT_EQ(p.strength, 1.0);
   EXPECT_EQ(p.detailBoost, 1.0);
   EXPECT_EQ(p.threshold, 0.15);
   EXPECT_EQ(p.radius, 25.0);
@@ -176,7 +176,7 @@ TEST(FileDefaults, BlockOfTheMainEffect) {
   EXPECT_EQ(p.saturation, 1.0);
   EXPECT_EQ(p.saturationBoost, 1.0);
   EXPECT_EQ(p.amount, 0.75);
-  EXPECT_EQ(p.adaptiveExposure, 0.25);
+  EXPECT_EQ(p.adaptiveExposure, 0.0);
   EXPECT_EQ(p.useAdaptiveExposure, 0);
   EXPECT_EQ(p.useDetails, 0);
   EXPECT_EQ(p.curves[0], 0);
