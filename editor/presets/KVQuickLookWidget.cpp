@@ -453,15 +453,19 @@ void KVQuickLookWidget::rePopulateImages() {
     populating = true;
     ++lastLoadedIndex;
     if (PresetItem* preset = presets[lastLoadedIndex]) {
-      QPixmap* thumbnail = thumbnailOf(preset);
+      // Rendering a thumbnail lets events through as well (its progress):
+      // a resize of the window can replace this browser meanwhile.
+      const QPixmap* cached = thumbnailOf(preset);
+      if (!alive) return;
+      const QPixmap thumbnail = cached ? *cached : QPixmap();
       if (i % thumbsPerRow == 0) {
         QCoreApplication::processEvents();
         if (!alive) return;
       }
-      if (!thumbnail)
+      if (!cached)
         missingThumbs.append(lastLoadedIndex);
       else if (lastLoadedIndex < thumbLabels.size())
-        thumbLabels[lastLoadedIndex]->setPixmap(*thumbnail);
+        thumbLabels[lastLoadedIndex]->setPixmap(thumbnail);
     }
     ++i;
     if (!loadingActive) break;
@@ -472,11 +476,14 @@ void KVQuickLookWidget::rePopulateImages() {
 void KVQuickLookWidget::rePopulateMissingImages() {
   if (!loadingActive || searchRunning || missingThumbs.isEmpty()) return;
   populating = true;
-  for (int index : missingThumbs) {
+  const QPointer<KVQuickLookWidget> alive(this);
+  const QVector<int> missing = missingThumbs;
+  for (int index : missing) {
     PresetItem* preset = presets.value(index, nullptr);
     if (!preset) continue;
     KVPreviewCache::instance()->remove(preset->puid);
     QPixmap* thumbnail = thumbnailOf(preset);
+    if (!alive) return;  // replaced while the thumbnail rendered
     if (thumbnail && index < thumbLabels.size()) thumbLabels[index]->setPixmap(*thumbnail);
   }
   missingThumbs.clear();

@@ -257,6 +257,31 @@ TEST_F(QuickLookTest, ABrowserDeletedWhileItsFillLetsEventsThroughStopsCleanly) 
   EXPECT_LE(window.renders, 2);
 }
 
+// A thumbnail's render lets events through too (its progress): a resize of
+// the window may replace the browser inside it. Neither fill touches the
+// browser after that.
+TEST_F(QuickLookTest, ABrowserReplacedInsideAThumbnailsRenderEndsItsFill) {
+  for (bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "missing thumbnails asked again" : "first fill");
+    open({1000, 700}, 20);
+    if (missing) {
+      window.thumb = QImage();  // every render fails: all are missing
+      browser->rePopulateImages();
+      window.thumb = solid(window.side, Qt::green);
+    }
+    const int before = window.renders;
+    window.duringRender = [&](PresetItem*) { browser.reset(); };
+    KVQuickLookWidget* shown = browser.get();
+    if (missing)
+      shown->rePopulateMissingImages();
+    else
+      shown->rePopulateImages();
+    EXPECT_EQ(browser, nullptr);
+    EXPECT_EQ(window.renders, before + 1);
+    window.duringRender = nullptr;
+  }
+}
+
 // ---- scrolling -------------------------------------------------------------------------------
 
 TEST_F(QuickLookTest, ScrollingDownPastAStepExtendsTheFillByARowAndOne) {
