@@ -115,15 +115,20 @@ void KvBrushToolWidget::setupUI() {
     QString key;
   } buttons[] = {{KvToolCode::Brush, tr("Brush"),
                   ":/images/icons/221Icons/BWIcons221_0000s_0034_ic_action_brush.png", tr("Q")},
-                 {KvToolCode::Eraser, tr("Eraser"), ":/images/eraser.png", tr("W")},
-                 {KvToolCode::Gradient, tr("Gradient"), ":/resources/gradient.png", tr("E")}};
+                 {KvToolCode::Eraser, tr("Eraser"), ":/images/eraser.png", tr("W")}};
   for (const auto& b : buttons) {
     QToolButton* button = kvtoolpanel::makeToolButton(m_brushBox, m_buttons, b.id, QLatin1String(b.icon),
-                                                      QSize(16, 16), QSize(70, 22), b.text, QKeySequence(b.key),
+                                                      QSize(16, 16), QSize(80, 22), b.text, QKeySequence(b.key),
                                                       b.text);
     button->setStyleSheet(style);
     row->addWidget(button);
   }
+  // The gradient shows its icon only, beside the two.
+  QToolButton* gradient = kvtoolpanel::makeToolButton(m_brushBox, m_buttons, KvToolCode::Gradient,
+                                                      QStringLiteral(":/resources/gradient.png"), QSize(16, 16),
+                                                      QSize(30, 22), tr("Gradient"), QKeySequence(tr("E")));
+  gradient->setStyleSheet(style);
+  row->addWidget(gradient);
   QAbstractButton* first = m_buttons->button(KvToolCode::Brush);
   first->setText(tr("Dodge"));
   first->setShortcut(QKeySequence(tr("Q")));  // setText replaced it

@@ -180,37 +180,44 @@ function setupFilter() {
     // presets) stay as they were.
     KV.addUICategory(SELECTIVE, "Adjustments painted onto parts of the image");
 
-    selectiveGroup(DODGE, "Brightens where you paint", "brushtool", "Switch the painted brightening on or off");
+    selectiveGroup(DODGE, "Brightens where you paint", "Switch the painted brightening on or off");
     slider(DODGE, "Dodge Strength", "How much the painted parts brighten", 0, 1, 0.5, "%1.2f");
     slider(DODGE, "Dodge Contrast", "Contrast of the painted parts", -1, 1, 0, "%1.2f");
+    selectiveTools(DODGE, "brushtool");
 
-    selectiveGroup(BURN, "Darkens where you paint", "brushtool", "Switch the painted darkening on or off");
+    selectiveGroup(BURN, "Darkens where you paint", "Switch the painted darkening on or off");
     slider(BURN, "Burn Strength", "How much the painted parts darken", 0, 1, 0.5, "%1.2f");
     slider(BURN, "Burn Contrast", "Contrast of the painted parts", -1, 1, 0, "%1.2f");
+    selectiveTools(BURN, "brushtool");
 
-    selectiveGroup(DETAIL, "Brings out detail where you paint", "brushtool", "Switch the painted detail on or off");
+    selectiveGroup(DETAIL, "Brings out detail where you paint", "Switch the painted detail on or off");
     slider(DETAIL, "Detail Amount", "How much local contrast the painted parts gain", 0, 1, 0.5, "%1.2f");
+    selectiveTools(DETAIL, "brushtool");
 
-    selectiveGroup(SMOOTH, "Smooths where you paint, keeping the edges", "brushtool",
-        "Switch the painted smoothing on or off");
+    selectiveGroup(SMOOTH, "Smooths where you paint, keeping the edges", "Switch the painted smoothing on or off");
     slider(SMOOTH, "Smooth Amount", "How much the painted parts are smoothed", 0, 1, 0.5, "%1.2f");
+    selectiveTools(SMOOTH, "brushtool");
 
-    selectiveGroup(BRUSH_OUT, "Gives back the original image where you paint", "smartmasktool",
-        "Switch the brushing out on or off");
+    selectiveGroup(BRUSH_OUT, "Gives back the original image where you paint", "Switch the brushing out on or off");
     slider(BRUSH_OUT, "Brush Out Amount", "How much of the original image comes back", 0, 1, 1, "%1.2f");
+    selectiveTools(BRUSH_OUT, "smartmasktool");
 }
 
-// A selective group: its switch, off by default, and its tool control,
-// whose special text names the window's brush (and so its mask).
-function selectiveGroup(group, tooltip, tool, switchTip) {
+// A selective group and its switch, off by default.
+function selectiveGroup(group, tooltip, switchTip) {
     KV.addUIGroup(SELECTIVE, group, tooltip, true, true);
     checkbox(group, "Use " + group, "usagecheckbox", switchTip, false);
-    var name = group + (tool == "smartmasktool" ? " Mask" : " Brush");
+}
+
+// A selective group's tool control, whose special text names the window's
+// brush (and so its mask), and the thumbnail of that mask.
+function selectiveTools(group, tool) {
     var help = tool == "smartmasktool"
         ? "Brush over what should show the original image, erase over what should keep the effect: the mask follows the edges of the picture."
         : "Paint where the adjustment should show; the eraser takes it away again.";
-    KV.addParameter(group, name, tool, help);
-    KV.setSpecial(group, name, group);
+    KV.addParameter(group, group + " Brush", tool, help);
+    KV.setSpecial(group, group + " Brush", group);
+    KV.addParameter(group, group + " Mask", "maskpreview", "Where the adjustment is painted");
 }
 
 function on(group, name) {
@@ -308,13 +315,13 @@ var SELECTIVE_STEPS = [
         return KV.value(BRUSH_OUT, "Brush Out Amount");
     }],
     [DODGE, "Use Dodge", 1, ["m5seldodgeadj", function () {
-        return [["brightness", 0.3 * KV.value(DODGE, "Dodge Strength")], ["contrast", KV.value(DODGE, "Dodge Contrast")],
+        return [["brightness", 0.5 * KV.value(DODGE, "Dodge Strength")], ["contrast", KV.value(DODGE, "Dodge Contrast")],
             ["saturation", 0]];
     }], "m5seldodge", function () {
         return 1;
     }],
     [BURN, "Use Burn", 2, ["m5selburnadj", function () {
-        return [["brightness", -0.3 * KV.value(BURN, "Burn Strength")], ["contrast", KV.value(BURN, "Burn Contrast")],
+        return [["brightness", -0.5 * KV.value(BURN, "Burn Strength")], ["contrast", KV.value(BURN, "Burn Contrast")],
             ["saturation", 0]];
     }], "m5selburn", function () {
         return 1;

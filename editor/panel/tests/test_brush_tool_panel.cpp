@@ -70,11 +70,13 @@ TEST_F(BrushPanelTest, LayoutButtonsAndSliders) {
   EXPECT_EQ(eraser->text(), QStringLiteral("Eraser"));
   EXPECT_EQ(brush->shortcut(), QKeySequence(QStringLiteral("Q")));
   EXPECT_EQ(eraser->shortcut(), QKeySequence(QStringLiteral("W")));
-  EXPECT_EQ(gradient->text(), QStringLiteral("Gradient"));
+  // The gradient beside them, its icon only: the three fit the box.
+  EXPECT_EQ(gradient->toolTip(), QStringLiteral("Gradient"));
   EXPECT_EQ(gradient->shortcut(), QKeySequence(QStringLiteral("E")));
+  EXPECT_EQ(brush->size(), QSize(80, 22));
+  EXPECT_EQ(eraser->size(), QSize(80, 22));
+  EXPECT_EQ(gradient->size(), QSize(30, 22));
   EXPECT_FALSE(QPixmap(QStringLiteral(":/resources/gradient.png")).isNull());
-  // Three tool buttons side by side in the brush box.
-  for (QToolButton* b : {brush, eraser, gradient}) EXPECT_EQ(b->size(), QSize(70, 22));
   EXPECT_TRUE(brush->styleSheet().contains(QStringLiteral("QToolTip")));
   EXPECT_FALSE(QPixmap(QStringLiteral(":/images/eraser.png")).isNull());
 
