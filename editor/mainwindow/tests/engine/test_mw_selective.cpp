@@ -2,7 +2,8 @@
 // plug-in and library: a group of the selective category opened in the
 // panel, a stroke of its brush (or of the smart brush) on the preview
 // canvas, the brush panel's undo and redo, OK, and the saved file compared
-// with the photograph it was made from.
+// with the photograph it was made from; and presets, which carry the
+// selective groups' values but not their masks.
 
 #include <gtest/gtest.h>
 
@@ -27,6 +28,8 @@
 #include "panel/KvBrushToolWidget.h"
 #include "panel/KvSlider.h"
 #include "panel/KvSmartBrushWidget.h"
+#include "presets/PresetItem.h"
+#include "presets/PresetWriter.h"
 #include "shell/KvExitStatus.h"
 
 using namespace mwengine;
@@ -200,6 +203,54 @@ INSTANTIATE_TEST_SUITE_P(FileMode, SelectiveGroups, testing::ValuesIn(kCases),
                          [](const testing::TestParamInfo<SelectiveCase>& info) {
                            return std::string(info.param.name);
                          });
+
+// ---- presets --------------------------------------------------------------------------
+
+TEST(SelectivePresets, APresetCarriesTheSelectiveGroupsValuesAndLeavesTheMasksAsTheyAre) {
+  ASSERT_TRUE(mainEffectBuilt() && QFileInfo(kPhoto).exists());
+  WindowFixture f;
+  ASSERT_TRUE(f.usePhoto(kPhoto));
+  f.build(false);
+  ASSERT_TRUE(f.window->doPreProcessing(1));
+  KvMainWindow& w = *f.window;
+  KVFiltersAndEffectsModule* engine = Access::engine(w);
+  const struct {
+    const char* group;
+    const char* name;
+    float value;
+  } look[] = {{"14Dodge", "Use Dodge", 1}, {"14Dodge", "Dodge Strength", 0.8f}, {"15Burn", "Burn Contrast", -0.3f},
+              {"18Brush Out", "Use Brush Out", 1}, {"18Brush Out", "Brush Out Amount", 0.4f}};
+  for (const auto& v : look) engine->updateParamValue(QLatin1String(v.group), QLatin1String(v.name), double(v.value));
+  PresetItem item;
+  item.name = QStringLiteral("Look");
+  item.filter = w.currentFilter;
+  item.setParamsMap(engine->uiGroups());
+  const QString path = f.dir.filePath(QStringLiteral("look.vpp"));
+  PresetWriter writer;
+  ASSERT_TRUE(writer.writeXmlFile(path, &item));
+
+  button(w, "RESET")->click();
+  settle(100);
+  for (const auto& v : look) {
+    const KVFilterParamDetails* d = Access::paramRecord(w, QLatin1String(v.group), QLatin1String(v.name));
+    ASSERT_NE(d, nullptr) << v.name;
+    EXPECT_EQ(d->value, d->defaultValue) << v.name;
+  }
+  // A painted mask, then the preset.
+  ASSERT_TRUE(QMetaObject::invokeMethod(&w, "onFilterUIGroupChanged", Q_ARG(QString, QStringLiteral("14Dodge")),
+                                        Q_ARG(bool, true)));
+  ASSERT_NE(Access::selAdjMask(w, 1), nullptr);
+  Access::selAdjMask(w, 1)->fill(77);
+  PresetItem saved;
+  saved.name = item.name;
+  saved.filePath = path;
+  w.applyPreset(&saved);
+  for (const auto& v : look)
+    EXPECT_FLOAT_EQ(Access::paramRecord(w, QLatin1String(v.group), QLatin1String(v.name))->value, v.value) << v.name;
+  const QImage* mask = Access::selAdjMask(w, 1);
+  EXPECT_EQ(mask->pixelIndex(0, 0), 77);
+  EXPECT_EQ(mask->pixelIndex(mask->width() - 1, mask->height() - 1), 77);
+}
 
 // ---- the smart brush -----------------------------------------------------------------
 
