@@ -293,6 +293,9 @@ class MyImageData : public KvImageData {
   KVPImage* m_maskRec = nullptr;  // the current mask's record; not owned
   KVPImage* m_finalOutRec = nullptr;
   KVPImage* m_previewInRec = nullptr;
+  // m_previewInRec holds the source cut at m_previewInRegion.
+  bool m_previewInCut = false;
+  KVROI m_previewInRegion{};
   KVPImage* m_previewOutRec = nullptr;
   KVPImage* m_thumbInRec = nullptr;
   KVPImage* m_thumbOutRec = nullptr;
