@@ -19,7 +19,6 @@
 #include <QElapsedTimer>
 #include <QMouseEvent>
 #include <QSettings>
-#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <opencv2/imgcodecs.hpp>
@@ -30,7 +29,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_qt_app.h"
+#include "bench_editor_env.h"
 #include "filterengine/KVEffect.h"
 #include "filterengine/KVFiltersAndEffectsModule.h"
 #include "mainwindow/ImageView.h"
@@ -38,7 +37,6 @@
 #include "mainwindow/KvMainWindow.h"
 #include "mainwindow/MyImageData.h"
 #include "panel/KVFilterUI.h"
-#include "shell/KvTrace.h"
 
 namespace {
 
@@ -69,14 +67,8 @@ struct Planes {
 // and plug-ins serve), the user's locations in test mode, a headless trace.
 struct Setting {
   Setting() {
-    benchEnsureApp();
-    qputenv("VELTO_DATA_ROOT", root.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));
-    QCoreApplication::setApplicationName(QStringLiteral("veltoambrel5-bench"));
+    benchEditorEnvironment(root.path(), QStringLiteral("veltoambrel5-bench"));
     QSettings().clear();
-    if (!gKvTrace_p) gKvTrace_p = new KvTrace();
-    gKvTrace_p->setHeadless(true);
   }
   QTemporaryDir root;
 };
