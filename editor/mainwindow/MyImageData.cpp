@@ -249,7 +249,7 @@ int MyImageData::doFilter(const QFileInfo& effectFile) {
   if (!m_engine) return 0;
   m_busy = true;
   setupIOImages();
-  const int result = m_engine->doFilter(effectFile);
+  const int result = runPreview(effectFile);
   m_busy = false;
   if (result == 1) {
     handleFilterDone(1);
