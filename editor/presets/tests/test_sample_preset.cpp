@@ -116,18 +116,7 @@ TEST_F(SamplePreset, IsWhatTheWriterWritesForItsRecipe) {
     EXPECT_TRUE(set) << r.param;
   }
   PresetItem item;
-  item.name = sample->name;
-  item.author = sample->author;
-  item.authorId = sample->authorId;
-  item.webUrl = sample->webUrl;
-  item.description = sample->description;
-  item.seqNum = sample->seqNum;
-  item.creationDate = sample->creationDate;
-  item.goodFor = sample->goodFor;
-  item.myRating = sample->myRating;
-  item.sharedRating = sample->sharedRating;
-  item.category = sample->category;
-  item.collection = sample->collection;
+  copyDescription(*sample, item);
   item.filter = mainEffect;
   item.setParamsMap(snapshot);
 

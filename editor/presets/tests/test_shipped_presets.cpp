@@ -130,18 +130,7 @@ TEST_F(ShippedPresets, EachIsAFormatFiveLookAsTheEditorWritesIt) {
 
     // The editor's writer, given those values, writes the same file.
     PresetItem written;
-    written.name = item->name;
-    written.author = item->author;
-    written.authorId = item->authorId;
-    written.webUrl = item->webUrl;
-    written.description = item->description;
-    written.seqNum = item->seqNum;
-    written.creationDate = item->creationDate;
-    written.goodFor = item->goodFor;
-    written.myRating = item->myRating;
-    written.sharedRating = item->sharedRating;
-    written.category = item->category;
-    written.collection = item->collection;
+    copyDescription(*item, written);
     written.filter = main.effect;
     written.setParamsMap(snapshot);
     QTemporaryDir dir;
