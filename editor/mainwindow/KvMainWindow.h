@@ -144,8 +144,17 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void saveCurrentSettings();
   KVFilterParamGroupMap feParams();
   void feParamReset();
-  void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups);
+  // The engine's parameters exactly as the groups (a snapshot of them) hold
+  // them, shown in the panel, and the block from them.
+  void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) override;
+  // The snapshot's parameters into the engine: its stored groups when the
+  // cache holds them, else its block through the delegate.
+  void applySnapshotParams(int puid);
   void setDefaultParams();
+  // The values of the preset read at start-up (presetValues) into the
+  // engine, by control kind as a preset click applies them; nothing when
+  // no preset was read.
+  void pushReadPreset();
   void readPreset(QString text);
   // Reads a preset file into presetValues: formats 2 to 4 through the
   // presets panel's conversion, every other one through readPreset (UTF-8).

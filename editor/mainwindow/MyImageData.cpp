@@ -253,6 +253,15 @@ int MyImageData::doFilter(const QFileInfo& effectFile) {
   return result;
 }
 
+int MyImageData::doFinalFilter(const QFileInfo& effectFile) {
+  if (!m_engine || m_busy) return 0;
+  m_busy = true;
+  m_engine->setFinal();
+  const int result = m_engine->doFilter(effectFile);
+  m_busy = false;
+  return result;
+}
+
 void MyImageData::setLastOutRectFrom(const KVPImage* out) {
   if (!out) return;
   const KVROI& info = out->origImInfo;
@@ -324,6 +333,9 @@ QImage MyImageData::procPresetThumbView(PresetItem* item) {
   setupIOImagesThumb(s, s, dec);
   const QFileInfo file(item ? item->collection : QString());
   const int result = doFilterForThumb(file, item, &pixmap, true);
+  // Back to the preview's records: a panel change runs the engine on
+  // whatever records it holds, and must never render into the thumbnail's.
+  setupIOImages();
   m_busy = false;
   kvTrace("KQ-MyImageData::procPresetThumbView()", "end");
   return result == 1 ? pixmap.toImage() : QImage();
@@ -345,10 +357,19 @@ int MyImageData::runThumbFilter(const RunTags& tags, const QFileInfo& effectFile
                                 bool reloadPreset) {
   kvTrace(tags.begin, "begin");
   if (!m_engine) return 0;
+  // A preset's picture is rendered with the preset's parameters; the
+  // user's are put back exactly afterwards, whatever the run gave.
+  const bool withPreset = reloadPreset && m_mainWindow;
+  KVFilterParamGroupMap userParams;
+  if (withPreset) userParams = m_engine->uiGroupsSnapshot();
   m_engine->setThumbnailMode(true);
-  if (reloadPreset && m_mainWindow) m_mainWindow->reReadPresetAndUpdateFEParams(item);
+  if (withPreset) m_mainWindow->reReadPresetAndUpdateFEParams(item);
   const int result = m_engine->doFilterForThumb(effectFile);
   m_engine->setThumbnailMode(false);
+  if (withPreset) {
+    m_mainWindow->restoreFEParams(userParams);
+    qDeleteAll(userParams);
+  }
   if (result == 6) {
     kvTrace(tags.error, QVariant(6));
     kvTrace(tags.procTrace, errText());

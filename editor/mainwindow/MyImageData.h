@@ -100,6 +100,11 @@ class MyImageData : public KvImageData {
   // ---- runs ----------------------------------------------------------------
   // Preview run: the engine's result, 0 when suppressed or on re-entry.
   int doFilter(const QFileInfo& effectFile) override;
+  // The full-size run on the records setupIOImagesForFinalApply set up.
+  // The image data counts as busy meanwhile: the run lets events through
+  // (its progress), and a preview, thumbnail or loupe run started then
+  // would put its own records under the running effect.
+  int doFinalFilter(const QFileInfo& effectFile);
   // Thumbnail and loupe runs on the records last set up; out receives the
   // picture on success (1). A cancelled or failed run, or an output that
   // cannot be converted, leaves out unchanged and returns the engine's

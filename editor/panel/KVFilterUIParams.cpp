@@ -85,6 +85,10 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     registerControl(curve, ctx.header);
     panel->widgetMap.insert(key, QPointer<QWidget>(curve));
     connect(curve, &KVFilterCurveWidget::updated, panel, &KVFilterUI::handleCurveTool);
+    // A new panel starts straight, and so does the plug-in, which would
+    // otherwise keep the curve it was handed last (another effect's, an
+    // earlier preset's).
+    panel->resetCurve();
     auto* row = new QHBoxLayout;  // not recorded
     row->setContentsMargins(0, 0, 0, 0);
     row->addWidget(curve);
@@ -123,7 +127,10 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     connect(tool, &KvSmartBrushWidget::updated, panel, &KVFilterUI::handleSmartBrushWidgetSignal);
     ctx.layout->addWidget(tool);
   } else if (is(kind, "slider")) {
-    auto* slider = new KvSlider(ctx.frame, d.name, d.tooltip, d.min, d.max, d.value, d.format, true);
+    auto* slider = new KvSlider(ctx.frame, d.name, d.tooltip, d.min, d.max, d.defaultValue, d.format, true);
+    // The track and the number show the value the effect runs with from the
+    // start (the control itself shows nothing until told).
+    slider->updateSlider(d.value);
     slider->setNameText(translation(d.name));
     slider->groupName = ctx.groupKey;
     slider->setToolTip(translation(d.tooltip));

@@ -9,7 +9,12 @@
 // "13Warmth"); parameter display names are unique across the effect. Every
 // group has a "Use ..." switch, off by default; a group that is switched off
 // leaves its plug-in values at the plug-in's defaults and runs no step. With
-// no group on the image is only finished ("m5finish").
+// no group on the image is only finished ("m5finish"). The main groups'
+// defaults are those of the block file mode starts from (defaultParams()):
+// neutral, so switching one on changes nothing until a slider moves. Each
+// further group switched on with its defaults changes the picture gently
+// and visibly, as its name says; the curve starts straight, and the finish
+// and the transparency work on what the steps before them give.
 //
 // This file is the plain source, in Latin-1; the build scrambles it into the
 // form the editor loads (editor/filterengine/tools).
@@ -53,10 +58,10 @@ function checkbox(group, name, kind, tooltip, on) {
     KV.setParameter(group, name, 0, 1, on ? 1 : 0, "");
 }
 
-// A colour button; black, as the parameter block's empty colour reads.
-function color(group, name, tooltip) {
+// A colour button with its default red, green and blue (0..255).
+function color(group, name, tooltip, red, green, blue) {
     KV.addParameter(group, name, "colorbtn", tooltip);
-    KV.setParameter(group, name, 0, 0, 0, "");
+    KV.setParameter(group, name, red, green, blue, "");
 }
 
 function setupFilter() {
@@ -104,24 +109,31 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, BORDER, "Border around the image", true, true);
     checkbox(BORDER, "Use Border", "usagecheckbox", "Switch the border on or off", false);
-    color(BORDER, "Tool", "Colour of the border");
-    color(BORDER, "Pick from Image", "Pick the border colour from the image");
-    slider(BORDER, "Size", "Width of the border", 0, 1, 0, "%1.2f");
+    // A white frame a sixteenth of the shorter side wide.
+    color(BORDER, "Tool", "Colour of the border", 255, 255, 255);
+    color(BORDER, "Pick from Image", "Pick the border colour from the image", 255, 255, 255);
+    slider(BORDER, "Size", "Width of the border", 0, 1, 0.25, "%1.2f");
 
     KV.addUIGroup(GLOBAL, VIGNETTE, "Darkened or lightened edges", true, true);
     checkbox(VIGNETTE, "Use Vignette", "usagecheckbox", "Switch the vignette on or off", false);
     KV.addParameter(VIGNETTE, "Center", "centerselect", "Centre of the vignette");
     KV.setParameter(VIGNETTE, "Center", 0, 0, 0, "");
-    slider(VIGNETTE, "Vignette Strength", "Strength of the vignette", -1, 1, 0, "%1.2f");
-    slider(VIGNETTE, "Vignette Size", "Size of the vignette", 0, 1, 0, "%1.2f");
-    slider(VIGNETTE, "Vignette Transition", "Width of the vignette's transition", 0, 1, 0, "%1.2f");
-    slider(VIGNETTE, "Vignette Curvature", "Roundness of the vignette", 0, 1, 0, "%1.2f");
+    // Softly darkened corners.
+    slider(VIGNETTE, "Vignette Strength", "Strength of the vignette", -1, 1, -0.5, "%1.2f");
+    slider(VIGNETTE, "Vignette Size", "Size of the vignette", 0, 1, 0.5, "%1.2f");
+    slider(VIGNETTE, "Vignette Transition", "Width of the vignette's transition", 0, 1, 0.5, "%1.2f");
+    slider(VIGNETTE, "Vignette Curvature", "Roundness of the vignette", 0, 1, 0.5, "%1.2f");
 
     KV.addUIGroup(GLOBAL, TONE, "Four-colour toning", true, true);
     checkbox(TONE, "Use Quad Tone", "usagecheckbox", "Switch the toning on or off", false);
+    // A sepia map of the photograph's own tones: black for the deepest,
+    // a dark and a light sepia a quarter from either end, white for the
+    // brightest.
+    var TONES = [[0, 0, 0, 0], [96, 64, 40, 1], [232, 208, 168, 3], [255, 255, 255, 4]];
     for (var c = 1; c <= 4; ++c) {
-        color(TONE, "Color " + c, "Toning colour " + c);
-        slider(TONE, "Color " + c + " Region", "Tone region of colour " + c, 0, 4, 0, "%1.0f");
+        var tone = TONES[c - 1];
+        color(TONE, "Color " + c, "Toning colour " + c, tone[0], tone[1], tone[2]);
+        slider(TONE, "Color " + c + " Region", "Tone region of colour " + c, 0, 4, tone[3], "%1.0f");
     }
     // Full toning by default: the host's parameter block does not carry this
     // value, so its runs tone at the default.
@@ -129,23 +141,23 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, DIFFUSION, "Soft glow", true, true);
     checkbox(DIFFUSION, "Use Diffusion", "usagecheckbox", "Switch the diffusion on or off", false);
-    slider(DIFFUSION, "Softness", "Softness of the glow", 0, 1, 0, "%1.2f");
-    slider(DIFFUSION, "Diffusion", "Amount of the glow", 0, 1, 0, "%1.2f");
-    slider(DIFFUSION, "Diffusion Transition", "Width of the glow's transition", 0, 1, 0, "%1.2f");
+    slider(DIFFUSION, "Softness", "Softness of the glow", 0, 1, 0.5, "%1.2f");
+    slider(DIFFUSION, "Diffusion", "Amount of the glow", 0, 1, 0.5, "%1.2f");
+    slider(DIFFUSION, "Diffusion Transition", "Width of the glow's transition", 0, 1, 0.5, "%1.2f");
 
     KV.addUIGroup(GLOBAL, GRAIN, "Film grain", true, true);
     checkbox(GRAIN, "Use Grain", "usagecheckbox", "Switch the grain on or off", false);
     slider(GRAIN, "Grain Color", "Colour of the grain", 0, 1, 0, "%1.2f");
-    slider(GRAIN, "Grain Contrast", "Contrast of the grain", 0, 1, 0, "%1.2f");
-    slider(GRAIN, "Grain Size", "Size of the grain", 0, 1, 0, "%1.2f");
+    slider(GRAIN, "Grain Contrast", "Contrast of the grain", 0, 1, 0.5, "%1.2f");
+    slider(GRAIN, "Grain Size", "Size of the grain", 0, 1, 0.3, "%1.2f");
 
     KV.addUIGroup(GLOBAL, TRANSPARENCY, "Blend with the original image", true, true);
     checkbox(TRANSPARENCY, "Use Transparency", "usagecheckbox", "Switch the transparency on or off", false);
-    slider(TRANSPARENCY, "Overall Transparency", "Share of the original image", 0, 1, 0, "%1.2f");
+    slider(TRANSPARENCY, "Overall Transparency", "Share of the original image", 0, 1, 0.5, "%1.2f");
 
     KV.addUIGroup(GLOBAL, WARMTH, "Colour temperature", true, true);
     checkbox(WARMTH, "Use Temperature", "usagecheckbox", "Switch the warmth on or off", false);
-    slider(WARMTH, "Warmth", "Warmer or cooler colours", -1, 1, 0, "%1.2f");
+    slider(WARMTH, "Warmth", "Warmer or cooler colours", -1, 1, 0.25, "%1.2f");
 }
 
 function on(group, name) {

@@ -123,7 +123,7 @@ TEST_F(MainEffect, TheScriptDeclaresTheParameterBlocksGroupsWithItsDefaults) {
   // The plug-in's defaults agree with the panel's, one to one.
   const QMap<QString, float> plugin = *engine->effectDLLParams(QStringLiteral("m5ambrel"));
   const std::vector<std::pair<const char*, std::pair<const char*, const char*>>> map = {
-      {"adaptExp", {"Adaptive Exposure", "Adaptive Exposure"}}, {"regions", {"Adaptive Exposure", "Regions"}},
+      {"regions", {"Adaptive Exposure", "Regions"}},
       {"highlight", {"Adaptive Exposure", "Protect Highlights"}}, {"threshold", {"Details", "Threshold"}},
       {"radius", {"Details", "Radius"}}, {"mode", {"Details", "Process Details Independently"}},
       {"satRegions", {"Color", "Color Regions"}}, {"saturation", {"Color", "Saturation"}},
@@ -176,8 +176,11 @@ TEST_F(MainEffect, FurtherGroupsChainOnTheMainStepRunAfterRun) {
   set("Vignette", "Use Vignette", 1.0f);
   set("Vignette", "Vignette Strength", -0.8f);
   set("Vignette", "Vignette Size", 0.5f);
+  set("Vignette", "Vignette Transition", 0.0f);
+  set("Vignette", "Vignette Curvature", 0.0f);
   set("Border", "Use Border", 1.0f);
-  set("Border", "Size", 0.5f);  // black, 64 / 16 * 2 = 8 pixels wide
+  set("Border", "Size", 0.5f);  // 64 / 16 * 2 = 8 pixels wide
+  engine->updateParamValue(QStringLiteral("7Border"), QStringLiteral("Tool"), QStringLiteral("RGB(0, 0, 0)"));
 
   ASSERT_EQ(run(), KVSTEP_OK) << qPrintable(plugin->errorString());
   EXPECT_TRUE(capture.boxes().empty());

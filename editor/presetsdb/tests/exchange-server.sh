@@ -11,7 +11,8 @@
 #   - a MariaDB server on 127.0.0.1 and a free port (never 3306) that takes
 #     TLS connections only, with the exchange schema and two least-privilege
 #     users, and a second, schema-less one on another free port that presents
-#     the certificate for the other host name; both keep a general log;
+#     the certificate for the other host name; both keep a general log,
+#     turned on once the users exist (so it never holds their passwords);
 #   - a session bus and a Secret Service of their own (gnome-keyring on a
 #     throw-away keyring) holding the users' passwords; the user's own bus
 #     and keyring are never touched;
@@ -176,7 +177,7 @@ start_server() {
     timeout --kill-after=10 "$watchdog" mariadbd --no-defaults --datadir="$dir/$name-data" \
       --socket="$dir/$name.sock" --pid-file="$dir/$name-server.pid" --bind-address=127.0.0.1 --port="$port" \
       --skip-name-resolve --ssl-ca="$tls/ca.pem" --ssl-cert="$tls/$cert.pem" --ssl-key="$tls/$cert.key" \
-      --require-secure-transport=ON --general-log=1 --general-log-file="$dir/$name-general.log" \
+      --require-secure-transport=ON --general-log=0 --general-log-file="$dir/$name-general.log" \
       --log-error="$dir/$name-error.log" "${as_root[@]}" "${small_innodb[@]}" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/$name-watchdog.pid"
     for _ in $(seq 1 150); do
@@ -219,6 +220,10 @@ done
   echo "GRANT INSERT ON glimmexdb.product_ratings_t TO '$no_read_user'@'127.0.0.1';"
 } | mariadb --no-defaults --socket="$dir/exchange.sock" -uroot >"$dir/schema.log" 2>&1 ||
   unavailable "the exchange schema did not load (see schema.log)"
+for name in exchange wrongname; do
+  mariadb --no-defaults --socket="$dir/$name.sock" -uroot -e "SET GLOBAL general_log = 1" >>"$dir/schema.log" 2>&1 ||
+    unavailable "the $name server's general log did not start (see schema.log)"
+done
 
 # ---- credential store -------------------------------------------------------------
 

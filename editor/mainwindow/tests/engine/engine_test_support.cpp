@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -14,7 +15,10 @@
 #include <cstring>
 
 #include "kvimlib.h"
+#include "filterengine/KVEffect.h"
 #include "mainwindow/MyImageData.h"
+#include "panel/KVFilterUI.h"
+#include "shell/KvFileRun.h"
 
 void KvMainWindowTestAccess::setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e) {
   delete w.engine;
@@ -22,6 +26,21 @@ void KvMainWindowTestAccess::setEngine(KvMainWindow& w, KVFiltersAndEffectsModul
   w.filterFiles = e->getFilterMap();
   if (w.imageData) w.imageData->m_engine = e;
   refillEffects(w);
+}
+
+QWidget* KvMainWindowTestAccess::panelControl(KvMainWindow& w, const QString& group, const QString& name) {
+  auto* panel = w.engine ? dynamic_cast<KVFilterUI*>(w.engine->filterUI()) : nullptr;
+  if (!panel) return nullptr;
+  return panel->widgetMap.value(group + w.engine->effect()->getKeyForParam(name)).data();
+}
+
+const KVFilterParamDetails* KvMainWindowTestAccess::paramRecord(KvMainWindow& w, const QString& group,
+                                                                const QString& name) {
+  if (!w.engine) return nullptr;
+  const KVFilterParamGroup* record = w.engine->uiGroups().value(group, nullptr);
+  if (!record) return nullptr;
+  const auto it = record->params.constFind(w.engine->effect()->getKeyForParam(name));
+  return it == record->params.constEnd() ? nullptr : &it.value();
 }
 
 void KvMainWindowTestAccess::refillEffects(KvMainWindow& w) {
@@ -40,6 +59,12 @@ void ensureApp() {
   static char* argv[] = {arg0, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+}
+
+bool mainEffectBuilt() {
+  const QString build = QStringLiteral(KV_BUILD_DIR);
+  return QFileInfo(build + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js")).exists() &&
+         QFileInfo(build + QStringLiteral("/lib/libkvAmbrelPlugin.so")).exists();
 }
 
 // ---- fake engine ------------------------------------------------------------------
@@ -311,6 +336,29 @@ int WindowFixture::reports(int code) const {
   for (const QByteArray& line : trace.contents().split('\n'))
     if (line.startsWith("Error - ") && line.contains(needle)) ++n;
   return n;
+}
+
+bool WindowFixture::usePhoto(const QString& path) {
+  kvfile::ImageIOBinding io;
+  if (kvfile::bindImageIO(QStringLiteral(KV_BUILD_DIR "/lib"), io, nullptr) != 0) return false;
+  KvImageIO record;
+  std::memset(&record, 0, sizeof record);
+  static char arg0[] = "editor_mainwindow_engine_tests";
+  char* argv[] = {arg0, nullptr};
+  const QByteArray file = path.toLocal8Bit();
+  try {
+    if (io.load(file.constData(), &record, argv, 0) != 0 || !kvfile::recordIsUsable(record)) return false;
+  } catch (...) {
+    return false;
+  }
+  kvfile::Planes loaded;
+  kvfile::splitSamples(record, loaded);
+  planes.reset(new Planes(loaded.width, loaded.height));
+  for (int c = 0; c < 3; ++c) {
+    for (size_t i = 0; i < loaded.plane[c].size(); ++i) planes->data[c][i] = int16_t(loaded.plane[c][i]);
+    original[c] = planes->data[c];
+  }
+  return true;
 }
 
 bool WindowFixture::planesUnchanged() const {
