@@ -1,8 +1,8 @@
 // The preset collections shipped under share/Ambrel 5/Presets against the
 // main effect's shipped script: every file is a format-5 preset of the main
 // effect, described for the lists and searches, that gives every group the
-// script saves, and is byte for byte what the editor's own writer writes
-// for the values it carries.
+// script saves (the groups it leaves off at the script's defaults), and is
+// byte for byte what the editor's own writer writes for those values.
 
 #include <gtest/gtest.h>
 
@@ -116,16 +116,22 @@ TEST_F(ShippedPresets, EachIsAFormatFiveLookAsTheEditorWritesIt) {
       EXPECT_FALSE(text->trimmed().isEmpty()) << qPrintable(item->name);
 
     // Every saved group with every one of its parameters, and nothing else.
+    // A group the look switches on carries the look's values; one it leaves
+    // off holds the script's defaults, so that switching it on after the
+    // preset is applied starts where the group always starts.
     ASSERT_EQ(item->paramGroups.keys(), saved);
     const KVFilterParamGroupMap snapshot = main.engine->uiGroupsSnapshot();
     for (KVFilterParamGroup* g : snapshot) {
       if (!g->savePreset) continue;
       const QMap<QString, QString> values = item->paramGroups.value(snapshot.key(g));
       EXPECT_EQ(values.size(), g->params.size()) << qPrintable(snapshot.key(g));
-      for (KVFilterParamDetails& d : g->params) {
+      bool on = false;
+      for (const KVFilterParamDetails& d : g->params) {
         ASSERT_TRUE(values.contains(d.name)) << qPrintable(snapshot.key(g) + " / " + d.name);
-        setFromText(d, values.value(d.name));
+        if (kvIsParamKind(d.type, KVParamKind::kUsageCheckbox)) on = values.value(d.name).toInt() != 0;
       }
+      for (KVFilterParamDetails& d : g->params)
+        if (on || kvIsParamKind(d.type, KVParamKind::kUsageCheckbox)) setFromText(d, values.value(d.name));
     }
 
     // The editor's writer, given those values, writes the same file.
