@@ -13,7 +13,11 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <vector>
 
+#include <sys/wait.h>
+
+#include "filterengine/KVFilterLoader.h"
 #include "ipc_test_util.h"
 #include "startup_test_util.h"
 
@@ -35,6 +39,24 @@ const char kValidPreset[] =
     "    <Parameters PARAM_GROUP=\"2Details\" Use_Details=\"1000\" Strength=\"2000\" Detail_Boost=\"1500\""
     " Threshold=\"150\" Radius=\"25000\" Sharpen=\"1000\"/>\n"
     "   </Bright>\n  </VeltoAmbrel>\n </VeltoLabs>\n</root>\n";
+
+// What saves of the file may have left beside it: "<name>.XXXXXX.tmp".
+std::vector<std::string> temporariesBeside(const std::string& file) {
+  std::vector<std::string> names;
+  const std::filesystem::path path(file);
+  const std::string prefix = path.filename().string() + ".";
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0)
+      names.push_back(name);
+  }
+  return names;
+}
+
+QImage pixelsOf(const std::string& path) {
+  return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB888);
+}
 
 int countOf(const std::string& text, const std::string& word) {
   int n = 0;
@@ -125,6 +147,10 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
   // Groups without a name: nothing the window can apply.
   std::string nameless(kValidPreset);
   for (const char* key : {"1Adaptive Exposure", "2Details"}) nameless.replace(nameless.find(key), std::strlen(key), "");
+  // A photograph cut short: the reader would make up its lower part.
+  const std::string whole = tracetest::readFile("/usr/share/doc/opencv-doc/examples/data/fruits.jpg");
+  ASSERT_GT(whole.size(), 30000u);
+  tracetest::writeFile(dir_ / "cut.jpg", whole.substr(0, whole.size() / 2));
   struct Case {
     const char* what;
     std::string image, preset, expected;
@@ -136,6 +162,7 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
       {"preset broken before its first group", photo("b.png"), file("broken.vpp", broken), "Cannot read preset"},
       {"preset of version 1.0", photo("c.png"), file("old.vpp", oldVersion), "Cannot read preset"},
       {"preset whose groups have no name", photo("d.png"), file("nameless.vpp", nameless), "Cannot read preset"},
+      {"photo cut short", dir_ / "cut.jpg", valid, "Cannot Load Image - Error Code: 2004 - "},
   };
   for (const Case& c : cases) {
     const std::string before = tracetest::readFile(c.image);
@@ -145,8 +172,76 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << "\n" << r.output;
     EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << c.what << "\n" << r.output;
     EXPECT_EQ(tracetest::readFile(c.image), before) << c.what;
-    EXPECT_FALSE(tracetest::exists(c.image + "tmp")) << c.what;
+    EXPECT_TRUE(temporariesBeside(c.image).empty()) << c.what;
   }
+  EXPECT_NE(editor("-i " + quoted(dir_ / "cut.jpg") + " " + quoted(valid)).output.find("Premature end of JPEG file"),
+            std::string::npos);
+}
+
+// Two batch runs on one photo at once, round after round, as a photo
+// library's edit plug-in may start them: both succeed and the photo is one
+// whole picture each time, the result of one run or of one after the other.
+TEST_F(Program, TwoBatchRunsOnOnePhotoLeaveOneWholePicture) {
+  const std::string preset = file("look.vpp", kValidPreset);
+  const QImage source(QStringLiteral("/usr/share/doc/opencv-doc/examples/data/fruits.jpg"));
+  ASSERT_FALSE(source.isNull());
+  for (const char* suffix : {"tif", "jpg"}) {
+    SCOPED_TRACE(suffix);
+    const std::string original = dir_ / (std::string("original.") + suffix);
+    ASSERT_TRUE(source.save(QString::fromStdString(original)));
+    // The two pictures a round may leave: the look applied once, or twice.
+    const std::string image = dir_ / (std::string("photo.") + suffix);
+    std::vector<QImage> allowed;
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(original), QString::fromStdString(image)));
+    for (int times = 1; times <= 2; ++times) {
+      ASSERT_EQ(editor("-i " + quoted(image) + " " + quoted(preset)).status, 0);
+      allowed.push_back(pixelsOf(image));
+    }
+    ASSERT_NE(allowed[0], allowed[1]);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      QFile::remove(QString::fromStdString(image));
+      ASSERT_TRUE(QFile::copy(QString::fromStdString(original), QString::fromStdString(image)));
+      const std::string command = envPrefix() + quoted(kEditor) + " -i " + quoted(image) + " " + quoted(preset) + " 2>&1";
+      FILE* first = ::popen(command.c_str(), "r");
+      FILE* second = ::popen(command.c_str(), "r");
+      ASSERT_TRUE(first && second);
+      for (FILE* run : {first, second}) {
+        char buf[4096];
+        while (std::fread(buf, 1, sizeof buf, run) > 0) {
+        }
+        const int status = ::pclose(run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      QImageReader reader(QString::fromStdString(image));
+      const QImage now = reader.read().convertToFormat(QImage::Format_RGB888);
+      ASSERT_FALSE(now.isNull()) << reader.errorString().toStdString();
+      EXPECT_TRUE(now == allowed[0] || now == allowed[1]) << "a picture neither run wrote";
+      EXPECT_TRUE(temporariesBeside(image).empty());
+    }
+  }
+}
+
+// A script that never ends is stopped at the time limit (a setting): batch
+// ends with 255, says which script and function, and leaves the photo.
+TEST_F(Program, BatchWithAScriptThatNeverEndsStopsAndLeavesThePhoto) {
+  const std::string root = dir_ / "root";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/Ambrel 5/Filters")));
+  const QString script = KVFilterLoader::encryptDecrypt(
+      "KV.filtername = \"Loop\";\nKV.priority = 0;\nfunction setupFilter() { while (true) {} }\n"
+      "function doFilter() {}\n");
+  tracetest::writeFile(root + "/Ambrel 5/Filters/loop.js", script.toLatin1().toStdString());
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "config/VeltoLabs")));
+  tracetest::writeFile(dir_ / "config/VeltoLabs/veltoambrel5.conf", "[General]\nSCRIPT_TIME_LIMIT=0.5\n");
+  const std::string image = photo("loop.png");
+  const std::string before = tracetest::readFile(image);
+  const RunResult r = ipctest::runProgram(envPrefix() + "env VELTO_DATA_ROOT=" + quoted(root) + " " + quoted(kEditor) +
+                                          " -i " + quoted(image) + " " + quoted(file("look.vpp", kValidPreset)));
+  EXPECT_EQ(r.status, 255) << r.output;
+  EXPECT_NE(r.output.find(root + "/Ambrel 5/Filters/loop.js: setupFilter() ran longer than 0.5 s and was stopped"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(tracetest::readFile(image), before);
 }
 
 TEST_F(Program, BatchWithAPresetChangesThePixels) {
@@ -164,9 +259,6 @@ TEST_F(Program, BatchWithAPresetChangesThePixels) {
 // the same image with each, and the host gets the same planes and block.
 std::string olderPreset(const char* name) { return std::string(KV_TEST_DATA_DIR "/presets/") + name; }
 
-QImage pixelsOf(const std::string& path) {
-  return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB888);
-}
 
 TEST_F(Program, OlderPresetFormatsGiveTheImageOfTheCurrentOne) {
   const std::string source = photo("look.png");
