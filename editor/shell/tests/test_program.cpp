@@ -8,14 +8,20 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include "filterengine/KVFilterLoader.h"
 #include "ipc_test_util.h"
@@ -325,6 +331,151 @@ TEST_F(Program, BundledSampleRunsInBatchMode) {
       sumAfter += qGray(after.pixel(x, y));
     }
   EXPECT_GT(sumAfter, sumBefore * 1.05);
+}
+
+// ---- presets database -----------------------------------------------------------
+
+// The child's application data folder: its presets and presets database.
+std::string appData(const TempDir& dir) { return dir / "data/VeltoLabs/veltoambrel5"; }
+
+// Rows per collection of a database file, read on a connection of the test.
+std::map<std::string, int> rowsPerCollection(const std::string& file) {
+  std::map<std::string, int> rows;
+  const QString name = QStringLiteral("program-test-reader");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(QString::fromStdString(file));
+    if (db.open()) {
+      QSqlQuery query(db);
+      if (query.exec(
+              QStringLiteral("SELECT genre, COUNT(DISTINCT fileName), COUNT(*) FROM effects_cache_t GROUP BY genre")))
+        while (query.next()) {
+          // A file recorded twice shows as a count that is not the number of files.
+          rows[query.value(0).toString().toStdString()] =
+              query.value(1).toInt() == query.value(2).toInt() ? query.value(1).toInt() : -query.value(2).toInt();
+        }
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return rows;
+}
+
+// A damaged database in a fresh home: the batch run goes on and succeeds,
+// says so in one line, moves the file aside unchanged (a folder in its place
+// is left) and, where it could, records the presets in a new file.
+TEST_F(Program, ADamagedPresetsDatabaseIsReportedOnceAndTheBatchRunGoesOn) {
+  const std::string preset = file("look.vpp", kValidPreset);
+  const std::string data = appData(dir_) + "/Data";
+  const std::string db = data + "/VeltoPresetsDB";
+  // A whole database as a first start leaves it.
+  ASSERT_EQ(editor("-i " + quoted(photo("first.png")) + " " + quoted(preset)).status, 0);
+  const std::string good = tracetest::readFile(db);
+  ASSERT_GT(good.size(), 4096u);
+  std::string noise(4000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) >> 3);
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    bool replaced;
+  } cases[] = {
+      {"truncated", [&] { tracetest::writeFile(db, good.substr(0, good.size() / 2)); }, true},
+      {"random bytes", [&] { tracetest::writeFile(db, noise); }, true},
+      {"wrong columns",
+       [&] {
+         const QString name = QStringLiteral("program-test-writer");
+         {
+           QSqlDatabase w = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+           w.setDatabaseName(QString::fromStdString(db));
+           w.open();
+           QSqlQuery(w).exec(QStringLiteral("CREATE TABLE effects_cache_t (effectID INTEGER, look TEXT)"));
+           w.close();
+         }
+         QSqlDatabase::removeDatabase(name);
+       },
+       true},
+      {"a folder in its place", [&] { QDir().mkpath(QString::fromStdString(db + "/inside")); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(dir_ / "config");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+    c.damage();
+    const std::string before = c.replaced ? tracetest::readFile(db) : std::string();
+    const RunResult r = editor("-i " + quoted(photo("damaged.png")) + " " + quoted(preset));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(countOf(r.output, "Presets Database"), 1) << r.output;
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(data))
+      if (e.path().filename().string().rfind("VeltoPresetsDB.damaged-", 0) == 0) aside.push_back(e.path());
+    if (c.replaced) {
+      ASSERT_EQ(aside.size(), 1u) << r.output;
+      EXPECT_EQ(tracetest::readFile(aside[0]), before) << "the damaged file was changed";
+      EXPECT_NE(r.output.find(aside[0]), std::string::npos) << r.output;
+      EXPECT_EQ(rowsPerCollection(db)["Sample"], 1);
+    } else {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_TRUE(std::filesystem::is_directory(db + "/inside"));
+      EXPECT_NE(r.output.find("cannot be used"), std::string::npos) << r.output;
+    }
+  }
+}
+
+// A start killed while it imports the collections: each collection is in
+// the database whole or not at all, and the next start records what is
+// missing, every file once.
+TEST_F(Program, AnImportKilledHalfwayIsFinishedByTheNextStart) {
+  const std::string presets = appData(dir_) + "/Presets";
+  const int collections = 4, files = 150;
+  for (int c = 0; c < collections; ++c) {
+    const std::string folder = presets + "/C" + std::to_string(c);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    for (int f = 0; f < files; ++f) {
+      std::string text(kValidPreset);
+      text.replace(text.find("NAME=\"Bright\""), 13, "NAME=\"Look " + std::to_string(f) + "\"");
+      tracetest::writeFile(folder + "/look" + std::to_string(f) + ".vpp", text);
+    }
+  }
+  const std::string db = appData(dir_) + "/Data/VeltoPresetsDB";
+  const std::string image = photo("killed.png");
+  const std::string preset = file("look.vpp", kValidPreset);
+
+  // The child of envPrefix(), started directly so that it can be killed.
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const std::pair<const char*, const char*> folders[] = {
+      {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}};
+  for (const auto& [key, folder] : folders) env.insert(QLatin1String(key), QString::fromStdString(dir_ / folder));
+  run.setProcessEnvironment(env);
+  run.setWorkingDirectory(QString::fromStdString(dir_ / "work"));
+  run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  run.start(QString::fromStdString(kEditor),
+            {QStringLiteral("-i"), QString::fromStdString(image), QString::fromStdString(preset)});
+  ASSERT_TRUE(run.waitForStarted());
+  // Killed as soon as the first collection is in.
+  bool some = false;
+  for (int i = 0; i < 20000 && !some && run.state() == QProcess::Running; ++i) {
+    if (tracetest::exists(db))
+      for (const auto& [name, count] : rowsPerCollection(db))
+        if (name.rfind("C", 0) == 0 && count != 0) some = true;
+    if (!some) ::usleep(500);
+  }
+  run.kill();
+  run.waitForFinished();
+  ASSERT_TRUE(some) << "the run ended before it imported anything";
+  int whole = 0;
+  for (int c = 0; c < collections; ++c) {
+    const int count = rowsPerCollection(db)["C" + std::to_string(c)];
+    EXPECT_TRUE(count == 0 || count == files) << "C" << c << " holds " << count;
+    whole += count == files;
+  }
+  EXPECT_GT(whole, 0);
+
+  const RunResult again = editor("-i " + quoted(image) + " " + quoted(preset));
+  EXPECT_EQ(again.status, 0) << again.output;
+  for (int c = 0; c < collections; ++c) EXPECT_EQ(rowsPerCollection(db)["C" + std::to_string(c)], files) << "C" << c;
 }
 
 // ---- installed tree ----------------------------------------------------------------
