@@ -253,18 +253,19 @@ store_password() { # user password
     --label="Exchange test user $1" xdg:schema "$schema_name" host 127.0.0.1 user "$1" >>"$dir/secret.log" 2>&1
 }
 
+# The first password a new store takes, once its service has come up.
+store_first_password() { # store-name user password
+  for _ in $(seq 1 50); do
+    store_password "$2" "$3" && return 0
+    sleep 0.1
+  done
+  unavailable "the $1 credential store did not take the password (see secret.log, $1/keyring.log)"
+}
+
 # The test users' passwords, in an unlocked keyring.
 start_store store
 bus=$store_bus
-stored=0
-for _ in $(seq 1 50); do
-  if store_password "$user_name" "${passwords[$user_name]}"; then
-    stored=1
-    break
-  fi
-  sleep 0.1
-done
-[ $stored -eq 1 ] || unavailable "the test credential store did not take the password (see secret.log, store/keyring.log)"
+store_first_password store "$user_name" "${passwords[$user_name]}"
 for u in "$no_images_user" "$no_read_user"; do
   store_password "$u" "${passwords[$u]}" || unavailable "the test credential store failed (see secret.log)"
 done
@@ -272,15 +273,7 @@ done
 # The test user's item in a keyring that is then locked.
 start_store locked
 locked_bus=$store_bus
-stored=0
-for _ in $(seq 1 50); do
-  if store_password "$user_name" "${passwords[$user_name]}"; then
-    stored=1
-    break
-  fi
-  sleep 0.1
-done
-[ $stored -eq 1 ] || unavailable "the locked test store did not take the password (see secret.log, locked/keyring.log)"
+store_first_password locked "$user_name" "${passwords[$user_name]}"
 "${store_env[@]}" timeout 10 dbus-send --session --dest=org.freedesktop.secrets --print-reply /org/freedesktop/secrets \
   org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >>"$dir/secret.log" 2>&1 ||
   unavailable "the test keyring could not be locked (see secret.log)"
