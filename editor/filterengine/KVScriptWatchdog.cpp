@@ -17,8 +17,9 @@ constexpr int kCheckIntervalMs = 200;
 
 qint64 limitFromSettings() {
   bool ok = false;
-  const double seconds =
-      QSettings().value(QLatin1String(KVScriptWatchdog::kLimitKey), KVScriptWatchdog::kDefaultLimitSeconds).toDouble(&ok);
+  const double seconds = QSettings()
+                             .value(QLatin1String(KVScriptWatchdog::kLimitKey), KVScriptWatchdog::kDefaultLimitSeconds)
+                             .toDouble(&ok);
   if (!ok) return qint64(KVScriptWatchdog::kDefaultLimitSeconds * 1000);
   return seconds > 0 ? std::max<qint64>(1, qint64(seconds * 1000)) : 0;
 }

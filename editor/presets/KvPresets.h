@@ -208,7 +208,7 @@ class KvPresets : public QWidget {
   // Reads the preset files of a collection that is not recorded (or not
   // wholly: files recorded already are skipped) and records them in one
   // transaction; the number of presets read, -1 when the database did not
-  // take them (the user was told; nothing of them is stored).
+  // take them (the user was told, the first time; nothing of them is stored).
   int importCollection(const QString& collection, const QString& productKey);
   // Lists a collection straight from its files, without the database; the
   // number of presets read.
@@ -268,6 +268,7 @@ class KvPresets : public QWidget {
   KvPresetsDatabase* database = nullptr;  // owned
   bool databaseUnusable = false;          // its file could not be used: none is made again
   bool syncing = false;                   // dbSync is importing every collection
+  bool importsFailed = false;             // an import did not get in: none is tried again
   KVFilterParamGroupMap savedParamGroups;  // owned: released before the next hover
   QLabel* infoTitleLabel = nullptr;
   QFrame* infoBox = nullptr;

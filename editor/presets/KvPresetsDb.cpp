@@ -215,15 +215,15 @@ int KvPresets::loadPresetsOfCollection(const QString& collection, const QString&
   const bool recorded = collectionRecordedInDB(collection, key);
   // Hover previews and the window's event pumping wait until it is loaded.
   const KvFlagScope loading(presetsDisabled, false);
-  if (!db) return listPresetFiles(collection, key);
+  if (!db) return syncing ? 0 : listPresetFiles(collection, key);
   int result = 0;
   // A collection counts as imported once its import committed; one with
   // rows but no such mark (an import cut short by an older version) gets
   // what it misses.
   if (!recorded || !isImported(collection)) {
     result = importCollection(collection, key);
+    if (syncing) return std::max(result, 0);
     if (result < 0) return listPresetFiles(collection, key);
-    if (syncing) return result;
   }
   const KvOwnedRecords found(db->getCachedEffects(kByCollection, collection));
   presetCount = found.records.size();
@@ -241,12 +241,18 @@ int KvPresets::importCollection(const QString& collection, const QString& key) {
   const int n = presetFiles.size();
   if (n == 0) return 0;
   KvPresetsDatabase* db = ensureDatabase();
-  QString error;
-  if (!db || !db->beginImport(&error)) {
-    tell(tr("The presets of %1 cannot be recorded in the presets database (%2); they are listed from their files.")
+  if (!db || importsFailed) return -1;
+  // The first import the database does not take is told, and no other is
+  // tried in this run (each would wait for the file as long again).
+  const auto failed = [this, &collection](const QString& error) {
+    importsFailed = true;
+    tell(tr("The presets of %1 cannot be recorded in the presets database (%2); they and the collections "
+            "not recorded yet are listed from their files.")
              .arg(collection, error));
     return -1;
-  }
+  };
+  QString error;
+  if (!db->beginImport(&error)) return failed(error);
   // Files recorded already (by an import that was cut short, or by another
   // run of the program that imported the collection first) are not read
   // again; inside the transaction the answer stays true until the commit.
@@ -283,18 +289,11 @@ int KvPresets::importCollection(const QString& collection, const QString& key) {
     if (!error.isEmpty()) {
       db->rollbackImport();
       if (mainWindow) mainWindow->setProgressText(QString());
-      tell(tr("The presets of %1 cannot be recorded in the presets database (%2); they are listed from their "
-              "files.")
-               .arg(collection, error));
-      return -1;
+      return failed(error);
     }
   }
   if (mainWindow) mainWindow->setProgressText(QString());
-  if (!db->commitImport(&error)) {
-    tell(tr("The presets of %1 cannot be recorded in the presets database (%2); they are listed from their files.")
-             .arg(collection, error));
-    return -1;
-  }
+  if (!db->commitImport(&error)) return failed(error);
   markImported(collection, true);
   presetCount += result;
   return result;

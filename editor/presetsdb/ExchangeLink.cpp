@@ -77,9 +77,11 @@ class StoredPassword {
     if (!service) return Stored::None;
     GHashTable* attributes =
         secret_attributes_build(passwordSchema(), "host", host.constData(), "user", user.constData(), nullptr);
-    GList* items = secret_service_search_sync(service, passwordSchema(), attributes, SECRET_SEARCH_ALL, nullptr, failure);
+    GList* items =
+        secret_service_search_sync(service, passwordSchema(), attributes, SECRET_SEARCH_ALL, nullptr, failure);
     bool locked = false, unlocked = false;
-    for (GList* it = items; it; it = it->next) (secret_item_get_locked(SECRET_ITEM(it->data)) ? locked : unlocked) = true;
+    for (GList* it = items; it; it = it->next)
+      (secret_item_get_locked(SECRET_ITEM(it->data)) ? locked : unlocked) = true;
     g_list_free_full(items, g_object_unref);
     g_hash_table_unref(attributes);
     g_object_unref(service);

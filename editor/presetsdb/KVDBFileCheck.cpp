@@ -77,16 +77,18 @@ KVDBFileVerdict checkContent(QSqlDatabase& db, const QStringList& definitions) {
     if (!tables.contains(expected.name, Qt::CaseInsensitive)) continue;
     ++ours;
     // The name comes from our own definitions, never from the file.
-    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(expected.name))) return failedStatement(query.lastError());
+    if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(expected.name)))
+      return failedStatement(query.lastError());
     QStringList columns;
-    while (query.next()) columns << query.value(1).toString().toUpper() + QLatin1Char(' ') + query.value(2).toString().toUpper();
+    while (query.next())
+      columns << query.value(1).toString().toUpper() + QLatin1Char(' ') + query.value(2).toString().toUpper();
     if (columns != expected.columns)
       return verdict(KVDBFileVerdict::Damaged,
                      QStringLiteral("its table %1 does not have the columns of the presets table").arg(expected.name));
   }
   if (ours == 0 && !tables.isEmpty())
-    return verdict(KVDBFileVerdict::Damaged,
-                   QStringLiteral("it is not a presets database (it holds the tables %1)").arg(tables.join(QStringLiteral(", "))));
+    return verdict(KVDBFileVerdict::Damaged, QStringLiteral("it is not a presets database (it holds the tables %1)")
+                                                 .arg(tables.join(QStringLiteral(", "))));
   return {};
 }
 

@@ -52,8 +52,12 @@ KVDBModule::KVDBModule(const QString& key, const QString& folder)
     return;
   }
   createLocalDB();
-  openingReport.outcome = cacheExists() ? KvDatabaseOpening::Created : KvDatabaseOpening::Unusable;
-  if (openingReport.outcome == KvDatabaseOpening::Unusable) openingReport.reason = QStringLiteral("it cannot be created");
+  if (cacheExists()) {
+    openingReport.outcome = KvDatabaseOpening::Created;
+  } else {
+    openingReport.outcome = KvDatabaseOpening::Unusable;
+    openingReport.reason = QStringLiteral("it cannot be created");
+  }
 }
 
 KVDBModule::~KVDBModule() {
@@ -116,7 +120,8 @@ bool KVDBModule::openLocal(KVDBLocalConnection& connection) {
 bool KVDBModule::beginImport(QString* error) {
   if (importConnection) return false;
   prepareCache();
-  auto connection = std::make_unique<KVDBLocalConnection>(fileUsable ? dbFileName : QString(), QStringLiteral("import"));
+  auto connection =
+      std::make_unique<KVDBLocalConnection>(fileUsable ? dbFileName : QString(), QStringLiteral("import"));
   if (!openLocal(*connection)) {
     if (error) *error = connection->database().lastError().text();
     return false;

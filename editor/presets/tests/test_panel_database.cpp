@@ -125,7 +125,8 @@ TEST_F(DatabaseTest, FirstLoadImportsAndListsAndTheNextListsFromTheDatabase) {
     EXPECT_EQ(panel->currentView, QStringLiteral("Search"));
     EXPECT_FALSE(panel->presetsDisabled);
     // Listed from the database the second time: nothing is read.
-    if (load == 0) EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 0);
+    if (load == 0)
+      EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 0);
   }
   EXPECT_EQ(dbtest::Reader(dbFile()).value(QStringLiteral("SELECT COUNT(*) FROM effects_cache_t")).toInt(), 2);
 }
@@ -589,7 +590,16 @@ TEST_F(DatabaseTest, AnImportCountsOnceCommittedAndALaterLoadFinishesWhatIsMissi
   ASSERT_EQ(boxes.shown.size(), 1u);
   EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("The presets of Film cannot be recorded")));
   EXPECT_FALSE(recorded().contains(QStringLiteral("Film")));
-  // Later it goes in.
+  // No other import is tried (none waits again), nothing more is told.
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Film"), QStringLiteral("VeltoAmbrel")), 1);
+  EXPECT_EQ(panel->presetWidgets.size(), 1);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_FALSE(recorded().contains(QStringLiteral("Film")));
+  // The next start records it.
+  panel = std::make_unique<KvPresets>(nullptr);
+  panel->mainWindow = &window;
+  panel->presetsRoot = root.path();
+  panel->productKey = QStringLiteral("VeltoAmbrel");
   EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Film"), QStringLiteral("VeltoAmbrel")), 1);
   EXPECT_TRUE(recorded().contains(QStringLiteral("Film")));
 }

@@ -208,7 +208,8 @@ TEST_F(Program, TwoBatchRunsOnOnePhotoLeaveOneWholePicture) {
       SCOPED_TRACE(round);
       QFile::remove(QString::fromStdString(image));
       ASSERT_TRUE(QFile::copy(QString::fromStdString(original), QString::fromStdString(image)));
-      const std::string command = envPrefix() + quoted(kEditor) + " -i " + quoted(image) + " " + quoted(preset) + " 2>&1";
+      const std::string command =
+          envPrefix() + quoted(kEditor) + " -i " + quoted(image) + " " + quoted(preset) + " 2>&1";
       FILE* first = ::popen(command.c_str(), "r");
       FILE* second = ::popen(command.c_str(), "r");
       ASSERT_TRUE(first && second);
