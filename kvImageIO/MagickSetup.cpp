@@ -46,6 +46,12 @@ Magick::Image decodeImage(const std::string& canonicalPath) {
   std::string warning;
   try {
     image.read(canonicalPath);
+  } catch (const Magick::WarningCorruptImage& w) {
+    // The decoder met damaged data (a cut-off JPEG, say) and made up the
+    // rest: the picture is not the file's, and saving it would replace the
+    // photo by the damaged copy.
+    warn(w.what());
+    throw IoError(w.what());
   } catch (const Magick::Warning& w) {
     warning = w.what();
     warn(warning);
