@@ -75,7 +75,7 @@ TEST(MainWindowShippedPresets, FirstStartListsEveryCollectionAndFindsAPresetByKe
   ASSERT_NE(quickLook, nullptr);
   const QList<QLineEdit*> fields = quickLook->findChildren<QLineEdit*>();
   ASSERT_EQ(fields.size(), 1);
-  fields.first()->setText(QStringLiteral("polaroid"));
+  fields.first()->setText(QStringLiteral("keepsake"));
   QMetaObject::invokeMethod(fields.first(), "textEdited", Q_ARG(QString, fields.first()->text()));
   QStringList found;
   for (const PresetItem* item : quickLook->shownPresets()) found << item->name;
