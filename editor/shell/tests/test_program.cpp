@@ -12,6 +12,8 @@
 #include <QSqlDatabase>
 #include <QSqlQuery>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
@@ -334,6 +336,77 @@ TEST_F(Program, BundledSampleRunsInBatchMode) {
   EXPECT_GT(sumAfter, sumBefore * 1.05);
 }
 
+// ---- shipped collections ----------------------------------------------------------
+
+// Every preset file of the shipped collections, collection by collection.
+std::vector<std::string> shippedPresets() {
+  std::vector<std::string> files;
+  const QDir root(QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets"));
+  for (const QString& collection : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString& file : QDir(root.filePath(collection)).entryList({"*.vpp"}, QDir::Files, QDir::Name))
+      files.push_back(root.filePath(collection + '/' + file).toStdString());
+  return files;
+}
+
+// Root mean square difference of two images of one size, in 8-bit levels.
+double rmse(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += double(d) * d;
+    }
+  return std::sqrt(sum / (3.0 * a.width() * a.height()));
+}
+
+// Each shipped preset in batch mode on a small copy of the bundled sample
+// photograph: it saves, changes the photograph, runs no plane to black or
+// to white, pins at most a small share of the samples that were not at an
+// end of the range there, and looks unlike every other shipped preset.
+TEST_F(Program, EveryShippedPresetRunsInBatchWithALookOfItsOwn) {
+  const std::vector<std::string> presets = shippedPresets();
+  ASSERT_GE(presets.size(), 31u);
+  const QImage photo = QImage(QStringLiteral(KV_SHARE_DIR "/samples/sample.jpg"))
+                           .scaled(256, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB888);
+  ASSERT_FALSE(photo.isNull());
+  const auto atEnd = [](int v) { return v == 0 || v == 255; };
+
+  std::vector<QImage> looks;
+  for (const std::string& preset : presets) {
+    SCOPED_TRACE(preset);
+    const std::string image = dir_ / "work/look.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(image)));
+    const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const QImage look = QImage(QString::fromStdString(image)).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(look.size(), photo.size());
+    EXPECT_GT(rmse(look, photo), 3.0) << "the preset changes too little";
+
+    int highest[3] = {0, 0, 0}, lowest[3] = {255, 255, 255};
+    int pinned = 0;
+    for (int y = 0; y < look.height(); ++y)
+      for (int x = 0; x < look.width(); ++x) {
+        const QRgb p = look.pixel(x, y), o = photo.pixel(x, y);
+        const int v[3] = {qRed(p), qGreen(p), qBlue(p)}, w[3] = {qRed(o), qGreen(o), qBlue(o)};
+        for (int c = 0; c < 3; ++c) {
+          highest[c] = std::max(highest[c], v[c]);
+          lowest[c] = std::min(lowest[c], v[c]);
+          if (atEnd(v[c]) && !atEnd(w[c])) ++pinned;
+        }
+      }
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_GT(highest[c], 0) << "plane " << c << " is all black";
+      EXPECT_LT(lowest[c], 255) << "plane " << c << " is all white";
+    }
+    EXPECT_LE(pinned, 0.05 * 3 * look.width() * look.height()) << "clipped samples";
+    looks.push_back(look);
+  }
+  for (size_t i = 0; i < looks.size(); ++i)
+    for (size_t j = i + 1; j < looks.size(); ++j)
+      EXPECT_GT(rmse(looks[i], looks[j]), 5.0) << presets[i] << " looks like " << presets[j];
+}
+
 // ---- presets database -----------------------------------------------------------
 
 // The child's application data folder: its presets and presets database.
@@ -504,6 +577,9 @@ TEST_F(Program, AnInstalledTreeRunsTheSampleFromItsOwnFolder) {
                            "lib/libkvAmbrelPlugin.so", "lib/kvBindoraAperture.so", "lib/libkvieffecta11.so", "share/Ambrel 5/Filters/ambrel.js",
                            "share/Ambrel 5/Presets/Sample/Sample.vpp", "share/samples/sample.tif"})
     EXPECT_TRUE(tracetest::exists(installed + "/" + file)) << file << "\n" << install.output;
+  const std::string shipped = std::string(KV_SHARE_DIR) + "/";
+  for (const std::string& preset : shippedPresets())
+    EXPECT_TRUE(tracetest::exists(installed + "/share/" + preset.substr(shipped.size()))) << preset;
 
   // Moved after installing, so it can only work from its own folder; the
   // source and build folders compiled into its files are pointed at a
