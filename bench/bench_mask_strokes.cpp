@@ -5,11 +5,12 @@
 //
 // The photograph is a real 2560 × 1600 wallpaper photo when the desktop's
 // wallpapers are installed (a leaf on autumn ground), else OpenCV's sample,
-// scaled to the size asked; the label names it. The machine is shared:
-// compare the CPU column and runs made together.
+// scaled to the size asked; the label names it. On a shared machine compare
+// runs made together (the CPU column is the calling thread's alone).
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>

@@ -237,17 +237,24 @@ int factorise(Block& b, double shift) {
     b.simplicial = true;
     if (int e = analyse(b)) return e;
   }
-  const auto finite = [](const double* v, size_t count) {
-    return std::all_of(v, v + count, [](double e) { return std::isfinite(e); });
-  };
+  // The pivots: the diagonal of each supernode's dense block (LLᵀ), or the
+  // first entry of each column (D of LDLᵀ).
   const double* lx = static_cast<const double*>(b.factor->x);
-  if (b.factor->is_super) return finite(lx, b.factor->xsize) ? 0 : kBadPivot;
-  // Column j holds its diagonal first (D(j) of LDLᵀ) and nz[j] − 1 entries
-  // below it.
+  const auto bad = [](double pivot) { return pivot == 0.0 || !std::isfinite(pivot); };
+  if (b.factor->is_super) {
+    const int* super = static_cast<const int*>(b.factor->super);
+    const int* pi = static_cast<const int*>(b.factor->pi);
+    const int* px = static_cast<const int*>(b.factor->px);
+    for (size_t sn = 0; sn < b.factor->nsuper; ++sn) {
+      const int columns = super[sn + 1] - super[sn], rows = pi[sn + 1] - pi[sn];
+      for (int j = 0; j < columns; ++j)
+        if (bad(lx[px[sn] + (size_t)j * rows + j])) return kBadPivot;
+    }
+    return 0;
+  }
   const int* lp = static_cast<const int*>(b.factor->p);
-  const int* lnz = static_cast<const int*>(b.factor->nz);
   for (int j = 0; j < b.size(); ++j)
-    if (lx[lp[j]] == 0.0 || !finite(lx + lp[j], (size_t)lnz[j])) return kBadPivot;
+    if (bad(lx[lp[j]])) return kBadPivot;
   return 0;
 }
 

@@ -275,6 +275,13 @@ TEST(PlatformPardiso, ErrorCodes) {
     EXPECT_EQ(run.phase(22, zero, b.data()), -4);
   }
   {
+    Upper<float> infinite = good;  // a non-finite value gives a non-finite pivot
+    infinite.a[1] = std::numeric_limits<float>::infinity();
+    SolverRun<float> run(2, true);
+    EXPECT_EQ(run.phase(11, infinite, b.data()), 0);
+    EXPECT_EQ(run.phase(22, infinite, b.data()), -4);
+  }
+  {
     std::vector<float> nan = {1, std::numeric_limits<float>::quiet_NaN()};
     SolverRun<float> run(2, true);
     EXPECT_EQ(run.all(good, nan.data()), -1);
