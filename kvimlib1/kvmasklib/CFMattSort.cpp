@@ -73,20 +73,23 @@ int sortAndMergeTriplets(int32_t* rows, int32_t* cols, float* values, int64_t pi
   const int ranges = (int)std::max<int64_t>(1, std::min<int64_t>(pixels, 8 * (int64_t)threads));
   const auto rangeOf = [&](int row) { return (int)((int64_t)row * ranges / pixels); };
   const auto rangeStart = [&](int b) { return (int)(((int64_t)b * pixels + ranges - 1) / ranges); };
-  const auto chunkStart = [&](int c) { return (int)((int64_t)count * c / threads); };
+  // Chunks of triplets: several per thread, so a thread held up does not
+  // hold up the rest.
+  const int chunks = (int)std::max<int64_t>(1, std::min<int64_t>(count, 4 * (int64_t)threads));
+  const auto chunkStart = [&](int c) { return (int)((int64_t)count * c / chunks); };
 
   // One stable scatter into the ranges: every chunk of triplets (in order)
   // counts per range, and writes behind the earlier chunks.
-  std::vector<int> counts((size_t)threads * ranges, 0);
-#pragma omp parallel for schedule(static, 1) num_threads(threads)
-  for (int c = 0; c < threads; ++c) {
+  std::vector<int> counts((size_t)chunks * ranges, 0);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (int c = 0; c < chunks; ++c) {
     int* n = &counts[(size_t)c * ranges];
     for (int t = chunkStart(c); t < chunkStart(c + 1); ++t) ++n[rangeOf(rows[t])];
   }
   std::vector<int> begin((size_t)ranges + 1, 0);
   for (int b = 0; b < ranges; ++b) {
     int at = begin[b];
-    for (int c = 0; c < threads; ++c) {
+    for (int c = 0; c < chunks; ++c) {
       const int n = counts[(size_t)c * ranges + b];
       counts[(size_t)c * ranges + b] = at;
       at += n;
@@ -97,8 +100,8 @@ int sortAndMergeTriplets(int32_t* rows, int32_t* cols, float* values, int64_t pi
   // the threads that fill them.
   const std::unique_ptr<int[]> rows2(new int[count]), cols2(new int[count]);
   const std::unique_ptr<float[]> vals2(new float[count]);
-#pragma omp parallel for schedule(static, 1) num_threads(threads)
-  for (int c = 0; c < threads; ++c) {
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+  for (int c = 0; c < chunks; ++c) {
     int* next = &counts[(size_t)c * ranges];
     for (int t = chunkStart(c); t < chunkStart(c + 1); ++t) {
       const int k = next[rangeOf(rows[t])]++;
