@@ -25,6 +25,7 @@
 #include "presets/KVPresetPreviewWidget.h"
 #include "presets/KVQuickLookWidget.h"
 #include "presets/KvPresets.h"
+#include "shell/KvStartup.h"
 #include "shell/KvTrace.h"
 #include "shell/KvUpdateManager.h"
 #include "shell/KvWindowDelegate.h"
@@ -103,7 +104,7 @@ void KvMainWindow::init(piParam* params) {
   kvTrace(kCtorTag, "Setup Connections end");
 
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-  setWindowTitle(QStringLiteral("Velto Ambrel 5") + QStringLiteral(" v") + QStringLiteral("5.1.0"));
+  setWindowTitle(kvstartup::windowTitle());
 
   readSettings();
   undoButton->setEnabled(false);
@@ -191,8 +192,7 @@ QString KvMainWindow::pluginsPath() const { return delegate->macQPluginLocation(
 QString KvMainWindow::presetsDBLocation() const { return delegate->macPresetsDBLocation(); }
 
 void KvMainWindow::setPresetsFolder() {
-  const QString root =
-      QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Presets"));
+  const QString root = KvWindowDelegate::userPresetsFolder();
   if (!copyMissingCollections(productFolder("Presets"), root))
     kvTrace("KQ-MainWindow::setPresetsFolder(), cannot copy the installed presets to", root.toUtf8());
   if (!QFileInfo(root).isDir()) QDir().mkpath(root);
