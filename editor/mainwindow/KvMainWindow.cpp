@@ -149,7 +149,13 @@ void KvMainWindow::init2() {
 void KvMainWindow::readSettings() {
   QSettings settings;
   const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-  if (!restoreGeometry(geometry) && !noUI) openOnAvailableScreen();
+  const bool restored = restoreGeometry(geometry);
+  if (!noUI) {
+    if (restored)
+      keepOnScreen();
+    else
+      openOnAvailableScreen();
+  }
   brushSize = settings.value(QStringLiteral("brushSize"), 100).toInt();
   if (views[0]) views[0]->canvas()->setLineWidth((brushSize - 1) / 2);
   brushHardness = settings.value(QStringLiteral("brushHardness"), 0.1f).toFloat();
@@ -168,6 +174,29 @@ void KvMainWindow::openOnAvailableScreen() {
   // window's own geometry where none does (and as the size it returns to).
   setGeometry(screen->availableGeometry());
   setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QRect KvMainWindow::placeOnScreen(const QRect& place, const QSize& minimum, const QRect& area) {
+  QRect fitted(place.topLeft(), place.size().expandedTo(minimum));
+  if (fitted.width() > area.width() || fitted.height() > area.height()) return QRect();
+  if (fitted.right() > area.right()) fitted.moveRight(area.right());
+  if (fitted.bottom() > area.bottom()) fitted.moveBottom(area.bottom());
+  if (fitted.left() < area.left()) fitted.moveLeft(area.left());
+  if (fitted.top() < area.top()) fitted.moveTop(area.top());
+  return fitted;
+}
+
+void KvMainWindow::keepOnScreen() {
+  QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  if (!screen) screen = this->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect place =
+      placeOnScreen(geometry(), minimumSize().expandedTo(minimumSizeHint()), screen->availableGeometry());
+  if (place.isNull())
+    openOnAvailableScreen();
+  else if (place != geometry())
+    setGeometry(place);
 }
 
 void KvMainWindow::writeSettings() {
