@@ -79,4 +79,18 @@ bool isRgbColorspace(MagickCore::ColorspaceType space) {
   return space == MagickCore::RGBColorspace || space == MagickCore::sRGBColorspace;
 }
 
+std::string colorSpaceName(MagickCore::ColorspaceType space) {
+  switch (space) {
+    case MagickCore::GRAYColorspace:
+    case MagickCore::LinearGRAYColorspace:
+      return "grey";
+    case MagickCore::CMYKColorspace:
+    case MagickCore::CMYColorspace:
+      return "CMYK";
+    default: break;
+  }
+  const char* name = MagickCore::CommandOptionToMnemonic(MagickCore::MagickColorspaceOptions, space);
+  return name && *name ? std::string(name) : std::string("unknown");
+}
+
 }  // namespace kvio

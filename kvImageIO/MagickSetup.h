@@ -36,6 +36,10 @@ void encodeImage(Magick::Image& image, const std::string& format, FILE* file);
 // True for the colour spaces the library treats as RGB: files report sRGB.
 bool isRgbColorspace(MagickCore::ColorspaceType space);
 
+// A colour space in the words a refusal gives it: "grey", "CMYK", else the
+// decoder's own name ("CIELab", "YCbCr", ...).
+std::string colorSpaceName(MagickCore::ColorspaceType space);
+
 // A quantum as a 16-bit value; an HDRI build's float quantums are clamped.
 inline uint16_t quantumToU16(MagickCore::Quantum q) {
 #if defined(MAGICKCORE_HDRI_SUPPORT)

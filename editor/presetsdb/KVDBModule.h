@@ -47,6 +47,8 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   KVDBModule(const QString& productKey, const QString& folder);
   ~KVDBModule() override;
 
+  static constexpr const char* kFileName = "VeltoPresetsDB";
+
   // ---- the file -----------------------------------------------------------
   bool cacheExists() const;
   // dbFileName from dbFolder; writes the setting KV_LOCALDB_NAME.

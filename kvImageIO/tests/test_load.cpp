@@ -99,7 +99,10 @@ TEST(ImageLoad, PsdSuffixIsRefusedCaseSensitively) {
   EXPECT_NE(o.text, kvio::kPsdUnsupported);
 }
 
-TEST(ImageLoad, GreyAndCmykFilesGiveThreeWithoutBuffer) {
+// The load refuses every image that is not RGB, allocates nothing for it,
+// and names its colour space for the caller's message; an RGB load after
+// it leaves no name behind.
+TEST(ImageLoad, ImagesThatAreNotRgbGiveThreeWithoutBufferAndTheirColourSpace) {
   TempDir dir;
   Magick::InitializeMagick(nullptr);
   {
@@ -107,24 +110,39 @@ TEST(ImageLoad, GreyAndCmykFilesGiveThreeWithoutBuffer) {
     grey.type(Magick::GrayscaleType);
     grey.depth(8);
     grey.write(dir.file("grey.tif"));
+    grey.write(dir.file("grey.jpg"));
     Magick::Image cmyk(Magick::Geometry(6, 4), Magick::Color("orange"));
     cmyk.colorSpace(Magick::CMYKColorspace);
     cmyk.depth(8);
     cmyk.write(dir.file("cmyk.tif"));
     cmyk.write(dir.file("cmyk.jpg"));
+    Magick::Image lab(Magick::Geometry(6, 4), Magick::Color("orange"));
+    lab.colorSpace(Magick::LabColorspace);
+    lab.depth(8);
+    lab.write(dir.file("lab.tif"));
   }
-  for (const char* name : {"grey.tif", "cmyk.tif", "cmyk.jpg"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* file;
+    const char* space;
+  } cases[] = {{"grey.tif", "grey"}, {"grey.jpg", "grey"}, {"cmyk.tif", "CMYK"}, {"cmyk.jpg", "CMYK"},
+               {"lab.tif", "CIELab"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     KvImageIO rec{};
-    Outcome o = load(dir.file(name), &rec);
+    Outcome o = load(dir.file(c.file), &rec);
     ASSERT_FALSE(o.threw) << o.text;
     EXPECT_EQ(o.result, KVIMAGEIO_NOT_RGB);
+    EXPECT_EQ(std::string(kvImageColorSpace()), c.space);
     EXPECT_EQ(rec.pixels8, nullptr);
     EXPECT_EQ(rec.pixels16, nullptr);
     EXPECT_EQ(rec.stride, 0);
     EXPECT_EQ(rec.width, 6);
     EXPECT_EQ(rec.height, 4);
   }
+  writeImage(dir.file("rgb.tif"), 2, 2, 8, ramp(2, 2, 3, 256));
+  KvImageIO rec{};
+  ASSERT_EQ(load(dir.file("rgb.tif"), &rec).result, 0);
+  EXPECT_EQ(std::string(kvImageColorSpace()), "");
 }
 
 TEST(ImageLoad, OtherDepthsAreRefused) {

@@ -19,6 +19,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -26,6 +27,7 @@
 #include <unistd.h>
 
 #include "filterengine/KVFilterLoader.h"
+#include "shell/KvStartup.h"
 #include "ipc_test_util.h"
 #include "startup_test_util.h"
 
@@ -97,6 +99,20 @@ class Program : public ::testing::Test {
     return ipctest::runProgram(envPrefix(false) + quoted(kEditor) + " " + args);
   }
 
+  // The standard output and the standard error stream apart; env goes
+  // before the program (for example "env -u X ").
+  struct Streams {
+    int status = -1;
+    std::string out, err;
+  };
+  Streams editorStreams(const std::string& env, const std::string& args, bool offscreen = true) {
+    const std::string errors = dir_ / "stderr.txt";
+    std::remove(errors.c_str());
+    const RunResult r = ipctest::runProgram("( " + envPrefix(offscreen) + env + quoted(kEditor) + " " + args + " 2>" +
+                                            quoted(errors) + " )");
+    return {r.status, r.output, tracetest::readFile(errors)};
+  }
+
   RunResult host(const std::string& args) {
     return ipctest::runProgram(envPrefix() + quoted(kHost) + " --editor " + quoted(kEditor) + " " + args);
   }
@@ -126,6 +142,93 @@ TEST_F(Program, OneArgumentGivesUsageAnd255) {
   EXPECT_NE(r.output.find("Usage:"), std::string::npos) << r.output;
 }
 
+// The answers that need no image, and the refusals before any file is
+// read: the status, what goes to each stream, and the photo left alone.
+TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
+  const std::string image = photo("early.png");
+  const std::string preset = file("early.vpp", kValidPreset);
+  const std::string before = tracetest::readFile(image);
+  const std::string notAFolder = file("root-file", "x");
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY ";
+  const std::string appData = dir_ / "data/VeltoLabs/veltoambrel5";
+  const std::vector<std::string> usage = {"Usage: veltoambrel5 [-i <image> [<preset.vpp>]]",
+                                          "host mode",
+                                          "file mode",
+                                          "batch mode",
+                                          "Exit status:",
+                                          "254",
+                                          "255",
+                                          dir_ / "config/VeltoLabs/veltoambrel5.conf",
+                                          appData + "/Presets",
+                                          appData + "/Data/VeltoPresetsDB",
+                                          std::string(KV_SHARE_DIR)};
+  const std::string displayHint = "batch mode (-i <image> <preset.vpp>) runs without one";
+  struct Case {
+    const char* what;
+    std::string env, args;
+    bool offscreen;
+    int status;
+    std::vector<std::string> out, err;  // texts each stream holds; none: the stream is empty
+    bool oneLine = false;               // the error stream is that one line
+  } cases[] = {
+      {"--help", "", "--help", true, 0, usage, {}},
+      {"-h without a display", noDisplay, "-h", false, 0, usage, {}},
+      {"--version", "", "--version", true, 0, {"Velto Ambrel 5 v5.1.0\n"}, {}},
+      {"an unknown option", "", "--frobnicate", true, 255, {}, {"Usage: veltoambrel5", "veltoambrel5 --help"}},
+      {"file mode without a display", noDisplay, "-i " + quoted(image), false, 255, {},
+       {"veltoambrel5: file mode needs a display", displayHint}, true},
+      {"host mode without a display", noDisplay, "", false, 255, {},
+       {"veltoambrel5: host mode needs a display", displayHint}, true},
+      {"a relative data root", "env VELTO_DATA_ROOT=share ", "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
+       {"VELTO_DATA_ROOT \"share\" is a relative path"}, true},
+      {"an empty data root", "env VELTO_DATA_ROOT= ", "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
+       {"VELTO_DATA_ROOT is set but empty"}, true},
+      {"a missing data root", "env VELTO_DATA_ROOT=" + quoted(dir_ / "none") + " ",
+       "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
+       {"VELTO_DATA_ROOT \"" + (dir_ / "none") + "\" does not exist"}, true},
+      {"a data root that is a file", "env VELTO_DATA_ROOT=" + quoted(notAFolder) + " ",
+       "-i " + quoted(image) + " " + quoted(preset), true, 255, {}, {"\" is not a folder"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Streams r = editorStreams(c.env, c.args, c.offscreen);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    for (const auto& [expected, stream] : {std::make_pair(&c.out, &r.out), std::make_pair(&c.err, &r.err)}) {
+      if (expected->empty()) EXPECT_EQ(*stream, "");
+      for (const std::string& text : *expected) EXPECT_NE(stream->find(text), std::string::npos) << text << "\n" << *stream;
+    }
+    if (c.oneLine) EXPECT_EQ(countOf(r.err, "\n"), 1) << r.err;
+    EXPECT_EQ(tracetest::readFile(image), before);
+  }
+  EXPECT_EQ(editorStreams("", "--version").out, kvstartup::windowTitle().toStdString() + "\n");
+}
+
+// Runs that succeed print nothing, with no display and no runtime folder
+// given either: the program makes its own private one.
+TEST_F(Program, SuccessfulRunsPrintNothing) {
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
+  const std::string tmp = dir_ / "tmp";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tmp)));
+  const std::string env = "env -u XDG_RUNTIME_DIR TMPDIR=" + quoted(tmp) + " ";
+  const Streams batch =
+      editorStreams("env -u DISPLAY -u WAYLAND_DISPLAY " + env,
+                    "-i " + quoted(photo("quiet.png")) + " " + quoted(file("quiet.vpp", kValidPreset)), false);
+  EXPECT_EQ(batch.status, 0);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err, "");
+  std::string user;
+  ASSERT_TRUE(KVIPCFolder::userName(user));
+  EXPECT_EQ(ipctest::modeOf(tmp + "/runtime-" + user), mode_t(0700));
+
+  // Host run mode 0: the host's own lines, nothing from the editor.
+  const RunResult r = ipctest::runProgram(envPrefix() + env + quoted(kHost) + " --editor " + quoted(kEditor) +
+                                          " --run-mode 0");
+  ASSERT_EQ(r.values.count("host.result"), 1u) << r.output;
+  EXPECT_EQ(r.values.at("host.result"), "0");
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("host.", 0), 0u) << line;
+}
+
 TEST_F(Program, MissingLibraryIs2002EvenWithOneInTheCurrentFolder) {
   // The program alone in a bin folder, without the library folder beside
   // it; a working kvImageIO in the current folder must not be taken.
@@ -147,6 +250,7 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
   grey.fill(100);
   ASSERT_TRUE(grey.save(QString::fromStdString(dir_ / "grey.png")));
   file("image.psd", "8BPS not really");
+  file("cmyk.tif", startuptest::cmykTiff(6, 4));
   const std::string valid = file("valid.vpp", kValidPreset);
   std::string broken(kValidPreset);
   broken = broken.substr(0, broken.find("<Bright"));  // ends before the first group
@@ -163,7 +267,10 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
     const char* what;
     std::string image, preset, expected;
   } cases[] = {
-      {"grey file", dir_ / "grey.png", valid, "Cannot Load Image - Error Code: 2003"},
+      {"grey file", dir_ / "grey.png", valid,
+       "Cannot Load Image - Error Code: 2003 - grey images are not supported: convert the photo to RGB first"},
+      {"CMYK file", dir_ / "cmyk.tif", valid,
+       "Cannot Load Image - Error Code: 2003 - CMYK images are not supported: convert the photo to RGB first"},
       {"psd file", dir_ / "image.psd", valid,
        "Cannot Load Image - Error Code: 2004 - PSD format unsupported, please use TIFF format instead."},
       {"missing preset", photo("a.png"), dir_ / "none.vpp", "Cannot read preset"},
