@@ -118,6 +118,10 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // on the whole available area of its screen.
   void readSettings();
   void writeSettings();
+  // Where a window of the given place and minimum size goes in a screen's
+  // available area: the same place when it lies inside, moved inside when
+  // its size fits, a null rectangle when it cannot fit.
+  static QRect placeOnScreen(const QRect& place, const QSize& minimum, const QRect& area);
 
   // ---- installed folders (under the data root) and the user's folders ---
   QString filtersPath() const;
@@ -467,6 +471,11 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void connectCanvas(KvImage* canvas);
   // Maximised on the available geometry of the window's screen.
   void openOnAvailableScreen();
+  // Keeps a restored window on its screen: a place saved on a larger screen,
+  // or one Qt moved down below the title bar it assumes, would leave the
+  // button bar off it. Moved into the available area when it fits there,
+  // else opened as on a first start.
+  void keepOnScreen();
   // The groups of a preset file of format 2 to 4 into presetValues.
   void readOlderPreset(const QByteArray& bytes, const QString& path);
   // Copies every installed preset collection (a folder or file of
