@@ -110,7 +110,9 @@ void KvMainWindow::init(piParam* params) {
   undoButton->setEnabled(false);
   redoButton->setEnabled(false);
   brushValue = 255;
-  gradientEndValue = 255;
+  // A gradient fades the brush's level out to nothing at its end point (no
+  // control sets another end level).
+  gradientEndValue = 0;
   imageData->m_brushHardness = brushHardness;
   imageData->m_brushEdgeAwareness = brushEdgeAwareness;
   imageData->m_brushOpacity = brushOpacity;

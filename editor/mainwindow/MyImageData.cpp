@@ -125,6 +125,7 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
   // Borrowed planes: a same-shape copy writes into them, and nothing here
   // or in the library ever frees them.
   m_origRec->memFlags = 0;
+  m_previewInCut = false;
 
   if (kvpImage2QImage(m_origRec, m_image_p) != 1) {
     const std::string text = errText();
@@ -162,7 +163,15 @@ void MyImageData::setupIOImages(KVPImage* in, KVPImage* out, QRect& rect, int de
   m_outputs.clear();
   if (in) {
     const KVROI region = regionOf(rect, dec);
-    kvKVPImageROIcopy(in, &region, m_previewInRec);
+    // The source changes only at set-up and when a final result is handed
+    // back into it: a preview input already cut from it at this region (a
+    // brush stroke's runs ask for the same one again and again) stands.
+    const bool current = in == m_origRec && m_previewInCut &&
+                         std::memcmp(&m_previewInRegion, &region, sizeof region) == 0;
+    if (!current) {
+      m_previewInCut = kvKVPImageROIcopy(in, &region, m_previewInRec) == KVRC_OK && in == m_origRec;
+      m_previewInRegion = region;
+    }
   }
   m_inputs.append(m_previewInRec);
   m_outputs.append(out);
@@ -240,7 +249,7 @@ int MyImageData::doFilter(const QFileInfo& effectFile) {
   if (!m_engine) return 0;
   m_busy = true;
   setupIOImages();
-  const int result = m_engine->doFilter(effectFile);
+  const int result = runPreview(effectFile);
   m_busy = false;
   if (result == 1) {
     handleFilterDone(1);
@@ -410,6 +419,7 @@ bool MyImageData::copyKVPImageOutToIn() {
   if (sameShape) {
     const KVROI whole{1, 0, 0, m_width, m_height};
     rc = kvKVPImageROIcopy(out, &whole, orig);
+    m_previewInCut = false;
   }
   if (rc != 1) {
     kvTrace("KQ-MyImageData::copyKVPImageOutToIn(), kvKVPImageROIcopy RC", QVariant(rc));

@@ -76,6 +76,8 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     fb->setName(paramKey);
     registerControl(fb, ctx.header);
     panel->widgetMap.insert(QStringLiteral("maskpreview"), QPointer<QWidget>(fb));
+    // Also under its control key: each group that paints a mask shows its own.
+    panel->widgetMap.insert(key, QPointer<QWidget>(fb));
     rowWith(fb, Qt::AlignCenter);
   } else if (is(kind, "curvetool")) {
     auto* curve = new KVFilterCurveWidget(ctx.frame, KVFilterCurveWidgetMode(0));

@@ -51,26 +51,12 @@ using Access = KvMainWindowTestAccess;
 
 namespace {
 
-const QString kBuild = QStringLiteral(KV_BUILD_DIR);
 const QString kPhoto = QStringLiteral(KV_SHARE_DIR "/samples/sample.tif");
 const QString kPresets = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets");
 const QString kSample = kPresets + QStringLiteral("/Sample/Sample.vpp");
 
 bool installed() { return mainEffectBuilt() && QFileInfo(kPhoto).exists() &&
          QFileInfo(kSample).exists(); }
-
-void settle(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
 
 // Every parameter value of the engine, "group|name=value" (colours and
 // points as their three numbers, lists and curves as text), in key order.
@@ -218,12 +204,6 @@ void dragSlider(KvMainWindow& w, const char* group, const char* name, double val
   ASSERT_FLOAT_EQ(Access::paramRecord(w, QLatin1String(group), QLatin1String(name))->value, float(value));
 }
 
-QPushButton* button(KvMainWindow& w, const char* text) {
-  for (QPushButton* b : w.findChildren<QPushButton*>())
-    if (b->text().trimmed() == QLatin1String(text)) return b;
-  return nullptr;
-}
-
 struct Case {
   const char* name;
   std::vector<Step> steps;
@@ -332,27 +312,6 @@ void expectPreviewCurrent(KvMainWindow& w) {
   Access::callDoFilter(w);
   settle(50);
   EXPECT_TRUE(before == *Access::viewImage(w, 0)) << "the preview was not the render of the panel's settings";
-}
-
-// Runs file or batch mode with the real window.
-int runEditor(const QString& file, const QString& preset, const std::function<void(KvMainWindow&)>& session) {
-  KvMainWindow* window = nullptr;
-  KvRunEnv env;
-  env.makeWindow = [&window](const KvWindowArgs& a) {
-    auto run = std::make_unique<KvMainWindowRun>(a);
-    window = run->window();
-    return std::unique_ptr<KvRunWindow>(std::move(run));
-  };
-  env.exec = [&] {
-    if (window) session(*window);
-    return 0;
-  };
-  QByteArray path = file.toLocal8Bit(), look = preset.toLocal8Bit();
-  char prog[] = "veltoambrel5", opt[] = "-i";
-  std::vector<char*> argv = {prog, opt, path.data()};
-  if (!preset.isEmpty()) argv.push_back(look.data());
-  argv.push_back(nullptr);
-  return kvfile::run(int(argv.size()) - 1, argv.data(), env, kBuild + QStringLiteral("/lib"));
 }
 
 class FileMode : public testing::TestWithParam<size_t> {};

@@ -32,12 +32,6 @@ const QString kPhoto = QStringLiteral(KV_SHARE_DIR "/samples/sample.tif");
 
 bool installed() { return mainEffectBuilt() && QFileInfo(kPhoto).exists(); }
 
-void settle(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 // Sums over one plane of the result against the photograph.
 struct PlaneStats {
   double mean = 0, meanBefore = 0;
