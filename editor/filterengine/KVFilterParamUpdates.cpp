@@ -211,9 +211,31 @@ void updateCurve(KVFiltersAndEffectsModule& engine, const QString& group, const 
   if (!g) return;
   const QString key = engine.effect()->getKeyForParam(param);
   const QPolygon points = curvePointsOf(text);
-  if (points.isEmpty() || !engine.filterUI()) return;
+  if (points.isEmpty()) return;
   const QString name = !key.isEmpty() && g->params.contains(key) ? key : param;
-  engine.filterUI()->updateCurve(group, name, QStringLiteral("curvetool"), points);
+  // The record keeps the text, so the block, presets and history taken
+  // from the parameters carry the curve that runs.
+  auto it = g->params.find(name);
+  if (it != g->params.end()) it->choice = text.trimmed();
+  if (engine.filterUI()) engine.filterUI()->updateCurve(group, name, QStringLiteral("curvetool"), points);
+}
+
+// The record takes the stored fields as they are: the texts the updates
+// above go through round colours to whole numbers, and a point outside the
+// image stands for the centre.
+void restoreStoredFields(KVFiltersAndEffectsModule& engine, const QString& group, const QString& key,
+                         const KVFilterParamDetails& stored) {
+  KVFilterParamGroup* g = findGroup(engine, group);
+  if (!g) return;
+  auto it = g->params.find(key);
+  if (it == g->params.end() || it->type.compare(stored.type, Qt::CaseInsensitive) != 0) return;
+  it->value = stored.value;
+  it->choice = stored.choice;
+  if (kvIsParamKind(stored.type, KVParamKind::kColorPicker) || kvIsParamKind(stored.type, KVParamKind::kColorBtn) ||
+      kvIsParamKind(stored.type, KVParamKind::kCenterSelect)) {
+    it->min = stored.min;
+    it->max = stored.max;
+  }
 }
 
 }  // namespace
@@ -294,13 +316,16 @@ void KVFiltersAndEffectsModule::updateUIGroups(const KVFilterParamGroupMap& grou
                                 .arg(truncToInt(d.max))
                                 .arg(truncToInt(d.value)));
       } else if (kvIsParamKind(d.type, KVParamKind::kCenterSelect)) {
-        fe.updateParamValue(group, key,
+        // Points are found by name (the pixel point follows them); nine
+        // digits give the float back unchanged.
+        fe.updateParamValue(group, d.name.isEmpty() ? key : d.name,
                             QStringLiteral("POS(%1, %2)")
-                                .arg(QString::number(d.min, 'g', 6), QString::number(d.max, 'g', 6)));
+                                .arg(QString::number(d.min, 'g', 9), QString::number(d.max, 'g', 9)));
       } else {
         // Sliders, specials, check boxes and every other kind carry a number.
         fe.updateParamValue(group, key, static_cast<double>(d.value));
       }
+      restoreStoredFields(*this, group, key, d);
     }
   }
 }

@@ -5,6 +5,8 @@
 // meta-object system and is not part of this interface.
 
 #include <QFileInfo>
+#include <QMap>
+#include <QString>
 
 #include <cstring>
 
@@ -13,6 +15,7 @@
 
 class KVFilterModuleInterace;
 class KvImage;
+struct KVFilterParamGroup;
 class PresetItem;
 class QImage;
 struct kvHistData;
@@ -49,6 +52,12 @@ class KvMainWindowInterface {
   virtual int previewSize() { return 100; }
   // Reads the preset's parameters and writes them into the engine.
   virtual void reReadPresetAndUpdateFEParams(PresetItem* item) { (void)item; }
+  // Puts the engine's parameters back exactly as the groups hold them (a
+  // snapshot of the engine's groups); the groups stay the caller's.
+  virtual void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) { (void)groups; }
+  // A stroke began to change the current mask (a brush dab, a smart-brush
+  // line, a gradient or a fill).
+  virtual void maskStrokeStarted() {}
   // The source and monitor profiles the screen images are converted with
   // (the processing handle's GetIccInfo); no profiles by default.
   virtual void getIccInfo(KVICCInfo* info) {

@@ -61,6 +61,14 @@ void pushPresetValue(KVFiltersAndEffectsModule* engine, const QString& group, co
     engine->updateParamValue(group, name, text);
 }
 
+// Every value of a preset's groups (group key -> name -> stored text).
+void pushPresetGroups(KVFiltersAndEffectsModule* engine, const QMap<QString, QMap<QString, QString>>& groups) {
+  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
+    const QString key = g.key().trimmed();
+    for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) pushPresetValue(engine, key, p.key(), p.value());
+  }
+}
+
 void reportUnreadablePreset(const QString& path, const QString& reason) {
   kvTrace(kReadPresetFileTag, QVariant(reason + QStringLiteral(": ") + path));
   const QString detail = QStringLiteral("Cannot read preset ") + path + QStringLiteral(" (") + reason +
@@ -124,8 +132,11 @@ void KvMainWindow::feParamReset() {
 }
 
 void KvMainWindow::restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) {
+  // Exactly the groups' values, shown in the panel: from the defaults, so
+  // that what the groups do not name is at its default; the block follows.
   feParamReset();
-  delegate->setParamsFromParamsMap(groups, &params);
+  if (engine) engine->updateUIGroups(groups);
+  saveCurrentSettings();
 }
 
 void KvMainWindow::setDefaultParams() {
@@ -245,13 +256,12 @@ void KvMainWindow::readOlderPreset(const QByteArray& bytes, const QString& path)
 
 void KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* item) {
   if (!item || !engine) return;
-  feParamReset();
   if (item->name.toLower().contains(QLatin1String("snapshot"))) {
     // The stored PUID: getPUID() would compute a new one from the time.
-    const piParam block = KVPresetsCache::instance()->getSnapshotParams(item->puid);
-    delegate->updateFEWithParams(engine, block);
+    applySnapshotParams(item->puid);
     return;
   }
+  feParamReset();
   QMap<QString, QMap<QString, QString>> groups;
   {
     PresetReader reader(QLatin1String(kProductKey), currentFilter, presetsPanel, this);
@@ -260,10 +270,11 @@ void KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* item) {
     // The reader's items are the caller's.
     qDeleteAll(reader.items());
   }
-  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g) {
-    const QString key = g.key().trimmed();
-    for (auto p = g.value().constBegin(); p != g.value().constEnd(); ++p) pushPresetValue(engine, key, p.key(), p.value());
-  }
+  pushPresetGroups(engine, groups);
+}
+
+void KvMainWindow::pushReadPreset() {
+  if (engine && !presetValues.isEmpty()) pushPresetGroups(engine, presetValues);
 }
 
 void KvMainWindow::updateFEWithPresetParams(PresetItem* item) {

@@ -134,9 +134,7 @@ void KvMainWindow::applySnapshot(PresetItem* item) {
   if (!item) return;
   kvPresetsGuard(kSnapshotTag, [&] {
     currentPreset = item;
-    const piParam block = KVPresetsCache::instance()->getSnapshotParams(item->puid);
-    feParamReset();
-    delegate->updateFEWithParams(engine, block);
+    applySnapshotParams(item->puid);
     callDoFilter();
     // The engine holds the snapshot's block already: reading the item
     // again would put its preset file's values in its place.
@@ -148,6 +146,19 @@ void KvMainWindow::applySnapshot(PresetItem* item) {
   });
   applyingPreset = false;
   kvTrace(kSnapshotTag, "end");
+}
+
+void KvMainWindow::applySnapshotParams(int puid) {
+  // The groups taken with the snapshot hold every setting exactly; the
+  // block lacks some (it never carries the tone strength to the engine).
+  KVPresetsCache* cache = KVPresetsCache::instance();
+  const KVFilterParamGroupMap groups = cache->getSnapshotFEParams(puid);
+  if (!groups.isEmpty()) {
+    restoreFEParams(groups);
+    return;
+  }
+  feParamReset();
+  delegate->updateFEWithParams(engine, cache->getSnapshotParams(puid));
 }
 
 void KvMainWindow::issueSnapshotCmd() {

@@ -73,7 +73,9 @@ bool KvMainWindow::doPreProcessing(int type) {
     return false;
   }
   if (presetsPanel) presetsPanel->loadPresets(presetsFolder, QLatin1String(kProductKey));
-  raise();
+  // Only a shown window is brought to the front (a hidden one has nothing
+  // to raise, and the offscreen platform complains).
+  if (isVisible()) raise();
 
   // Every type sets the first effect up before any block reaches the
   // engine; without one nothing can run.
@@ -146,10 +148,15 @@ void KvMainWindow::finalApply(bool fromOk) {
   if (!isOKToExit()) return;
 
   applying = true;
-  if (noUI)
+  if (noUI) {
     updateFEWithParams();
-  else if (fromOk)
+    // A preset run: the preset's own values over the block, as a click on
+    // the preset in the window applies them (the block does not carry the
+    // tone strength or the picked border colour to the engine).
+    pushReadPreset();
+  } else if (fromOk) {
     saveCurrentSettings();
+  }
 
   if (engine) engine->setFinal();
   if (imageData) imageData->setupIOImagesForFinalApply(true);
@@ -166,10 +173,7 @@ void KvMainWindow::finalApply(bool fromOk) {
   kvTrace(tags.applied, QVariant(effectApplied));
   if (!effectApplied) {
     int rc = 0;
-    if (engine && imageData && !currentFilterFile.filePath().isEmpty()) {
-      engine->setFinal();
-      rc = engine->doFilter(currentFilterFile);
-    }
+    if (engine && imageData && !currentFilterFile.filePath().isEmpty()) rc = imageData->doFinalFilter(currentFilterFile);
     kvTrace(tags.doFilter, QVariant(rc));
     if (rc == 1) {
       // The hand-back reports its own failure; the result must say it too,
@@ -241,8 +245,7 @@ bool KvMainWindow::isOKToExit() {
 void KvMainWindow::doApplyEffect() {
   setCursor(Qt::WaitCursor);
   imageData->setupIOImagesForFinalApply(false);
-  engine->setFinal();
-  const int rc = engine->doFilter(currentFilterFile);
+  const int rc = imageData->doFinalFilter(currentFilterFile);
   if (rc == 1) {
     // Only a finished run counts as applied: OK skips its own run then.
     const bool handedBack = imageData->copyKVPImageOutToIn();

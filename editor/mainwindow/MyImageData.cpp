@@ -125,6 +125,7 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
   // Borrowed planes: a same-shape copy writes into them, and nothing here
   // or in the library ever frees them.
   m_origRec->memFlags = 0;
+  m_previewInCut = false;
 
   if (kvpImage2QImage(m_origRec, m_image_p) != 1) {
     const std::string text = errText();
@@ -162,7 +163,15 @@ void MyImageData::setupIOImages(KVPImage* in, KVPImage* out, QRect& rect, int de
   m_outputs.clear();
   if (in) {
     const KVROI region = regionOf(rect, dec);
-    kvKVPImageROIcopy(in, &region, m_previewInRec);
+    // The source changes only at set-up and when a final result is handed
+    // back into it: a preview input already cut from it at this region (a
+    // brush stroke's runs ask for the same one again and again) stands.
+    const bool current = in == m_origRec && m_previewInCut &&
+                         std::memcmp(&m_previewInRegion, &region, sizeof region) == 0;
+    if (!current) {
+      m_previewInCut = kvKVPImageROIcopy(in, &region, m_previewInRec) == KVRC_OK && in == m_origRec;
+      m_previewInRegion = region;
+    }
   }
   m_inputs.append(m_previewInRec);
   m_outputs.append(out);
@@ -240,7 +249,7 @@ int MyImageData::doFilter(const QFileInfo& effectFile) {
   if (!m_engine) return 0;
   m_busy = true;
   setupIOImages();
-  const int result = m_engine->doFilter(effectFile);
+  const int result = runPreview(effectFile);
   m_busy = false;
   if (result == 1) {
     handleFilterDone(1);
@@ -250,6 +259,15 @@ int MyImageData::doFilter(const QFileInfo& effectFile) {
   kvTrace("KQ-MyImageData::doFilter() - Error ", QVariant(result));
   kvTrace("KQ-MyImageData::doFilter(), ImProc Trace", errText());
   if (result == 6) report(kvErrImageProc, kImageProcError, kImageProcTrace);
+  return result;
+}
+
+int MyImageData::doFinalFilter(const QFileInfo& effectFile) {
+  if (!m_engine || m_busy) return 0;
+  m_busy = true;
+  m_engine->setFinal();
+  const int result = m_engine->doFilter(effectFile);
+  m_busy = false;
   return result;
 }
 
@@ -324,6 +342,9 @@ QImage MyImageData::procPresetThumbView(PresetItem* item) {
   setupIOImagesThumb(s, s, dec);
   const QFileInfo file(item ? item->collection : QString());
   const int result = doFilterForThumb(file, item, &pixmap, true);
+  // Back to the preview's records: a panel change runs the engine on
+  // whatever records it holds, and must never render into the thumbnail's.
+  setupIOImages();
   m_busy = false;
   kvTrace("KQ-MyImageData::procPresetThumbView()", "end");
   return result == 1 ? pixmap.toImage() : QImage();
@@ -345,10 +366,19 @@ int MyImageData::runThumbFilter(const RunTags& tags, const QFileInfo& effectFile
                                 bool reloadPreset) {
   kvTrace(tags.begin, "begin");
   if (!m_engine) return 0;
+  // A preset's picture is rendered with the preset's parameters; the
+  // user's are put back exactly afterwards, whatever the run gave.
+  const bool withPreset = reloadPreset && m_mainWindow;
+  KVFilterParamGroupMap userParams;
+  if (withPreset) userParams = m_engine->uiGroupsSnapshot();
   m_engine->setThumbnailMode(true);
-  if (reloadPreset && m_mainWindow) m_mainWindow->reReadPresetAndUpdateFEParams(item);
+  if (withPreset) m_mainWindow->reReadPresetAndUpdateFEParams(item);
   const int result = m_engine->doFilterForThumb(effectFile);
   m_engine->setThumbnailMode(false);
+  if (withPreset) {
+    m_mainWindow->restoreFEParams(userParams);
+    qDeleteAll(userParams);
+  }
   if (result == 6) {
     kvTrace(tags.error, QVariant(6));
     kvTrace(tags.procTrace, errText());
@@ -389,6 +419,7 @@ bool MyImageData::copyKVPImageOutToIn() {
   if (sameShape) {
     const KVROI whole{1, 0, 0, m_width, m_height};
     rc = kvKVPImageROIcopy(out, &whole, orig);
+    m_previewInCut = false;
   }
   if (rc != 1) {
     kvTrace("KQ-MyImageData::copyKVPImageOutToIn(), kvKVPImageROIcopy RC", QVariant(rc));

@@ -42,6 +42,7 @@ class KVFilterModuleInterace;
 class KvTrimapHist;
 class PresetItem;
 typedef struct PaintDotState PaintDotState;
+struct MaskBuffers;
 
 // What setup throws; what() carries the text the start-up reports.
 class KvImageDataError : public std::runtime_error {
@@ -100,6 +101,11 @@ class MyImageData : public KvImageData {
   // ---- runs ----------------------------------------------------------------
   // Preview run: the engine's result, 0 when suppressed or on re-entry.
   int doFilter(const QFileInfo& effectFile) override;
+  // The full-size run on the records setupIOImagesForFinalApply set up.
+  // The image data counts as busy meanwhile: the run lets events through
+  // (its progress), and a preview, thumbnail or loupe run started then
+  // would put its own records under the running effect.
+  int doFinalFilter(const QFileInfo& effectFile);
   // Thumbnail and loupe runs on the records last set up; out receives the
   // picture on success (1). A cancelled or failed run, or an output that
   // cannot be converted, leaves out unchanged and returns the engine's
@@ -145,6 +151,13 @@ class MyImageData : public KvImageData {
   void setMask(QImage* mask, KVPImage* maskRec, QVector<KVPImage*> list);
   // Fills the mask with value and the stroke map with 0.
   void resetMaskTo(int value);
+  // The current mask's record is marked changed (the next run's blend
+  // computes afresh).
+  void markMaskChanged();
+  // The end of a stroke (brush, smart brush, gradient): the preview is
+  // rendered over the whole image and paintCirclesCompleted emitted; while
+  // a run is under way it is taken again after the brush period.
+  void finishStroke();
   // Draws mask into the 32-bit image out as grey levels; 0.
   int makeViewMask(QImage* mask, QImage* out);
   // Each keeps its value for the mask display and redraws the view over
@@ -242,6 +255,18 @@ class MyImageData : public KvImageData {
   void redrawRoi();
   // The main window's current effect file (empty without a window).
   QFileInfo currentEffectFile() const;
+  // The engine's run for the preview; a finished run has seen every mask
+  // change, so the masks lose their changed flag.
+  int runPreview(const QFileInfo& effectFile);
+
+  // ---- mask side ------------------------------------------------------------
+  // The smart-brush stroke solved into a matte around it, then its end.
+  void endSmartStroke();
+  // The mask functions' record over the source image, the mask and strokes,
+  // with region as its region of interest.
+  MaskBuffers maskBuffers(QImage* strokes, const QRect& region);
+  // A message box with the library's error text filled into form.
+  void reportMaskFailure(const QString& form);
 
   // ---- mask side ------------------------------------------------------------
   QImage* m_mask_p = nullptr;       // the window's mask, 8-bit indexed; not owned
@@ -254,6 +279,7 @@ class MyImageData : public KvImageData {
   float m_maskStrength = 0.0f;
   float m_vignetteSize = 0.0f;
   QRect m_brushRect;  // changed by the current stroke, inside m_roi
+  QRect m_smartStroke;  // covered by the current smart-brush stroke
   int m_brushTop = 0;
   int m_brushLeft = 0;
   int m_brushBottom = 0;
@@ -267,6 +293,9 @@ class MyImageData : public KvImageData {
   KVPImage* m_maskRec = nullptr;  // the current mask's record; not owned
   KVPImage* m_finalOutRec = nullptr;
   KVPImage* m_previewInRec = nullptr;
+  // m_previewInRec holds the source cut at m_previewInRegion.
+  bool m_previewInCut = false;
+  KVROI m_previewInRegion{};
   KVPImage* m_previewOutRec = nullptr;
   KVPImage* m_thumbInRec = nullptr;
   KVPImage* m_thumbOutRec = nullptr;

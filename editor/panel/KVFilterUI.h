@@ -135,13 +135,16 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
 
   // ---- values (KVFilterUIValues.cpp) ----------------------------------------
   // Pushes a slider's value into its detail record after a programmatic
-  // change (no comparison, no run of its own).
+  // change: no comparison, no run, no usage box ticked, and a change of this
+  // slider that the throttle held back is dropped.
   void forceSliderUpdate(KvSlider* slider);
   // Ticks the group's "usagecheckbox" parameters, record and control.
   void selectUsageComboForGroup(const QString& group);
-  // Writes the slider's value into its detail record; true when it changed.
-  // While the throttle runs the change is dropped, and the slider is
-  // remembered so that its value is delivered once the throttle expires.
+  // Writes the slider's value into its detail record; true when it changed,
+  // and then (with the engine's enable-group flag) the group's usage boxes
+  // are ticked. While the throttle runs the change is dropped, and the
+  // slider is remembered so that its value is delivered once the throttle
+  // expires.
   bool filterSliderMovedOrChanged(KvSlider* slider);
   // Redirects the slider's value by a mode or side list of its group.
   void checkForSliderSpecialCase(KvSlider* slider);
@@ -156,6 +159,8 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   // "Control Points" curve control shows it, the plug-in gets it, and its
   // curve text is recorded. No run.
   void setCurveControlPoints(const QString& choice, const QString& group, const QString& param);
+  // The straight curve in curvePoints, the curve control and the plug-in.
+  void resetCurve();
   // Shows curvePoints and the histogram copy in the curve control.
   void paintHistogram();
   void setControlPoints(const QPolygon& points);

@@ -93,6 +93,7 @@ void KVFilterUI::updateCurve(const QString& group, const QString& param, const Q
   auto* curve = qobject_cast<KVFilterCurveWidget*>(widgetMap.value(group + param).data());
   if (!curve) return;
   curve->setControlPoints(points);
+  curvePoints = points;
   // A preset applied before any step ran (a batch or host run) has no
   // plug-in yet: the effect hands the curve to the first one prepared.
   engine->effect()->handCurve(curve->curvePoints(), KVCURVE_MODE_PANEL);
@@ -113,6 +114,13 @@ void KVFilterUI::setCurveControlPoints(const QString& choice, const QString& gro
   // The curve the control shows and the plug-in has is also the one that
   // presets and history save.
   recordControlPoints(qobject_cast<KVFilterCurveWidget*>(widgetMap.value(group + key).data()));
+}
+
+void KVFilterUI::resetCurve() {
+  curvePoints = identityCurve();
+  if (KVFilterCurveWidget* curve = curveWidget.data()) curve->setControlPoints(curvePoints);
+  // The plug-in keeps the last curve it was handed.
+  engine->effect()->handCurve(curvePoints, KVCURVE_MODE_PANEL);
 }
 
 QVector<QPoint> KVFilterUI::controlPoints() { return curvePoints; }

@@ -67,7 +67,7 @@ void KVFilterUI::handleUndoButton(KVFilterPushButton* button) {
 }
 
 void KVFilterUI::handleGlobalUndo(bool run) {
-  curvePoints = {QPoint(0, 0), QPoint(255, 255)};
+  resetCurve();
   const KVFilterParamCategoryMap categories = engine->effect()->categories();
   for (KVFilterParamCategory* category : categories) {
     if (!category) continue;
@@ -90,6 +90,9 @@ void KVFilterUI::handleGlobalUndo(bool run) {
           updateWidget(group, key, QLatin1String(KVParamKind::kList), d.format, d.choice);
         } else if (is(d.type, KVParamKind::kColorBtn)) {
           if (resetColorButton(group, key, d)) record->params.insert(key, d);
+        } else if (is(d.type, KVParamKind::kCurveTool)) {
+          d.choice = d.defaultChoice;
+          record->params.insert(key, d);
         }
       }
     }

@@ -115,18 +115,20 @@ void KVFilterUI::updateWidget(const QString& group, const QString& param, const 
 
 void KVFilterUI::forceSliderUpdate(KvSlider* slider) {
   if (!slider) return;
+  // A value set from outside (a preset, undo, a snapshot, the parameter
+  // block) only shows: it runs nothing and switches no group on, since the
+  // one who set it runs the effect once it has set everything. A change the
+  // throttle held back for this slider is overtaken by the new value.
+  if (droppedSlider.data() == slider) droppedSlider.clear();
   engine->clearCache();
-  slider->forceDynTouched();  // filterSliderChanged runs now and may run the filter
   const QString group = slider->groupName;
   const QString name = slider->paramName;
   const double value = slider->value;
   checkForSliderSpecialCase(slider);
   KVFilterParamGroup* record = engine->uiGroups().value(group, nullptr);
   if (!record) return;
-  if (!throttleTimer->isActive()) {
-    throttleTimer->start(kForcedThrottleMs);
-    if (engine->isEnableGroupSet()) selectUsageComboForGroup(group);
-  }
+  // The record takes what the slider shows (an out-of-range value shows the
+  // default).
   auto it = record->params.find(engine->effect()->getKeyForParam(name));
   if (it != record->params.end()) it->value = float(value);
 }
@@ -144,11 +146,13 @@ bool KVFilterUI::filterSliderMovedOrChanged(KvSlider* slider) {
   checkForSliderSpecialCase(slider);
   KVFilterParamGroup* record = engine->uiGroups().value(group, nullptr);
   if (!record) return false;
-  if (engine->isEnableGroupSet()) selectUsageComboForGroup(group);
   auto it = record->params.find(engine->effect()->getKeyForParam(name));
   if (it == record->params.end()) return false;
   if (!sliderValueChanged(value, it->value)) return false;
   it->value = value;
+  // Only a change that runs switches the group on: a group ticked without
+  // a run would reach the saved image but not the preview.
+  if (engine->isEnableGroupSet()) selectUsageComboForGroup(group);
   return true;
 }
 

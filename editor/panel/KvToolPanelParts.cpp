@@ -34,6 +34,7 @@ QToolButton* makeToolButton(QWidget* parent, QButtonGroup* group, int id, const 
 KvSlider* makeToolSlider(QWidget* parent, const QString& name, const QString& toolTip, double minValue,
                          double maxValue, double defaultValue, const QString& format) {
   auto* slider = new KvSlider(parent, name, QString(), minValue, maxValue, defaultValue, format, true);
+  slider->updateSlider(defaultValue);
   slider->setToolTip(toolTip);
   slider->setFixedWidth(kSliderWidth);
   return slider;

@@ -110,10 +110,12 @@ KVQuickLookWidget::KVQuickLookWidget(QSize size, QVector<PresetItem*> items, QSt
   gridFrame = new QFrame(this);
   gridLayout = new QGridLayout();
 
-  // 5. The browser's own database connection.
+  // 5. The browser's own database connection, in the main window's folder;
+  // without a window none (an empty folder would put the file in the
+  // working folder and point the stored database name at it).
   const QString folder = mainWindow ? mainWindow->presetsDatabaseFolder() : QString();
   const QString key = QLatin1String(kProductKey);
-  db = databaseFactory() ? databaseFactory()(key, folder) : new KVDBModule(key, folder);
+  if (mainWindow) db = databaseFactory() ? databaseFactory()(key, folder) : new KVDBModule(key, folder);
 
   // 6, 7. One cell per preset.
   for (int i = 0; i < presets.size(); ++i) addCell(presets[i], i, false);
@@ -451,15 +453,19 @@ void KVQuickLookWidget::rePopulateImages() {
     populating = true;
     ++lastLoadedIndex;
     if (PresetItem* preset = presets[lastLoadedIndex]) {
-      QPixmap* thumbnail = thumbnailOf(preset);
+      // Rendering a thumbnail lets events through as well (its progress):
+      // a resize of the window can replace this browser meanwhile.
+      const QPixmap* cached = thumbnailOf(preset);
+      if (!alive) return;
+      const QPixmap thumbnail = cached ? *cached : QPixmap();
       if (i % thumbsPerRow == 0) {
         QCoreApplication::processEvents();
         if (!alive) return;
       }
-      if (!thumbnail)
+      if (!cached)
         missingThumbs.append(lastLoadedIndex);
       else if (lastLoadedIndex < thumbLabels.size())
-        thumbLabels[lastLoadedIndex]->setPixmap(*thumbnail);
+        thumbLabels[lastLoadedIndex]->setPixmap(thumbnail);
     }
     ++i;
     if (!loadingActive) break;
@@ -470,11 +476,14 @@ void KVQuickLookWidget::rePopulateImages() {
 void KVQuickLookWidget::rePopulateMissingImages() {
   if (!loadingActive || searchRunning || missingThumbs.isEmpty()) return;
   populating = true;
-  for (int index : missingThumbs) {
+  const QPointer<KVQuickLookWidget> alive(this);
+  const QVector<int> missing = missingThumbs;
+  for (int index : missing) {
     PresetItem* preset = presets.value(index, nullptr);
     if (!preset) continue;
     KVPreviewCache::instance()->remove(preset->puid);
     QPixmap* thumbnail = thumbnailOf(preset);
+    if (!alive) return;  // replaced while the thumbnail rendered
     if (thumbnail && index < thumbLabels.size()) thumbLabels[index]->setPixmap(*thumbnail);
   }
   missingThumbs.clear();

@@ -257,8 +257,6 @@ void KvPresets::doPresetEntered(PresetItem* item) {
     savedParamGroups.clear();
     KVFilterModuleInterace* engine = mainWindow->filterEngine();
     if (engine) savedParamGroups = engine->uiGroupsSnapshot();
-    piParam kept{};
-    if (const piParam* block = mainWindow->currentParams()) kept = *block;
     hoveredIndex = item->listIndex;
 
     const int puid = item->puid;
@@ -279,10 +277,9 @@ void KvPresets::doPresetEntered(PresetItem* item) {
     const PresetItem* selected = currentPresetItem();
     mainWindow->setVFxColorHist(selected ? selected->xml : QString(), selected ? selected->colorModel : QString(),
                                 false);
-    // The user's parameters back into the engine.
+    // The user's parameters back into the engine, exactly: the block does
+    // not carry every setting, so it is taken from them, not pushed.
     mainWindow->restoreFEParams(savedParamGroups);
-    mainWindow->initWithParameters(&kept);
-    mainWindow->updateFEWithParams();
   });
 }
 

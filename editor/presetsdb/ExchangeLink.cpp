@@ -4,7 +4,9 @@
 
 #include "presetsdb/ExchangeLink.h"
 
+#include <errmsg.h>
 #include <mysql.h>
+#include <mysqld_error.h>
 
 #include <QByteArray>
 
@@ -32,12 +34,15 @@ class StoredPassword {
   StoredPassword(const StoredPassword&) = delete;
   StoredPassword& operator=(const StoredPassword&) = delete;
 
-  // False with a text when the store does not answer or holds no item.
+  // False with a text when the store does not answer, holds no item or
+  // holds it only in a locked keyring (which is not unlocked from here).
   bool lookUp(const QString& host, const QString& user, QString* error) {
     GError* failure = nullptr;
     const QByteArray h = host.toUtf8(), u = user.toUtf8();
-    m_text = secret_password_lookup_sync(passwordSchema(), nullptr, &failure, "host", h.constData(), "user",
-                                         u.constData(), nullptr);
+    const Stored stored = find(h, u, &failure);
+    if (!failure && stored == Stored::Unlocked)
+      m_text = secret_password_lookup_sync(passwordSchema(), nullptr, &failure, "host", h.constData(), "user",
+                                           u.constData(), nullptr);
     if (failure) {
       if (error)
         *error = QStringLiteral("The system's credential store did not answer: %1")
@@ -45,6 +50,12 @@ class StoredPassword {
       g_error_free(failure);
       if (m_text) secret_password_free(m_text);
       m_text = nullptr;
+      return false;
+    }
+    if (stored == Stored::Locked) {
+      if (error)
+        *error = QStringLiteral("The system's keyring is locked: unlock it to reach the preset exchange as %1 on %2")
+                     .arg(user, host);
       return false;
     }
     if (!m_text) {
@@ -59,10 +70,47 @@ class StoredPassword {
   const char* text() const { return m_text; }
 
  private:
+  enum class Stored { None, Locked, Unlocked };
+
+  // Whether the store holds the user's item, and whether one of them is
+  // readable, asked without unlocking anything (no prompt appears).
+  static Stored find(const QByteArray& host, const QByteArray& user, GError** failure) {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, failure);
+    if (!service) return Stored::None;
+    GHashTable* attributes =
+        secret_attributes_build(passwordSchema(), "host", host.constData(), "user", user.constData(), nullptr);
+    GList* items =
+        secret_service_search_sync(service, passwordSchema(), attributes, SECRET_SEARCH_ALL, nullptr, failure);
+    bool locked = false, unlocked = false;
+    for (GList* it = items; it; it = it->next)
+      (secret_item_get_locked(SECRET_ITEM(it->data)) ? locked : unlocked) = true;
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return unlocked ? Stored::Unlocked : locked ? Stored::Locked : Stored::None;
+  }
+
   gchar* m_text = nullptr;
 };
 
+int libraryOption(MYSQL* mysql, int option, const void* value) {
+  return mysql_options(mysql, static_cast<mysql_option>(option), value);
+}
+
+ExchangeLink::OptionCall& optionCall() {
+  static ExchangeLink::OptionCall call = libraryOption;
+  return call;
+}
+
+// The session is gone: the server went away, was lost or ended it, or the
+// TLS layer under it failed.
+bool connectionDropped(unsigned int code) {
+  return code == CR_SERVER_GONE_ERROR || code == CR_SERVER_LOST || code == CR_SSL_CONNECTION_ERROR ||
+         code == ER_CONNECTION_KILLED;
+}
+
 QString clientError(MYSQL* mysql) { return QString::fromUtf8(mysql_error(mysql)); }
+
 QString statementError(MYSQL_STMT* stmt) { return QString::fromUtf8(mysql_stmt_error(stmt)); }
 
 void setError(QString* error, const QString& text) {
@@ -99,7 +147,14 @@ ColumnKind kindOf(const MYSQL_FIELD& field) {
   }
 }
 
+// One prepared statement with its values bound, its rows read whole.
+// False with the client library's text and error code.
+bool runStatement(MYSQL* mysql, const QString& statement, const QVariantList& values, ExchangeLink::Rows* rows,
+                  QString* error, qulonglong* insertId, unsigned int* code);
+
 }  // namespace
+
+void ExchangeLink::setOptionCall(OptionCall call) { optionCall() = call ? call : libraryOption; }
 
 ExchangeLink::ExchangeLink() = default;
 
@@ -113,23 +168,41 @@ void ExchangeLink::close() {
 
 bool ExchangeLink::open(const Target& target, QString* error) {
   close();
-  StoredPassword password;
-  if (!password.lookUp(target.host, target.user, error)) return false;
-
   MYSQL* mysql = mysql_init(nullptr);
   if (!mysql) {
     setError(error, QStringLiteral("Out of memory for the exchange connection"));
     return false;
   }
+  // A reconnect by the client library would make a session that none of the
+  // checks here has seen: it stays off.
   const QByteArray ca = target.caFile.toUtf8();
-  const my_bool on = 1;
+  const my_bool on = 1, off = 0;
   const unsigned int connectSeconds = 10;
-  mysql_optionsv(mysql, MYSQL_OPT_SSL_CA, ca.constData());
-  mysql_optionsv(mysql, MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on);
-  mysql_optionsv(mysql, MYSQL_OPT_SSL_ENFORCE, &on);
-  mysql_optionsv(mysql, MYSQL_OPT_RECONNECT, &on);
-  mysql_optionsv(mysql, MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds);
-  mysql_optionsv(mysql, MYSQL_SET_CHARSET_NAME, "utf8mb4");
+  const struct {
+    int option;
+    const void* value;
+    const char* name;
+  } options[] = {
+      {MYSQL_OPT_SSL_CA, ca.constData(), "certificate authority file"},
+      {MYSQL_OPT_SSL_VERIFY_SERVER_CERT, &on, "server certificate verification"},
+      {MYSQL_OPT_SSL_ENFORCE, &on, "TLS enforcement"},
+      {MYSQL_OPT_RECONNECT, &off, "reconnect"},
+      {MYSQL_OPT_CONNECT_TIMEOUT, &connectSeconds, "connect timeout"},
+      {MYSQL_SET_CHARSET_NAME, "utf8mb4", "character set"},
+  };
+  for (const auto& o : options)
+    if (optionCall()(mysql, o.option, o.value) != 0) {
+      const QString why = clientError(mysql);
+      setError(error, QStringLiteral("The client library refused the exchange connection's %1 option%2")
+                          .arg(QLatin1String(o.name), why.isEmpty() ? QString() : QStringLiteral(": ") + why));
+      mysql_close(mysql);
+      return false;
+    }
+  StoredPassword password;
+  if (!password.lookUp(target.host, target.user, error)) {
+    mysql_close(mysql);
+    return false;
+  }
 
   const QByteArray host = target.host.toUtf8(), user = target.user.toUtf8(), db = target.database.toUtf8();
   if (!mysql_real_connect(mysql, host.constData(), user.constData(), password.text(), db.constData(),
@@ -159,16 +232,30 @@ bool ExchangeLink::exec(const QString& statement, const QVariantList& values, Ro
     setError(error, QStringLiteral("The exchange is not connected"));
     return false;
   }
-  std::unique_ptr<MYSQL_STMT, StatementCloser> stmt(mysql_stmt_init(m_mysql));
+  unsigned int code = 0;
+  if (runStatement(m_mysql, statement, values, rows, error, &m_insertId, &code)) return true;
+  if (connectionDropped(code)) close();
+  return false;
+}
+
+namespace {
+
+bool runStatement(MYSQL* mysql, const QString& statement, const QVariantList& values, ExchangeLink::Rows* rows,
+                  QString* error, qulonglong* insertId, unsigned int* code) {
+  std::unique_ptr<MYSQL_STMT, StatementCloser> stmt(mysql_stmt_init(mysql));
   if (!stmt) {
-    setError(error, clientError(m_mysql));
+    setError(error, clientError(mysql));
+    *code = mysql_errno(mysql);
     return false;
   }
-  const QByteArray sql = statement.toUtf8();
-  if (mysql_stmt_prepare(stmt.get(), sql.constData(), static_cast<unsigned long>(sql.size()))) {
+  const auto failed = [&] {
     setError(error, statementError(stmt.get()));
+    *code = mysql_stmt_errno(stmt.get());
     return false;
-  }
+  };
+  const QByteArray sql = statement.toUtf8();
+  if (mysql_stmt_prepare(stmt.get(), sql.constData(), static_cast<unsigned long>(sql.size())))
+    return failed();
   if (mysql_stmt_param_count(stmt.get()) != static_cast<unsigned long>(values.size())) {
     setError(error, QStringLiteral("The statement takes %1 values, not %2")
                         .arg(mysql_stmt_param_count(stmt.get()))
@@ -226,21 +313,17 @@ bool ExchangeLink::exec(const QString& statement, const QVariantList& values, Ro
       b.length = &lengths[i];
     }
   }
-  if ((n > 0 && mysql_stmt_bind_param(stmt.get(), params.data())) || mysql_stmt_execute(stmt.get())) {
-    setError(error, statementError(stmt.get()));
-    return false;
-  }
-  m_insertId = mysql_stmt_insert_id(stmt.get());
+  if ((n > 0 && mysql_stmt_bind_param(stmt.get(), params.data())) || mysql_stmt_execute(stmt.get()))
+    return failed();
+  *insertId = mysql_stmt_insert_id(stmt.get());
 
   // ---- the rows ----
   std::unique_ptr<MYSQL_RES, ResultFreer> meta(mysql_stmt_result_metadata(stmt.get()));
   if (!meta) return true;  // no result set (INSERT, UPDATE)
   const my_bool measure = 1;
   mysql_stmt_attr_set(stmt.get(), STMT_ATTR_UPDATE_MAX_LENGTH, &measure);
-  if (mysql_stmt_store_result(stmt.get())) {
-    setError(error, statementError(stmt.get()));
-    return false;
-  }
+  if (mysql_stmt_store_result(stmt.get()))
+    return failed();
   const unsigned int columns = mysql_num_fields(meta.get());
   const MYSQL_FIELD* fields = mysql_fetch_fields(meta.get());
   std::vector<MYSQL_BIND> out(columns);
@@ -250,7 +333,7 @@ bool ExchangeLink::exec(const QString& statement, const QVariantList& values, Ro
   std::vector<QByteArray> outBytes(columns);
   std::vector<unsigned long> outLengths(columns);
   std::vector<my_bool> nulls(columns);
-  Rows answer;
+  ExchangeLink::Rows answer;
   for (unsigned int c = 0; c < columns; ++c) {
     answer.columns << QString::fromUtf8(fields[c].name);
     MYSQL_BIND& b = out[c];
@@ -281,10 +364,8 @@ bool ExchangeLink::exec(const QString& statement, const QVariantList& values, Ro
       }
     }
   }
-  if (mysql_stmt_bind_result(stmt.get(), out.data())) {
-    setError(error, statementError(stmt.get()));
-    return false;
-  }
+  if (mysql_stmt_bind_result(stmt.get(), out.data()))
+    return failed();
   int fetched = 0;
   while ((fetched = mysql_stmt_fetch(stmt.get())) == 0 || fetched == MYSQL_DATA_TRUNCATED) {
     QVariantList row;
@@ -310,10 +391,10 @@ bool ExchangeLink::exec(const QString& statement, const QVariantList& values, Ro
     }
     answer.values << row;
   }
-  if (fetched != MYSQL_NO_DATA) {
-    setError(error, statementError(stmt.get()));
-    return false;
-  }
+  if (fetched != MYSQL_NO_DATA)
+    return failed();
   if (rows) *rows = answer;
   return true;
 }
+
+}  // namespace

@@ -5,7 +5,10 @@
 // The link is encrypted and the server proves who it is before the
 // account's credentials leave the machine: TLS is required, the server's
 // certificate chain is verified against a given CA file and its name against
-// the host connected to. After the login the session must report a cipher.
+// the host connected to; an option the client library refuses refuses the
+// connection. After the login the session must report a cipher. The client
+// library never reconnects on its own: a link the server dropped closes, and
+// the next open() makes the new connection with every check again.
 //
 // The account's password is never handed in: open() looks it up in the
 // system's Secret Service (libsecret), as the one item of the schema
@@ -44,15 +47,22 @@ class ExchangeLink {
     QVector<QVariantList> values;
   };
 
+  // The client library's option call (its mysql_options: 0 when the option
+  // is taken, non-zero when refused). Tests put one in its place that
+  // refuses an option; null puts the library's own back.
+  using OptionCall = int (*)(st_mysql* mysql, int option, const void* value);
+  static void setOptionCall(OptionCall call);
+
   ExchangeLink();
   ~ExchangeLink();
   ExchangeLink(const ExchangeLink&) = delete;
   ExchangeLink& operator=(const ExchangeLink&) = delete;
 
-  // Closes any earlier connection, looks the password up and connects.
-  // False, unconnected, with a text saying why: no Secret Service, no item
-  // for the user, the client library's text (TLS refusal, login, network),
-  // or a session without a cipher.
+  // Closes any earlier connection, sets the connection's options, looks the
+  // password up and connects. False, unconnected, with a text saying why: a
+  // refused option, no Secret Service, no item for the user, the client
+  // library's text (TLS refusal, login, network), or a session without a
+  // cipher.
   bool open(const Target& target, QString* error);
   void close();
   bool isOpen() const { return m_mysql != nullptr; }
@@ -64,7 +74,7 @@ class ExchangeLink {
   // (null, bool and whole numbers, double and float, QByteArray as bytes,
   // anything else as UTF-8 text). Rows of a statement that yields a result
   // are read whole into *rows (when given). False with the client library's
-  // text.
+  // text; when the server has dropped the connection the link is closed.
   bool exec(const QString& statement, const QVariantList& values, Rows* rows, QString* error);
 
   // The id the server gave the row the last INSERT of exec added.

@@ -214,10 +214,8 @@ TEST_F(RealLibrarySteps, EachIdentifierRunsWithItsExactRecord) {
     SCOPED_TRACE(r.id);
     std::vector<unsigned char> sent;
     const int result = runBoth(r.id, r.values, r.which, &sent);
-    if (!real.resolve(r.exportName)) {  // an effect whose library part is not built yet
-      EXPECT_EQ(result, 5);
-      continue;
-    }
+    // Every export is built: a missing one (step result 5) fails here.
+    EXPECT_NE(real.resolve(r.exportName), nullptr) << r.exportName;
     ASSERT_EQ(result, 1) << qPrintable(plugin.errorString());
     EXPECT_EQ(kept(r.slot, sent.size()), sent);
     EXPECT_EQ(step.out.numPlane, r.planes);

@@ -10,6 +10,7 @@
 #include "kvbasecv/kvenhcvutilsGauss.h"
 #include "kvdeblurcv/DeConvFast.h"
 #include "kvdeblurcv/FFTCommon.h"
+#include "kvdeblurcv/KernelCentre.h"
 #include "kvdeblurcv/PSFEst.h"
 #include "kvdeblurcv/PyramidWeights.h"
 #include "kvdeblurcv/RobustKernel.h"
@@ -128,7 +129,10 @@ int CBlurEst::setup(cv::Mat& imB, cv::Mat& kernel, CProgMsg* progMsg) {
 
 int CBlurEst::estimate(float finalSigma) {
   m_finalSigma = finalSigma;
-  return kvRunCoarseToFine(m_pyrLvls, m_iters, m_progMsg, [this](int lvl) { estimateLvlBlend(lvl); });
+  const int rc = kvRunCoarseToFine(m_pyrLvls, m_iters, m_progMsg, [this](int lvl) { estimateLvlBlend(lvl); });
+  // The estimate is fixed only up to a shift: handed back centred on its mass.
+  if (rc) kvCentreKernel(m_kernel[0]);
+  return rc;
 }
 
 int CBlurEst::estimateLvlBlend(int lvl) {

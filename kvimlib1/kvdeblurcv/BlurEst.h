@@ -46,8 +46,9 @@ class CBlurEst {
   // Every level, coarsest first, each with a progress span of weight
   // 1/(l + 1)² (normalised) and 3 × iterations steps; a cancel answer is
   // not acted on. finalSigma > 0.1 smooths the last edge map of level 0.
-  // Returns 1, or 0 before any setup. Set up again before another estimate:
-  // the coarser levels keep their latent estimates.
+  // The kernel comes back centred on its mass (kvCentreKernel). Returns 1,
+  // or 0 before any setup. Set up again before another estimate: the
+  // coarser levels keep their latent estimates.
   int estimate(float finalSigma);
   // One level of estimate. Returns 1.
   int estimateLvlBlend(int lvl);

@@ -6,6 +6,7 @@
 #include <cmath>
 
 #include "kvdeblurcv/DeConvFast.h"
+#include "kvdeblurcv/KernelCentre.h"
 #include "kvdeblurcv/PyramidWeights.h"
 #include "kvdeblurcv/RobustKernel.h"
 #include "kvdeblurcv/ShockFilter.h"
@@ -56,7 +57,10 @@ int CBlurEstFD::setup(const cv::Mat& imB, const cv::Mat& kernel, float lambda, f
 }
 
 int CBlurEstFD::estimate() {
-  return kvRunCoarseToFine(m_pyrLvls, m_iters, m_progMsg, [this](int lvl) { estKernel(lvl); });
+  const int rc = kvRunCoarseToFine(m_pyrLvls, m_iters, m_progMsg, [this](int lvl) { estKernel(lvl); });
+  // The estimate is fixed only up to a shift: handed back centred on its mass.
+  if (rc) kvCentreKernel(m_kernel[0]);
+  return rc;
 }
 
 int CBlurEstFD::estKernel(int lvl) {

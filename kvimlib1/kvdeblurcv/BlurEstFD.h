@@ -31,8 +31,9 @@ class CBlurEstFD {
   int setup(const cv::Mat& imB, const cv::Mat& kernel, float lambda, float alpha, float iterFactor, float rRatio,
             CProgMsg* progMsg);
   // All levels, coarsest first, with 3 × iterations progress steps per level
-  // (a cancel answer is not acted on). Returns 1. Set up again before
-  // another estimate: the coarser levels keep their sharp estimates.
+  // (a cancel answer is not acted on); the kernel comes back centred on its
+  // mass (kvCentreKernel). Returns 1. Set up again before another estimate:
+  // the coarser levels keep their sharp estimates.
   int estimate();
   // One level; an even side of the caller's kernel throws
   // "CBlurEstFD::estKernel - kernel.size() is not odd" at level 0.

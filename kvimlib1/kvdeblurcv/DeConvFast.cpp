@@ -72,8 +72,7 @@ void CDeconvFast::computeDenominator() {
 
 int CDeconvFast::deconvolve(const cv::Mat& in, cv::Mat& out) {
   if (in.type() != CV_32FC1) throw "CDeconvFast::deconvolve - in.type() != CV_32FC1";
-  if (in.rows != m_h || in.cols != m_w || !m_fftSpec)
-    throw "CDeconvFast::deconvolve - in.rows != m_h || in.cols != m_w";
+  if (!kvFitsBlock(in, m_w) || !m_fftSpec) throw "CDeconvFast::deconvolve - in does not fit the set-up block";
   in.copyTo(out);
   m_out = &out;
   m_in = &in;
@@ -91,10 +90,17 @@ int CDeconvFast::transform() {
   const int s = m_rowStep, cs = 2 * m_rowStep;
   float *A = m_scratchA.data(), *C = m_scratchC.data();
   Ipp32fc* work = m_complexWork.data();
-  ippiFFTFwd_RToPack_32f_C1R(m_in->ptr<float>(), (int)m_in->step, A, s, m_fftSpec.get(), nullptr);
+  // A picture is deconvolved in its padded block, and cropped from it.
+  const bool picture = kvIsPicture(*m_in, m_w);
+  if (picture) kvPadPictureToBlock(*m_in, m_block, m_w);
+  const cv::Mat& src = picture ? m_block : *m_in;
+  cv::Mat& dst = picture ? m_block : *m_out;
+  ippiFFTFwd_RToPack_32f_C1R(src.ptr<float>(), (int)src.step, A, s, m_fftSpec.get(), nullptr);
   ippiMulPackConj_32f_C1R(A, s, m_kernelSpectrum.data(), s, C, s, roi);  // conj(K)·Y
   ippiPackToCplxExtend_32f32fc_C1R(C, roi, s, work, cs);
   ippiDiv_32fc_C1R(m_denominator.data(), cs, work, cs, work, cs, roi);
   ippiCplxExtendToPack_32fc32f_C1R(work, cs, roi, C, s);
-  return ippiFFTInv_PackToR_32f_C1R(C, s, m_out->ptr<float>(), (int)m_out->step, m_fftSpec.get(), nullptr);
+  const int status = ippiFFTInv_PackToR_32f_C1R(C, s, dst.ptr<float>(), (int)dst.step, m_fftSpec.get(), nullptr);
+  if (picture) m_block(cv::Rect(0, 0, m_out->cols, m_out->rows)).copyTo(*m_out);
+  return status;
 }

@@ -1,6 +1,10 @@
 #pragma once
-// FFT deconvolution of N × N float images (N = 64 … 2048) by a known kernel
-// whose centre is (cols/2, rows/2):
+// FFT deconvolution of N × N float blocks (N = 64 … 2048) by a known kernel
+// whose centre is (cols/2, rows/2). A block of N × N is one period of its
+// image (the tile processors hand blocks out so, with margins and tapered
+// edges); a smaller picture is padded into the block by reflection with a
+// tapered margin (kvPadPictureToBlock), so that its edges do not ring, and
+// the result cropped to the picture:
 //   CDeconvFast  the regularised inverse filter
 //                X = conj(K)·Y / (|K|² + λ(|Dx|² + |Dy|²)), in one step;
 //   CDeconvHL    the hyper-Laplacian deconvolution by half-quadratic
@@ -36,9 +40,10 @@ class CDeconvFast {
   void readresizekernel();
   // m_kernelSpectrum and m_denominator from m_kernelImage and m_lambda.
   void computeDenominator();
-  // in: CV_32FC1, N × N, any row step. out becomes a copy of in (allocated
-  // when it does not fit) and then the deconvolved image; it may be in.
-  // Returns the inverse transform's status (0).
+  // in: CV_32FC1, an N × N block or a picture of at most N × N, any row
+  // step. out becomes a copy of in (allocated when it does not fit) and
+  // then the deconvolved image; it may be in. Returns the inverse
+  // transform's status (0).
   int deconvolve(const cv::Mat& in, cv::Mat& out);
   // Repeats the deconvolution of the last deconvolve's images (they must
   // still be alive), without the copy. Returns 0.
@@ -57,6 +62,7 @@ class CDeconvFast {
   std::vector<Ipp32fc> m_denominator;
   cv::Mat* m_out = nullptr;
   const cv::Mat* m_in = nullptr;
+  cv::Mat m_block;  // the padded block of a picture (made on the first one)
   float m_lambda = 0.f;
   cv::Mat m_kernel;
   int m_w = 0;
@@ -77,17 +83,19 @@ class CDeconvHL {
   // not consulted.
   void setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, float lambda, float alpha,
              bool fixedTables);
-  // in: CV_32FC1, N × N, any row step. out becomes a copy of in (allocated
-  // when it does not fit) and then the deconvolved image; it may be in.
-  // Returns 0.
+  // in: CV_32FC1, an N × N block or a picture of at most N × N, any row
+  // step. out becomes a copy of in (allocated when it does not fit) and
+  // then the deconvolved image; it may be in. Returns 0.
   int deconvolve(const cv::Mat& in, cv::Mat& out);
-  // out = in blurred circularly by the kernel. out must be N × N CV_32FC1
-  // (it is written through its own data and row step; an empty out is
-  // allocated). Returns the inverse transform's status (0).
+  // out = in blurred by the kernel: circularly for a block; for a picture
+  // in its padded block, so its edges see their mirror images. out must be
+  // CV_32FC1 of in's size (it is written through its own data and row
+  // step; an empty out is allocated). Returns the inverse transform's
+  // status (0).
   int convolve(const cv::Mat& in, cv::Mat& out);
 
-  // Throws deconvolve's texts unless in is an N × N CV_32FC1 block of a set-up
-  // object, so callers can refuse a block before they write anything.
+  // Throws deconvolve's texts unless in is a CV_32FC1 block or picture for a
+  // set-up object, so callers can refuse one before they write anything.
   void checkBlock(const cv::Mat& in) const;
 
   // The steps setup and deconvolve are made of.
@@ -127,6 +135,8 @@ class CDeconvHL {
   void checkInput(const cv::Mat& in, const char* typeText, const char* sizeText) const;
   void shrinkFixed(cv::Mat& w, cv::Mat& v) const;
   void shrinkComputed(cv::Mat& w, const cv::Mat& v) const;
+  // The iterations of deconvolve on an N × N block into an N × N out.
+  void deconvolveBlock(const cv::Mat& in, cv::Mat& out);
 
   KvFFTSpec m_fftSpec;
   KvIppImage<Ipp32fc> m_divSpectrum;
@@ -151,6 +161,7 @@ class CDeconvHL {
   cv::Mat m_divPartY;  // deconvolution allocates them
   cv::Mat* m_out = nullptr;
   const cv::Mat* m_in = nullptr;
+  cv::Mat m_pictureIn, m_pictureOut;  // a picture's padded block and its result
   cv::Mat m_kernelPlaced;
   double m_beta = 1.0;
   double m_alpha = 0.0;

@@ -80,20 +80,32 @@ void CDeconvHL::computeDenominator() {
 
 void CDeconvHL::checkInput(const cv::Mat& in, const char* typeText, const char* sizeText) const {
   if (in.type() != CV_32FC1) throw typeText;
-  if (in.rows != m_h || in.cols != m_w || !m_fftSpec) throw sizeText;
+  if (!kvFitsBlock(in, m_w) || !m_fftSpec) throw sizeText;
 }
 
 void CDeconvHL::checkBlock(const cv::Mat& in) const {
   checkInput(in, "CDeconvHL::deconvolve - in.type() != CV_32FC1",
-             "CDeconvHL::deconvolve - in.rows != m_h || in.cols != m_w");
+             "CDeconvHL::deconvolve - in does not fit the set-up block");
 }
 
 int CDeconvHL::deconvolve(const cv::Mat& in, cv::Mat& out) {
   checkBlock(in);
-  m_beta = 1.0;
-  in.copyTo(out);
-  m_out = &out;
   m_in = &in;
+  m_out = &out;
+  if (!kvIsPicture(in, m_w)) {
+    in.copyTo(out);
+    deconvolveBlock(in, out);
+    return 0;
+  }
+  kvPadPictureToBlock(in, m_pictureIn, m_w);
+  m_pictureIn.copyTo(m_pictureOut);
+  deconvolveBlock(m_pictureIn, m_pictureOut);
+  m_pictureOut(cv::Rect(0, 0, in.cols, in.rows)).copyTo(out);
+  return 0;
+}
+
+void CDeconvHL::deconvolveBlock(const cv::Mat& in, cv::Mat& out) {
+  m_beta = 1.0;
   computeNumerator(in);
   computeGradients(in);
   m_iterations = 0;
@@ -106,7 +118,6 @@ int CDeconvHL::deconvolve(const cv::Mat& in, cv::Mat& out) {
     m_beta *= m_betaRate;
     ++m_iterations;
   }
-  return 0;
 }
 
 void CDeconvHL::computeNumerator(const cv::Mat& in) {
@@ -177,15 +188,21 @@ void CDeconvHL::solveImage(cv::Mat& out) {
 
 int CDeconvHL::convolve(const cv::Mat& in, cv::Mat& out) {
   checkInput(in, "CDeconvHL::convolve - in.type() != CV_32FC1",
-             "CDeconvHL::convolve - in.rows != m_h || in.cols != m_w");
-  if (out.empty()) out.create(m_h, m_w, CV_32FC1);
+             "CDeconvHL::convolve - in does not fit the set-up block");
+  if (out.empty()) out.create(in.size(), CV_32FC1);
   // The output is written where it lies; one of another shape is refused
   // rather than re-allocated away from the caller's buffer.
-  if (out.type() != CV_32FC1 || out.rows != m_h || out.cols != m_w)
-    throw "CDeconvHL::convolve - out is not N x N CV_32FC1";
+  if (out.type() != CV_32FC1 || out.size() != in.size()) throw "CDeconvHL::convolve - out is not in's size or CV_32FC1";
+  const bool picture = kvIsPicture(in, m_w);
+  if (picture) kvPadPictureToBlock(in, m_pictureIn, m_w);
+  const cv::Mat& src = picture ? m_pictureIn : in;
+  if (picture) m_pictureOut.create(m_h, m_w, CV_32FC1);
+  cv::Mat& dst = picture ? m_pictureOut : out;
   const IppiSize roi = {m_w, m_h};
-  kvFFTForward(m_fftSpec, in, m_packedB.get(), m_packedB.step());
+  kvFFTForward(m_fftSpec, src, m_packedB.get(), m_packedB.step());
   ippiMulPack_32f_C1R(m_packedB.get(), m_packedB.step(), m_kernelSpectrum.get(), m_kernelSpectrum.step(),
                       m_packedA.get(), m_packedA.step(), roi);
-  return kvFFTInverse(m_fftSpec, m_packedA.get(), m_packedA.step(), out);
+  const int status = kvFFTInverse(m_fftSpec, m_packedA.get(), m_packedA.step(), dst);
+  if (picture) m_pictureOut(cv::Rect(0, 0, in.cols, in.rows)).copyTo(out);
+  return status;
 }

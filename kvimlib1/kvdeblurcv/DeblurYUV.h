@@ -21,9 +21,11 @@ class CDeblurYUV {
 
   // planes: the luma plane, then the two chroma planes when nChannels is 3
   // (other counts leave chroma alone), all CV_32FC1 of one size, changed in
-  // place. The luma and chroma chains of the deconvolution stage run side
-  // by side; a text thrown by either (or by the sharpener) reaches the
-  // caller, the sharpener's after Y holds the deconvolution result.
+  // place: the deconvolvers' block size, or a picture no larger, which the
+  // deconvolutions pad into their blocks (DeConvFast.h). The luma and
+  // chroma chains of the deconvolution stage run side by side; a text
+  // thrown by either (or by the sharpener) reaches the caller, the
+  // sharpener's after Y holds the deconvolution result.
   // Returns 1.
   int proc(cv::Mat* planes, bool deconvolve, bool sharpen, int nChannels);
 

@@ -25,7 +25,9 @@ class CDeconv2Pass {
   // is set up.
   void setup(const cv::Mat& kernel, const cv::Point& anchor, const cv::Size& size, float alpha, float lambdaHalf,
              float lambdaFull, int medianLevel, float strength);
-  // in: N × N CV_32FC1. out: N × N CV_32FC1, or empty (allocated); it may be in.
+  // in: CV_32FC1, an N × N block or a picture no larger (each pass pads it
+  // into its block, DeConvFast.h). out: in's size, or empty (allocated); it
+  // may be in.
   void deconvolve(const cv::Mat& in, cv::Mat& out);
 
   bool twoPass() const { return m_twoPass; }

@@ -2,7 +2,12 @@
 
 #include "platform/ipp_core.h"
 
+#include <algorithm>
+#include <cmath>
 #include <type_traits>
+#include <vector>
+
+#include <opencv2/core.hpp>
 
 int kvFFTOrderOfWidth(int n) {
   for (int order = 6; order <= 11; ++order)
@@ -17,6 +22,53 @@ void kvPlaceKernel(const cv::Mat& kernel, cv::Mat& placed) {
     const float* k = kernel.ptr<float>(i);
     float* dst = placed.ptr<float>((i - kh / 2 + n) % n);
     for (int j = 0; j < kw; ++j) dst[(j - kw / 2 + n) % n] = k[j];
+  }
+}
+
+namespace {
+
+// Where padded position len + j (j = 0 … gap − 1) reads its two
+// reflections, and the weight of the second.
+struct GapTap {
+  int near, far;
+  float t;
+};
+
+std::vector<GapTap> gapTaps(int len, int n) {
+  const int gap = n - len;
+  std::vector<GapTap> taps((size_t)gap);
+  for (int j = 0; j < gap; ++j) {
+    const int x = len + j;
+    taps[(size_t)j] = {cv::borderInterpolate(x, len, cv::BORDER_REFLECT_101),
+                       cv::borderInterpolate(x - n, len, cv::BORDER_REFLECT_101),
+                       (float)(0.5 - 0.5 * std::cos(CV_PI * (j + 1) / (gap + 1)))};
+  }
+  return taps;
+}
+
+}  // namespace
+
+void kvPadPictureToBlock(const cv::Mat& picture, cv::Mat& block, int n) {
+  const int h = picture.rows, w = picture.cols;
+  block.create(n, n, CV_32FC1);
+  const std::vector<GapTap> across = gapTaps(w, n), down = gapTaps(h, n);
+#pragma omp parallel for schedule(static)
+  for (int r = 0; r < h; ++r) {
+    const float* p = picture.ptr<float>(r);
+    float* b = block.ptr<float>(r);
+    std::copy(p, p + w, b);
+    for (int j = 0; j < n - w; ++j) {
+      const GapTap& g = across[(size_t)j];
+      b[w + j] = (1.f - g.t) * p[g.near] + g.t * p[g.far];
+    }
+  }
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < n - h; ++i) {
+    const GapTap& g = down[(size_t)i];
+    const float* a = block.ptr<float>(g.near);
+    const float* c = block.ptr<float>(g.far);
+    float* b = block.ptr<float>(h + i);
+    for (int x = 0; x < n; ++x) b[x] = (1.f - g.t) * a[x] + g.t * c[x];
   }
 }
 

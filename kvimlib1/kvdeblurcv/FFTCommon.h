@@ -21,6 +21,23 @@ void kvPlaceKernel(const cv::Mat& kernel, cv::Mat& placed);
 // True when a kernel fits an N × N block (an empty kernel always does).
 inline bool kvKernelFits(const cv::Mat& kernel, int n) { return kernel.rows <= n && kernel.cols <= n; }
 
+// An N × N block is one period of the image it holds: the transforms wrap
+// it around. A picture is anything else that fits the block (no side
+// above N): it does not wrap, so it is padded into the block before the
+// transform and cropped from it after.
+inline bool kvFitsBlock(const cv::Mat& in, int n) { return !in.empty() && in.rows <= n && in.cols <= n; }
+inline bool kvIsPicture(const cv::Mat& in, int n) { return in.rows != n || in.cols != n; }
+
+// Pads a CV_32FC1 picture into the N × N CV_32FC1 block (allocated when it
+// is not one) so that the block wraps smoothly: the picture at the top
+// left; each of its rows continued across the gap on the right by its
+// reflection about its last column, cross-faded (a raised cosine over the
+// gap) into the reflection about its first column that the wrap meets;
+// then each column of the block continued downwards in the same way. Near
+// the picture the padding is its mirror image, as a blur at the picture's
+// edge sees it; the cross-fade leaves no step for the transform to ring at.
+void kvPadPictureToBlock(const cv::Mat& picture, cv::Mat& block, int n);
+
 // Owner of one FFT spec record (inverse scaled by 1/N², square order).
 class KvFFTSpec {
  public:

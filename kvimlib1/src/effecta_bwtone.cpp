@@ -132,6 +132,10 @@ int kvBWPosterize(KVProgress* progress, KVPImage* in, KVPImage* out, int bands, 
     std::vector<cv::Mat> src, dst;
     kvCloneNamedBWStep(in, out, src, dst);
     posterizePlane(src[2], dst[2], bands, smoothing, in->origImInfo.dec);
+    // Here the top band includes white, which the plane helper keeps at
+    // 32767 (the grey posterize's look): it takes the top band's value.
+    const short top = (short)((int64_t)32767 * bands / (bands + 1));
+    dst[2].setTo(top, dst[2] == 32767);
     return 1;
   });
 }

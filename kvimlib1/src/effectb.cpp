@@ -60,6 +60,8 @@ void kvClampTile01(cv::Mat& tile) {
   cv::min(tile, 1.0, tile);
 }
 
+void kvFloorPlaneAtZero(cv::Mat& plane) { cv::max(plane, 0, plane); }
+
 // ---- kvAmbrelAmb50 --------------------------------------------------------------------
 
 KvAmbrelStages& kvAmbrelStages() {

@@ -97,6 +97,10 @@ int kvRunEffect(const KvEffectSpec& spec, const KvEffectCall& call, void** slot,
 // A float tile's values held to 0..1, the range of the 16-bit planes it is
 // written back into.
 void kvClampTile01(cv::Mat& tile);
+// A 16-bit plane's samples below 0 (a darkening past black, a bicubic
+// overshoot at a sharp edge) set to 0, the bottom of the planes' range, so
+// later steps do not misread them.
+void kvFloorPlaneAtZero(cv::Mat& plane);
 
 // ---- simplify ------------------------------------------------------------------
 

@@ -44,6 +44,8 @@ KV_EXPORT int kvbMotionBlur(void** slot, KVProgress* progress, KVPImage* in, KVP
         run.progress.set(1.0f, std::max(1, in->numPlane));
         for (size_t k = 0; k < ip.size(); ++k) {
           applyMotionBlur(ip[k], op[k], p.mode, p.amount, &centre, p.angle, in->origImInfo.dec);
+          // The bicubic log-polar remaps overshoot below 0 at sharp edges.
+          kvFloorPlaneAtZero(op[k]);
           if (run.progress.progress() == 0) return stopped(out);
         }
         return 1;
@@ -81,6 +83,8 @@ KV_EXPORT int kvbSplitPrism(void** slot, KVProgress* progress, KVPImage* in, KVP
             splitPrismAddFacet(ip[k], op[k], g, i, from, work, mask);
             if (run.progress.progress() == 0) return stopped(out);
           }
+          // The bicubic shifts overshoot below 0 at sharp edges.
+          kvFloorPlaneAtZero(op[k]);
         }
         return 1;
       });

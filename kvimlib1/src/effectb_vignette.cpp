@@ -105,9 +105,9 @@ KV_EXPORT int kvbBurnEdgeAndVignette(void** slot, KVProgress* progress, KVPImage
           if (run.progress.progress() == 0) return 0;
         }
         // The stages saturate to 16 bits; a pixel darkened past black is
-        // black, not a negative sample (which later steps would misread).
+        // black.
         if (vignette || edges)
-          for (cv::Mat& plane : op) cv::max(plane, 0, plane);
+          for (cv::Mat& plane : op) kvFloorPlaneAtZero(plane);
         return 1;
       });
 }

@@ -85,9 +85,12 @@ MaskRegion growMaskRegion(MaskRegion r, int W, int H) {
 void updateHardFlags(const MaskBuffers* record, int strokeRadius) {
   const int w = record->roiWidth, h = record->roiHeight;
   if (w < 1 || h < 1) return;
-  // Beyond the region every stroke byte is 0, so a radius past the region's
-  // longer side changes nothing.
-  const int r = std::min((int)std::max(0.0, 1.2 * strokeRadius), std::max(w, h));
+  // A radius past the image's diagonal reaches no further, so it is held
+  // there before any arithmetic; beyond the region every stroke byte is 0,
+  // so a reach past the region's longer side changes nothing either.
+  const double diagonal = std::ceil(std::hypot((double)record->width, (double)record->height));
+  const double rho = std::min(std::max(0.0, (double)strokeRadius), diagonal);
+  const int r = (int)std::min(1.2 * rho, (double)std::max(w, h));
   const unsigned char* stroke = at(record->stroke, record->strokeStep, record->roiX, record->roiY);
   unsigned char* alpha = at(record->alpha, record->alphaStep, record->roiX, record->roiY);
   cv::Mat padded(h + 2 * r, w + 2 * r, CV_8UC1, cv::Scalar(0)), dilated(h, w, CV_8UC1);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "blockproc_ps_fixture.h"
+#include "kvdeblurcv/DeConvFast.h"
 
 namespace deblur_test {
 
@@ -19,15 +20,19 @@ inline cv::Mat randomPlane(int rows, int cols, unsigned seed, double lo = 0.0, d
   return psfix::randomImage(rows, cols, CV_32FC1, seed, lo, hi);
 }
 
-// A grey n × n crop (intensities 0..1) of a photograph from OpenCV's sample
-// data, taken from the centre; empty when the sample is not installed.
-inline cv::Mat photoPlane(const std::string& name, int n) {
+// A grey width × height crop of a photograph's centre (intensities 0..1);
+// empty when the sample is not installed.
+inline cv::Mat photoCrop(const std::string& name, int width, int height) {
   cv::Mat img = cv::imread("/usr/share/doc/opencv-doc/examples/data/" + name, cv::IMREAD_GRAYSCALE);
-  if (img.empty() || img.rows < n || img.cols < n) return cv::Mat();
-  cv::Mat crop = img(cv::Rect((img.cols - n) / 2, (img.rows - n) / 2, n, n)), out;
-  crop.convertTo(out, CV_32FC1, 1.0 / 255);
+  if (img.empty() || img.rows < height || img.cols < width) return cv::Mat();
+  cv::Mat out;
+  img(cv::Rect((img.cols - width) / 2, (img.rows - height) / 2, width, height)).convertTo(out, CV_32FC1, 1.0 / 255);
   return out;
 }
+
+// A grey n × n crop of a photograph's centre (intensities 0..1), from
+// OpenCV's sample data; empty when the sample is not installed.
+inline cv::Mat photoPlane(const std::string& name, int n) { return photoCrop(name, n, n); }
 
 // A kernel whose entries are all distinct (so misplaced taps show), summing to 1.
 inline cv::Mat asymmetricKernel(int rows, int cols) {
@@ -82,6 +87,50 @@ inline cv::Mat syntheticPicture(int n, int seed = 11) {
       cv::circle(m, p, rng.uniform(4, 25), cv::Scalar(v), cv::FILLED);
   }
   return m;
+}
+
+// A picture as a camera records it: blurred by the kernel with the scene
+// going on past its edges (mirrored, not wrapped round), plus Gaussian
+// noise of the given deviation.
+inline cv::Mat recordedBlur(const cv::Mat& sharp, const cv::Mat& kernel, double noise, unsigned seed = 7) {
+  cv::Mat blurred, n(sharp.size(), CV_32FC1);
+  cv::filter2D(sharp, blurred, -1, kernel, cv::Point(-1, -1), 0, cv::BORDER_REFLECT);
+  cv::RNG(seed).fill(n, cv::RNG::NORMAL, 0, noise);
+  return blurred + n;
+}
+
+// A sampled Gaussian kernel of the given odd side and deviation, summing to 1.
+inline cv::Mat gaussianKernel(int side, double sigma) {
+  const cv::Mat g = cv::getGaussianKernel(side, sigma, CV_32F);
+  const cv::Mat k = g * g.t();
+  return k / cv::sum(k)[0];
+}
+
+// The blurs the picture tests record: motion along 9-pixel lines at 0 and
+// 45 degrees, and a Gaussian of deviation 2.
+struct NamedKernel {
+  const char* name;
+  cv::Mat kernel;
+};
+inline std::vector<NamedKernel> cameraBlurs() {
+  return {{"line 0", lineKernel(9, 0)}, {"line 45", lineKernel(9, 45)}, {"gaussian 2", gaussianKernel(13, 2)}};
+}
+
+// The picture deconvolved by the hyper-Laplacian deconvolver (λ 2000, α
+// 0.5) in a block of twice its size, so that it is padded.
+inline cv::Mat deblurredPicture(const cv::Mat& picture, const cv::Mat& kernel) {
+  const int n = chooseFFTSize(picture.size() * 2).width;
+  CDeconvHL hl;
+  hl.setup(kernel, cv::Point(), cv::Size(n, n), 2000.f, 0.5f, true);
+  cv::Mat out;
+  hl.deconvolve(picture, out);
+  return out;
+}
+
+// The kernel's centre of mass less its middle cell (cols / 2, rows / 2).
+inline cv::Point2d offCentre(const cv::Mat& kernel) {
+  const cv::Moments m = cv::moments(kernel);
+  return {m.m10 / m.m00 - kernel.cols / 2, m.m01 / m.m00 - kernel.rows / 2};
 }
 
 // Normalised correlation of two kernels of one size.

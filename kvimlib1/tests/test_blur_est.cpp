@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
+#include <initializer_list>
 #include <vector>
 
 #include "deblur_fixture.h"
+#include "kvdeblurcv/KernelCentre.h"
 #include "kvutils/kvlibutils.h"
 
 using namespace deblur_test;
@@ -269,6 +272,60 @@ TEST(BlurEst, RecoversAKnownKernel) {
   EXPECT_TRUE(std::is_sorted(log.values.begin(), log.values.end()));
 }
 
+// A blind estimate is fixed only up to a shift, and a kernel left off
+// centre shifts the deblurred picture: the estimate comes back centred on
+// its mass, and deblurring with it beats the picture as it was recorded.
+TEST(BlurEst, ABlindEstimateDeblursAPhotographBetterThanItWasRecorded) {
+  const cv::Mat sharp = photoPlane("messi5.jpg", 256);
+  if (sharp.empty()) GTEST_SKIP() << "opencv-doc sample not installed";
+  cv::Mat img = to8u(recordedBlur(sharp, lineKernel(15, 120), 2.0 / 255)), blurred;
+  img.convertTo(blurred, CV_32FC1, 1.0 / 255);
+  cv::Mat k = cv::Mat::zeros(15, 15, CV_32FC1);
+  CBlurEst e;
+  e.setup(img, k, nullptr);
+  ASSERT_EQ(e.estimate(0.f), 1);
+  EXPECT_LE(std::abs(offCentre(k).x), 0.5);
+  EXPECT_LE(std::abs(offCentre(k).y), 0.5);
+  // About +4.4 dB (+1.1 dB left off centre).
+  EXPECT_GT(psnr(deblurredPicture(blurred, k), sharp), psnr(blurred, sharp) + 2.0);
+}
+
+TEST(KernelCentre, MovesTheMassOntoTheMiddleCellAndKeepsTheSum) {
+  const auto kernel = [](std::initializer_list<cv::Point> taps) {
+    cv::Mat k = cv::Mat::zeros(7, 7, CV_32FC1);
+    for (const cv::Point& p : taps) k.at<float>(p) = 1.f / (float)taps.size();
+    return k;
+  };
+  const struct {
+    const char* name;
+    cv::Mat in;
+    cv::Point shift;
+    cv::Mat out;
+  } cases[] = {
+      {"a row right of the middle", kernel({{4, 3}, {5, 3}, {6, 3}}), {-2, 0}, kernel({{2, 3}, {3, 3}, {4, 3}})},
+      {"centred", kernel({{2, 2}, {3, 3}, {4, 4}}), {0, 0}, kernel({{2, 2}, {3, 3}, {4, 4}})},
+      // Mass at (0.5, 0.75) rounds to the cell (1, 1): a shift of (2, 2) moves
+      // every tap inside.
+      {"a corner", kernel({{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0, 1}, {1, 2}}), {2, 2},
+       kernel({{2, 2}, {3, 2}, {2, 3}, {3, 3}, {2, 3}, {3, 4}})},
+      {"no mass", cv::Mat::zeros(7, 7, CV_32FC1), {0, 0}, cv::Mat::zeros(7, 7, CV_32FC1)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    cv::Mat k = c.in.clone();
+    EXPECT_EQ(kvCentreKernel(k), c.shift);
+    EXPECT_LT(maxAbsDiff(k, c.out), 1e-6);
+  }
+  // Taps moved out are dropped and the rest scaled back to the sum.
+  cv::Mat k = kernel({{0, 3}, {5, 3}, {6, 3}});
+  k.at<float>(3, 0) = 0.1f;
+  k.at<float>(3, 5) = k.at<float>(3, 6) = 0.45f;  // mass at x 5.2: two cells left
+  EXPECT_EQ(kvCentreKernel(k), cv::Point(-2, 0));
+  EXPECT_NEAR(k.at<float>(3, 3), 0.5f, 1e-6);
+  EXPECT_NEAR(k.at<float>(3, 4), 0.5f, 1e-6);
+  EXPECT_NEAR(cv::sum(k)[0], 1.0, 1e-6);
+}
+
 // Neither the progress reporter nor a final sigma up to 0.1 changes the
 // estimate; a real final sigma does.
 TEST(BlurEst, ProgressAndTheFinalSigma) {
@@ -327,7 +384,6 @@ TEST(BlurEst, DeconvolveALevelInTiles) {
   cv::Mat s, b;
   sharp.convertTo(s, CV_32F, 1.0 / 255);
   blurred.convertTo(b, CV_32F, 1.0 / 255);
-  const cv::Rect inner(8, 8, 240, 240);
   for (const int method : {0, 1, 2, 7}) {
     ProgressLog log;
     KVProgress rec = {100000, 100000, &ProgressLog::callback, &log, 0};
@@ -342,7 +398,9 @@ TEST(BlurEst, DeconvolveALevelInTiles) {
     if (method == 1 || method == 2) {
       cv::Mat o;
       out.convertTo(o, CV_32F, 1.0 / 255);
-      EXPECT_GT(psnr(o(inner), s(inner)), psnr(b(inner), s(inner)) + 1.0) << method;
+      // The blur did not wrap round: the tiles' tapered borders keep the
+      // frame's edges from ringing.
+      EXPECT_GT(psnr(o, s), psnr(b, s) + 1.0) << method;
       EXPECT_GT(log.values.size(), 2u);  // the set-up call and the tiles
       EXPECT_EQ(rec.current, 10000) << method;
     } else {

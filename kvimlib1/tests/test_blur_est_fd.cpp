@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <opencv2/imgproc.hpp>
 
+#include <cmath>
 #include <vector>
 
 #include "deblur_fixture.h"
@@ -105,6 +106,23 @@ TEST(BlurEstFD, OneBlockDeconvolution) {
     e.deconvolve(method, blurred, disc(5), out);
     EXPECT_GT(psnr(out, sharp), psnr(blurred, sharp) + 3.0) << method;
   }
+}
+
+// A blind estimate is fixed only up to a shift, and a kernel left off
+// centre shifts the deblurred picture: the estimate comes back centred on
+// its mass, and deblurring with it beats the picture as it was recorded.
+TEST(BlurEstFD, ABlindEstimateDeblursAPhotographBetterThanItWasRecorded) {
+  const cv::Mat sharp = photoPlane("messi5.jpg", 256);
+  if (sharp.empty()) GTEST_SKIP() << "opencv-doc sample not installed";
+  cv::Mat blurred = recordedBlur(sharp, lineKernel(15, 120), 2.0 / 255);
+  cv::Mat k = cv::Mat::zeros(15, 15, CV_32FC1);
+  CBlurEstFD e;
+  e.setup(blurred, k, 5000.f, 0.5f, 2.f, 0.1f, nullptr);
+  ASSERT_EQ(e.estimate(), 1);
+  EXPECT_LE(std::abs(offCentre(k).x), 0.5);
+  EXPECT_LE(std::abs(offCentre(k).y), 0.5);
+  // About +3.9 dB (+1.1 dB left off centre).
+  EXPECT_GT(psnr(deblurredPicture(blurred, k), sharp), psnr(blurred, sharp) + 2.0);
 }
 
 TEST(BlurEstFD, RecoversKnownMotionBlurs) {

@@ -167,7 +167,7 @@ TEST_F(BWToneEdge, ToneMappingThroughOneStop) {
 }
 
 TEST_F(BWToneEdge, PosterizeBands) {
-  // Working images hold at most 32766; a value of 32767 stays white.
+  // The top band includes white: 32767 takes its value too.
   Rec in = makeRecord(5, 1, 3, [](int x, int, int k) {
     static const int v[5] = {0, 8190, 8191, 32766, 32767};
     return k == 2 ? v[x] : 1000 * (k + 1);
@@ -176,7 +176,7 @@ TEST_F(BWToneEdge, PosterizeBands) {
     int bands;
     float smoothing;
     short want[5];
-  } cases[] = {{1, 0, {16383, 16383, 16383, 16383, 32767}}, {4, 0, {6553, 6553, 13106, 26213, 32767}}};
+  } cases[] = {{1, 0, {16383, 16383, 16383, 16383, 16383}}, {4, 0, {6553, 6553, 13106, 26213, 26213}}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.bands);
     KVProgress prog{10, 10, stopAll, &prog, 0};

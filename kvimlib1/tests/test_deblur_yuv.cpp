@@ -106,6 +106,31 @@ TEST(DeblurYUV, StagesEqualTheirPartsRunAlone) {
   EXPECT_GT(maxAbsDiff(limited, lumaOut), 0.01);  // the limiter acted
 }
 
+// A photograph blurred as a camera blurs it, smaller than the block the
+// deconvolvers are set up for: the pipeline raises the luma's PSNR over the
+// whole frame, and the chroma planes come back of the picture's size.
+TEST(DeblurYUV, APictureThatDoesNotWrapIsRestoredToItsEdges) {
+  const cv::Mat sharp = photoCrop("building.jpg", 200, 176);
+  if (sharp.empty()) GTEST_SKIP() << "opencv-doc sample not installed";
+  for (const NamedKernel& b : cameraBlurs()) {
+    SCOPED_TRACE(b.name);
+    cv::Mat planes[3] = {recordedBlur(sharp, b.kernel, 2.0 / 255), cv::Mat(sharp.size(), CV_32FC1, cv::Scalar(0.4)),
+                         cv::Mat(sharp.size(), CV_32FC1, cv::Scalar(0.6))};
+    const double before = psnr(planes[0], sharp);
+    CDeblurYUV d;
+    const cv::Point centre(b.kernel.cols / 2, b.kernel.rows / 2);
+    d.m_deconv2Pass.setup(b.kernel, centre, cv::Size(256, 256), 0.5f, 500.f, 2000.f, 3, 0.f);
+    d.m_chromaDeconv.setup(b.kernel, centre, cv::Size(256, 256), 1000.f, 0.5f, true);
+    ASSERT_EQ(d.proc(planes, true, false, 3), 1);
+    // About +2 to +3 dB.
+    EXPECT_GT(psnr(planes[0], sharp), before + 1.0) << before << " dB";
+    for (int i = 1; i < 3; ++i) {
+      ASSERT_EQ(planes[i].size(), sharp.size());
+      EXPECT_NEAR(cv::mean(planes[i])[0], i == 1 ? 0.4 : 0.6, 1e-3);  // a flat plane stays flat
+    }
+  }
+}
+
 TEST(DeblurYUV, FailuresInsideTheStagesReachTheCaller) {
   const Block in;
   const cv::Mat kernel = disc(7);
@@ -115,7 +140,7 @@ TEST(DeblurYUV, FailuresInsideTheStagesReachTheCaller) {
     d.m_deconv2Pass.setup(kernel, cv::Point(3, 3), cv::Size(kN, kN), 0.5f, 500.f, 2000.f, 0, 0.f);
     Block b = in.clone();
     EXPECT_EQ(thrownText([&] { d.proc(b.planes, true, false, 3); }),
-              "CDeconvHL::deconvolve - in.rows != m_h || in.cols != m_w");
+              "CDeconvHL::deconvolve - in does not fit the set-up block");
   }
   {
     // The limiter refuses a block of another size than its own.

@@ -113,7 +113,7 @@ TEST(Deconv2Pass, RefusalsComeBeforeAnySetUp) {
   EXPECT_EQ(setupText(disc(9), {64, 64}, d64), "CDeconvHL::setup - size not 64/128/256/512/1024/2048");
   cv::Mat block(64, 64, CV_32FC1, cv::Scalar(0)), out;
   EXPECT_EQ(thrownText([&] { d64.deconvolve(block, out); }),
-            "CDeconvHL::deconvolve - in.rows != m_h || in.cols != m_w");  // the full deconvolver is not set up
+            "CDeconvHL::deconvolve - in does not fit the set-up block");  // the full deconvolver is not set up
   CDeconv2Pass single;
   EXPECT_EQ(setupText(disc(3), {64, 64}, single), "(nothing thrown)");  // one pass needs no half size
 

@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "deblur_fixture.h"
 
 using namespace deblur_test;
@@ -31,6 +34,28 @@ TEST(ChooseFFTSize, SmallestBlockThatHoldsTheImage) {
                                                   {{2048, 1}, 2048}, {{2049, 100}, 512}, {{0, 0}, 64},
                                                   {{10, 1025}, 2048}};
   for (const auto& c : cases) EXPECT_EQ(chooseFFTSize(c.in), cv::Size(c.n, c.n)) << c.in;
+}
+
+// A picture padded into its block: kept, mirrored at its edges, and no
+// step where the block wraps round (unpadded, a ramp from 0 at the left to
+// 1 at the right would step by 1 there).
+TEST(PadPictureToBlock, KeepsThePictureMirrorsItsEdgesAndWrapsWithoutAStep) {
+  cv::Mat picture(24, 40, CV_32FC1), block;
+  for (int y = 0; y < 24; ++y)
+    for (int x = 0; x < 40; ++x) picture.at<float>(y, x) = x / 39.f + 0.01f * y;
+  kvPadPictureToBlock(picture, block, 64);
+  ASSERT_EQ(block.size(), cv::Size(64, 64));
+  EXPECT_EQ(maxAbsDiff(block(cv::Rect(0, 0, 40, 24)), picture), 0.0);
+  EXPECT_NEAR(block.at<float>(5, 40), picture.at<float>(5, 38), 0.01);
+  EXPECT_NEAR(block.at<float>(24, 7), picture.at<float>(22, 7), 0.01);
+  double steepest = 0;
+  for (int y = 0; y < 64; ++y)
+    for (int x = 0; x < 64; ++x) {
+      const float v = block.at<float>(y, x);
+      steepest = std::max({steepest, (double)std::abs(block.at<float>(y, (x + 1) % 64) - v),
+                           (double)std::abs(block.at<float>((y + 1) % 64, x) - v)});
+    }
+  EXPECT_LT(steepest, 0.1);
 }
 
 TEST(DeconvFast, UnitKernelWithoutRegularisationIsTheIdentity) {
@@ -111,8 +136,11 @@ TEST(DeconvFast, ThrownTexts) {
   CDeconvFast d;
   EXPECT_EQ(thrownText([&] { d.deconvolveStored(); }), "CDeconvFast::deconvolveStored - no deconvolution to repeat");
   d.setup(k, cv::Point(), cv::Size(128, 128), 0.01f);
-  cv::Mat out, small(64, 64, CV_32FC1, cv::Scalar(0)), bytes(128, 128, CV_8UC1, cv::Scalar(0));
-  EXPECT_EQ(thrownText([&] { d.deconvolve(small, out); }), "CDeconvFast::deconvolve - in.rows != m_h || in.cols != m_w");
+  cv::Mat out, large(128, 129, CV_32FC1, cv::Scalar(0)), empty(0, 64, CV_32FC1);
+  cv::Mat bytes(128, 128, CV_8UC1, cv::Scalar(0));
+  for (const cv::Mat* in : {&large, &empty})
+    EXPECT_EQ(thrownText([&] { d.deconvolve(*in, out); }),
+              "CDeconvFast::deconvolve - in does not fit the set-up block");
   EXPECT_EQ(thrownText([&] { d.deconvolve(bytes, out); }), "CDeconvFast::deconvolve - in.type() != CV_32FC1");
   EXPECT_TRUE(out.empty());
 }

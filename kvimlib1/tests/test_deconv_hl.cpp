@@ -37,16 +37,18 @@ TEST(DeconvHL, ThrownTexts) {
 
   CDeconvHL hl;
   hl.setup(k, cv::Point(4, 4), cv::Size(64, 64), 2000.f, 0.5f, true);
-  cv::Mat out, wrongSize(32, 64, CV_32FC1, cv::Scalar(0)), bytes(64, 64, CV_8UC1, cv::Scalar(0));
-  EXPECT_EQ(thrownText([&] { hl.deconvolve(wrongSize, out); }),
-            "CDeconvHL::deconvolve - in.rows != m_h || in.cols != m_w");
+  cv::Mat out, tooLarge(65, 64, CV_32FC1, cv::Scalar(0)), bytes(64, 64, CV_8UC1, cv::Scalar(0));
+  EXPECT_EQ(thrownText([&] { hl.deconvolve(tooLarge, out); }),
+            "CDeconvHL::deconvolve - in does not fit the set-up block");
   EXPECT_EQ(thrownText([&] { hl.deconvolve(bytes, out); }), "CDeconvHL::deconvolve - in.type() != CV_32FC1");
-  EXPECT_EQ(thrownText([&] { hl.convolve(wrongSize, out); }),
-            "CDeconvHL::convolve - in.rows != m_h || in.cols != m_w");
-  const cv::Mat in(64, 64, CV_32FC1, cv::Scalar(0.5));
-  cv::Mat smallOut(32, 32, CV_32FC1, cv::Scalar(7));
-  EXPECT_EQ(thrownText([&] { hl.convolve(in, smallOut); }), "CDeconvHL::convolve - out is not N x N CV_32FC1");
-  EXPECT_EQ(smallOut.at<float>(0, 0), 7.f);
+  EXPECT_EQ(thrownText([&] { hl.convolve(tooLarge, out); }), "CDeconvHL::convolve - in does not fit the set-up block");
+  // Outputs are written where they lie: one of another size than the input is refused.
+  for (const cv::Size size : {cv::Size(64, 64), cv::Size(40, 30)}) {
+    const cv::Mat in(size, CV_32FC1, cv::Scalar(0.5));
+    cv::Mat smallOut(32, 32, CV_32FC1, cv::Scalar(7));
+    EXPECT_EQ(thrownText([&] { hl.convolve(in, smallOut); }), "CDeconvHL::convolve - out is not in's size or CV_32FC1");
+    EXPECT_EQ(smallOut.at<float>(0, 0), 7.f);
+  }
 
   // No memory for the FFT record or an image: the library's allocation code.
   for (int skip : {0, 4}) {
@@ -151,6 +153,43 @@ TEST(DeconvHL, RaisesThePSNROfABlurredPhotograph) {
     const double after = psnr(deconvolved(disc(9), blurred, 2000.f, 0.5f, fixed), sharp);
     // About +5 dB with either tables.
     EXPECT_GT(after, before + 4.0) << "fixed tables " << fixed << ": " << before << " dB -> " << after << " dB";
+  }
+}
+
+// A photograph blurred as a camera blurs it does not wrap round: handed
+// over as a picture smaller than the block it is padded, and both
+// deconvolvers raise its PSNR over the whole frame, edges included.
+TEST(DeconvHL, APictureThatDoesNotWrapIsRestoredToItsEdges) {
+  const cv::Mat sharp = photoCrop("building.jpg", 200, 176);
+  if (sharp.empty()) GTEST_SKIP() << "opencv-doc sample not installed";
+  for (const NamedKernel& b : cameraBlurs()) {
+    SCOPED_TRACE(b.name);
+    const cv::Mat blurred = recordedBlur(sharp, b.kernel, 2.0 / 255);
+    const double before = psnr(blurred, sharp);
+    CDeconvHL hl;
+    hl.setup(b.kernel, cv::Point(), cv::Size(256, 256), 2000.f, 0.5f, true);
+    CDeconvFast fast;
+    fast.setup(b.kernel, cv::Point(), cv::Size(256, 256), 0.01f);
+    cv::Mat byHL, byFast;
+    hl.deconvolve(blurred, byHL);
+    fast.deconvolve(blurred, byFast);
+    ASSERT_EQ(byHL.size(), sharp.size());
+    ASSERT_EQ(byFast.size(), sharp.size());
+    // About +6 dB and +5 dB.
+    EXPECT_GT(psnr(byHL, sharp), before + 3.0) << before << " dB";
+    EXPECT_GT(psnr(byFast, sharp), before + 3.0) << before << " dB";
+    // The re-blur of the restored picture gives back what was recorded.
+    cv::Mat reblurred;
+    hl.convolve(byHL, reblurred);
+    EXPECT_GT(psnr(reblurred, blurred), 35.0);
+    // In place, and repeated, a picture gives the same.
+    cv::Mat same = blurred.clone();
+    hl.deconvolve(same, same);
+    EXPECT_EQ(maxAbsDiff(same, byHL), 0.0);
+    const cv::Mat first = byFast.clone();
+    byFast.setTo(0);
+    fast.deconvolveStored();
+    EXPECT_EQ(maxAbsDiff(byFast, first), 0.0);
   }
 }
 

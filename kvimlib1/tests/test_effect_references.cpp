@@ -1,6 +1,7 @@
 // Reference results of the exported effects: each case renders a fixed
 // 64 x 48 crop of the sample photograph and compares the output with the one
-// stored under data/reference/, so a change that alters pixels is seen.
+// stored under data/reference/, so a change that alters pixels is seen; the
+// exported effects' outputs must also keep to the planes' range.
 //
 // KV_UPDATE_REFERENCES=1 writes the outputs instead of comparing (the input
 // crop too, when it is missing); look at the new files and commit them with
@@ -149,10 +150,35 @@ int16_t sampleAt(const cv::Mat& m, int y, int x, int c) {
                                        << sampleAt(want, fy, fx, fc);
 }
 
+// 16-bit planes hold 0..32767: how many samples of a 16-bit record fall
+// below, and the lowest.
+::testing::AssertionResult samplesInRange(const std::string& name, const KVPImage* img) {
+  if (img->type != IMTYPE_16S) return ::testing::AssertionSuccess();
+  int below = 0, least = 0;
+  for (int k = 0; k < img->numPlane; ++k)
+    for (int y = 0; y < img->height; ++y) {
+      const int16_t* row = reinterpret_cast<const int16_t*>(static_cast<const unsigned char*>(img->plane[k]) +
+                                                            (size_t)y * img->pitch);
+      for (int x = 0; x < img->width; ++x)
+        if (row[x] < 0) ++below, least = std::min(least, (int)row[x]);
+    }
+  if (!below) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << name << ": " << below << " samples below 0 (down to " << least << ")";
+}
+
+// What a 16-bit output may hold: the exported effects keep to the planes'
+// range 0..32767; the creative-effect functions saturate to the whole 16-bit
+// range and keep what their tone and warp steps take below 0.
+enum class Samples { InRange, Saturated };
+
 // Writes (when updating) or checks one case's output against the reference
 // file `ref` (a case may share another case's reference; only the case that
 // owns the file writes it).
-void checkOrWrite(const std::string& name, const std::string& ref, const KVPImage* out) {
+void checkOrWrite(const std::string& name, const std::string& ref, const KVPImage* out,
+                  Samples samples = Samples::InRange) {
+  if (samples == Samples::InRange) {
+    EXPECT_TRUE(samplesInRange(name, out));
+  }
   const cv::Mat got = asImage(out);
   const std::string file = kRefDir + ref + ".png";
   if (updating() && name == ref) {
@@ -243,7 +269,7 @@ class EffectReference : public ::testing::Test {
     Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
     ASSERT_EQ(run(in.get(), out.get()), 1) << getErrMsg();
     EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (3.0 * kW * kH), 50.0);
-    checkOrWrite(name, name, out.get());
+    checkOrWrite(name, name, out.get(), Samples::Saturated);
   }
   cv::Mat crop_;
 };
@@ -663,7 +689,7 @@ TEST_F(EffectReference, CreativeBlendCases) {
   Rec mask = roundMask(kW, kH);
   Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvAlphaBlend(nullptr, in.get(), negative.get(), mask.get(), out.get()), 1) << getErrMsg();
-  checkOrWrite("alpha_blend", "alpha_blend", out.get());
+  checkOrWrite("alpha_blend", "alpha_blend", out.get(), Samples::Saturated);
 
   Rec previewIn(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), previewPre(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   const KVROI half{2, 0, 0, kW, kH};
@@ -671,7 +697,7 @@ TEST_F(EffectReference, CreativeBlendCases) {
   ASSERT_EQ(kvKVPImageROIcopy(in.get(), &half, previewPre.get()), 1);
   ASSERT_EQ(effecta::kvLayerBlend(nullptr, previewIn.get(), out.get(), previewPre.get(), mask.get(), 0, 0.8f, true), 1)
       << getErrMsg();
-  checkOrWrite("creative_layer_blend_preview", "creative_layer_blend_preview", out.get());
+  checkOrWrite("creative_layer_blend_preview", "creative_layer_blend_preview", out.get(), Samples::Saturated);
 }
 
 // The black-and-white working image of the crop, an S-curve on its value
@@ -679,20 +705,20 @@ TEST_F(EffectReference, CreativeBlendCases) {
 TEST_F(EffectReference, BWPipelineCases) {
   Rec in = inputRecord(crop_, 3), hsv(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvBWPrepare(nullptr, in.get(), hsv.get()), 1) << getErrMsg();
-  checkOrWrite("bw_prepare", "bw_prepare", hsv.get());
+  checkOrWrite("bw_prepare", "bw_prepare", hsv.get(), Samples::Saturated);
   const float levels[5] = {0.0f, 0.25f, 0.5f, 0.75f, 1.0f}, values[5] = {0.0f, 0.15f, 0.5f, 0.88f, 1.0f};
   Rec curved(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3)), rgb(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvBWCurving(nullptr, hsv.get(), curved.get(), levels, values, 5), 1) << getErrMsg();
   ASSERT_EQ(effecta::kvBWFinish(nullptr, curved.get(), rgb.get()), 1) << getErrMsg();
-  checkOrWrite("bw_curving_finished", "bw_curving_finished", rgb.get());
+  checkOrWrite("bw_curving_finished", "bw_curving_finished", rgb.get(), Samples::Saturated);
 
   // Grey by luma, and the colour reference the first conversion builds.
   KvTempImage reference;
   Rec grey(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvBWConversion(nullptr, hsv.get(), grey.get(), reference.get(), 0, 0), 1) << getErrMsg();
   ASSERT_EQ(effecta::kvBWFinish(nullptr, grey.get(), rgb.get()), 1) << getErrMsg();
-  checkOrWrite("bw_conversion_luma", "bw_conversion_luma", rgb.get());
-  checkOrWrite("bw_colour_reference", "bw_colour_reference", reference.get());
+  checkOrWrite("bw_conversion_luma", "bw_conversion_luma", rgb.get(), Samples::Saturated);
+  checkOrWrite("bw_colour_reference", "bw_colour_reference", reference.get(), Samples::Saturated);
 }
 
 // The black-and-white looks on the crop's grey working image (by luma):
@@ -751,7 +777,7 @@ TEST_F(EffectReference, BWLookCases) {
     const KVROI scale{c.decimation, 0, 0, kW, kH};
     ASSERT_EQ(kvKVPImageROIcopy(grey.get(), &scale, in.get()), 1);
     ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
-    checkOrWrite(c.name, c.name, out.get());
+    checkOrWrite(c.name, c.name, out.get(), Samples::Saturated);
   }
 }
 
@@ -812,7 +838,7 @@ TEST_F(EffectReference, CreativeToneDetailCases) {
     // does is not written).
     EXPECT_GT(cv::norm(asImage(in.get()), asImage(out.get()), cv::NORM_L1) / (1.0 * c.planes * in->width * in->height),
               50.0);
-    checkOrWrite(c.name, c.name, out.get());
+    checkOrWrite(c.name, c.name, out.get(), Samples::Saturated);
   }
 }
 
@@ -822,11 +848,11 @@ TEST_F(EffectReference, CreativeToneDetailCases) {
 TEST_F(EffectReference, CreativeLensCases) {
   Rec aperture(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvLensAperture(nullptr, aperture.get(), 15, 6, 0.3f, 10.0f, 0.2f, 0.3f), 1) << getErrMsg();
-  checkOrWrite("creative_lens_aperture", "creative_lens_aperture", aperture.get());
+  checkOrWrite("creative_lens_aperture", "creative_lens_aperture", aperture.get(), Samples::Saturated);
   Rec reworked(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   ASSERT_EQ(effecta::kvLensAperture(nullptr, reworked.get(), 15, 5, 0.0f, 0.0f, 0.0f, 0.0f), 1);
   ASSERT_EQ(effecta::kvModifierAperture(nullptr, reworked.get(), 20.0f, 0.4f, 0.5f), 1) << getErrMsg();
-  checkOrWrite("creative_modifier_aperture", "creative_modifier_aperture", reworked.get());
+  checkOrWrite("creative_modifier_aperture", "creative_modifier_aperture", reworked.get(), Samples::Saturated);
   Rec ramp(kvKVPImageCreate(IMTYPE_8U, kW, kH, 1));
   cv::Mat m(kH, kW, CV_8UC1, ramp->plane[0], (size_t)ramp->pitch);
   for (int x = 0; x < kW; ++x) m.col(x).setTo(255 * x / (kW - 1));
@@ -942,7 +968,7 @@ TEST_F(EffectReference, CreativeFilterCases) {
     SCOPED_TRACE(c.name);
     Rec in = inputRecord(crop_, 3), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
     ASSERT_EQ(c.run(in.get(), out.get()), 1) << getErrMsg();
-    checkOrWrite(c.name, c.name, out.get());
+    checkOrWrite(c.name, c.name, out.get(), Samples::Saturated);
   }
 }
 
@@ -1018,9 +1044,9 @@ TEST_F(EffectReference, FilmGrainCases) {
   ASSERT_EQ(effecta::kvBWPrepare(nullptr, rgb.get(), hsv.get()), 1) << getErrMsg();
   ASSERT_EQ(effecta::kvBWAddGrain(nullptr, hsv.get(), grained.get(), 6, 0.8f, 2, folder.c_str()), 1) << getErrMsg();
   ASSERT_EQ(effecta::kvBWFinish(nullptr, grained.get(), back.get()), 1) << getErrMsg();
-  checkOrWrite("bw_grain_finished", "bw_grain_finished", back.get());
+  checkOrWrite("bw_grain_finished", "bw_grain_finished", back.get(), Samples::Saturated);
   ASSERT_EQ(effecta::kvBWAddSimGrain(nullptr, hsv.get(), grained.get()), 1) << getErrMsg();
-  checkOrWrite("bw_simgrain", "bw_simgrain", grained.get());
+  checkOrWrite("bw_simgrain", "bw_simgrain", grained.get(), Samples::Saturated);
 }
 
 // The comparison itself: a case that differs says where and by how much.

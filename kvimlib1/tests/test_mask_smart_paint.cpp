@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cstring>
 #include <new>
 #include <string>
@@ -120,6 +121,16 @@ TEST(SmartPaintFlags, StrokeNeighbourhoodDropsOldFlagsAndStrokesSetTheirs) {
   updateHardFlags(&m.rec, 1);
   EXPECT_EQ(m.A(2, 2), 41);
   EXPECT_EQ(m.A(1, 2), 76);  // its neighbourhood's maximum is the cut's 1
+  // A radius past the image's diagonal reaches the whole region, also one
+  // whose 1.2-fold would leave the int range.
+  for (const int radius : {12, 2000000000, INT_MAX}) {
+    Maps big(7, 5, 201, 0);
+    big.S(0, 0) = 255;
+    updateHardFlags(&big.rec, radius);
+    for (int y = 0; y < 5; ++y)
+      for (int x = 0; x < 7; ++x)
+        EXPECT_EQ(big.A(x, y), x == 0 && y == 0 ? 201 : 200) << "radius " << radius << " at " << x << "," << y;
+  }
   // Outside the region the stroke map counts as 0.
   Maps n(6, 3, 3, 0);
   n.S(0, 1) = 255;  // just left of the region
@@ -181,6 +192,11 @@ TEST(SmartPaintPaths, FirstMaskOnAPhotographKeepsTheTopAndCutsTheBottom) {
   const std::vector<unsigned char> flags = s.alpha;
   std::fill(s.stroke.begin(), s.stroke.end(), 0);
   ASSERT_EQ(kvSmartPaintAlphaSmooth(&s.rec, 1, 1.0f), 1);
+  for (size_t i = 0; i < flags.size(); ++i) ASSERT_EQ(s.alpha[i] & 1, flags[i] & 1) << i;
+  // So does the largest radius the call takes.
+  clearErrMsg();
+  ASSERT_EQ(kvSmartPaintAlphaSmooth(&s.rec, INT_MAX, 1.0f), 1) << getErrMsg();
+  EXPECT_STREQ(getErrMsg(), "");
   for (size_t i = 0; i < flags.size(); ++i) ASSERT_EQ(s.alpha[i] & 1, flags[i] & 1) << i;
 }
 

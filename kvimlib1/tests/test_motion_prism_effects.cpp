@@ -68,8 +68,49 @@ TEST_F(MotionPrismEffects, MotionBlurCopiesAtZeroAndBlursEveryPlaneAlike) {
     for (int k = 0; k < 3; ++k) {
       cv::Mat expected(70, 90, CV_16SC1);
       applyMotionBlur(planeOf(in.get(), k), expected, mode, 25, &c, 20, 1);
+      cv::max(expected, 0, expected);
       EXPECT_TRUE(samePlane(planeOf(out.get(), k), expected)) << k;
     }
+  }
+}
+
+// The bicubic remaps ring below 0 beside a sharp edge (the log-polar pair
+// of the rotation and radial blurs, the shifts of the prism): the outputs
+// hold no sample below 0, and the rest of each plane is as computed.
+TEST_F(MotionPrismEffects, SharpEdgesGiveNoSampleBelowZero) {
+  // A white square on black, off the centre of the motion.
+  Rec in = makeRecord(64, 48, 1, [](int x, int y, int) { return x >= 36 && x < 52 && y >= 12 && y < 28 ? 32767 : 0; });
+  const cv::Point2d centre(20, 30);
+  const struct {
+    const char* name;
+    int mode, amount;
+  } blurs[] = {{"rotation", 0, 30}, {"radial", 1, 40}};
+  for (const auto& b : blurs) {
+    SCOPED_TRACE(b.name);
+    cv::Mat raw(48, 64, CV_16SC1);
+    applyMotionBlur(planeOf(in.get(), 0), raw, b.mode, b.amount, &centre, 0, 1);
+    double lo;
+    cv::minMaxLoc(raw, &lo);
+    ASSERT_LT(lo, 0) << "the fixture rings below 0";
+    Rec out = emptyRecord(1);
+    SlotGuard slot;
+    const MotionBlurParams p{b.mode, b.amount, (int)centre.x, (int)centre.y, 0};
+    ASSERT_EQ(kvbMotionBlur(slot.ptr(), nullptr, in.get(), out.get(), &p), 1) << getErrMsg();
+    cv::max(raw, 0, raw);
+    EXPECT_TRUE(samePlane(planeOf(out.get(), 0), raw));
+  }
+  for (const int layout : {0, 1}) {
+    SCOPED_TRACE(layout);
+    Rec out = emptyRecord(1);
+    SlotGuard slot;
+    SplitPrismParams p = prism(0.3f, 3, 0.5f, layout);
+    p.centreX = 44;
+    p.centreY = 20;
+    ASSERT_EQ(kvbSplitPrism(slot.ptr(), nullptr, in.get(), out.get(), &p), 1) << getErrMsg();
+    double lo, hi;
+    cv::minMaxLoc(planeOf(out.get(), 0), &lo, &hi);
+    EXPECT_EQ(lo, 0);
+    EXPECT_GT(hi, 30000);
   }
 }
 

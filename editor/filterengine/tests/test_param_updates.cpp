@@ -153,7 +153,8 @@ TEST_F(ParamUpdates, CurvesGoToThePanelAlsoInThumbnailMode) {
   h.engine().updateParamValue(kGroup, QStringLiteral("Curves"), QStringLiteral("CURVE((0,0),(128,140),(255,255))"));
   h.engine().updateParamValue(kGroup, QStringLiteral("Curves"), QStringLiteral("CURVE()"));
   EXPECT_EQ(calls(), QStringList{"updateCurve 1Look 5Curves curvetool 3"});
-  EXPECT_TRUE(rec("Curves").choice.isEmpty());
+  // The record keeps the whole curve's text; the damaged one changes nothing.
+  EXPECT_EQ(rec("Curves").choice, QStringLiteral("CURVE((0,0),(128,140),(255,255))"));
 
   // Other updates change the record without telling the panel.
   h.engine().updateParamValue(kGroup, QStringLiteral("Amount"), 0.1);
@@ -221,14 +222,16 @@ TEST_F(ParamUpdates, GroupMapIsReappliedByKind) {
   const int before = recordCount();
   h.engine().updateUIGroups(map);
   EXPECT_EQ(rec("Amount").value, 0.3f);
-  EXPECT_EQ(rec("Tint").min, 200.0f);
-  EXPECT_EQ(rec("Tint").max, 10.0f);
+  // The records take the stored numbers exactly; the panel is shown whole
+  // colours.
+  EXPECT_EQ(rec("Tint").min, 200.9f);
+  EXPECT_EQ(rec("Tint").max, 10.2f);
   EXPECT_EQ(rec("Mode").choice, QStringLiteral("Second"));
   EXPECT_EQ(rec("Knob").value, 4.0f);
   EXPECT_EQ(recordCount(), before);
   EXPECT_TRUE(calls().contains("updateWidget 1Look 1Tint colorbtn 200 10 0"));
-  // A centre point sent under its key is not found (centre points go by name).
-  EXPECT_EQ(rec("Center").min, 0.0f);
+  EXPECT_EQ(rec("Center").min, 0.5f);
+  EXPECT_EQ(rec("Center").max, 1.0f / 3);
 }
 
 }  // namespace

@@ -73,6 +73,7 @@ class RunWindow : public imgdatatest::FakeWindow {
   }
   int previewSize() override { return preview; }
   void reReadPresetAndUpdateFEParams(PresetItem*) override { m_calls->append(QStringLiteral("reReadPreset")); }
+  void restoreFEParams(QMap<QString, KVFilterParamGroup*>) override { m_calls->append(QStringLiteral("restoreParams")); }
   void getIccInfo(KVICCInfo* info) override;
 
   QImage* viewImage = nullptr;  // null: host and batch runs show no view

@@ -61,7 +61,10 @@ TEST_F(Runs, EachRunHandsOneInputAndOneOutputAndTheMasksInOrder) {
        false},
       {"thumbnail",
        [&item](MyImageData& d) { EXPECT_FALSE(d.procPresetThumbView(&item).isNull()); },
-       {"setupImageIO 1/7/1", "setThumbnailMode 1", "reReadPreset", "doFilterForThumb", "setThumbnailMode 0"},
+       // The user's parameters come back after the preset's run, and the
+       // engine holds the preview's records again.
+       {"setupImageIO 1/7/1", "setThumbnailMode 1", "reReadPreset", "doFilterForThumb", "setThumbnailMode 0",
+        "restoreParams", "setupImageIO 1/7/1"},
        KVROI{2, 0, 0, W, H},  // max(320, 200) / 200 + 0.9 -> 2
        false},
       {"loupe without a preset",
@@ -227,6 +230,33 @@ TEST_F(Runs, ReentryFromInsideTheEngineIsBlocked) {
   EXPECT_FALSE(data->busy());
 }
 
+// The full-size run lets events through too; a preview or thumbnail run
+// asked for meanwhile is refused and leaves the final records in the
+// engine, so the result lands where the hand-back looks for it.
+TEST_F(Runs, AFinalRunRefusesPreviewAndThumbnailRunsAndKeepsItsRecords) {
+  setUp(64, 48);
+  data->setupIOImagesForFinalApply(true);
+  const KVPImageList finalInputs = engine.inputs, finalOutputs = engine.outputs;
+  int inner = -1;
+  QImage innerThumb(1, 1, QImage::Format_ARGB32);
+  PresetItem item;
+  bool entered = false;
+  engine.duringRun = [&] {
+    if (entered) return;
+    entered = true;
+    inner = data->doFilter(QFileInfo("/e.kvs"));
+    innerThumb = data->procPresetThumbView(&item);
+    EXPECT_EQ(engine.inputs, finalInputs);
+    EXPECT_EQ(engine.outputs, finalOutputs);
+  };
+  EXPECT_EQ(data->doFinalFilter(QFileInfo("/e.kvs")), 1);
+  EXPECT_EQ(inner, 0);
+  EXPECT_TRUE(innerThumb.isNull());
+  EXPECT_EQ(log.count("doFilter"), 1);
+  EXPECT_EQ(log.count("setFinal"), 1);
+  EXPECT_FALSE(data->busy());
+}
+
 // ---- preview output ----------------------------------------------------------------
 
 TEST_F(Runs, PreviewOutputIsScaledIntoItsPlaceInTheView) {
@@ -330,7 +360,7 @@ TEST_F(Runs, CancelledOrFailedThumbnailGivesANullPictureWithoutThrowing) {
     EXPECT_NO_THROW(thumb = data->procPresetThumbView(&item));
     EXPECT_TRUE(thumb.isNull());
     EXPECT_EQ(dialogs, c.dialogs);
-    EXPECT_EQ(log.last(), "setThumbnailMode 0");
+    EXPECT_EQ(log.mid(log.size() - 3), QStringList({"setThumbnailMode 0", "restoreParams", "setupImageIO 1/7/1"}));
     EXPECT_FALSE(data->busy());
     data.reset();
     log.clear();

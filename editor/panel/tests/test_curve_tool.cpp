@@ -99,13 +99,16 @@ TEST_F(CurveTool, PresetsChosenInACurveListReplaceTheCurve) {
 }
 
 TEST_F(CurveTool, AnEditTicksTheGroupHandsTheCurveOverRecordsItAndRuns) {
+  // The new panel handed the plug-in its straight curve.
+  ASSERT_EQ(pluginCount("curveCalls"), 1);
+  EXPECT_EQ(p().controlPoints(), QVector<QPoint>(points({0, 0, 255, 255})));
   record("1Curves", "Use").value = 0.0f;
   curve()->setControlPoints(points({0, 0, 128, 140, 255, 255}));
   emit curve()->updated(curve());  // what the control sends when an edit ends
   EXPECT_EQ(record("1Curves", "Control Points").choice, QStringLiteral("CURVE((0,0),(128,140),(255,255))"));
   EXPECT_FLOAT_EQ(record("1Curves", "Use").value, 1.0f);
   EXPECT_TRUE(at<QCheckBox>("1Curves", "Use")->isChecked());
-  EXPECT_EQ(pluginCount("curveCalls"), 1);
+  EXPECT_EQ(pluginCount("curveCalls"), 2);
   EXPECT_EQ(plugin("curve").toString(), pointText(curve()->curvePoints()));
   EXPECT_EQ(p().controlPoints(), QVector<QPoint>(points({0, 0, 128, 140, 255, 255})));
   EXPECT_EQ(runs(), 1);
@@ -131,8 +134,9 @@ TEST_F(CurveTool, CurvesFromTheEngineAreShownAndHandedOverWithoutARun) {
   h->engine().updateParamValue(QStringLiteral("1Curves"), QStringLiteral("Control Points"),
                                QStringLiteral("CURVE((0,0),(128,140),(255,255))"));
   EXPECT_EQ(curve()->controlPoints(), points({0, 0, 128, 140, 255, 255}));
-  EXPECT_EQ(pluginCount("curveCalls"), 1);
-  EXPECT_EQ(p().controlPoints(), QVector<QPoint>(points({0, 0, 255, 255})));  // not taken over
+  EXPECT_EQ(pluginCount("curveCalls"), 2);  // the panel's straight curve, then this one
+  // Taken over: the next histogram paint shows this curve, not an older one.
+  EXPECT_EQ(p().controlPoints(), QVector<QPoint>(points({0, 0, 128, 140, 255, 255})));
   EXPECT_EQ(runs(), 0);
 
   struct Case {

@@ -6,6 +6,8 @@
 
 #include <QAbstractButton>
 #include <QCheckBox>
+#include <QLabel>
+#include <QSlider>
 #include <QPushButton>
 #include <QSettings>
 #include <QTest>
@@ -74,6 +76,17 @@ class PanelValues : public ::testing::Test {
 
   std::unique_ptr<PanelHarness> h;
 };
+
+TEST_F(PanelValues, SlidersShowTheirValuesAsSoonAsBuilt) {
+  for (const char* name : {"Amount", "Strength"}) {
+    SCOPED_TRACE(name);
+    auto* slider = at<KvSlider>(name == QLatin1String("Amount") ? "1Tone" : "2Brush", name);
+    ASSERT_NE(slider, nullptr);
+    const float value = record(name == QLatin1String("Amount") ? "1Tone" : "2Brush", name).value;
+    EXPECT_EQ(slider->slider->value(), int(value * 100));
+    EXPECT_EQ(slider->valueLabel->text(), QString::number(double(value), 'f', 2));
+  }
+}
 
 TEST_F(PanelValues, AReleasedSliderWritesItsRecordAndRunsOnce) {
   auto* slider = at<KvSlider>("1Tone", "Amount");
@@ -145,19 +158,53 @@ TEST_F(PanelValues, ChangesCountBeyondARelativeTolerance) {
   }
 }
 
-TEST_F(PanelValues, ProgrammaticSliderUpdates) {
+TEST_F(PanelValues, ProgrammaticSliderUpdatesOnlyShowAndStore) {
+  h->engine().setEnableGroup(true);
   auto* slider = at<KvSlider>("1Tone", "Amount");
-  p().updateWidget(QStringLiteral("1Tone"), pkey("Amount"), QStringLiteral("slider"), 50.0);
-  EXPECT_EQ(runs(), 0);  // the stored value already
-  EXPECT_TRUE(p().throttleTimer->isActive());
-  p().throttleTimer->stop();
   p().updateWidget(QStringLiteral("1Tone"), pkey("Amount"), QStringLiteral("Slider"), 30.0);
   EXPECT_DOUBLE_EQ(slider->value, 30.0);
+  EXPECT_EQ(slider->slider->value(), 3000);  // "%d" is not a whole-number format
+  EXPECT_EQ(slider->valueLabel->text(), QStringLiteral("30.00"));
   EXPECT_FLOAT_EQ(record("1Tone", "Amount").value, 30.0f);
-  EXPECT_EQ(runs(), 1);
+  // The one who set the value runs the effect; the group stays as it was.
+  EXPECT_EQ(runs(), 0);
+  EXPECT_FLOAT_EQ(record("1Tone", "Use").value, 0.0f);
+  EXPECT_FALSE(at<QCheckBox>("1Tone", "Use")->isChecked());
+  // Out of range: the slider shows its default, and the record takes it.
+  p().updateWidget(QStringLiteral("1Tone"), pkey("Amount"), QStringLiteral("slider"), 500.0);
+  EXPECT_FLOAT_EQ(record("1Tone", "Amount").value, 50.0f);
   // Another effect's keys do nothing.
   p().updateWidget(QStringLiteral("9Other"), pkey("Amount"), QStringLiteral("slider"), 10.0);
-  EXPECT_FLOAT_EQ(record("1Tone", "Amount").value, 30.0f);
+  EXPECT_FLOAT_EQ(record("1Tone", "Amount").value, 50.0f);
+  expire();
+  EXPECT_EQ(runs(), 0);
+  EXPECT_FLOAT_EQ(record("1Tone", "Use").value, 0.0f);
+}
+
+TEST_F(PanelValues, AValueSetFromOutsideOvertakesAChangeTheThrottleHeldBack) {
+  h->engine().setEnableGroup(true);
+  auto* slider = at<KvSlider>("1Tone", "Amount");
+  slider->updateSlider(60);
+  emit slider->sliderChanged(slider);
+  slider->updateSlider(70);
+  emit slider->sliderChanged(slider);  // held back
+  ASSERT_EQ(runs(), 1);
+  record("1Tone", "Use").value = 0.0f;
+  h->engine().updateParamValue(QStringLiteral("1Tone"), pkey("Amount"), 20.0);
+  expire();
+  EXPECT_FLOAT_EQ(record("1Tone", "Amount").value, 20.0f);
+  EXPECT_DOUBLE_EQ(slider->value, 20.0);
+  EXPECT_EQ(runs(), 1);
+  EXPECT_FLOAT_EQ(record("1Tone", "Use").value, 0.0f);
+}
+
+TEST_F(PanelValues, AReleaseWithoutAChangeSwitchesNoGroupOn) {
+  h->engine().setEnableGroup(true);
+  auto* slider = at<KvSlider>("1Tone", "Amount");
+  emit slider->sliderChanged(slider);  // still 50
+  EXPECT_EQ(runs(), 0);
+  EXPECT_FLOAT_EQ(record("1Tone", "Use").value, 0.0f);
+  EXPECT_FALSE(at<QCheckBox>("1Tone", "Use")->isChecked());
 }
 
 TEST_F(PanelValues, SpecialValuesDropTheOrdinal) {

@@ -238,10 +238,11 @@ TEST_F(ListTest, HoverPreviewRendersAndGivesTheParametersBack) {
   EXPECT_EQ(window.renders, 1);
   EXPECT_EQ(panel->hoveredIndex, 0);
   EXPECT_EQ(window.colorHists, (QVector<QPair<QString, QString>>{{"h1", "h2"}}));
+  // The user's groups come back exactly; the block, which does not carry
+  // every setting, is not pushed over them.
   EXPECT_EQ(window.restored, (QVector<QStringList>{{"1Adaptive Exposure", "2Details"}}));
-  EXPECT_EQ(window.initialised, 1);
-  EXPECT_EQ(window.pushes, 1);
-  EXPECT_EQ(firstOf(window.params), 3.0);
+  EXPECT_EQ(window.initialised, 0);
+  EXPECT_EQ(window.pushes, 0);
   EXPECT_FALSE(panel->presetsDisabled);
 
   // Cached now: no null-picture emit and no second rendering.

@@ -257,6 +257,31 @@ TEST_F(QuickLookTest, ABrowserDeletedWhileItsFillLetsEventsThroughStopsCleanly) 
   EXPECT_LE(window.renders, 2);
 }
 
+// A thumbnail's render lets events through too (its progress): a resize of
+// the window may replace the browser inside it. Neither fill touches the
+// browser after that.
+TEST_F(QuickLookTest, ABrowserReplacedInsideAThumbnailsRenderEndsItsFill) {
+  for (bool missing : {false, true}) {
+    SCOPED_TRACE(missing ? "missing thumbnails asked again" : "first fill");
+    open({1000, 700}, 20);
+    if (missing) {
+      window.thumb = QImage();  // every render fails: all are missing
+      browser->rePopulateImages();
+      window.thumb = solid(window.side, Qt::green);
+    }
+    const int before = window.renders;
+    window.duringRender = [&](PresetItem*) { browser.reset(); };
+    KVQuickLookWidget* shown = browser.get();
+    if (missing)
+      shown->rePopulateMissingImages();
+    else
+      shown->rePopulateImages();
+    EXPECT_EQ(browser, nullptr);
+    EXPECT_EQ(window.renders, before + 1);
+    window.duringRender = nullptr;
+  }
+}
+
 // ---- scrolling -------------------------------------------------------------------------------
 
 TEST_F(QuickLookTest, ScrollingDownPastAStepExtendsTheFillByARowAndOne) {
@@ -524,6 +549,33 @@ TEST_F(QuickLookTest, TheBrowserOwnsItsDatabaseAndMakesItForTheWindowsFolder) {
   EXPECT_EQ(gone, 1);
   // The presets outlive the browser.
   EXPECT_EQ(items[2]->name, QStringLiteral("P2"));
+}
+
+TEST_F(QuickLookTest, WithoutAMainWindowTheBrowserOpensNoDatabase) {
+  QTemporaryDir work;
+  ASSERT_TRUE(work.isValid());
+  const QString stored = window.databaseFolder + QStringLiteral("VeltoPresetsDB");
+  ScopedSetting name(QStringLiteral("KV_LOCALDB_NAME"), stored);
+  const QString before = QDir::currentPath();
+  ASSERT_TRUE(QDir::setCurrent(work.path()));
+  bool asked = false;
+  KVQuickLookWidget::setDatabaseFactory([&](const QString& key, const QString& folder) -> KvPresetsDatabase* {
+    asked = true;
+    return new KVDBModule(key, folder);
+  });
+  {
+    KVQuickLookWidget alone({1000, 700}, makePresets(2), QString(), QStringLiteral("VeltoAmbrel"), nullptr);
+    EXPECT_EQ(A::collections(alone)->count(), 1);  // "Select Collection" only
+    EXPECT_EQ(A::thumbs(alone).size(), 2);
+  }
+  KVQuickLookWidget::setDatabaseFactory(nullptr);
+  {
+    KVQuickLookWidget alone({1000, 700}, makePresets(1), QString(), QStringLiteral("VeltoAmbrel"), nullptr);
+  }
+  ASSERT_TRUE(QDir::setCurrent(before));
+  EXPECT_FALSE(asked);
+  EXPECT_TRUE(QDir(work.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+  EXPECT_EQ(QSettings().value(QStringLiteral("KV_LOCALDB_NAME")).toString().toStdString(), stored.toStdString());
 }
 
 // ---- the picture ----------------------------------------------------------------------------

@@ -1,8 +1,10 @@
 // Opening the exchange: TLS with the server's certificate and name verified
 // before the login, the password from the credential store only, and the
 // refusals (another CA, a server of another name, no CA file, no store, no
-// item, a server that is down), none of which sends the credentials or lets
-// the password into any text.
+// item, a locked keyring, a server that is down), none of which sends the
+// credentials or lets the password into any text.
+
+#include <mysql.h>
 
 #include <QtGlobal>
 
@@ -64,6 +66,83 @@ TEST_F(ExchangeOpen, AnotherCaOrAnotherServerNameIsRefusedBeforeTheLogin) {
   EXPECT_TRUE(extest::fileTail(server()["GENERAL_LOG"], before).contains(kTestUserLogin));
 }
 
+// The client library refusing one of the link's options (its option call
+// answers 1 and takes nothing, as the library does for an option it cannot
+// apply): the open gives 7 and names the option, and neither the credential
+// store nor the server is asked.
+TEST_F(ExchangeOpen, ARefusedOptionRefusesTheConnectionBeforeTheLogin) {
+  static int refused = -1;
+  struct Seam {
+    Seam() {
+      ExchangeLink::setOptionCall([](st_mysql* mysql, int option, const void* value) {
+        return option == refused ? 1 : mysql_options(mysql, static_cast<mysql_option>(option), value);
+      });
+    }
+    ~Seam() { ExchangeLink::setOptionCall(nullptr); }
+  };
+  const struct {
+    mysql_option option;
+    const char* name;
+  } cases[] = {{MYSQL_OPT_SSL_CA, "certificate authority file"},
+               {MYSQL_OPT_SSL_VERIFY_SERVER_CERT, "server certificate verification"},
+               {MYSQL_OPT_SSL_ENFORCE, "TLS enforcement"},
+               {MYSQL_OPT_RECONNECT, "reconnect"}};
+  const QString log = server()["GENERAL_LOG"];
+  {
+    Seam seam;
+    for (const auto& c : cases) {
+      SCOPED_TRACE(c.name);
+      refused = c.option;
+      const qint64 before = extest::fileSize(log);
+      QString text;
+      EXPECT_EQ(module->openExchangeDB(text), 7);
+      EXPECT_EQ(text.toStdString(),
+                std::string("The client library refused the exchange connection's ") + c.name + " option");
+      EXPECT_EQ(module->exchangeLink(), nullptr);
+      // Listings open the exchange themselves: they get nothing either.
+      QString listing;
+      EXPECT_TRUE(extest::ids(module->getEffectsByCreatorInChunks(listing, 2, 0, 10)).isEmpty());
+      EXPECT_FALSE(extest::fileTail(log, before).contains(kTestUserLogin));
+    }
+  }
+  QString text;
+  EXPECT_EQ(module->openExchangeDB(text), 8) << text.toStdString();
+}
+
+// The server ends the session: the client library does not reconnect
+// behind the link's back; the link closes, and the next operation opens a
+// new connection with every check.
+TEST_F(ExchangeOpen, ADroppedSessionClosesAndTheNextCallOpensAnew) {
+  QString text;
+  ASSERT_EQ(module->openExchangeDB(text), 8) << text.toStdString();
+  ExchangeLink* link = module->exchangeLink();
+  ExchangeLink::Rows rows;
+  QString error;
+  ASSERT_TRUE(link->exec(QStringLiteral("SELECT CONNECTION_ID()"), {}, &rows, &error)) << error.toStdString();
+  const qlonglong first = rows.values.value(0).value(0).toLongLong();
+  query(QStringLiteral("KILL %1").arg(first));
+  EXPECT_FALSE(link->exec(QStringLiteral("SELECT CONNECTION_ID()"), {}, &rows, &error));
+  EXPECT_FALSE(link->isOpen()) << error.toStdString();
+
+  const qint64 before = extest::fileSize(server()["GENERAL_LOG"]);
+  EXPECT_EQ(module->numOfEffectsForCreator(2), 5);
+  ASSERT_NE(module->exchangeLink(), nullptr);
+  EXPECT_FALSE(module->exchangeLink()->cipher().isEmpty());
+  EXPECT_TRUE(extest::fileTail(server()["GENERAL_LOG"], before).contains(kTestUserLogin));
+  ASSERT_TRUE(module->exchangeLink()->exec(QStringLiteral("SELECT CONNECTION_ID()"), {}, &rows, &error));
+  EXPECT_NE(rows.values.value(0).value(0).toLongLong(), first);
+}
+
+// The servers' logs hold no password of the test users.
+TEST_F(ExchangeOpen, TheServersLogsHoldNoPassword) {
+  for (const char* key : {"USER", "NO_IMAGES_USER", "NO_READ_USER"}) {
+    const QString password = extest::storedPassword(server()[key]);
+    ASSERT_EQ(password.size(), 32) << key;
+    for (const char* log : {"GENERAL_LOG", "WRONG_NAME_GENERAL_LOG"})
+      EXPECT_FALSE(extest::fileTail(server()[log], 0).contains(password.toUtf8())) << key << " in " << log;
+  }
+}
+
 TEST_F(ExchangeOpen, ServerDownGivesSevenAndTheBuiltInLists) {
   module->setExchangePort(extest::closedPort());
   QString text;
@@ -117,6 +196,21 @@ TEST_F(ExchangeOpen, AStoreWithoutTheUsersItemConnectsNothing) {
   EXPECT_EQ(module->openExchangeDB(text), 7);
   EXPECT_EQ(text, QStringLiteral("The system's credential store holds no exchange password for kvstranger on 127.0.0.1"));
   EXPECT_FALSE(extest::fileTail(server()["GENERAL_LOG"], before).contains("kvstranger@"));
+}
+
+// The test user's item sits in a keyring that is locked: the user is told
+// so, the keyring is not unlocked, and no login reaches the server.
+TEST_F(ExchangeOpen, ALockedKeyringIsReportedAndNothingConnects) {
+  const qint64 before = extest::fileSize(server()["GENERAL_LOG"]);
+  // Each test runs in a process of its own: its first use of the session
+  // bus is here, at the locked store's address.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", server()["LOCKED_BUS"].toUtf8().constData(), 1);
+  QString text;
+  EXPECT_EQ(module->openExchangeDB(text), 7);
+  EXPECT_EQ(text, QStringLiteral("The system's keyring is locked: unlock it to reach the preset exchange as "
+                                 "kvexchange on 127.0.0.1"));
+  EXPECT_EQ(module->exchangeLink(), nullptr);
+  EXPECT_FALSE(extest::fileTail(server()["GENERAL_LOG"], before).contains(kTestUserLogin));
 }
 
 // Every failed open: the password shows in no error text, no trace line and

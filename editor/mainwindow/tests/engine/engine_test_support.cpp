@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTimer>
@@ -14,7 +15,11 @@
 #include <cstring>
 
 #include "kvimlib.h"
+#include "filterengine/KVEffect.h"
 #include "mainwindow/MyImageData.h"
+#include "panel/KVFilterUI.h"
+#include "shell/KvFileRun.h"
+#include "shell/KvMainWindowRun.h"
 
 void KvMainWindowTestAccess::setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e) {
   delete w.engine;
@@ -22,6 +27,26 @@ void KvMainWindowTestAccess::setEngine(KvMainWindow& w, KVFiltersAndEffectsModul
   w.filterFiles = e->getFilterMap();
   if (w.imageData) w.imageData->m_engine = e;
   refillEffects(w);
+}
+
+QWidget* KvMainWindowTestAccess::panelControl(KvMainWindow& w, const QString& group, const QString& name) {
+  auto* panel = w.engine ? dynamic_cast<KVFilterUI*>(w.engine->filterUI()) : nullptr;
+  if (!panel) return nullptr;
+  return panel->widgetMap.value(group + w.engine->effect()->getKeyForParam(name)).data();
+}
+
+QWidget* KvMainWindowTestAccess::panelWidget(KvMainWindow& w, const QString& key) {
+  auto* panel = w.engine ? dynamic_cast<KVFilterUI*>(w.engine->filterUI()) : nullptr;
+  return panel ? panel->widgetMap.value(key).data() : nullptr;
+}
+
+const KVFilterParamDetails* KvMainWindowTestAccess::paramRecord(KvMainWindow& w, const QString& group,
+                                                                const QString& name) {
+  if (!w.engine) return nullptr;
+  const KVFilterParamGroup* record = w.engine->uiGroups().value(group, nullptr);
+  if (!record) return nullptr;
+  const auto it = record->params.constFind(w.engine->effect()->getKeyForParam(name));
+  return it == record->params.constEnd() ? nullptr : &it.value();
 }
 
 void KvMainWindowTestAccess::refillEffects(KvMainWindow& w) {
@@ -40,6 +65,51 @@ void ensureApp() {
   static char* argv[] = {arg0, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+}
+
+void settle(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+QPushButton* button(KvMainWindow& w, const char* text) {
+  for (QPushButton* b : w.findChildren<QPushButton*>())
+    if (b->text().trimmed() == QLatin1String(text)) return b;
+  return nullptr;
+}
+
+int runEditor(const QString& file, const QString& preset, const std::function<void(KvMainWindow&)>& session) {
+  KvMainWindow* window = nullptr;
+  KvRunEnv env;
+  env.makeWindow = [&window](const KvWindowArgs& a) {
+    auto run = std::make_unique<KvMainWindowRun>(a);
+    window = run->window();
+    return std::unique_ptr<KvRunWindow>(std::move(run));
+  };
+  env.exec = [&] {
+    if (window && session) session(*window);
+    return 0;
+  };
+  QByteArray path = file.toLocal8Bit(), look = preset.toLocal8Bit();
+  char prog[] = "veltoambrel5", opt[] = "-i";
+  std::vector<char*> argv = {prog, opt, path.data()};
+  if (!preset.isEmpty()) argv.push_back(look.data());
+  argv.push_back(nullptr);
+  return kvfile::run(int(argv.size()) - 1, argv.data(), env, QStringLiteral(KV_BUILD_DIR "/lib"));
+}
+
+bool mainEffectBuilt() {
+  const QString build = QStringLiteral(KV_BUILD_DIR);
+  return QFileInfo(build + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js")).exists() &&
+         QFileInfo(build + QStringLiteral("/lib/libkvAmbrelPlugin.so")).exists();
 }
 
 // ---- fake engine ------------------------------------------------------------------
@@ -311,6 +381,29 @@ int WindowFixture::reports(int code) const {
   for (const QByteArray& line : trace.contents().split('\n'))
     if (line.startsWith("Error - ") && line.contains(needle)) ++n;
   return n;
+}
+
+bool WindowFixture::usePhoto(const QString& path) {
+  kvfile::ImageIOBinding io;
+  if (kvfile::bindImageIO(QStringLiteral(KV_BUILD_DIR "/lib"), io, nullptr) != 0) return false;
+  KvImageIO record;
+  std::memset(&record, 0, sizeof record);
+  static char arg0[] = "editor_mainwindow_engine_tests";
+  char* argv[] = {arg0, nullptr};
+  const QByteArray file = path.toLocal8Bit();
+  try {
+    if (io.load(file.constData(), &record, argv, 0) != 0 || !kvfile::recordIsUsable(record)) return false;
+  } catch (...) {
+    return false;
+  }
+  kvfile::Planes loaded;
+  kvfile::splitSamples(record, loaded);
+  planes.reset(new Planes(loaded.width, loaded.height));
+  for (int c = 0; c < 3; ++c) {
+    for (size_t i = 0; i < loaded.plane[c].size(); ++i) planes->data[c][i] = int16_t(loaded.plane[c][i]);
+    original[c] = planes->data[c];
+  }
+  return true;
 }
 
 bool WindowFixture::planesUnchanged() const {

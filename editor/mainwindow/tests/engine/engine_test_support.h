@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QMap>
 #include <QStringList>
 #include <QToolButton>
@@ -51,12 +52,22 @@ struct KvMainWindowTestAccess {
   static KvPresets* presetsPanel(KvMainWindow& w) { return w.presetsPanel; }
   static KVQuickLookWidget* quickLook(KvMainWindow& w) { return w.quickLook; }
   static void setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e);
+  static KVFiltersAndEffectsModule* engine(KvMainWindow& w) { return w.engine; }
+  // The panel's control of a parameter (group key, display name); null
+  // without one.
+  static QWidget* panelControl(KvMainWindow& w, const QString& group, const QString& name);
+  // The panel's widget under a key of its own (a category key, a group's
+  // name); null without one.
+  static QWidget* panelWidget(KvMainWindow& w, const QString& key);
+  // The engine's record of a parameter; null without one.
+  static const KVFilterParamDetails* paramRecord(KvMainWindow& w, const QString& group, const QString& name);
   static void filterItemSelected(KvMainWindow& w, QListWidgetItem* item) { w.filterItemSelected(item); }
   static void filterAtIndexSelected(KvMainWindow& w, int i) { w.filterAtIndexSelected(i); }
   static void filterItemSelectedFromFE(KvMainWindow& w, QListWidgetItem* item) { w.filterItemSelectedFromFE(item); }
   static void onSelectFilterItem(KvMainWindow& w, const QString& name) { w.onSelectFilterItem(name); }
   static void onFilterUISignaled(KvMainWindow& w, int id, double v) { w.onFilterUISignaled(id, v, QString(), QString()); }
   static void doApplyEffect(KvMainWindow& w) { w.doApplyEffect(); }
+  static int callDoFilter(KvMainWindow& w) { return w.callDoFilter(); }
   static void updateProgressBar(KvMainWindow& w, int a, int b) { w.updateProgressBar(a, b); }
   // Rebuilds the effects list from the current engine.
   static void refillEffects(KvMainWindow& w);
@@ -93,6 +104,21 @@ struct KvMainWindowTestAccess {
 namespace mwengine {
 
 void ensureApp();
+
+// Lets events through for ms milliseconds.
+void settle(int ms);
+// Lets events through until done() holds or ms milliseconds passed; done().
+bool waitFor(const std::function<bool()>& done, int ms = 10000);
+// The window's push button whose text is text, null without one.
+QPushButton* button(KvMainWindow& w, const char* text);
+// Runs file mode on file (with a preset: batch mode) with the real window
+// and the build tree's libraries; session runs in place of the event loop.
+// The program's exit status.
+int runEditor(const QString& file, const QString& preset, const std::function<void(KvMainWindow&)>& session);
+
+// The build tree holds the main effect's script and the effect plug-in
+// (the tests of the real road run them).
+bool mainEffectBuilt();
 
 // One parameter of a fake effect: group key, name, kind, min, max, default.
 struct FakeParam {
@@ -204,6 +230,10 @@ class WindowFixture {
  public:
   explicit WindowFixture(int width = 48, int height = 32);
   ~WindowFixture();
+  // Replaces the planes by the photograph at path, read through the build
+  // tree's image-file library as file mode reads it (before build); false
+  // when it cannot be read.
+  bool usePhoto(const QString& path);
   // Builds the window (noUI as start-up passes it for batch: false).
   void build(bool noUI = false, piParam* params = nullptr);
   // Replaces the window's engine by a fake (owned by the window).

@@ -18,14 +18,10 @@ using namespace mwengine;
 
 namespace {
 
-const QString kBuild = QStringLiteral(KV_BUILD_DIR);
 const QString kSample = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
 constexpr int kWidth = 64, kHeight = 48;
 
-bool installed() {
-  return QFileInfo(kBuild + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js")).exists() &&
-         QFileInfo(kBuild + QStringLiteral("/lib/libkvAmbrelPlugin.so")).exists() && QFileInfo(kSample).exists();
-}
+bool installed() { return mainEffectBuilt() && QFileInfo(kSample).exists(); }
 
 // The bundled sample preset with the main groups switched off (unless
 // `mainOn`) and the named groups' lines replaced by the given attributes.

@@ -14,13 +14,9 @@ using Access = KvMainWindowTestAccess;
 
 namespace {
 
-const QString kBuild = QStringLiteral(KV_BUILD_DIR);
 const QString kSample = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
 
-bool installed() {
-  return QFileInfo(kBuild + QStringLiteral("/share/Ambrel 5/Filters/ambrel.js")).exists() &&
-         QFileInfo(kBuild + QStringLiteral("/lib/libkvAmbrelPlugin.so")).exists();
-}
+bool installed() { return mainEffectBuilt(); }
 
 void runBatch(WindowFixture& f, const QString& path) {
   if (!f.window->readPresetFile(path)) return;

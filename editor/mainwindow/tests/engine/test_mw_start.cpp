@@ -77,7 +77,12 @@ TEST(MainWindowStart, BatchPushesExactlyThePresetBlockIntoEffectZero) {
     EXPECT_EQ(fe->calls.filter(QStringLiteral("setupFilter")).toSet(), QSet<QString>{QStringLiteral("setupFilter Ambrel")});
     EXPECT_EQ(fe->previewRuns(), 0);
     EXPECT_EQ(fe->finalRuns(), 1);
-    EXPECT_EQ(fe->finalPushes, pushesOf(expected));
+    // The block, then the preset's own values by control kind, as a click
+    // on the preset applies them.
+    EXPECT_EQ(fe->finalPushes, pushesOf(expected) + QStringList({"1Adaptive Exposure|Adaptive Exposure=0.75",
+                                                                  "1Adaptive Exposure|Regions=3",
+                                                                  "1Adaptive Exposure|Use Adaptive Exposure=1",
+                                                                  "3Color|Saturation=1.5", "3Color|Use Color=1"}));
     EXPECT_EQ(std::memcmp(&f.window->params, &expected, sizeof expected), 0);
     EXPECT_TRUE(planesInverted(f));
     EXPECT_FALSE(settingsWritten());
