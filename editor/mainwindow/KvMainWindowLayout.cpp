@@ -350,8 +350,8 @@ void KvMainWindow::fitParameterColumn() {
   // The parameter frame's layout has no margins: its frame beside the
   // header and the scroll area.
   const int frame = 2 * paramFrame->frameWidth();
-  const int column = std::max({262, effectsList ? effectsList->width() : 0, paramHeader->width() + frame, panel + frame});
-  rightColumn->setMaximumWidth(column);
+  const int list = effectsList ? effectsList->width() : 0;
+  rightColumn->setMaximumWidth(std::max({262, list, paramHeader->width() + frame, panel + frame}));
 }
 
 // ---- actions and menu ------------------------------------------------------------

@@ -86,7 +86,8 @@ void NavView::setupUi(QFrame* frame)
     // The blanks around the titles are the tabs' padding, the style adds
     // none of its own: the three tabs fit the navigator's width, and none
     // hides behind the tab bar's scroll arrows.
-    m_tabWidget_p->tabBar()->setStyleSheet(QStringLiteral("QTabBar::tab { padding: 4px 0px; margin: 0px -1px 0px 0px; }"));
+    m_tabWidget_p->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: 4px 0px; margin: 0px -1px 0px 0px; }"));
 
     connect(m_tabWidget_p, SIGNAL(currentChanged(int)), this, SLOT(handleCurrentChanged(int)));
 

@@ -61,7 +61,7 @@ void foldLetterSpacing(KvFilterGroupButton* header) {
   opt.toolButtonStyle = header->toolButtonStyle();
   opt.subControls = QStyle::SC_ToolButton;
   const int overhead = header->style()->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(0, 0), header).width();
-  constexpr int kOpenIcon = 20;  // the arrow's size once opened, and the gap after it
+  constexpr int kOpenIcon = 20;  // the arrow once opened, then 4 pixels before the text
   const int room = header->width() - overhead - kOpenIcon - 4;
   QFont font = header->font();
   for (qreal spacing = QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')); spacing > 0; spacing -= 0.5) {

@@ -263,21 +263,28 @@ QLabel* labelOf(QWidget* control) {
 // Opening the Border group as the user does shows each colour swatch with
 // its name beside it ("Tool", "Pick from Image"), and every other swatch of
 // the effect carries its name as well.
+// The window on the photograph, shown, with every category of its panel
+// opened (an opened category stays open when the next one opens): the
+// panel's headers.
+QList<KvFilterGroupButton*> openEveryCategory(WindowFixture& f) {
+  if (!f.usePhoto(kPhoto)) return {};
+  f.build(false);
+  if (!f.window->doPreProcessing(1)) return {};
+  f.window->show();
+  settle(50);
+  const QList<KvFilterGroupButton*> headers = f.window->findChildren<KvFilterGroupButton*>();
+  for (KvFilterGroupButton* header : headers)
+    if (header->isTopLevel()) header->click();
+  settle(50);
+  return headers;
+}
+
 TEST(MainWindowGroupDefaults, ColourSwatchesCarryTheirNames) {
   ASSERT_TRUE(installed());
   WindowFixture f;
-  ASSERT_TRUE(f.usePhoto(kPhoto));
-  f.build(false);
-  ASSERT_TRUE(f.window->doPreProcessing(1));
-  f.window->show();
-  settle(50);
-  // The categories are what shows first; then the group's own header.
-  const QList<KvFilterGroupButton*> headers = f.window->findChildren<KvFilterGroupButton*>();
-  QList<KvFilterGroupButton*> categories;
-  for (KvFilterGroupButton* header : headers)
-    if (header->isVisible()) categories << header;
-  for (KvFilterGroupButton* category : categories) category->click();
-  settle(50);
+  // The categories first, then the group's own header.
+  const QList<KvFilterGroupButton*> headers = openEveryCategory(f);
+  ASSERT_FALSE(headers.isEmpty());
   for (KvFilterGroupButton* header : headers)
     if (header->getName() == QLatin1String("7Border")) header->click();
   settle(50);
@@ -315,15 +322,8 @@ TEST(MainWindowGroupDefaults, ColourSwatchesCarryTheirNames) {
 TEST(MainWindowGroupDefaults, ThePanelShowsTheGroupsInTheScriptsOrder) {
   ASSERT_TRUE(installed());
   WindowFixture f;
-  ASSERT_TRUE(f.usePhoto(kPhoto));
-  f.build(false);
-  ASSERT_TRUE(f.window->doPreProcessing(1));
-  f.window->show();
-  settle(50);
-  const QList<KvFilterGroupButton*> headers = f.window->findChildren<KvFilterGroupButton*>();
-  for (KvFilterGroupButton* header : headers)
-    if (header->isTopLevel()) header->click();
-  settle(50);
+  const QList<KvFilterGroupButton*> headers = openEveryCategory(f);
+  ASSERT_FALSE(headers.isEmpty());
 
   QList<KvFilterGroupButton*> shown;
   for (KvFilterGroupButton* header : headers)

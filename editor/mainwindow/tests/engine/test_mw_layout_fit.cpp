@@ -252,7 +252,8 @@ TEST(WindowLayout, NoTextWiderThanItsWidgetAtTheFirstWindowSize) {
         << "the first window covers the screen: " << w.width() << " x " << w.height() << " (at least "
         << w.minimumSizeHint().width() << " x " << w.minimumSizeHint().height() << ") on " << screen.width() << " x "
         << screen.height();
-    ASSERT_TRUE(waitFor([&] { return Access::panelWidget(w, QStringLiteral("1   G L O B A L   A D J U S T M E N T S")); }));
+    const QString global = QStringLiteral("1   G L O B A L   A D J U S T M E N T S");
+    ASSERT_TRUE(waitFor([&] { return Access::panelWidget(w, global) != nullptr; }));
 
     // The guide comes a second after the start.
     KVFirstTimeUI* guide = nullptr;
