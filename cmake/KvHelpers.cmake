@@ -64,17 +64,22 @@ function(kv_glob_sources out)
   set(${out} ${_all} PARENT_SCOPE)
 endfunction()
 
-# kv_add_xvfb_test(<name> <test-target> <gtest-filter>) : runs the tests of
-# the filter once more on an X server of their own (Xvfb, the xcb
-# platform), where screenshot tests grab the screen instead of rendering
-# off screen. Nothing when xvfb-run or the target is missing.
+# kv_add_xvfb_test(<name> <test-target> <gtest-filter> [SCREEN <w>x<h>]) :
+# runs the tests of the filter once more on an X server of their own (Xvfb,
+# the xcb platform; a screen of 1280x1024 unless SCREEN says otherwise),
+# where screenshot tests grab the screen instead of rendering off screen.
+# Nothing when xvfb-run or the target is missing.
 function(kv_add_xvfb_test name target filter)
+  cmake_parse_arguments(ARG "" "SCREEN" "" ${ARGN})
+  if(NOT ARG_SCREEN)
+    set(ARG_SCREEN 1280x1024)
+  endif()
   find_program(KV_XVFB_RUN xvfb-run)
   if(NOT TARGET ${target} OR NOT KV_XVFB_RUN)
     return()
   endif()
   add_test(NAME ${name}
-           COMMAND ${KV_XVFB_RUN} -a -s "-screen 0 1280x1024x24" $<TARGET_FILE:${target}> --gtest_filter=${filter})
+           COMMAND ${KV_XVFB_RUN} -a -s "-screen 0 ${ARG_SCREEN}x24" $<TARGET_FILE:${target}> --gtest_filter=${filter})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QT_QPA_PLATFORM=xcb;OMP_WAIT_POLICY=passive"
     TIMEOUT 120)

@@ -181,6 +181,10 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
 
   // ---- layout, status tip, links ------------------------------------------
   void setupUI(QImage* viewImage, QImage* previewImage);
+  // Widens the parameter column beyond its usual 262 when its parts need
+  // it: the effects list, the header above the panel, and the panel's rows
+  // beside the vertical scroll bar.
+  void fitParameterColumn();
   void createActions();
   void createMenu();
   void setupConnections();

@@ -82,6 +82,7 @@ void KvMainWindow::filterItemSelected(QListWidgetItem* item) {
   progress = KVProgress{kProgressRange, kProgressRange, progProc, this, 0};
   engine->setProgressBar(&progress);
   engine->getFilterUI(panelFrame, panelLayout, 240);
+  fitParameterColumn();
 
   // 8. Before start-up ends the image data learns the visible part.
   if (!ready && views[0]) {
@@ -201,6 +202,7 @@ void KvMainWindow::handleFilterSelectedFromFETimer() {
   currentFilterFile = filterFiles.value(name);
   setupSelectedFilter();
   engine->getFilterUI(panelFrame, panelLayout, 240);
+  fitParameterColumn();
   panelLayout->addStretch();
   findToolControl();
 }

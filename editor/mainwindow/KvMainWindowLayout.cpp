@@ -1,6 +1,8 @@
 // The main window's widgets, actions, menu and connections, the status tip
 // with its fixed tips, and the small commands behind the menu.
 
+#include <algorithm>
+
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
@@ -16,6 +18,7 @@
 #include <QPropertyAnimation>
 #include <QPushButton>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSplitter>
 #include <QTimer>
 #include <QToolButton>
@@ -170,13 +173,17 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   processedButton->setShortcut(QKeySequence(QStringLiteral("Ctrl+2")));
   previewButtonGroup = new QButtonGroup(this);
   previewButtonGroup->setExclusive(false);
+  int tabWidth = 80;
   for (QPushButton* tab : {originalButton, processedButton}) {
-    tab->setFixedSize(80, 21);
     tab->setStyleSheet(styleSheetFrom(":/qss/tabbutton.qss"));
     tab->setFont(tabFont);
     tab->setAutoDefault(false);
     tab->installEventFilter(this);
+    tabWidth = std::max(tabWidth, tab->sizeHint().width());
   }
+  // One width for both, as they take turns in one place: 80, or wider when
+  // the font asks for it.
+  for (QPushButton* tab : {originalButton, processedButton}) tab->setFixedSize(tabWidth, 21);
   previewButtonGroup->addButton(originalButton, 0);
   previewButtonGroup->addButton(processedButton, 3);
   processedButton->hide();
@@ -230,7 +237,8 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   rightLayout->setContentsMargins(0, 0, 0, 0);
   paramFrame = new QFrame(rightColumn);
   paramFrame->setFrameShape(QFrame::StyledPanel);
-  paramFrame->setMinimumHeight(500);
+  // Low enough for the window to fit a 1280 x 800 screen; the panel scrolls.
+  paramFrame->setMinimumHeight(300);
   auto* paramLayout = new QVBoxLayout(paramFrame);
   paramLayout->setContentsMargins(0, 0, 0, 0);
   paramLayout->setSpacing(0);
@@ -296,7 +304,7 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   rightLayout->addWidget(paramFrame);
 
   // 5. Right-hand column, splitter and the window's layout.
-  rightColumn->setMaximumWidth(262);
+  fitParameterColumn();
   mainSplitter = new QSplitter(Qt::Horizontal, this);
   mainSplitter->addWidget(leftPanel);
   mainSplitter->addWidget(previewArea);
@@ -310,6 +318,40 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   windowLayout->addWidget(mainSplitter, 1);
   windowLayout->addWidget(buttonBar);
   kvTrace("KQ-MainWindow::setupUI()", "end");
+}
+
+namespace {
+
+// The width a layout item takes with every widget in it shown: the panel
+// keeps most of its rows hidden until their header opens.
+int widthWithAllShown(QLayoutItem* item) {
+  if (QWidget* w = item->widget())
+    return std::min(std::max(w->sizeHint().width(), w->minimumWidth()), w->maximumWidth());
+  QLayout* layout = item->layout();
+  if (!layout) return item->sizeHint().width();
+  auto* box = qobject_cast<QBoxLayout*>(layout);
+  const bool row = box && (box->direction() == QBoxLayout::LeftToRight || box->direction() == QBoxLayout::RightToLeft);
+  int width = 0;
+  for (int i = 0; i < layout->count(); ++i) {
+    const int part = widthWithAllShown(layout->itemAt(i));
+    width = row ? width + part + (i > 0 ? std::max(0, layout->spacing()) : 0) : std::max(width, part);
+  }
+  const QMargins margins = layout->contentsMargins();
+  return width + margins.left() + margins.right();
+}
+
+}  // namespace
+
+void KvMainWindow::fitParameterColumn() {
+  if (!rightColumn || !panelScrollArea || !panelContainer || !panelContainer->layout()) return;
+  const int panel = widthWithAllShown(panelContainer->layout()) +
+                    panelScrollArea->verticalScrollBar()->sizeHint().width() + 2 * panelScrollArea->frameWidth();
+  panelScrollArea->setMinimumWidth(panel);
+  // The parameter frame's layout has no margins: its frame beside the
+  // header and the scroll area.
+  const int frame = 2 * paramFrame->frameWidth();
+  const int list = effectsList ? effectsList->width() : 0;
+  rightColumn->setMaximumWidth(std::max({262, list, paramHeader->width() + frame, panel + frame}));
 }
 
 // ---- actions and menu ------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <QPainter>
 #include <QPen>
 #include <QPixmap>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QVBoxLayout>
 
@@ -81,6 +82,12 @@ void NavView::setupUi(QFrame* frame)
     m_tabWidget_p->addTab(navViewLabel, QStringLiteral("   ") + tr("Navigate").toUpper() + QStringLiteral("   "));
     m_tabWidget_p->addTab(loupeViewLabel, QStringLiteral("     ") + tr("Loupe").toUpper() + QStringLiteral("      "));
     m_tabWidget_p->addTab(m_histogram_p, QStringLiteral("   ") + tr("Histogram").toUpper() + QStringLiteral("   "));
+
+    // The blanks around the titles are the tabs' padding, the style adds
+    // none of its own: the three tabs fit the navigator's width, and none
+    // hides behind the tab bar's scroll arrows.
+    m_tabWidget_p->tabBar()->setStyleSheet(
+        QStringLiteral("QTabBar::tab { padding: 4px 0px; margin: 0px -1px 0px 0px; }"));
 
     connect(m_tabWidget_p, SIGNAL(currentChanged(int)), this, SLOT(handleCurrentChanged(int)));
 

@@ -4,6 +4,7 @@
 #include <QBrush>
 #include <QListWidget>
 #include <QPushButton>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -11,6 +12,8 @@
 #include <QPalette>
 #include <QRegularExpression>
 #include <QSettings>
+#include <QStyle>
+#include <QStyleOptionToolButton>
 #include <QVBoxLayout>
 
 #include "KVFilterPushButton.h"
@@ -39,6 +42,35 @@ void setUpHeader(KvFilterGroupButton* header, QFrame* frame, const QString& text
   header->setStyleSheet(QLatin1String(style));
   header->setToolTip(tooltip);
   QObject::connect(header, &KvFilterGroupButton::clicked, header, &KvFilterGroupButton::doClicked);
+}
+
+// A name written letter-spaced ("G L O B A L   A D J U S T M E N T S": its
+// letters a blank apart, its words three) is shown as its words, with the
+// header's font spacing the letters: as widely as a blank, or less where the
+// header, its arrow opened, would not hold it.
+void foldLetterSpacing(KvFilterGroupButton* header) {
+  const QRegularExpression spaced(QStringLiteral("^\\S( \\S)+(   \\S( \\S)+)*$"));
+  const QString name = header->text().trimmed();
+  if (!spaced.match(name).hasMatch()) return;
+  QStringList words = name.split(QStringLiteral("   "));
+  for (QString& word : words) word.remove(QLatin1Char(' '));
+  const QString text = words.join(QLatin1Char(' '));
+
+  QStyleOptionToolButton opt;
+  opt.initFrom(header);
+  opt.toolButtonStyle = header->toolButtonStyle();
+  opt.subControls = QStyle::SC_ToolButton;
+  const int overhead = header->style()->sizeFromContents(QStyle::CT_ToolButton, &opt, QSize(0, 0), header).width();
+  constexpr int kOpenIcon = 20;  // the arrow once opened, then 4 pixels before the text
+  const int room = header->width() - overhead - kOpenIcon - 4;
+  QFont font = header->font();
+  for (qreal spacing = QFontMetricsF(font).horizontalAdvance(QLatin1Char(' ')); spacing > 0; spacing -= 0.5) {
+    font.setLetterSpacing(QFont::AbsoluteSpacing, spacing);
+    if (QFontMetrics(font).horizontalAdvance(text) <= room) break;
+  }
+  if (QFontMetrics(font).horizontalAdvance(text) > room) font.setLetterSpacing(QFont::AbsoluteSpacing, 0);
+  header->setFont(font);
+  header->setText(text);
 }
 
 }  // namespace
@@ -159,6 +191,7 @@ KvFilterGroupButton* KVFilterUICreator::addCategoryHeader(QFrame* frame, QVBoxLa
   // Digits order the categories; the header does not show them.
   const QString text = translation(name).remove(QRegularExpression(QStringLiteral("[0-9]")));
   setUpHeader(header, frame, text, key, panel->categoryWidth, 30, translation(tooltip), kCategoryStyle);
+  foldLetterSpacing(header);
   connect(header, &KvFilterGroupButton::expanded, panel, &KVFilterUI::trackExpandedCategory);
   header->setChecked(false);
 

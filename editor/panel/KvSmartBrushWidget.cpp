@@ -38,9 +38,10 @@ void KvSmartBrushWidget::setupUI() {
                  {KvToolCode::Eraser, tr("Eraser"), ":/resources/brush_black.png", tr("W")}};
   auto* row = new QHBoxLayout;
   row->setContentsMargins(0, 0, 0, 0);
+  // 80 wide, as the brush panel's: at 72 the program's font clips "Eraser".
   for (const auto& b : buttons) {
     row->addWidget(kvtoolpanel::makeToolButton(m_toolBox, m_buttons, b.id, QLatin1String(b.icon), QSize(20, 16),
-                                               QSize(72, 22), b.text, QKeySequence(b.key), b.text));
+                                               QSize(80, 22), b.text, QKeySequence(b.key), b.text));
   }
 
   m_sizeSlider = kvtoolpanel::makeToolSlider(

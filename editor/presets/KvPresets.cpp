@@ -158,7 +158,7 @@ void KvPresets::setupUi() {
   presetsHeader->setObjectName(QStringLiteral("presetsHeader"));
   auto* presetsTitle = new QLabel(QStringLiteral("   ") + tr("PRESETS"), presetsHeader);
   presetsTitle->setFont(headerFont);
-  presetsTitle->setFixedSize(static_cast<int>(kHeaderWidth - kToolButtonSide * 1.75 * 5), kHeaderHeight);
+  presetsTitle->setFixedHeight(kHeaderHeight);  // as wide as its text
 
   quickViewButton = new QToolButton(presetsHeader);
   quickViewButton->setObjectName(QStringLiteral("quickViewButton"));
@@ -179,6 +179,10 @@ void KvPresets::setupUi() {
   viewCombo->addItem(QIcon(QStringLiteral(":/images/view-favorited.png")), tr("Favorites"));
   viewCombo->addItem(QIcon(QStringLiteral(":/images/view-snapshots.png")), tr("Snapshots"));
   viewCombo->addItem(QIcon(QStringLiteral(":/images/view-previous.png")), tr("Applied"));
+  // The style sheet's frame draws the text a few pixels further in than the
+  // size for the longest item allows: without them "Collection..." loses its
+  // last dot.
+  viewCombo->setMinimumWidth(viewCombo->sizeHint().width() + 6);
 
   auto* presetsHeaderLayout = new QHBoxLayout(presetsHeader);
   presetsHeaderLayout->setContentsMargins(0, 0, 10, 0);

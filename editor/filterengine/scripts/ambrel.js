@@ -18,6 +18,10 @@
 // and visibly, as its name says; the curve starts straight, and the finish
 // and the transparency work on what the steps before them give.
 //
+// The panel shows three categories: the global adjustments ("1Adaptive
+// Exposure" ... "9Tone"), the finishing touches ("10Diffusion" ...
+// "13Warmth") and the selective adjustments.
+//
 // The selective groups (a category of their own, keys "14Dodge" ...
 // "18Brush Out") each hold a tool control whose special text names the
 // window's brush for it, and so the mask the window keeps for that brush
@@ -56,6 +60,12 @@ var DIFFUSION = "Diffusion";
 var GRAIN = "Grain";
 var TRANSPARENCY = "Transparency";
 var WARMTH = "Warmth";
+
+// Keyed 15, between 1 and 2 when compared as text: the panel walks the
+// categories, and the groups in each, in the order of their keys as text,
+// so the finishing groups (keys 10 to 13) have a category of their own, or
+// they would come before "1Adaptive Exposure".
+var FINISHING = "15   F I N I S H I N G   T O U C H E S";
 
 var SELECTIVE = "2   S E L E C T I V E   A D J U S T M E N T S";
 
@@ -156,23 +166,25 @@ function setupFilter() {
     // value, so its runs tone at the default.
     slider(TONE, "Tone Strength", "Strength of the toning", 0, 1, 1, "%1.2f");
 
-    KV.addUIGroup(GLOBAL, DIFFUSION, "Soft glow", true, true);
+    KV.addUICategory(FINISHING, "Glow, grain, blending and warmth over the adjusted image");
+
+    KV.addUIGroup(FINISHING, DIFFUSION, "Soft glow", true, true);
     checkbox(DIFFUSION, "Use Diffusion", "usagecheckbox", "Switch the diffusion on or off", false);
     slider(DIFFUSION, "Softness", "Softness of the glow", 0, 1, 0.5, "%1.2f");
     slider(DIFFUSION, "Diffusion", "Amount of the glow", 0, 1, 0.5, "%1.2f");
     slider(DIFFUSION, "Diffusion Transition", "Width of the glow's transition", 0, 1, 0.5, "%1.2f");
 
-    KV.addUIGroup(GLOBAL, GRAIN, "Film grain", true, true);
+    KV.addUIGroup(FINISHING, GRAIN, "Film grain", true, true);
     checkbox(GRAIN, "Use Grain", "usagecheckbox", "Switch the grain on or off", false);
     slider(GRAIN, "Grain Color", "Colour of the grain", 0, 1, 0, "%1.2f");
     slider(GRAIN, "Grain Contrast", "Contrast of the grain", 0, 1, 0.5, "%1.2f");
     slider(GRAIN, "Grain Size", "Size of the grain", 0, 1, 0.3, "%1.2f");
 
-    KV.addUIGroup(GLOBAL, TRANSPARENCY, "Blend with the original image", true, true);
+    KV.addUIGroup(FINISHING, TRANSPARENCY, "Blend with the original image", true, true);
     checkbox(TRANSPARENCY, "Use Transparency", "usagecheckbox", "Switch the transparency on or off", false);
     slider(TRANSPARENCY, "Overall Transparency", "Share of the original image", 0, 1, 0.5, "%1.2f");
 
-    KV.addUIGroup(GLOBAL, WARMTH, "Colour temperature", true, true);
+    KV.addUIGroup(FINISHING, WARMTH, "Colour temperature", true, true);
     checkbox(WARMTH, "Use Temperature", "usagecheckbox", "Switch the warmth on or off", false);
     slider(WARMTH, "Warmth", "Warmer or cooler colours", -1, 1, 0.25, "%1.2f");
 

@@ -163,11 +163,16 @@ TEST(InstalledScripts, AreListedByNameAndPriorityAndDeclareTheirPanels) {
                          "17Smooth", "18Brush Out", "1Adaptive Exposure", "2Details", "3Color", "4Noise",
                          "5Curve Tool", "6Finish", "7Border", "8Vignette", "9Tone"}));
   const KVFilterParamCategoryMap categories = engine.effect()->categories();
-  ASSERT_EQ(categories.size(), 2);
-  EXPECT_EQ(categories.firstKey(), "1   G L O B A L   A D J U S T M E N T S");
-  EXPECT_EQ(categories.first()->groups.size(), 13);
-  // The selective groups after them, in the order of their keys.
-  EXPECT_EQ(categories.lastKey(), "2   S E L E C T I V E   A D J U S T M E N T S");
+  // In the order of their keys as text, each category's groups in the order
+  // the script declares them: no category holds keys of one and two digits.
+  ASSERT_EQ(categories.keys(), QStringList({"1   G L O B A L   A D J U S T M E N T S",
+                                            "15   F I N I S H I N G   T O U C H E S",
+                                            "2   S E L E C T I V E   A D J U S T M E N T S"}));
+  EXPECT_EQ(categories.first()->groups.keys(),
+            QStringList({"1Adaptive Exposure", "2Details", "3Color", "4Noise", "5Curve Tool", "6Finish", "7Border",
+                         "8Vignette", "9Tone"}));
+  EXPECT_EQ(categories.value("15   F I N I S H I N G   T O U C H E S")->groups.keys(),
+            QStringList({"10Diffusion", "11Grain", "12Transparency", "13Warmth"}));
   EXPECT_EQ(categories.last()->groups.keys(),
             QStringList({"14Dodge", "15Burn", "16Detail", "17Smooth", "18Brush Out"}));
   const KVFilterParamGroup* exposure = engine.uiGroups().value("1Adaptive Exposure");

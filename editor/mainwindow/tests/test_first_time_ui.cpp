@@ -158,6 +158,35 @@ TEST_F(FirstTimeUI, CloseAndSkipCloseTheGuide) {
   }
 }
 
+// Every slide, the last with its links too, opens alike: its "STEP n" line
+// in the guide's green where the others have it, and its title starting on
+// the same row. (The last slide once began with its title at the top.)
+TEST(FirstTimeUISlides, EachOpensWithItsStepLineAndTitleInPlace) {
+  auto stepPixels = [](const QImage& img) {
+    int n = 0;
+    for (int y = 26; y < 50; ++y)
+      for (int x = 38; x < 110; ++x) {
+        const QRgb p = img.pixel(x, y);
+        n += qGreen(p) > qRed(p) + 25 && qGreen(p) > qBlue(p) + 35;
+      }
+    return n;
+  };
+  auto titleTop = [](const QImage& img) {
+    for (int y = 50; y < img.height(); ++y)
+      for (int x = 38; x < 400; ++x)
+        if (qGray(img.pixel(x, y)) > 215) return y;
+    return -1;
+  };
+  const int firstTitle = titleTop(slideResource(1));
+  ASSERT_GT(firstTitle, 50);
+  for (int n = 1; n <= KVFirstTimeUI::kSlides; ++n) {
+    const QImage img = slideResource(n);
+    ASSERT_EQ(img.size(), QSize(640, 400)) << n;
+    EXPECT_GT(stepPixels(img), 40) << "slide " << n << " has no STEP line";
+    EXPECT_NEAR(titleTop(img), firstTitle, 2) << "slide " << n;
+  }
+}
+
 TEST_F(FirstTimeUI, TheLastSlidesBandsOpenTheirPages) {
   QSettings().setValue(QStringLiteral("USER_GUIDE_URL"), QStringLiteral("https://example.org/guide"));
   QSettings().setValue(QStringLiteral("VENDOR_SITE"), QStringLiteral("https://example.org"));

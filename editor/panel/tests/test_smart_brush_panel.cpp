@@ -54,7 +54,7 @@ TEST_F(SmartBrushPanelTest, LayoutButtonsAndSlider) {
     EXPECT_EQ(button->toolTip(), QLatin1String(b.text));
     EXPECT_EQ(button->shortcut(), QKeySequence(QLatin1String(b.key)));
     EXPECT_EQ(button->toolButtonStyle(), Qt::ToolButtonTextBesideIcon);
-    EXPECT_EQ(button->size(), QSize(72, 22));
+    EXPECT_EQ(button->size(), QSize(80, 22));
     EXPECT_FALSE(QPixmap(QLatin1String(b.icon)).isNull()) << b.icon;
   }
 

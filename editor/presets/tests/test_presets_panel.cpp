@@ -200,7 +200,9 @@ TEST_F(PresetsPanelTest, BuildsWithAllWidgets) {
   auto* collectionsTitle = collectionsHeader->findChild<QLabel*>();
   ASSERT_TRUE(presetsTitle && collectionsTitle);
   EXPECT_EQ(presetsTitle->text(), QStringLiteral("   PRESETS"));
-  EXPECT_EQ(presetsTitle->maximumSize(), QSize(72, 31));
+  // As wide as its bold text (72 pixels clipped it), 31 high.
+  EXPECT_EQ(presetsTitle->maximumHeight(), 31);
+  EXPECT_GE(presetsTitle->maximumWidth(), presetsTitle->sizeHint().width());
   EXPECT_TRUE(presetsTitle->font().bold());
   EXPECT_EQ(collectionsTitle->text(), QStringLiteral("  COLLECTIONS"));
   EXPECT_EQ(collectionsTitle->maximumSize(), QSize(243, 31));

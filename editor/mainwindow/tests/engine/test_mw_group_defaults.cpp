@@ -12,6 +12,7 @@
 #include <QFileInfo>
 #include <QLabel>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <functional>
@@ -262,21 +263,28 @@ QLabel* labelOf(QWidget* control) {
 // Opening the Border group as the user does shows each colour swatch with
 // its name beside it ("Tool", "Pick from Image"), and every other swatch of
 // the effect carries its name as well.
+// The window on the photograph, shown, with every category of its panel
+// opened (an opened category stays open when the next one opens): the
+// panel's headers.
+QList<KvFilterGroupButton*> openEveryCategory(WindowFixture& f) {
+  if (!f.usePhoto(kPhoto)) return {};
+  f.build(false);
+  if (!f.window->doPreProcessing(1)) return {};
+  f.window->show();
+  settle(50);
+  const QList<KvFilterGroupButton*> headers = f.window->findChildren<KvFilterGroupButton*>();
+  for (KvFilterGroupButton* header : headers)
+    if (header->isTopLevel()) header->click();
+  settle(50);
+  return headers;
+}
+
 TEST(MainWindowGroupDefaults, ColourSwatchesCarryTheirNames) {
   ASSERT_TRUE(installed());
   WindowFixture f;
-  ASSERT_TRUE(f.usePhoto(kPhoto));
-  f.build(false);
-  ASSERT_TRUE(f.window->doPreProcessing(1));
-  f.window->show();
-  settle(50);
-  // The categories are what shows first; then the group's own header.
-  const QList<KvFilterGroupButton*> headers = f.window->findChildren<KvFilterGroupButton*>();
-  QList<KvFilterGroupButton*> categories;
-  for (KvFilterGroupButton* header : headers)
-    if (header->isVisible()) categories << header;
-  for (KvFilterGroupButton* category : categories) category->click();
-  settle(50);
+  // The categories first, then the group's own header.
+  const QList<KvFilterGroupButton*> headers = openEveryCategory(f);
+  ASSERT_FALSE(headers.isEmpty());
   for (KvFilterGroupButton* header : headers)
     if (header->getName() == QLatin1String("7Border")) header->click();
   settle(50);
@@ -305,6 +313,32 @@ TEST(MainWindowGroupDefaults, ColourSwatchesCarryTheirNames) {
     }
   border.sort();
   EXPECT_EQ(border, (QStringList{QStringLiteral("Pick from Image"), QStringLiteral("Tool")}));
+}
+
+// The panel of the shipped script, every category opened: the categories and
+// their groups from top to bottom in the order the script declares them, the
+// groups under their keys 1 to 18, which the stored presets name. (Walked as
+// text, "10Diffusion" once came before "1Adaptive Exposure".)
+TEST(MainWindowGroupDefaults, ThePanelShowsTheGroupsInTheScriptsOrder) {
+  ASSERT_TRUE(installed());
+  WindowFixture f;
+  const QList<KvFilterGroupButton*> headers = openEveryCategory(f);
+  ASSERT_FALSE(headers.isEmpty());
+
+  QList<KvFilterGroupButton*> shown;
+  for (KvFilterGroupButton* header : headers)
+    if (header->isVisible()) shown << header;
+  QWidget* panel = shown.value(0) ? shown.first()->parentWidget() : nullptr;
+  ASSERT_NE(panel, nullptr);
+  std::sort(shown.begin(), shown.end(), [&](KvFilterGroupButton* a, KvFilterGroupButton* b) {
+    return a->mapTo(panel, QPoint()).y() < b->mapTo(panel, QPoint()).y();
+  });
+  QStringList order;
+  for (KvFilterGroupButton* header : shown) order << (header->isTopLevel() ? header->text() : header->getName());
+  EXPECT_EQ(order, (QStringList{"GLOBAL ADJUSTMENTS", "1Adaptive Exposure", "2Details", "3Color", "4Noise",
+                                "5Curve Tool", "6Finish", "7Border", "8Vignette", "9Tone", "FINISHING TOUCHES",
+                                "10Diffusion", "11Grain", "12Transparency", "13Warmth", "SELECTIVE ADJUSTMENTS",
+                                "14Dodge", "15Burn", "16Detail", "17Smooth", "18Brush Out"}));
 }
 
 }  // namespace
