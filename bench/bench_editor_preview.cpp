@@ -1,0 +1,369 @@
+// The window's preview road on a 24 MP photograph, as a user meets it: the
+// real main window (offscreen, in a 1920 x 1080 window unless
+// KV_BENCH_WINDOW=WxH says otherwise) on the shipped effect script, plug-in
+// and library, started as file mode starts it, the main groups and the
+// border and vignette switched on. Each iteration lets go of a panel slider
+// (or clicks a group's check box); the time is from the release to the end
+// of the first paint of the canvas that shows the new preview. Counters:
+// "loupe_ms" to the end of the paint of the new loupe picture (with the
+// loupe tab shown), "idle_ms" until the window is ready for the next
+// action (its event loop first sleeps), "after_ms" what the event loop
+// still works on in the half second after the release returned, and the
+// worst iteration.
+//
+// The photograph: the file named by KV_BENCH_PHOTO, else the EveningGlow
+// wallpaper (Debian's plasma-workspace-wallpapers), else OpenCV's fruits,
+// scaled to about 24 MP in the set-up. The figures are wall times: on a
+// loaded machine run with OMP_WAIT_POLICY=passive and state the load.
+// KV_BENCH_ITERATIONS sets the rounds of each case (8), for a profiler.
+
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QPaintEvent>
+#include <QSettings>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_qt_app.h"
+#include "mainwindow/KvImProc.h"
+#include "mainwindow/KvImage.h"
+#include "mainwindow/KvMainWindow.h"
+#include "mainwindow/MyImageData.h"
+#include "mainwindow/NavView.h"
+#include "panel/KVFilterCheckbox.h"
+#include "panel/KvSlider.h"
+#include "shell/KvFileRun.h"
+#include "shell/KvTrace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0, Clock::time_point t1) {
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+std::string photoPath() {
+  if (const char* p = std::getenv("KV_BENCH_PHOTO")) return p;
+  const char* wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
+  if (access(wallpaper, R_OK) == 0) return wallpaper;
+  return "/usr/share/doc/opencv-doc/examples/data/fruits.jpg";
+}
+
+// The photograph at about 24 MP in the three 16-bit planes file mode makes
+// of an 8-bit file (samples shifted left by 7).
+bool loadPhoto(kvfile::Planes& planes) {
+  cv::Mat bgr = cv::imread(photoPath(), cv::IMREAD_COLOR);
+  if (bgr.empty()) return false;
+  const double scale = std::sqrt(24.0e6 / (double(bgr.cols) * bgr.rows));
+  cv::resize(bgr, bgr, cv::Size(int(bgr.cols * scale), int(bgr.rows * scale)), 0, 0, cv::INTER_CUBIC);
+  planes.width = bgr.cols;
+  planes.height = bgr.rows;
+  for (int c = 0; c < 3; ++c) planes.plane[c].resize(size_t(bgr.cols) * bgr.rows);
+  for (int y = 0; y < bgr.rows; ++y) {
+    const uchar* row = bgr.ptr<uchar>(y);
+    for (int x = 0; x < bgr.cols; ++x)
+      for (int c = 0; c < 3; ++c) planes.plane[c][size_t(y) * bgr.cols + x] = uint16_t(row[3 * x + 2 - c] << 7);
+  }
+  return true;
+}
+
+// A cheap fingerprint of a picture: a grid of its pixels.
+uint64_t fingerprint(const QImage& image) {
+  if (image.isNull()) return 0;
+  uint64_t h = 1469598103934665603ull;
+  for (int gy = 0; gy < 61; ++gy) {
+    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(gy * (image.height() - 1) / 60));
+    for (int gx = 0; gx < 97; ++gx) h = (h ^ row[gx * (image.width() - 1) / 96]) * 1099511628211ull;
+  }
+  return h;
+}
+
+// Stamps the end of the first paint of a widget that shows another picture
+// than the one it showed when armed.
+class PaintClock : public QObject {
+ public:
+  PaintClock(QWidget* widget, std::function<QImage()> picture) : m_picture(std::move(picture)) {
+    widget->installEventFilter(this);
+  }
+  void arm() {
+    m_before = fingerprint(m_picture());
+    m_seen = false;
+  }
+  bool seen() const { return m_seen; }
+  Clock::time_point at() const { return m_at; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || m_inside) return false;
+    // The paint itself, then the stamp.
+    m_inside = true;
+    QCoreApplication::sendEvent(o, e);
+    m_inside = false;
+    if (!m_seen && fingerprint(m_picture()) != m_before) {
+      m_at = Clock::now();
+      m_seen = true;
+    }
+    return true;
+  }
+
+ private:
+  std::function<QImage()> m_picture;
+  uint64_t m_before = 0;
+  bool m_seen = false;
+  bool m_inside = false;
+  Clock::time_point m_at;
+};
+
+// Time the event loop spends awake (handling something), and when it first
+// went to sleep, since the last reset.
+class BusyClock : public QObject {
+ public:
+  explicit BusyClock(QAbstractEventDispatcher* d) {
+    connect(d, &QAbstractEventDispatcher::awake, this, [this] {
+      if (!m_awake) m_since = Clock::now();
+      m_awake = true;
+    });
+    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      const Clock::time_point now = Clock::now();
+      if (m_awake) m_busyMs += msSince(m_since, now);
+      if (!m_slept) m_firstSleep = now;
+      m_slept = true;
+      m_awake = false;
+    });
+  }
+  void reset() {
+    m_busyMs = 0;
+    m_awake = true;
+    m_since = Clock::now();
+    m_slept = false;
+  }
+  double busyMs() const { return m_busyMs; }
+  Clock::time_point firstSleep() const { return m_firstSleep; }
+
+ private:
+  bool m_awake = false;
+  bool m_slept = false;
+  Clock::time_point m_since, m_firstSleep;
+  double m_busyMs = 0;
+};
+
+struct Session {
+  KvMainWindow* window = nullptr;
+  KvImage* canvas = nullptr;
+  std::unique_ptr<PaintClock> preview, loupe;
+  std::unique_ptr<BusyClock> busy;
+};
+
+Session* gSession = nullptr;
+
+// Runs the event loop for ms (it sleeps while nothing is due).
+void settle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+KvSlider* findSlider(const QString& group, const QString& name) {
+  for (KvSlider* s : gSession->window->findChildren<KvSlider*>())
+    if (s->groupName == group && s->paramName == name) return s;
+  return nullptr;
+}
+
+KVFilterCheckbox* findCheckbox(const QString& group, const QString& name) {
+  for (KVFilterCheckbox* b : gSession->window->findChildren<KVFilterCheckbox*>())
+    if (b->group() == group && b->name() == name) return b;
+  return nullptr;
+}
+
+// Lets go of the slider at value, as the mouse does.
+void release(KvSlider* slider, double value) {
+  slider->slider->setSliderDown(true);
+  slider->slider->setSliderPosition(int(std::lround(value * slider->scale)));
+  slider->slider->setSliderDown(false);
+}
+
+// One user action per iteration, timed from the action to the end of the
+// first paint that shows the new preview (and the new loupe picture when
+// the loupe is shown). "idle_ms" is when the window is ready for the next
+// action (the event loop first sleeps), "after_ms" what it still works on
+// in the half second after the action.
+void measure(benchmark::State& state, const std::function<void(int)>& act, bool loupe) {
+  Session& s = *gSession;
+  s.window->getNavView()->tabWidget()->setCurrentIndex(loupe ? 1 : 0);
+  settle(600);
+  double worstMs = 0, sumLoupe = 0, sumIdle = 0, sumAfter = 0;
+  int i = 0;
+  for (auto _ : state) {
+    s.preview->arm();
+    s.loupe->arm();
+    const Clock::time_point t0 = Clock::now();
+    act(i++);
+    const Clock::time_point returned = Clock::now();
+    s.busy->reset();
+    settle(500);
+    if (!s.preview->seen() || (loupe && !s.loupe->seen())) {
+      state.SkipWithError("no new picture was painted");
+      return;
+    }
+    const double ms = msSince(t0, s.preview->at());
+    state.SetIterationTime(ms / 1000.0);
+    worstMs = std::max(worstMs, ms);
+    if (loupe) sumLoupe += msSince(t0, s.loupe->at());
+    sumIdle += msSince(t0, std::max(returned, s.busy->firstSleep()));
+    sumAfter += s.busy->busyMs();
+  }
+  const double n = double(state.iterations());
+  state.counters["worst_ms"] = worstMs;
+  state.counters["idle_ms"] = sumIdle / n;
+  state.counters["after_ms"] = sumAfter / n;
+  if (loupe) state.counters["loupe_ms"] = sumLoupe / n;
+  const QRect rect = s.canvas->getViewImageRect();
+  state.SetLabel(QStringLiteral("%1x%2 at 1/%3 in a %4x%5 canvas")
+                     .arg(rect.width())
+                     .arg(rect.height())
+                     .arg(s.canvas->getViewImageDec())
+                     .arg(s.canvas->width())
+                     .arg(s.canvas->height())
+                     .toStdString());
+}
+
+struct SliderCase {
+  const char* group;
+  const char* name;
+  double a, b;  // released at a in the set-up, then at b and a in turn
+};
+
+const SliderCase kSliders[] = {
+    {"1Adaptive Exposure", "Adaptive Exposure", 0.45, 0.55}, {"2Details", "Strength", 1.8, 2.2},
+    {"3Color", "Saturation", 1.15, 1.25},                    {"7Border", "Size", 0.2, 0.3},
+    {"8Vignette", "Vignette Strength", -0.4, -0.6},
+};
+
+void BM_SliderToPreview(benchmark::State& state, SliderCase c, bool loupe) {
+  KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name));
+  if (!slider) {
+    state.SkipWithError("no such slider");
+    return;
+  }
+  measure(state, [&](int i) { release(slider, i % 2 ? c.a : c.b); }, loupe);
+}
+
+void BM_CheckboxToPreview(benchmark::State& state) {
+  KVFilterCheckbox* box = findCheckbox(QStringLiteral("8Vignette"), QStringLiteral("Use Vignette"));
+  if (!box) {
+    state.SkipWithError("no such check box");
+    return;
+  }
+  measure(state, [&](int) { box->click(); }, false);
+}
+
+// The window as file mode shows it, the main groups switched on at
+// moderate values (each release switches its group on).
+void prepare(Session& s) {
+  KvMainWindow& w = *s.window;
+  const QStringList size = qEnvironmentVariable("KV_BENCH_WINDOW", QStringLiteral("1920x1080")).split('x');
+  w.setWindowState(Qt::WindowNoState);
+  w.resize(size.value(0).toInt(), size.value(1).toInt());
+  settle(1500);  // the resize's coalesced refresh
+  s.canvas = w.activeCanvas();
+  KvImage* canvas = s.canvas;
+  s.preview = std::make_unique<PaintClock>(canvas, [canvas] {
+    return canvas->m_shownImage_p ? *canvas->m_shownImage_p : QImage();
+  });
+  QLabel* label = w.getNavView()->loupeLabel();
+  s.loupe = std::make_unique<PaintClock>(label, [label] {
+    return label->pixmap() ? label->pixmap()->toImage() : QImage();
+  });
+  s.busy = std::make_unique<BusyClock>(QAbstractEventDispatcher::instance());
+  for (const SliderCase& c : kSliders) {
+    if (KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name))) release(slider, c.a);
+    settle(300);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchEnsureApp();
+  QTemporaryDir root;
+  qputenv("VELTO_DATA_ROOT", root.path().toUtf8());
+  QStandardPaths::setTestModeEnabled(true);
+  QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));
+  QCoreApplication::setApplicationName(QStringLiteral("veltoambrel5-bench"));
+  QSettings().clear();
+  QSettings().setValue(QStringLiteral("KV_SHOW_FIRST_TIME_UI"), true);
+  gKvTrace_p = new KvTrace();
+  gKvTrace_p->setHeadless(true);
+  gKvImProc_p = new KvImProc;
+
+  kvfile::Planes planes;
+  if (!loadPhoto(planes)) {
+    std::fprintf(stderr, "cannot read %s\n", photoPath().c_str());
+    return 2;
+  }
+  piParam params = kvfile::defaultParams();
+  Session session;
+  gSession = &session;
+  {
+    auto window = std::make_unique<KvMainWindow>(planes.bytes(0), planes.bytes(1), planes.bytes(2), planes.rowBytes(),
+                                                 planes.width, planes.height, 3, &params, false);
+    session.window = window.get();
+    window->setVisible(true);
+    window->raise();
+    if (!window->doPreProcessing(1)) return 2;
+    settle(1500);  // init2 and the first render
+    prepare(session);
+
+    // KV_BENCH_ITERATIONS: more rounds, for a profiler.
+    const int rounds = qEnvironmentVariableIntValue("KV_BENCH_ITERATIONS") > 0
+                           ? qEnvironmentVariableIntValue("KV_BENCH_ITERATIONS")
+                           : 8;
+    for (const SliderCase& c : kSliders)
+      benchmark::RegisterBenchmark((std::string("BM_SliderToPreview/") + c.name).c_str(), BM_SliderToPreview, c,
+                                   false)
+          ->UseManualTime()
+          ->Iterations(rounds)
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CheckboxToPreview/Use Vignette", BM_CheckboxToPreview)
+        ->UseManualTime()
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SliderToPreviewAndLoupe/Strength", BM_SliderToPreview, kSliders[1], true)
+        ->UseManualTime()
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    window->cancelClicked();
+    settle(100);
+  }
+  gSession = nullptr;
+  delete gKvImProc_p;
+  gKvImProc_p = nullptr;
+  return 0;
+}
