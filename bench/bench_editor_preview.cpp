@@ -297,7 +297,7 @@ void prepare(Session& s) {
   });
   QLabel* label = w.getNavView()->loupeLabel();
   s.loupe = std::make_unique<PaintClock>(label, [label] {
-    return label->pixmap() ? label->pixmap()->toImage() : QImage();
+    return label->pixmap(Qt::ReturnByValue).toImage();
   });
   s.busy = std::make_unique<BusyClock>(QAbstractEventDispatcher::instance());
   for (const SliderCase& c : kSliders) {
