@@ -40,6 +40,10 @@ void releaseRecord(KVPImage*& rec) {
 
 KVROI regionOf(const QRect& r, int dec) { return KVROI{dec, r.left(), r.top(), r.width(), r.height()}; }
 
+bool sameRegion(const KVROI& a, const KVROI& b) {
+  return a.dec == b.dec && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 const char* errText() {
   const char* text = getErrMsg();
   return text ? text : "";
@@ -94,6 +98,7 @@ MyImageData::~MyImageData() {
 int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes, int imageType, int width,
                        int height, QImage* viewImage) {
   deallocImage();
+  ++m_sourceGeneration;
   m_plane0 = plane0;
   m_plane1 = plane1;
   m_plane2 = plane2;
@@ -161,8 +166,17 @@ void MyImageData::setupIOImages(KVPImage* in, KVPImage* out, QRect& rect, int de
   m_inputs.clear();
   m_outputs.clear();
   if (in) {
+    // Every run and every thumbnail or loupe run ends here: copying (and
+    // decimating) the same region of an unchanged source again each time
+    // gave the same planes.
     const KVROI region = regionOf(rect, dec);
-    kvKVPImageROIcopy(in, &region, m_previewInRec);
+    const bool held = m_previewCopy.source == in && m_previewCopy.generation == m_sourceGeneration &&
+                      sameRegion(m_previewCopy.region, region) && m_previewInRec->plane[0];
+    if (!held) {
+      m_previewCopy = PreviewCopy{};
+      if (kvKVPImageROIcopy(in, &region, m_previewInRec) == 1)
+        m_previewCopy = PreviewCopy{in, region, m_sourceGeneration};
+    }
   }
   m_inputs.append(m_previewInRec);
   m_outputs.append(out);
@@ -410,6 +424,7 @@ bool MyImageData::copyKVPImageOutToIn() {
   if (sameShape) {
     const KVROI whole{1, 0, 0, m_width, m_height};
     rc = kvKVPImageROIcopy(out, &whole, orig);
+    ++m_sourceGeneration;
   }
   if (rc != 1) {
     kvTrace("KQ-MyImageData::copyKVPImageOutToIn(), kvKVPImageROIcopy RC", QVariant(rc));

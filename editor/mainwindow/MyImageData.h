@@ -79,6 +79,8 @@ class MyImageData : public KvImageData {
 
   // ---- record set-up: each leaves exactly one input and one output -------
   // ROI copy of in (rect at dec) into the preview input; outputs = [out].
+  // The copy is skipped when the preview input already holds that region
+  // of in at that decimation and the source has not changed since.
   void setupIOImages(KVPImage* in, KVPImage* out, QRect& rect, int dec);
   // The preview set-up: the visible region at the preview decimation.
   void setupIOImages();
@@ -275,6 +277,18 @@ class MyImageData : public KvImageData {
   KVPImage* m_previewOutRec = nullptr;
   KVPImage* m_thumbInRec = nullptr;
   KVPImage* m_thumbOutRec = nullptr;
+
+  // What the preview input was last copied from: the source record, the
+  // region and the source's generation then (none while invalid).
+  struct PreviewCopy {
+    const KVPImage* source = nullptr;
+    KVROI region{};
+    quint64 generation = 0;
+  };
+  PreviewCopy m_previewCopy;
+  // Counts the changes of the source planes (a new image, a result handed
+  // back into them).
+  quint64 m_sourceGeneration = 1;
 
   QRect m_lastOutRect;  // where the last preview output lies in source pixels
   PaintDotState* m_brushState = nullptr;  // the library's brush state

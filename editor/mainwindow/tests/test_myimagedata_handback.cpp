@@ -92,14 +92,18 @@ TEST_F(HandBack, MismatchedResultIsRefusedWith2008AndThePlanesStay) {
 
 TEST_F(HandBack, ApplyAndContinueKeepsWorkingOnTheResult) {
   setUp(24, 16);
+  // A preview of the whole image before the apply: its input must not be
+  // taken again for the next one.
+  QRect whole(0, 0, 24, 16);
+  data->setInRectDec(whole, 1);
+  ASSERT_EQ(data->doFilter(window.currentEffectFile()), 1);
   engine.setFinal();
   data->setupIOImagesForFinalApply(false);
   ASSERT_EQ(engine.doFilter(window.currentEffectFile()), 1);
   EXPECT_TRUE(data->copyKVPImageOutToIn());
   const int16_t applied = planes->at(1, 3, 2);
   data->recreateMaskHist();
-  // The next preview starts from the applied result.
-  QRect whole(0, 0, 24, 16);
+  // The next preview of the same region starts from the applied result.
   data->setInRectDec(whole, 1);
   ASSERT_EQ(data->doFilter(window.currentEffectFile()), 1);
   EXPECT_EQ(planes->at(1, 3, 2), applied);
