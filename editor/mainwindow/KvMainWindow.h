@@ -16,6 +16,7 @@
 // previews, the quick-look browser and snapshots).
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
@@ -493,6 +494,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // ---- state (construction) -------------------------------------------------------
   QString zoomText = QStringLiteral("100%");
   bool progressShown = false;
+  // When the progress bar last took a new value.
+  QElapsedTimer progressShownAt;
   bool ready = false;
   bool depthMapReady = false;
   int toolCommand = -1;

@@ -31,6 +31,8 @@ namespace {
 const char kProductKey[] = "VeltoAmbrel";
 const char kPreProcTag[] = "KQ-MainWindow::doPreProcessing()";
 const char kImageProcError[] = "Image Proc Error";
+// Shortest time between two new values of the progress bar.
+constexpr qint64 kProgressRefreshMs = 50;
 
 // The trace tags of one of the two final apply roads.
 struct ApplyTags {
@@ -330,9 +332,16 @@ void KvMainWindow::doProgressProc(long current, long total) {
   if (!progressShown) {
     progressShown = true;
     progressBar->setRange(0, int(total));
+    progressBar->setValue(int(current));
     progressBar->show();
+    progressShownAt.start();
+  } else if (current < total && progressShownAt.elapsed() >= kProgressRefreshMs) {
+    // The bar paints itself at once for each new value, and the library
+    // waits meanwhile: a few new values a second show the progress as well
+    // as one per tile and step did.
+    progressBar->setValue(int(current));
+    progressShownAt.start();
   }
-  progressBar->setValue(int(current));
   // Timers, paint and network events go on; no button can be pressed. Only
   // the panel's own flag counts: its hover test also asks for no progress.
   if (presetsPanel && !presetsPanel->presetsDisabled && ready)
