@@ -66,8 +66,13 @@ public:
     void setMyCursor(MMODE mode, int value = 0);
     void setSelection(QRect deviceRect);
     void setEndPoint(QPoint devicePos);
-    // Repaints the given image rectangle; the image argument is not painted
-    // (the canvas always paints the image it was built on).
+    // A new preview for the image rectangle: image holds the rectangle's
+    // new content at its own scale, and the caller writes the same into
+    // the canvas's image right after. A visible canvas paints the rectangle
+    // at once from image (the preview shows before the caller's scaling
+    // into the large image, and costs a small image's paint); otherwise, or
+    // without an image, the rectangle is repainted later from the canvas's
+    // own image.
     void updateView(QRect& rect, QImage* image);
 
     // Direct access to the background style by name ("Default", "Dark", "Mid",
@@ -131,6 +136,14 @@ private:
     bool insideImage(const QPoint& imagePoint) const { return imageRect().contains(imagePoint); }
     QPoint clampToImage(QPoint imagePoint) const;
     QRect lineBox() const;
+    // The device area that shows an image rectangle (the null rectangle: the
+    // whole image), with the neighbours smooth scaling reads.
+    QRect deviceArea(const QRect& rect) const;
+
+    // While updateView paints a new preview: the preview and the image
+    // rectangle it stands for.
+    const QImage* m_incoming = nullptr;
+    QRect m_incomingRect;
     void emitViewRect();
     bool isBrushCursorMode() const;
 

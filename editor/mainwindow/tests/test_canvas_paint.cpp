@@ -3,6 +3,7 @@
 
 #include "canvas_test_support.h"
 
+#include <QBackingStore>
 #include <QMetaMethod>
 #include <QPaintEvent>
 #include <gtest/gtest.h>
@@ -19,17 +20,23 @@ protected:
     void SetUp() override { ensureApp(); }
 };
 
-// Remembers the rectangle of every paint event.
+// Remembers the rectangle of every paint event, and what the last one left
+// on the screen (the canvas's area of its window's backing store).
 class PaintRecordingCanvas : public KvImage {
 public:
     using KvImage::KvImage;
     std::vector<QRect> painted;
+    QImage screen;
 
 protected:
     void paintEvent(QPaintEvent* e) override
     {
         painted.push_back(e->rect());
         KvImage::paintEvent(e);
+        QBackingStore* store = window()->backingStore();
+        const QImage* device = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+        if (device)
+            screen = device->copy(QRect(mapTo(window(), QPoint(0, 0)), size()));
     }
 };
 
@@ -245,9 +252,12 @@ TEST_F(CanvasPaint, RepaintsOnlyTheAffectedArea)
     QRect changed(20, 10, 30, 5);
     c->updateView(changed);
     EXPECT_EQ(nextPaintRect(c.get()), QRect(QPoint(119, 109), QPoint(150, 115)));
-    // The image-data overload repaints the same.
+    // The image-data overload repaints the same area, at once.
+    c->painted.clear();
     c->updateView(changed, &img);
-    EXPECT_EQ(nextPaintRect(c.get()), QRect(QPoint(119, 109), QPoint(150, 115)));
+    ASSERT_EQ(c->painted.size(), 1u);
+    EXPECT_EQ(c->painted.back(), QRect(QPoint(119, 109), QPoint(150, 115)));
+    EXPECT_EQ(nextPaintRect(c.get()), QRect());
     // The empty rectangle stands for the whole image.
     QRect whole;
     c->updateView(whole);
@@ -278,6 +288,43 @@ TEST_F(CanvasPaint, RepaintsOnlyTheAffectedArea)
     // Zoom repaints everything.
     c->setZoom(1.0);
     EXPECT_EQ(nextPaintRect(c.get()), c->rect());
+}
+
+TEST_F(CanvasPaint, ANewPreviewShowsAtOnceFromItselfBeforeTheImageHoldsIt)
+{
+    // An 800 x 400 image at half size in the middle of the canvas.
+    QImage img = solidImage(800, 400);
+    auto c = recordingCanvas(&img, 400, 300);
+    c->setZoom(0.5);
+    nextPaintRect(c.get());
+    ASSERT_DOUBLE_EQ(c->m_zoom, 0.5);
+    ASSERT_EQ(c->m_orig, QPoint(0, 50));
+    // The preview of the image's left half at half resolution: blue on its
+    // left, red on its right.
+    QImage preview(200, 200, QImage::Format_RGB32);
+    preview.fill(Qt::red);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 100; ++x)
+            preview.setPixel(x, y, qRgb(0, 0, 255));
+    QRect left(0, 0, 400, 400);
+    c->painted.clear();
+    c->updateView(left, &preview);
+    ASSERT_EQ(c->painted.size(), 1u);
+    const QImage& shown = c->screen;
+    ASSERT_FALSE(shown.isNull());
+    // Each preview pixel on one device pixel, though the image is still grey.
+    for (const QPoint p : {QPoint(0, 50), QPoint(99, 249), QPoint(100, 50), QPoint(199, 249), QPoint(150, 150)})
+        EXPECT_EQ(shown.pixel(p) & 0xffffff, preview.pixel(p - QPoint(0, 50)) & 0xffffff) << p.x() << "," << p.y();
+    EXPECT_EQ(shown.pixel(300, 150) & 0xffffff, 0x646464u);
+    EXPECT_EQ(img.pixel(100, 100) & 0xffffff, 0x646464u);
+    // Nothing waits to be painted again.
+    EXPECT_EQ(nextPaintRect(c.get()), QRect());
+
+    // A hidden canvas leaves the paint to later, from its own image.
+    c->hide();
+    c->painted.clear();
+    c->updateView(left, &preview);
+    EXPECT_TRUE(c->painted.empty());
 }
 
 TEST_F(CanvasPaint, BackgroundStylesCycleBackToTheConstructionSheet)
