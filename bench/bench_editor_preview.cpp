@@ -6,10 +6,14 @@
 // (or clicks a group's check box); the time is from the release to the end
 // of the first paint of the canvas that shows the new preview. Counters:
 // "loupe_ms" to the end of the paint of the new loupe picture (with the
-// loupe tab shown), "idle_ms" until the window is ready for the next
-// action (its event loop first sleeps), "after_ms" what the event loop
-// still works on in the half second after the release returned, and the
-// worst iteration.
+// loupe tab shown), "paint_ms" the canvas paint that showed the preview,
+// "after_ms" what the event loop still works on in the half second after
+// the release returned, "busy_ms" the window's whole work for the action
+// (the release and after_ms; the next action waits for it), "gui_cpu_ms"
+// the window thread's processor time from the release to the paint (its
+// share of the library's parallel loops included; on a loaded machine
+// closer to what an idle one would take than the wall time) and the worst
+// iteration.
 //
 // The photograph: the file named by KV_BENCH_PHOTO, else the EveningGlow
 // wallpaper (Debian's plasma-workspace-wallpapers), else OpenCV's fruits,
@@ -18,11 +22,13 @@
 // KV_BENCH_ITERATIONS sets the rounds of each case (8), for a profiler.
 
 #include <benchmark/benchmark.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractSlider>
 #include <QApplication>
+#include <QBackingStore>
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
@@ -67,6 +73,13 @@ double msSince(Clock::time_point t0, Clock::time_point t1) {
   return std::chrono::duration<double, std::milli>(t1 - t0).count();
 }
 
+// Processor time of the calling thread, in ms.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
 std::string photoPath() {
   if (const char* p = std::getenv("KV_BENCH_PHOTO")) return p;
   const char* wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
@@ -92,55 +105,67 @@ bool loadPhoto(kvfile::Planes& planes) {
   return true;
 }
 
-// A cheap fingerprint of a picture: a grid of its pixels.
-uint64_t fingerprint(const QImage& image) {
-  if (image.isNull()) return 0;
+// A cheap fingerprint of what a widget shows on the screen: a grid of the
+// pixels of its area in its window's backing store.
+uint64_t fingerprint(QWidget* w) {
+  QBackingStore* store = w->window()->backingStore();
+  const QImage* screen = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+  if (!screen || screen->isNull()) return 0;
+  const QRect area = QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()) & screen->rect();
+  if (area.isEmpty()) return 0;
   uint64_t h = 1469598103934665603ull;
   for (int gy = 0; gy < 61; ++gy) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(image.constScanLine(gy * (image.height() - 1) / 60));
-    for (int gx = 0; gx < 97; ++gx) h = (h ^ row[gx * (image.width() - 1) / 96]) * 1099511628211ull;
+    const QRgb* row = reinterpret_cast<const QRgb*>(screen->constScanLine(area.top() + gy * (area.height() - 1) / 60));
+    for (int gx = 0; gx < 97; ++gx) h = (h ^ row[area.left() + gx * (area.width() - 1) / 96]) * 1099511628211ull;
   }
   return h;
 }
 
-// Stamps the end of the first paint of a widget that shows another picture
-// than the one it showed when armed.
+// Stamps the end of the first paint after which a widget shows another
+// picture on the screen than when armed.
 class PaintClock : public QObject {
  public:
-  PaintClock(QWidget* widget, std::function<QImage()> picture) : m_picture(std::move(picture)) {
-    widget->installEventFilter(this);
-  }
+  explicit PaintClock(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
   void arm() {
-    m_before = fingerprint(m_picture());
+    m_before = fingerprint(m_widget);
     m_seen = false;
   }
   bool seen() const { return m_seen; }
   Clock::time_point at() const { return m_at; }
+  // How long that paint took.
+  double paintMs() const { return m_paintMs; }
+  // The painting thread's processor time at its end.
+  double cpuAt() const { return m_cpuAt; }
 
  protected:
   bool eventFilter(QObject* o, QEvent* e) override {
     if (e->type() != QEvent::Paint || m_inside) return false;
     // The paint itself, then the stamp.
+    const Clock::time_point start = Clock::now();
     m_inside = true;
     QCoreApplication::sendEvent(o, e);
     m_inside = false;
-    if (!m_seen && fingerprint(m_picture()) != m_before) {
+    if (!m_seen && fingerprint(m_widget) != m_before) {
       m_at = Clock::now();
+      m_cpuAt = threadCpuMs();
+      m_paintMs = msSince(start, m_at);
       m_seen = true;
     }
     return true;
   }
 
  private:
-  std::function<QImage()> m_picture;
+  QWidget* m_widget;
   uint64_t m_before = 0;
   bool m_seen = false;
   bool m_inside = false;
   Clock::time_point m_at;
+  double m_paintMs = 0;
+  double m_cpuAt = 0;
 };
 
-// Time the event loop spends awake (handling something), and when it first
-// went to sleep, since the last reset.
+// Time the event loop spends awake (handling something) since the last
+// reset.
 class BusyClock : public QObject {
  public:
   explicit BusyClock(QAbstractEventDispatcher* d) {
@@ -149,10 +174,7 @@ class BusyClock : public QObject {
       m_awake = true;
     });
     connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
-      const Clock::time_point now = Clock::now();
-      if (m_awake) m_busyMs += msSince(m_since, now);
-      if (!m_slept) m_firstSleep = now;
-      m_slept = true;
+      if (m_awake) m_busyMs += msSince(m_since, Clock::now());
       m_awake = false;
     });
   }
@@ -160,15 +182,12 @@ class BusyClock : public QObject {
     m_busyMs = 0;
     m_awake = true;
     m_since = Clock::now();
-    m_slept = false;
   }
   double busyMs() const { return m_busyMs; }
-  Clock::time_point firstSleep() const { return m_firstSleep; }
 
  private:
   bool m_awake = false;
-  bool m_slept = false;
-  Clock::time_point m_since, m_firstSleep;
+  Clock::time_point m_since;
   double m_busyMs = 0;
 };
 
@@ -209,19 +228,18 @@ void release(KvSlider* slider, double value) {
 
 // One user action per iteration, timed from the action to the end of the
 // first paint that shows the new preview (and the new loupe picture when
-// the loupe is shown). "idle_ms" is when the window is ready for the next
-// action (the event loop first sleeps), "after_ms" what it still works on
-// in the half second after the action.
+// the loupe is shown).
 void measure(benchmark::State& state, const std::function<void(int)>& act, bool loupe) {
   Session& s = *gSession;
   s.window->getNavView()->tabWidget()->setCurrentIndex(loupe ? 1 : 0);
   settle(600);
-  double worstMs = 0, sumLoupe = 0, sumIdle = 0, sumAfter = 0;
+  double worstMs = 0, sumLoupe = 0, sumBusy = 0, sumAfter = 0, sumPaint = 0, sumCpu = 0;
   int i = 0;
   for (auto _ : state) {
     s.preview->arm();
     s.loupe->arm();
     const Clock::time_point t0 = Clock::now();
+    const double cpu0 = threadCpuMs();
     act(i++);
     const Clock::time_point returned = Clock::now();
     s.busy->reset();
@@ -234,13 +252,17 @@ void measure(benchmark::State& state, const std::function<void(int)>& act, bool 
     state.SetIterationTime(ms / 1000.0);
     worstMs = std::max(worstMs, ms);
     if (loupe) sumLoupe += msSince(t0, s.loupe->at());
-    sumIdle += msSince(t0, std::max(returned, s.busy->firstSleep()));
+    sumBusy += msSince(t0, returned) + s.busy->busyMs();
     sumAfter += s.busy->busyMs();
+    sumPaint += s.preview->paintMs();
+    sumCpu += s.preview->cpuAt() - cpu0;
   }
   const double n = double(state.iterations());
   state.counters["worst_ms"] = worstMs;
-  state.counters["idle_ms"] = sumIdle / n;
+  state.counters["busy_ms"] = sumBusy / n;
   state.counters["after_ms"] = sumAfter / n;
+  state.counters["paint_ms"] = sumPaint / n;
+  state.counters["gui_cpu_ms"] = sumCpu / n;
   if (loupe) state.counters["loupe_ms"] = sumLoupe / n;
   const QRect rect = s.canvas->getViewImageRect();
   state.SetLabel(QStringLiteral("%1x%2 at 1/%3 in a %4x%5 canvas")
@@ -291,14 +313,8 @@ void prepare(Session& s) {
   w.resize(size.value(0).toInt(), size.value(1).toInt());
   settle(1500);  // the resize's coalesced refresh
   s.canvas = w.activeCanvas();
-  KvImage* canvas = s.canvas;
-  s.preview = std::make_unique<PaintClock>(canvas, [canvas] {
-    return canvas->m_shownImage_p ? *canvas->m_shownImage_p : QImage();
-  });
-  QLabel* label = w.getNavView()->loupeLabel();
-  s.loupe = std::make_unique<PaintClock>(label, [label] {
-    return label->pixmap(Qt::ReturnByValue).toImage();
-  });
+  s.preview = std::make_unique<PaintClock>(s.canvas);
+  s.loupe = std::make_unique<PaintClock>(w.getNavView()->loupeLabel());
   s.busy = std::make_unique<BusyClock>(QAbstractEventDispatcher::instance());
   for (const SliderCase& c : kSliders) {
     if (KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name))) release(slider, c.a);
