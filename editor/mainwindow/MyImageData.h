@@ -123,10 +123,11 @@ class MyImageData : public KvImageData {
   // as they were), then the final output is released and the source
   // screen image refreshed. True when the planes received the result.
   bool copyKVPImageOutToIn();
-  // A new screen image of out's size into result when out has a size
-  // inside the image; else result is left as it was. False when nothing
-  // was made: traced, and a failed conversion is reported (code 1);
-  // nothing is thrown.
+  // The screen image of out into result when out has a size inside the
+  // image: into result itself when it has out's size, else into a new
+  // image that replaces it. False when nothing was made: traced, and a
+  // failed conversion is reported (code 1; result may then hold part of
+  // it); nothing is thrown.
   bool getOutputImage(KVPImage* out, QImage*& result);
   // rec into image through the window's colour profiles; the library's
   // result (1 success).
