@@ -34,6 +34,7 @@
 #include <QElapsedTimer>
 #include <QEvent>
 #include <QLabel>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QSettings>
 #include <QSlider>
@@ -226,11 +227,15 @@ void release(KvSlider* slider, double value) {
   slider->slider->setSliderDown(false);
 }
 
+// What an action changes on the screen.
+enum class Shows { Preview, PreviewAndLoupe, Loupe };
+
 // One user action per iteration, timed from the action to the end of the
-// first paint that shows the new preview (and the new loupe picture when
-// the loupe is shown).
-void measure(benchmark::State& state, const std::function<void(int)>& act, bool loupe) {
+// first paint that shows the new preview (or, for a loupe placement, the
+// new loupe picture).
+void measure(benchmark::State& state, const std::function<void(int)>& act, Shows shows) {
   Session& s = *gSession;
+  const bool preview = shows != Shows::Loupe, loupe = shows != Shows::Preview;
   s.window->getNavView()->tabWidget()->setCurrentIndex(loupe ? 1 : 0);
   settle(600);
   double worstMs = 0, sumLoupe = 0, sumBusy = 0, sumAfter = 0, sumPaint = 0, sumCpu = 0;
@@ -244,18 +249,19 @@ void measure(benchmark::State& state, const std::function<void(int)>& act, bool 
     const Clock::time_point returned = Clock::now();
     s.busy->reset();
     settle(500);
-    if (!s.preview->seen() || (loupe && !s.loupe->seen())) {
+    if ((preview && !s.preview->seen()) || (loupe && !s.loupe->seen())) {
       state.SkipWithError("no new picture was painted");
       return;
     }
-    const double ms = msSince(t0, s.preview->at());
+    const PaintClock& timed = preview ? *s.preview : *s.loupe;
+    const double ms = msSince(t0, timed.at());
     state.SetIterationTime(ms / 1000.0);
     worstMs = std::max(worstMs, ms);
     if (loupe) sumLoupe += msSince(t0, s.loupe->at());
     sumBusy += msSince(t0, returned) + s.busy->busyMs();
     sumAfter += s.busy->busyMs();
-    sumPaint += s.preview->paintMs();
-    sumCpu += s.preview->cpuAt() - cpu0;
+    sumPaint += timed.paintMs();
+    sumCpu += timed.cpuAt() - cpu0;
   }
   const double n = double(state.iterations());
   state.counters["worst_ms"] = worstMs;
@@ -286,13 +292,13 @@ const SliderCase kSliders[] = {
     {"8Vignette", "Vignette Strength", -0.4, -0.6},
 };
 
-void BM_SliderToPreview(benchmark::State& state, SliderCase c, bool loupe) {
+void BM_SliderToPreview(benchmark::State& state, SliderCase c, Shows shows) {
   KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name));
   if (!slider) {
     state.SkipWithError("no such slider");
     return;
   }
-  measure(state, [&](int i) { release(slider, i % 2 ? c.a : c.b); }, loupe);
+  measure(state, [&](int i) { release(slider, i % 2 ? c.a : c.b); }, shows);
 }
 
 void BM_CheckboxToPreview(benchmark::State& state) {
@@ -301,7 +307,26 @@ void BM_CheckboxToPreview(benchmark::State& state) {
     state.SkipWithError("no such check box");
     return;
   }
-  measure(state, [&](int) { box->click(); }, false);
+  measure(state, [&](int) { box->click(); }, Shows::Preview);
+}
+
+// A click in the preview places the loupe there (the loupe tab shown), at
+// two places in turn.
+void BM_LoupeClick(benchmark::State& state) {
+  KvImage* canvas = gSession->canvas;
+  const QPoint at[2] = {QPoint(canvas->width() / 3, canvas->height() / 3),
+                        QPoint(2 * canvas->width() / 3, 2 * canvas->height() / 3)};
+  measure(state,
+          [&](int i) {
+            const QPoint p = at[i % 2];
+            QMouseEvent press(QEvent::MouseButtonPress, p, canvas->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(canvas, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, p, canvas->mapToGlobal(p), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(canvas, &release);
+          },
+          Shows::Loupe);
 }
 
 // The window as file mode shows it, the main groups switched on at
@@ -362,7 +387,7 @@ int main(int argc, char** argv) {
                            : 8;
     for (const SliderCase& c : kSliders)
       benchmark::RegisterBenchmark((std::string("BM_SliderToPreview/") + c.name).c_str(), BM_SliderToPreview, c,
-                                   false)
+                                   Shows::Preview)
           ->UseManualTime()
           ->Iterations(rounds)
           ->Unit(benchmark::kMillisecond);
@@ -370,7 +395,12 @@ int main(int argc, char** argv) {
         ->UseManualTime()
         ->Iterations(rounds)
         ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_SliderToPreviewAndLoupe/Strength", BM_SliderToPreview, kSliders[1], true)
+    benchmark::RegisterBenchmark("BM_SliderToPreviewAndLoupe/Strength", BM_SliderToPreview, kSliders[1],
+                                 Shows::PreviewAndLoupe)
+        ->UseManualTime()
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_LoupeClick", BM_LoupeClick)
         ->UseManualTime()
         ->Iterations(rounds)
         ->Unit(benchmark::kMillisecond);
