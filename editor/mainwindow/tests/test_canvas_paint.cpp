@@ -2,11 +2,16 @@
 // styles of the canvas.
 
 #include "canvas_test_support.h"
+#include "kvimlibMask.h"
 
 #include <QBackingStore>
+#include <QImage>
 #include <QMetaMethod>
 #include <QPaintEvent>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace canvastest;
 
@@ -325,6 +330,44 @@ TEST_F(CanvasPaint, ANewPreviewShowsAtOnceFromItselfBeforeTheImageHoldsIt)
     c->painted.clear();
     c->updateView(left, &preview);
     EXPECT_TRUE(c->painted.empty());
+}
+
+TEST_F(CanvasPaint, ThePreviewLooksTheSameOnceTheImageHoldsIt)
+{
+    // A 2000 x 1000 image at a fifth in the canvas; a preview of the whole
+    // image at a fifth (as the image data renders it at that zoom).
+    QImage img = solidImage(2000, 1000);
+    auto c = recordingCanvas(&img, 400, 300);
+    c->setZoom(0.2);
+    nextPaintRect(c.get());
+    ASSERT_DOUBLE_EQ(c->m_zoom, 0.2);
+    QImage preview(400, 200, QImage::Format_ARGB32);
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 400; ++x)
+            preview.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y) % 256));
+    QRect whole(0, 0, 2000, 1000);
+    c->updateView(whole, &preview);
+    const QRect shown(c->m_orig, preview.size());
+    const QImage first = c->screen.copy(shown);
+    // The preview itself, pixel for pixel.
+    EXPECT_EQ(first.convertToFormat(QImage::Format_RGB32), preview.convertToFormat(QImage::Format_RGB32));
+    // The image data's own step, the preview scaled into the image, and a
+    // later repaint from the image: the same picture, but for the rounding
+    // of the two scalings (a level or two, here and there).
+    ASSERT_EQ(copyBgraToBgraRect(preview.constBits(), preview.bytesPerLine(), 400, 200, img.bits(), img.bytesPerLine(),
+                                 0, 0, 2000, 1000, 4),
+              1);
+    c->update();
+    nextPaintRect(c.get());
+    const QImage later = c->screen.copy(shown);
+    int most = 0;
+    for (int y = 0; y < later.height(); ++y)
+        for (int x = 0; x < later.width(); ++x) {
+            const QRgb a = later.pixel(x, y), b = first.pixel(x, y);
+            most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
+                             std::abs(qBlue(a) - qBlue(b))});
+        }
+    EXPECT_LE(most, 2);
 }
 
 TEST_F(CanvasPaint, BackgroundStylesCycleBackToTheConstructionSheet)
