@@ -4,6 +4,7 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <memory>
@@ -11,6 +12,33 @@
 #include <vector>
 
 namespace {
+// Whether an 8-bit blue-green-red-alpha transform gives every colour back
+// unchanged (the same profile on both sides, an sRGB display): then there
+// is nothing to convert. Every colour is tried, so the answer is exact.
+bool keepsEveryColour(cmsHTRANSFORM xf) {
+  std::atomic<bool> keeps{true};
+#pragma omp parallel
+  {
+    std::vector<unsigned char> in(4 * 256), out(4 * 256);
+#pragma omp for schedule(dynamic, 256)
+    for (int redGreen = 0; redGreen < 65536; ++redGreen) {
+      if (!keeps.load(std::memory_order_relaxed)) continue;
+      for (int blue = 0; blue < 256; ++blue) {
+        in[4 * blue] = (unsigned char)blue;
+        in[4 * blue + 1] = (unsigned char)(redGreen & 255);
+        in[4 * blue + 2] = (unsigned char)(redGreen >> 8);
+      }
+      cmsDoTransform(xf, in.data(), out.data(), 256);
+      for (int blue = 0; blue < 256; ++blue)
+        if (std::memcmp(&in[4 * blue], &out[4 * blue], 3) != 0) {
+          keeps.store(false, std::memory_order_relaxed);
+          break;
+        }
+    }
+  }
+  return keeps.load();
+}
+
 // Owns the profiles and the transform of one conversion.
 class IccTransform {
  public:
@@ -21,6 +49,7 @@ class IccTransform {
     if (!out_) return;
     // No 1-pixel cache: the rows are transformed by several threads at once.
     xf_ = cmsCreateTransform(in_, format, out_, format, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+    if (xf_ && format == TYPE_BGRA_8) keepsColours_ = keepsEveryColour(xf_);
   }
   ~IccTransform() {
     if (xf_) cmsDeleteTransform(xf_);
@@ -31,6 +60,8 @@ class IccTransform {
   IccTransform& operator=(const IccTransform&) = delete;
 
   cmsHTRANSFORM get() const { return xf_; }
+  // An 8-bit screen transform that changes no colour.
+  bool keepsColours() const { return keepsColours_; }
 
  private:
   static cmsHPROFILE open(const unsigned char* p, int size) {
@@ -40,6 +71,7 @@ class IccTransform {
   cmsHPROFILE in_ = nullptr;
   cmsHPROFILE out_ = nullptr;
   cmsHTRANSFORM xf_ = nullptr;
+  bool keepsColours_ = false;
 };
 
 // The transforms of the last few profile pairs. Every preview is converted
@@ -93,7 +125,7 @@ int iccConvertQImage(const unsigned char* srcProfile, int srcSize, const unsigne
   // written.
   const auto xf = transformFor(srcProfile, srcSize, dstProfile, dstSize, TYPE_BGRA_8);
   if (!xf->get()) return 0;
-  if (!pixels || width < 1 || height < 1) return 1;
+  if (!pixels || width < 1 || height < 1 || xf->keepsColours()) return 1;
 #pragma omp parallel for schedule(static)
   for (int y = 0; y < height; ++y) {
     unsigned char* row = pixels + (size_t)y * bytesPerLine;

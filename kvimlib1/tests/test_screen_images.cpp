@@ -204,6 +204,32 @@ TEST(ColourStep, AnotherProfileInTheSameBufferConvertsWithItsOwnColours) {
   }
 }
 
+TEST(ColourStep, AnSrgbDisplayGivesWhatLittleCmsGives) {
+  // The display's sRGB profile made elsewhere (its own creation time) and
+  // the library's sRGB for the missing source profile.
+  cmsHPROFILE made = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(made, nullptr, &size);
+  std::vector<unsigned char> srgb(size);
+  cmsSaveProfileToMem(made, srgb.data(), &size);
+  cmsCloseProfile(made);
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 256; ++i) px.insert(px.end(), {uint8_t(i), uint8_t(255 - i), uint8_t((7 * i) & 255), 255});
+  std::vector<uint8_t> expect = px;
+  cmsHPROFILE a = cmsCreate_sRGBProfile();
+  cmsHPROFILE b = cmsOpenProfileFromMem(srgb.data(), size);
+  cmsHTRANSFORM xf = cmsCreateTransform(a, TYPE_BGRA_8, b, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  cmsDoTransform(xf, expect.data(), expect.data(), 256);
+  cmsDeleteTransform(xf);
+  cmsCloseProfile(b);
+  cmsCloseProfile(a);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<uint8_t> converted = px;
+    ASSERT_EQ(iccConvertQImage(nullptr, 0, srgb.data(), (int)srgb.size(), converted.data(), 4 * 64, 64, 4), 1);
+    EXPECT_EQ(converted, expect) << round;
+  }
+}
+
 TEST(ColourStep, UnreadableProfileFailsAndKeepsConvertedPixels) {
   std::vector<unsigned char> junk(200, 0x5a);
   std::vector<uint8_t> px(4 * 4, 9);
