@@ -107,28 +107,47 @@ bool loadPhoto(kvfile::Planes& planes) {
 }
 
 // A cheap fingerprint of what a widget shows on the screen: a grid of the
-// pixels of its area in its window's backing store.
-uint64_t fingerprint(QWidget* w) {
+// pixels in its window's backing store at the widget points where(gx, gy)
+// names (gx 0..96, gy 0..60).
+uint64_t fingerprint(QWidget* w, const std::function<QPoint(int, int)>& where) {
   QBackingStore* store = w->window()->backingStore();
   const QImage* screen = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
   if (!screen || screen->isNull()) return 0;
   const QRect area = QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()) & screen->rect();
   if (area.isEmpty()) return 0;
   uint64_t h = 1469598103934665603ull;
-  for (int gy = 0; gy < 61; ++gy) {
-    const QRgb* row = reinterpret_cast<const QRgb*>(screen->constScanLine(area.top() + gy * (area.height() - 1) / 60));
-    for (int gx = 0; gx < 97; ++gx) h = (h ^ row[area.left() + gx * (area.width() - 1) / 96]) * 1099511628211ull;
-  }
+  for (int gy = 0; gy < 61; ++gy)
+    for (int gx = 0; gx < 97; ++gx) {
+      const QPoint p = w->mapTo(w->window(), where(gx, gy));
+      h = (h ^ (area.contains(p) ? screen->pixel(p) : 0u)) * 1099511628211ull;
+    }
   return h;
+}
+
+// The grid over a widget's area.
+std::function<QPoint(int, int)> widgetGrid(QWidget* w) {
+  return [w](int gx, int gy) { return QPoint(gx * (w->width() - 1) / 96, gy * (w->height() - 1) / 60); };
+}
+
+// The grid over the image a canvas shows, wherever the canvas places it
+// (a canvas resized by a pixel shows the same picture a pixel further on).
+std::function<QPoint(int, int)> imageGrid(KvImage* c) {
+  return [c](int gx, int gy) {
+    const QRect r = c->getViewImageRect();
+    return c->transformFromImageToDeviceCoordinates(
+        QPoint(r.left() + gx * (r.width() - 1) / 96, r.top() + gy * (r.height() - 1) / 60));
+  };
 }
 
 // Stamps the end of the first paint after which a widget shows another
 // picture on the screen than when armed.
 class PaintClock : public QObject {
  public:
-  explicit PaintClock(QWidget* widget) : m_widget(widget) { widget->installEventFilter(this); }
+  PaintClock(QWidget* widget, std::function<QPoint(int, int)> where) : m_widget(widget), m_where(std::move(where)) {
+    widget->installEventFilter(this);
+  }
   void arm() {
-    m_before = fingerprint(m_widget);
+    m_before = fingerprint(m_widget, m_where);
     m_seen = false;
   }
   bool seen() const { return m_seen; }
@@ -146,7 +165,7 @@ class PaintClock : public QObject {
     m_inside = true;
     QCoreApplication::sendEvent(o, e);
     m_inside = false;
-    if (!m_seen && fingerprint(m_widget) != m_before) {
+    if (!m_seen && fingerprint(m_widget, m_where) != m_before) {
       m_at = Clock::now();
       m_cpuAt = threadCpuMs();
       m_paintMs = msSince(start, m_at);
@@ -157,6 +176,7 @@ class PaintClock : public QObject {
 
  private:
   QWidget* m_widget;
+  std::function<QPoint(int, int)> m_where;
   uint64_t m_before = 0;
   bool m_seen = false;
   bool m_inside = false;
@@ -338,8 +358,9 @@ void prepare(Session& s) {
   w.resize(size.value(0).toInt(), size.value(1).toInt());
   settle(1500);  // the resize's coalesced refresh
   s.canvas = w.activeCanvas();
-  s.preview = std::make_unique<PaintClock>(s.canvas);
-  s.loupe = std::make_unique<PaintClock>(w.getNavView()->loupeLabel());
+  s.preview = std::make_unique<PaintClock>(s.canvas, imageGrid(s.canvas));
+  QLabel* loupe = w.getNavView()->loupeLabel();
+  s.loupe = std::make_unique<PaintClock>(loupe, widgetGrid(loupe));
   s.busy = std::make_unique<BusyClock>(QAbstractEventDispatcher::instance());
   for (const SliderCase& c : kSliders) {
     if (KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name))) release(slider, c.a);
