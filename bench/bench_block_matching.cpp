@@ -1,5 +1,5 @@
-// Block-matching denoise per 128 × 128 tile: group matching, the
-// patch-group filter and both together on a photograph tile with added
+// Block-matching denoise per 128 × 128 tile: group matching, the k-d
+// forest's build and search alone, the patch-group filter and both together on a photograph tile with added
 // noise, beside OpenCV's non-local means on the same tile (time and PSNR as
 // counters); one expansion and the 16-bit Laplacian pyramid built and
 // collapsed on a 2048 × 2048 plane.
@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "kvenhlib/BMKDForest.h"
 #include "kvenhlib/BlockMatching.h"
 #include "kvenhlib/PatchGroupFilter.h"
 #include "kvenhlib/PyramidLap16s.h"
@@ -74,6 +75,58 @@ void BM_MatchGroups(benchmark::State& state) {
   state.counters["references"] = g.refX * g.refY;
 }
 BENCHMARK(BM_MatchGroups)->Unit(benchmark::kMicrosecond);
+
+// The k-d forest of one tile's matching alone: the half-resolution
+// tile's 4 x 4 features as the group matcher makes them, the forest built
+// over them, and all its references searched (2 trees, 24 checks, 8
+// neighbours).
+struct TileForest {
+  GIMG<float> half{kTile / 2, kTile / 2};
+  BMResult rec;
+  ImBMAnn ann{2, 24, 0.5f};
+  size_t positions = 0;
+  TileForest() {
+    GIMG<float> tile(kTile, kTile);
+    load(tile, tiles().noisy);
+    for (int y = 0; y < kTile / 2; ++y)
+      for (int x = 0; x < kTile / 2; ++x)
+        half.roiRow(y)[x] = 0.25f * (tile.roiRow(2 * y)[2 * x] + tile.roiRow(2 * y)[2 * x + 1] +
+                                     tile.roiRow(2 * y + 1)[2 * x] + tile.roiRow(2 * y + 1)[2 * x + 1]);
+    rec.setup(kTile / 2, kTile / 2, 4, 2, 8);
+    ann.build(half, rec);
+    positions = (size_t)rec.posX * rec.posY;
+  }
+  flann::Matrix<float> data() { return flann::Matrix<float>(ann.features, positions, 16); }
+};
+
+void BM_ForestBuild(benchmark::State& state) {
+  TileForest t;
+  for (auto _ : state) {
+    KvKDForest forest(t.data(), 2);
+    forest.seed(12345u);
+    forest.buildIndex();
+    benchmark::DoNotOptimize(forest.usedMemory());
+  }
+}
+BENCHMARK(BM_ForestBuild)->Unit(benchmark::kMicrosecond);
+
+void BM_ForestSearch(benchmark::State& state) {
+  TileForest t;
+  KvKDForest forest(t.data(), 2);
+  forest.seed(12345u);
+  forest.buildIndex();
+  flann::KNNSimpleResultSet<float> found(8);
+  KvKDForest::Scratch scratch;
+  for (auto _ : state)
+    for (int gy = 0; gy < t.rec.refY; ++gy)
+      for (int gx = 0; gx < t.rec.refX; ++gx) {
+        found.clear();
+        forest.search(found, t.ann.features + 16 * ((size_t)gy * 2 * t.rec.posX + 2 * gx), 24, 0.f, scratch);
+        benchmark::DoNotOptimize(found.worstDist());
+      }
+  state.counters["queries"] = t.rec.refX * t.rec.refY;
+}
+BENCHMARK(BM_ForestSearch)->Unit(benchmark::kMicrosecond);
 
 // Includes reloading the noisy tile (a 64 KiB copy) every iteration.
 void BM_FilterGroups(benchmark::State& state) {

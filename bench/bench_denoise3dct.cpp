@@ -1,13 +1,16 @@
 // Multi-layer denoiser: set-up and the whole run (proc: every layer down to
 // level 0 and the chroma layer) on three noisy planes, 2048 × 2048 and a
 // 12-megapixel picture with its 64-pixel padding, four threads and the
-// system's parameters (early chroma, no smoothing) as the full denoiser runs it.
+// system's parameters (early chroma, no smoothing) as the full denoiser runs it;
+// the chroma planes' bilateral smoothing alone.
 
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
 
 #include <opencv2/core.hpp>
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
 
 #include <memory>
 
@@ -47,6 +50,36 @@ void BM_Denoise3DCTProc(benchmark::State& state) {
 }
 BENCHMARK(BM_Denoise3DCTProc)->Args({2048, 2048})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 BENCHMARK(BM_Denoise3DCTProc)->Args({4032 + 128, 3024 + 128})->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
+// The bilateral smoothing the chroma layer finishes each chroma plane with
+// (strength 0.004, spatial step 8.8, as the full denoiser runs it) on a
+// 4000 x 3000 chroma plane: the blue difference of the sample photograph
+// scaled up, with noise, in the denoiser's 16-bit units.
+void BM_SmoothChromaPlane(benchmark::State& state) {
+  const int W = 4000, H = 3000;
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  cv::Mat photo = cv::imread(KV_SHARE_DIR "/samples/sample.jpg", cv::IMREAD_COLOR), big, ch[3];
+  if (photo.empty()) photo = cv::Mat(300, 400, CV_8UC3, cv::Scalar(40, 90, 160));
+  cv::resize(photo, big, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
+  cv::split(big, ch);
+  cv::Mat chroma;
+  cv::subtract(ch[0], ch[1], chroma, cv::noArray(), CV_32F);
+  cv::Mat noise(H, W, CV_32F);
+  cv::randn(noise, 0, 4);
+  chroma = (chroma + noise) * 20.0;
+  GIMG<short> source(W, H);
+  chroma.convertTo(cv::Mat(H, W, CV_16SC1, source.data, source.pitch), CV_16S);
+  for (auto _ : state) {
+    state.PauseTiming();
+    GIMG<short> plane(W, H);
+    cv::Mat(H, W, CV_16SC1, source.data, source.pitch).copyTo(cv::Mat(H, W, CV_16SC1, plane.data, plane.pitch));
+    state.ResumeTiming();
+    Denoise3DCT dn;
+    benchmark::DoNotOptimize(dn.smoothPlaneBF(&plane, 0.004f, 8.8f));
+  }
+  omp_set_num_threads(saved);
+}
+BENCHMARK(BM_SmoothChromaPlane)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 }  // namespace
 
 BENCHMARK_MAIN();

@@ -16,7 +16,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_qt_app.h"
+#include "bench_editor_env.h"
 #include "filterengine/KVEffectLoader.h"
 #include "filterengine/KVFiltersAndEffectsModule.h"
 #include "kvimlib.h"
@@ -35,13 +35,7 @@ const char kFilters[] = KV_BUILD_SHARE_DIR "/Ambrel 5/Filters";
 // user's locations in test mode and a headless trace.
 struct Setting {
   Setting() {
-    benchEnsureApp();
-    qputenv("VELTO_DATA_ROOT", root.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));
-    QCoreApplication::setApplicationName(QStringLiteral("veltoambrel5-bench"));
-    if (!gKvTrace_p) gKvTrace_p = new KvTrace();
-    gKvTrace_p->setHeadless(true);
+    benchEditorEnvironment(root.path(), QStringLiteral("veltoambrel5-bench"));
     for (int i = 0; i < 3; ++i) planes[i].resize(size_t(kWidth) * kHeight);
     for (size_t i = 0; i < planes[0].size(); ++i) {
       planes[0][i] = int16_t(i % 32768);

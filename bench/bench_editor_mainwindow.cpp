@@ -14,7 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "bench_qt_app.h"
+#include "bench_editor_env.h"
 #include "mainwindow/KvMainWindow.h"
 #include "shell/KvTrace.h"
 
@@ -22,18 +22,12 @@ namespace {
 
 struct Setting {
   Setting() {
-    benchEnsureApp();
-    qputenv("VELTO_DATA_ROOT", root.path().toUtf8());
-    QStandardPaths::setTestModeEnabled(true);
-    QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));
-    QCoreApplication::setApplicationName(QStringLiteral("veltoambrel5"));
+    benchEditorEnvironment(root.path(), QStringLiteral("veltoambrel5"));
     for (const char* sub : {"Ambrel 5/Filters", "Ambrel 5/Masks", "Ambrel 5/Grain", "Common/lib"})
       QDir().mkpath(root.path() + QLatin1Char('/') + QLatin1String(sub));
     const QDir built(QStringLiteral(KV_BUILD_SHARE_DIR "/Ambrel 5/Filters"));
     for (const QFileInfo& f : built.entryInfoList(QDir::Files))
       QFile::copy(f.absoluteFilePath(), root.path() + QStringLiteral("/Ambrel 5/Filters/") + f.fileName());
-    if (!gKvTrace_p) gKvTrace_p = new KvTrace();
-    gKvTrace_p->setHeadless(true);
     QSettings().setValue(QStringLiteral("KV_SHOW_FIRST_TIME_UI"), true);
   }
   QTemporaryDir root;

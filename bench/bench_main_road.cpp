@@ -1,30 +1,44 @@
 // The main effect's full-size render on a real photograph scaled to 1, 4 and
-// 24 MP: kvAmbrelAmb50 without noise reduction and with the full denoiser, at
-// 1, 6 and all threads, beside OpenCV's detailEnhance(10, 0.15) and
-// fastNlMeansDenoisingColored(10, 10, 7, 21) on the same picture.
+// 24 MP: kvAmbrelAmb50 without noise reduction and with the full denoiser,
+// at the thread counts of KV_BENCH_THREADS (a comma list, default 1,4,8; 0
+// is every processor this process may use), beside its peers in the same
+// run: OpenCV's detailEnhance(10, 0.15) and
+// fastNlMeansDenoisingColored(10, 10, 7, 21) in process, and as anchors when
+// they are installed darktable-cli's local contrast (local Laplacian) and
+// non-local means and G'MIC's denoise on the 24 MP picture, each module's
+// time being its run less a plain export of the same image by the same
+// program (both on this process's processors, OMP_NUM_THREADS the largest
+// thread count).
 //
 // The photograph: the file named by KV_BENCH_PHOTO, else the EveningGlow
 // wallpaper (2560x1600) when Debian's plasma-workspace-wallpapers is
-// installed, else the bundled sample. After the runs a summary prints ms/MP
-// of wall time and of the calling thread's processor time (on a shared,
-// loaded machine run with OMP_WAIT_POLICY=passive, the latter is what an
-// idle machine's wall time would be), the scaling from 1 to 6 threads, the
-// ratios to OpenCV and, for each road at 24 MP, the peak resident growth of
-// one render measured in a fresh process (this program started again with
-// --peak-child), beyond the input and output records.
+// installed, else the bundled sample. The thread count of a render is the
+// library's own setting (loops, primitives and math library together, as
+// VELTO_THREADS sets it at load). After the runs a summary prints ms/MP of
+// wall time and of the calling thread's processor time (on a shared, loaded
+// machine run with OMP_WAIT_POLICY=passive: the calling thread takes part in
+// every parallel loop and runs every serial step, so its time is what an
+// idle machine's wall time would be), the scaling from 1 thread, the goals'
+// ratios to the peers, the load of the machine during the run and, for each
+// road at 24 MP, the peak resident growth of one render measured in a fresh
+// process (this program started again with --peak-child), beyond the input
+// and output records.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
+#include <sched.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -35,7 +49,9 @@
 
 #include "KVEffectParams.h"
 #include "kvimlib.h"
+#include "platform/ipp_core.h"
 #include "src/effectb.h"
+#include "src/veltocom.h"
 
 namespace {
 
@@ -47,6 +63,28 @@ std::string photoPath() {
   if (access(wallpaper, R_OK) == 0) return wallpaper;
   return KV_SHARE_DIR "/samples/sample.jpg";
 }
+
+// The processors this process may run on (taskset narrows them).
+int processors() { return std::max(1, ippGetNumCoresOnDie()); }
+
+// The thread counts to measure, ascending (0 in the list: every processor).
+const std::vector<int>& threadCounts() {
+  static const std::vector<int> counts = [] {
+    std::vector<int> c;
+    const char* list = std::getenv("KV_BENCH_THREADS");
+    std::stringstream in(list && *list ? list : "1,4,8");
+    for (std::string item; std::getline(in, item, ',');) {
+      const int n = std::atoi(item.c_str());
+      c.push_back(n <= 0 ? processors() : n);
+    }
+    std::sort(c.begin(), c.end());
+    c.erase(std::unique(c.begin(), c.end()), c.end());
+    if (c.empty()) c.push_back(processors());
+    return c;
+  }();
+  return counts;
+}
+int mostThreads() { return threadCounts().back(); }
 
 // The photograph as 8-bit BGR at about `mp` megapixels, keeping its aspect.
 const cv::Mat& photoBGR(int mp) {
@@ -121,8 +159,6 @@ int render(const KVPImage* in, KVPImage* out, bool denoise) {
   return rc;
 }
 
-int allThreads() { return (int)sysconf(_SC_NPROCESSORS_ONLN); }
-
 double clockSeconds(clockid_t id) {
   timespec t{};
   clock_gettime(id, &t);
@@ -130,9 +166,7 @@ double clockSeconds(clockid_t id) {
 }
 
 // One timed run: wall time, the process's processor time and the calling
-// thread's. On a loaded machine with OMP_WAIT_POLICY=passive, the calling
-// thread's time (it takes part in every parallel loop and runs every serial
-// step) is what the run would take on an idle one.
+// thread's.
 struct Timing {
   double wall = 0, cpu = 0, mainCpu = 0;
   template <typename F>
@@ -146,13 +180,15 @@ struct Timing {
   }
 };
 
-std::map<std::string, double> gMsPerMP, gBusyMsPerMP;  // "road/mp/threads" -> ms per MP
+// "road/mp/threads" -> ms per MP (wall, calling thread's processor time).
+std::map<std::string, double> gMsPerMP, gBusyMsPerMP;
 
-std::string key(const char* road, int mp, int threads) {
-  return std::string(road) + "/" + std::to_string(mp) + "/" + std::to_string(threads);
+std::string key(const std::string& road, int mp, int threads) {
+  return road + "/" + std::to_string(mp) + "/" + std::to_string(threads);
 }
 
-void store(benchmark::State& state, const char* road, int mp, int threads, const Timing& t, const cv::Mat& bgr) {
+void store(benchmark::State& state, const std::string& road, int mp, int threads, const Timing& t,
+           const cv::Mat& bgr) {
   const double realMP = bgr.total() / 1e6;
   gMsPerMP[key(road, mp, threads)] = t.wall * 1000.0 / realMP;
   gBusyMsPerMP[key(road, mp, threads)] = t.mainCpu * 1000.0 / realMP;
@@ -162,35 +198,33 @@ void store(benchmark::State& state, const char* road, int mp, int threads, const
   state.counters["main_cpu_s"] = t.mainCpu;
 }
 
-// Args: megapixels, threads (0: every processor), noise reduction.
+// Args: megapixels, threads, noise reduction.
 void BM_Amb50(benchmark::State& state) {
-  const int mp = (int)state.range(0);
-  const int threads = state.range(1) ? (int)state.range(1) : allThreads();
+  const int mp = (int)state.range(0), threads = (int)state.range(1);
   const bool denoise = state.range(2) != 0;
   const cv::Mat& bgr = photoBGR(mp);
   Rec in = inputRecord(bgr);
   Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   const int saved = omp_get_max_threads();
-  omp_set_num_threads(threads);
+  kvSetThreads(threads);
   int rc = 1;
   Timing t;
   for (auto _ : state) {
     t.run([&] { rc = render(in.get(), out.get(), denoise); });
     state.SetIterationTime(t.wall);
   }
-  omp_set_num_threads(saved);
+  kvSetThreads(saved);
   if (rc != 1) state.SkipWithError(getErrMsg());
-  store(state, denoise ? "amb50_dn4" : "amb50", mp, (int)state.range(1), t, bgr);
+  store(state, denoise ? "amb50_dn4" : "amb50", mp, threads, t, bgr);
 }
 
-// One OpenCV call on the photograph; args: megapixels, threads (0: OpenCV's
-// default, every processor).
+// One OpenCV call on the photograph; args: megapixels, threads.
 template <typename Call>
 void runOpenCV(benchmark::State& state, const char* road, Call call) {
-  const int mp = (int)state.range(0);
+  const int mp = (int)state.range(0), threads = (int)state.range(1);
   const cv::Mat& bgr = photoBGR(mp);
   const int saved = cv::getNumThreads();
-  cv::setNumThreads(state.range(1) ? (int)state.range(1) : -1);
+  cv::setNumThreads(threads);
   cv::Mat out;
   Timing t;
   for (auto _ : state) {
@@ -198,7 +232,7 @@ void runOpenCV(benchmark::State& state, const char* road, Call call) {
     state.SetIterationTime(t.wall);
   }
   cv::setNumThreads(saved);
-  store(state, road, mp, (int)state.range(1), t, bgr);
+  store(state, road, mp, threads, t, bgr);
 }
 
 void BM_DetailEnhance(benchmark::State& state) {
@@ -210,6 +244,123 @@ void BM_FastNlMeansColored(benchmark::State& state) {
             [](const cv::Mat& in, cv::Mat& out) { cv::fastNlMeansDenoisingColored(in, out, 10, 10, 7, 21); });
 }
 
+// ---- anchors: other programs, when installed --------------------------------
+
+bool installed(const char* program) {
+  const std::string cmd = std::string("command -v ") + program + " >/dev/null 2>&1";
+  return std::system(cmd.c_str()) == 0;
+}
+
+// A scratch folder for the anchors' files, removed at exit.
+const std::string& scratchDir() {
+  static const std::string dir = [] {
+    char tmpl[] = "/tmp/kv_bench_main_road_XXXXXX";
+    const char* d = mkdtemp(tmpl);
+    return std::string(d ? d : "");
+  }();
+  return dir;
+}
+
+// The wall time and the children's processor time of one shell command run
+// with OMP_NUM_THREADS = the largest thread count; negative when it failed.
+struct ChildTiming {
+  double wall = -1, cpu = -1;
+};
+
+double childrenCpu() {
+  rusage u{};
+  getrusage(RUSAGE_CHILDREN, &u);
+  return u.ru_utime.tv_sec + 1e-6 * u.ru_utime.tv_usec + u.ru_stime.tv_sec + 1e-6 * u.ru_stime.tv_usec;
+}
+
+ChildTiming runCommand(const std::string& command) {
+  const std::string cmd = "OMP_NUM_THREADS=" + std::to_string(mostThreads()) + " " + command + " >/dev/null 2>&1";
+  const double w0 = omp_get_wtime(), c0 = childrenCpu();
+  const int rc = std::system(cmd.c_str());
+  ChildTiming t;
+  if (rc == 0) {
+    t.wall = omp_get_wtime() - w0;
+    t.cpu = childrenCpu() - c0;
+  }
+  return t;
+}
+
+// A module's time: the fastest of two runs less the fastest of two plain
+// runs (loading and saving the same image).
+ChildTiming moduleTime(const std::string& plain, const std::string& module) {
+  ChildTiming best[2];
+  for (int rep = 0; rep < 2; ++rep)
+    for (int m = 0; m < 2; ++m) {
+      const ChildTiming t = runCommand(m ? module : plain);
+      if (t.wall < 0) return ChildTiming{};
+      if (best[m].wall < 0 || t.wall < best[m].wall) best[m] = t;
+    }
+  return ChildTiming{best[1].wall - best[0].wall, best[1].cpu - best[0].cpu};
+}
+
+// darktable's sidecar with one history item: the module enabled with the
+// given version and parameters (little-endian bytes, hex).
+std::string darktableSidecar(const char* operation, int version, const char* params) {
+  std::ostringstream x;
+  x << "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+       "<x:xmpmeta xmlns:x=\"adobe:ns:meta/\" x:xmptk=\"XMP Core 4.4.0-Exiv2\">\n"
+       " <rdf:RDF xmlns:rdf=\"http://www.w3.org/1999/02/22-rdf-syntax-ns#\">\n"
+       "  <rdf:Description rdf:about=\"\" xmlns:darktable=\"http://darktable.sf.net/\"\n"
+       "   darktable:xmp_version=\"4\" darktable:history_end=\"1\">\n"
+       "   <darktable:history>\n"
+       "    <rdf:Seq>\n"
+       "     <rdf:li darktable:num=\"0\" darktable:operation=\""
+    << operation << "\" darktable:enabled=\"1\" darktable:modversion=\"" << version
+    << "\" darktable:params=\"" << params
+    << "\" darktable:multi_name=\"\" darktable:multi_priority=\"0\"/>\n"
+       "    </rdf:Seq>\n"
+       "   </darktable:history>\n"
+       "  </rdf:Description>\n"
+       " </rdf:RDF>\n"
+       "</x:xmpmeta>\n";
+  return x.str();
+}
+
+std::map<std::string, ChildTiming> gAnchors;  // name -> module time at 24 MP
+double gAnchorMP = 0;
+
+void runAnchors() {
+  const bool dt = installed("darktable-cli"), gm = installed("gmic");
+  if ((!dt && !gm) || scratchDir().empty()) return;
+  const cv::Mat& bgr = photoBGR(24);
+  gAnchorMP = bgr.total() / 1e6;
+  const std::string dir = scratchDir(), in = dir + "/photo.png";
+  if (!cv::imwrite(in, bgr, {cv::IMWRITE_PNG_COMPRESSION, 1})) return;
+  // Each command removes its output first and succeeds only when it wrote
+  // one (G'MIC reports a bad argument with a zero exit code).
+  auto producing = [](const std::string& command, const std::string& out) {
+    return "rm -f '" + out + "'; " + command + " && test -s '" + out + "'";
+  };
+  if (dt) {
+    // Local contrast: local Laplacian mode, highlights 0.5, shadows 0.5,
+    // detail 0.25, mid-tone range 0.2 (version 3). Non-local means: patch
+    // size 2, strength 50, luma 0.5, chroma 1 (version 2).
+    std::ofstream(dir + "/bilat.xmp") << darktableSidecar("bilat", 3, "010000000000003f0000003f0000803ecdcc4c3e");
+    std::ofstream(dir + "/nlmeans.xmp") << darktableSidecar("nlmeans", 2, "00000040000048420000003f0000803f");
+    const std::string out = dir + "/out.jpg";
+    auto cli = [&](const std::string& sidecar) {
+      return producing("darktable-cli '" + in + "' " + sidecar + " '" + out + "' --core --configdir '" + dir +
+                           "/dtconf' --library :memory:",
+                       out);
+    };
+    gAnchors["darktable local contrast"] = moduleTime(cli(""), cli("'" + dir + "/bilat.xmp'"));
+    gAnchors["darktable non-local means"] = moduleTime(cli(""), cli("'" + dir + "/nlmeans.xmp'"));
+  }
+  if (gm) {
+    // Spatial deviation 5, range deviation 10, its default patch and
+    // look-up sizes.
+    const std::string out = dir + "/g.jpg", g = "gmic -input '" + in + "' ";
+    gAnchors["gmic denoise"] =
+        moduleTime(producing(g + "-output '" + out + "'", out), producing(g + "-denoise 5,10 -output '" + out + "'", out));
+  }
+  std::system(("rm -rf '" + dir + "'").c_str());
+}
+
 // One timed render per case: the figures are seconds long, and the summary
 // compares cases of one run.
 void configure(benchmark::internal::Benchmark* b) {
@@ -219,16 +370,43 @@ void configure(benchmark::internal::Benchmark* b) {
 void registerAll() {
   for (int mp : kSizesMP) {
     for (int denoise : {0, 1})
-      for (int threads : {1, 6, 0})
+      for (int threads : threadCounts())
         configure(benchmark::RegisterBenchmark(denoise ? "BM_Amb50_Dn4" : "BM_Amb50", BM_Amb50)
                       ->Args({mp, threads, denoise}));
-    // OpenCV at 1 and 6 threads only at 4 MP (the scaling figure).
-    for (int threads : mp == 4 ? std::vector<int>{1, 6, 0} : std::vector<int>{0}) {
+    // OpenCV on every thread count at 4 MP (its scaling), else on the most.
+    for (int threads : threadCounts()) {
+      if (mp != 4 && threads != mostThreads()) continue;
       configure(benchmark::RegisterBenchmark("BM_DetailEnhance", BM_DetailEnhance)->Args({mp, threads}));
-      configure(benchmark::RegisterBenchmark("BM_FastNlMeansColored", BM_FastNlMeansColored)->Args({mp, threads}));
+      if (threads == mostThreads() || mp != 24)
+        configure(
+            benchmark::RegisterBenchmark("BM_FastNlMeansColored", BM_FastNlMeansColored)->Args({mp, threads}));
     }
   }
 }
+
+// ---- load of the machine -------------------------------------------------------
+
+std::string loadAverage() {
+  std::ifstream f("/proc/loadavg");
+  std::string a, b, c;
+  f >> a >> b >> c;
+  return a + " " + b + " " + c;
+}
+
+// Busy and total jiffies of every processor of the machine.
+std::pair<double, double> cpuJiffies() {
+  std::ifstream f("/proc/stat");
+  std::string cpu;
+  double v[8] = {0};
+  f >> cpu;
+  for (double& x : v) f >> x;
+  const double idle = v[3] + v[4];
+  double total = 0;
+  for (double x : v) total += x;
+  return {total - idle, total};
+}
+
+// ---- peak memory in a fresh process --------------------------------------------
 
 long rssKB(const char* field) {
   std::ifstream f("/proc/self/status");
@@ -239,13 +417,14 @@ long rssKB(const char* field) {
   return -1;
 }
 
-// In a fresh process: one 24 MP render; prints the peak resident growth
-// beyond the records (input, and the output the effect sizes), in MB.
+// One 24 MP render; prints the peak resident growth beyond the records
+// (input, and the output the effect sizes), in MB.
 int peakChild(bool denoise) {
   const cv::Mat& bgr = photoBGR(24);
   Rec in = inputRecord(bgr);
   Rec out(kvKVPImageCreate(IMTYPE_16S, bgr.cols, bgr.rows, 3));
   for (int k = 0; k < 3; ++k) std::memset(out->plane[k], 0, (size_t)out->pitch * out->height);
+  kvSetThreads(mostThreads());
   // Resets the high-water mark to the present size (Linux "clear_refs" 5).
   { std::ofstream("/proc/self/clear_refs") << "5"; }
   const long before = rssKB("VmRSS:");
@@ -259,7 +438,7 @@ int peakChild(bool denoise) {
 }
 
 void printPeak(const char* self, bool denoise) {
-  const std::string cmd = std::string("'") + self + "' --peak-child " + (denoise ? "1" : "0");
+  const std::string cmd = std::string("'") + self + "' --peak-child " + (denoise ? "1" : "0") + " 2>/dev/null";
   FILE* p = popen(cmd.c_str(), "r");
   int rc = 0;
   double growth = 0, planes = 0, maxrss = 0;
@@ -269,46 +448,97 @@ void printPeak(const char* self, bool denoise) {
     return;
   }
   pclose(p);
-  std::printf("  peak memory, 24 MP %-20s: %7.1f MB beyond the records (limit 4 x planes = %.1f MB), "
-              "process maxrss %.1f MB, result %d\n",
-              denoise ? "with full denoiser" : "no noise reduction", growth, 4 * planes, maxrss, rc);
+  std::printf("  peak memory, 24 MP %-20s: %7.1f MB beyond the records, %.2f x the image's planes (%.1f MB; "
+              "goal <= 4), process maxrss %.1f MB, result %d\n",
+              denoise ? "with full denoiser" : "no noise reduction", growth, growth / planes, planes, maxrss, rc);
 }
 
-double get(const char* road, int mp, int threads, const std::map<std::string, double>& from = gMsPerMP) {
+// ---- summary -------------------------------------------------------------------
+
+double get(const std::string& road, int mp, int threads, const std::map<std::string, double>& from = gMsPerMP) {
   auto it = from.find(key(road, mp, threads));
   return it == from.end() ? NAN : it->second;
 }
 
 void printTable(const char* title, const std::map<std::string, double>& from, bool withOpenCV) {
-  std::printf("  %s\n  %-16s %6s %10s %10s %10s %8s\n", title, "work", "MP", "1 thread", "6 threads", "all", "1->6");
+  const std::vector<int>& tc = threadCounts();
+  std::printf("  %s\n  %-16s %6s", title, "work", "MP");
+  for (int t : tc) std::printf(" %8d thr", t);
+  std::printf(" %10s\n", "1->most");
   for (const char* road : {"amb50", "amb50_dn4", "detailEnhance", "fastNlMeans"}) {
     if (!withOpenCV && road[0] != 'a') continue;
     for (int mp : kSizesMP) {
-      const double a = get(road, mp, 1, from), b = get(road, mp, 6, from), c = get(road, mp, 0, from);
-      if (std::isnan(a) && std::isnan(b) && std::isnan(c)) continue;
-      std::printf("  %-16s %6d %10.1f %10.1f %10.1f %7.2fx\n", road, mp, a, b, c, a / b);
+      std::vector<double> v;
+      bool any = false;
+      for (int t : tc) {
+        v.push_back(get(road, mp, t, from));
+        any = any || !std::isnan(v.back());
+      }
+      if (!any) continue;
+      std::printf("  %-16s %6d", road, mp);
+      for (double x : v) std::printf(" %12.1f", x);
+      std::printf(" %9.2fx\n", get(road, mp, 1, from) / v.back());
     }
   }
 }
 
-// The goals' ratios, the effect at `threads` (0: all) by `from` against
-// OpenCV's wall time on all processors.
-void printRatios(const char* label, const std::map<std::string, double>& from, int threads) {
-  const double a4 = get("amb50", 4, threads, from), a24 = get("amb50", 24, threads, from);
-  std::printf("  %s: amb50 per MP 24 MP / 4 MP %.2f (goal <= 1.2); amb50 / detailEnhance at 24 MP %.2f (goal <= 0.5); "
-              "amb50_dn4 / fastNlMeans at 24 MP %.2f (goal <= 1.0)\n",
-              label, a24 / a4, a24 / get("detailEnhance", 24, 0), get("amb50_dn4", 24, threads, from) /
-              get("fastNlMeans", 24, 0));
+void printGoals() {
+  const int most = mostThreads();
+  const std::map<std::string, double>& w = gMsPerMP;
+  const std::map<std::string, double>& c = gBusyMsPerMP;
+  std::printf("\n  Goals (%d threads; wall time, and in brackets the calling thread's processor time):\n", most);
+  for (int mp : {24, 4}) {
+    const double goal = mp == 24 ? 6.0 : 5.0;
+    std::printf("    no noise reduction, %2d MP, 1 -> %d threads: %.2fx (%.2fx)  goal >= %.0fx\n", mp, most,
+                get("amb50", mp, 1, w) / get("amb50", mp, most, w), get("amb50", mp, 1, c) / get("amb50", mp, most, c),
+                goal);
+  }
+  const double mp24 = photoBGR(24).total() / 1e6;
+  auto seconds = [&](const char* road, const std::map<std::string, double>& from) {
+    return get(road, 24, most, from) * mp24 / 1000.0;
+  };
+  std::printf("    no noise reduction, 24 MP: %.2f s (%.2f s); OpenCV detailEnhance %.2f s\n", seconds("amb50", w),
+              seconds("amb50", c), seconds("detailEnhance", w));
+  std::printf("    full denoiser, 24 MP: %.2f s (%.2f s); OpenCV fastNlMeansDenoisingColored %.2f s: ratio %.2f "
+              "(%.2f)  goal <= 0.5\n",
+              seconds("amb50_dn4", w), seconds("amb50_dn4", c), seconds("fastNlMeans", w),
+              seconds("amb50_dn4", w) / seconds("fastNlMeans", w), seconds("amb50_dn4", c) / seconds("fastNlMeans", w));
+  if (gAnchors.empty()) {
+    std::printf("    anchors: darktable-cli and gmic not installed\n");
+    return;
+  }
+  std::printf("    anchors at %.1f MP (module run less a plain export; wall, and the program's processor time):\n",
+              gAnchorMP);
+  for (const auto& a : gAnchors) {
+    if (a.second.wall < 0) {
+      std::printf("      %-26s: failed\n", a.first.c_str());
+      continue;
+    }
+    std::printf("      %-26s: %6.2f s wall, %6.2f s processor time\n", a.first.c_str(), a.second.wall, a.second.cpu);
+  }
+  auto anchor = [&](const char* name) {
+    auto it = gAnchors.find(name);
+    return it == gAnchors.end() || it->second.wall < 0 ? NAN : it->second.wall;
+  };
+  std::printf("    no noise reduction / darktable local contrast: %.2f (%.2f)  goal <= 1\n",
+              seconds("amb50", w) / anchor("darktable local contrast"),
+              seconds("amb50", c) / anchor("darktable local contrast"));
+  std::printf("    full denoiser / darktable non-local means: %.2f (%.2f)  goal <= 1.5\n",
+              seconds("amb50_dn4", w) / anchor("darktable non-local means"),
+              seconds("amb50_dn4", c) / anchor("darktable non-local means"));
+  std::printf("    full denoiser / gmic denoise: %.2f (%.2f)\n", seconds("amb50_dn4", w) / anchor("gmic denoise"),
+              seconds("amb50_dn4", c) / anchor("gmic denoise"));
 }
 
-void printSummary(const char* self, bool withPeak) {
-  std::printf("\nSummary (ms per MP; photograph %s; %d processors)\n", photoPath().c_str(), allThreads());
+void printSummary(const char* self, bool withPeak, const std::string& loadBefore, double busyShare) {
+  std::printf("\nSummary (ms per MP; photograph %s; %d processors for this process, %ld on the machine)\n",
+              photoPath().c_str(), processors(), sysconf(_SC_NPROCESSORS_ONLN));
+  std::printf("  machine load: load average %s before, %s after; processors busy %.0f %% during the run\n",
+              loadBefore.c_str(), loadAverage().c_str(), 100.0 * busyShare);
   printTable("wall time", gMsPerMP, true);
   printTable("calling thread's processor time (with OMP_WAIT_POLICY=passive: the wall time of an idle machine)",
              gBusyMsPerMP, false);
-  printRatios("wall, 6 threads", gMsPerMP, 6);
-  printRatios("wall, all threads", gMsPerMP, 0);
-  printRatios("calling thread, 6 threads", gBusyMsPerMP, 6);
+  printGoals();
   if (withPeak) {
     printPeak(self, false);
     printPeak(self, true);
@@ -319,11 +549,16 @@ void printSummary(const char* self, bool withPeak) {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak-child") == 0) return peakChild(std::atoi(argv[2]) != 0);
-  bool withPeak = true;
+  bool withPeak = true, withAnchors = true, listing = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
+    listing = listing || std::strncmp(argv[i], "--benchmark_list_tests", 22) == 0;
     if (std::strcmp(argv[i], "--no-peak") == 0) {
       withPeak = false;
+      continue;
+    }
+    if (std::strcmp(argv[i], "--no-anchors") == 0) {
+      withAnchors = false;
       continue;
     }
     args.push_back(argv[i]);
@@ -332,10 +567,18 @@ int main(int argc, char** argv) {
   registerAll();
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
+  if (listing) {
+    benchmark::RunSpecifiedBenchmarks();
+    return 0;
+  }
+  const std::string loadBefore = loadAverage();
+  const std::pair<double, double> j0 = cpuJiffies();
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
+  if (withAnchors) runAnchors();
+  const std::pair<double, double> j1 = cpuJiffies();
   char self[4096] = {0};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) withPeak = false;
-  printSummary(self, withPeak);
+  printSummary(self, withPeak, loadBefore, (j1.first - j0.first) / std::max(1.0, j1.second - j0.second));
   return 0;
 }

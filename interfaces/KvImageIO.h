@@ -37,9 +37,14 @@ KV_EXPORT int kvImageLoad(const char* path, KvImageIO* record, char** argv, int 
 /* Writes the record's pixels into the image last loaded and over the file at
    `path` (through a temporary file renamed over it): 0 saved. */
 KV_EXPORT int kvImageSave(const char* path, KvImageIO* record, int useProfiles);
+/* After a load that returned 3: the image's colour space, "grey", "CMYK" or
+   the decoder's name for another ("CIELab", "YCbCr", ...); otherwise an empty
+   text. Valid until the next load. Optional: callers must cope without it. */
+KV_EXPORT const char* kvImageColorSpace(void);
 
 typedef int (*kvImageLoad_t)(const char*, KvImageIO*, char**, int);
 typedef int (*kvImageSave_t)(const char*, KvImageIO*, int);
+typedef const char* (*kvImageColorSpace_t)(void);
 
 #ifdef __cplusplus
 }

@@ -19,10 +19,14 @@ std::string canonicalInputPath(const std::string& path);
 // file name. Throws IoError with the reason.
 std::string canonicalOutputPath(const std::string& path);
 
-// Creates `target` + "tmp" (never through a link), lets `write` fill it and
-// renames it over `target`; the new file keeps the permission bits of the one
-// it replaces. On any failure, `write`'s exceptions included, the temporary
-// file is removed; the library's own failures throw IoError with the reason.
+// Writes a new picture over `target`: `write` fills a temporary file of a
+// name no other file has ("<name>.XXXXXX.tmp", created exclusively in the
+// same folder, never through a link), which is synced and then renamed over
+// `target` (the folder is synced too), so `target` is always the old file or
+// the new one, also with two saves at once. The new file keeps the permission
+// bits of the one it replaces. On any failure, `write`'s exceptions included,
+// only that temporary file is removed; the library's own failures throw
+// IoError with the reason.
 void replaceFile(const std::string& target, const std::function<void(FILE*)>& write);
 
 }  // namespace kvio

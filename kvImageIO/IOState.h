@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace kvio {
@@ -20,6 +21,7 @@ using ProfileHandle = std::unique_ptr<void, ProfileCloser>;
 struct IOState {
   std::unique_ptr<Magick::Image> image;  // current image; none until a load reads one
   std::vector<uint8_t> profile;          // embedded ICC profile of the current image
+  std::string refusedColorSpace;         // why the last load returned 3; empty otherwise
   ProfileHandle input;                   // the file's profile, only when converting
   ProfileHandle output;                  // sRGB, only when converting
   // Pixel buffers stay valid for the caller until the process ends.

@@ -46,6 +46,12 @@ Magick::Image decodeImage(const std::string& canonicalPath) {
   std::string warning;
   try {
     image.read(canonicalPath);
+  } catch (const Magick::WarningCorruptImage& w) {
+    // The decoder met damaged data (a cut-off JPEG, say) and made up the
+    // rest: the picture is not the file's, and saving it would replace the
+    // photo by the damaged copy.
+    warn(w.what());
+    throw IoError(w.what());
   } catch (const Magick::Warning& w) {
     warning = w.what();
     warn(warning);
@@ -71,6 +77,20 @@ void encodeImage(Magick::Image& image, const std::string& format, FILE* file) {
 
 bool isRgbColorspace(MagickCore::ColorspaceType space) {
   return space == MagickCore::RGBColorspace || space == MagickCore::sRGBColorspace;
+}
+
+std::string colorSpaceName(MagickCore::ColorspaceType space) {
+  switch (space) {
+    case MagickCore::GRAYColorspace:
+    case MagickCore::LinearGRAYColorspace:
+      return "grey";
+    case MagickCore::CMYKColorspace:
+    case MagickCore::CMYColorspace:
+      return "CMYK";
+    default: break;
+  }
+  const char* name = MagickCore::CommandOptionToMnemonic(MagickCore::MagickColorspaceOptions, space);
+  return name && *name ? std::string(name) : std::string("unknown");
 }
 
 }  // namespace kvio

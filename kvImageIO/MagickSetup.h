@@ -22,8 +22,10 @@ void initializeMagick(char** argv);
 inline constexpr size_t kMaxSide = 32768;
 
 // Reads the first frame of the file at an absolute canonical path. Reader
-// warnings go to the standard error stream; reader errors arrive as
-// Magick::Exception.
+// warnings go to the standard error stream and the picture is kept, except
+// a warning of damaged data, which is refused as an IoError with the
+// reader's text (the decoder filled in what it could not read); reader
+// errors arrive as Magick::Exception.
 Magick::Image decodeImage(const std::string& canonicalPath);
 
 // Writes `image` in `format` into an open file. Writer warnings go to the
@@ -33,6 +35,10 @@ void encodeImage(Magick::Image& image, const std::string& format, FILE* file);
 
 // True for the colour spaces the library treats as RGB: files report sRGB.
 bool isRgbColorspace(MagickCore::ColorspaceType space);
+
+// A colour space in the words a refusal gives it: "grey", "CMYK", else the
+// decoder's own name ("CIELab", "YCbCr", ...).
+std::string colorSpaceName(MagickCore::ColorspaceType space);
 
 // A quantum as a 16-bit value; an HDRI build's float quantums are clamped.
 inline uint16_t quantumToU16(MagickCore::Quantum q) {

@@ -32,6 +32,7 @@ int load(const char* path, KvImageIO* rec, char** argv, int useProfiles) {
   st.image.reset();  // a failed load leaves no image for a save to write
   st.profile.clear();
   st.input.reset();
+  st.refusedColorSpace.clear();
 
   const std::string file = kvio::canonicalInputPath(path);
   st.image = std::make_unique<Magick::Image>(kvio::decodeImage(file));
@@ -42,7 +43,10 @@ int load(const char* path, KvImageIO* rec, char** argv, int useProfiles) {
   rec->height = static_cast<int32_t>(rows);
   rec->width = static_cast<int32_t>(columns);
   rec->bitsPerChannel = static_cast<int32_t>(image.depth());
-  if (!kvio::isRgbColorspace(image.colorSpace())) return KVIMAGEIO_NOT_RGB;
+  if (!kvio::isRgbColorspace(image.colorSpace())) {
+    st.refusedColorSpace = kvio::colorSpaceName(image.colorSpace());
+    return KVIMAGEIO_NOT_RGB;
+  }
 
   const int bits = rec->bitsPerChannel;
   if (bits != 8 && bits != 16) {
@@ -164,6 +168,8 @@ KV_EXPORT int kvImageSave(const char* path, KvImageIO* record, int useProfiles) 
     kvio::throwSaveFailure("unknown failure");
   }
 }
+
+KV_EXPORT const char* kvImageColorSpace(void) { return kvio::state().refusedColorSpace.c_str(); }
 
 namespace kvio {
 int processorCountFrom(long reported) {

@@ -3,11 +3,13 @@
 # Quiet and quick when everything is already present.
 set -euo pipefail
 
+# libopenblas0-openmp: the BLAS of the sparse direct solver's dense kernels,
+# threaded through the same OpenMP run time as the library.
 PACKAGES=(
   build-essential cmake pkg-config ccache
   qtbase5-dev qtscript5-dev libqt5sql5-sqlite qttools5-dev-tools qt5-image-formats-plugins
   libopencv-dev liblcms2-dev libmagick++-dev libflann-dev liblz4-dev libboost-dev
-  libqwt-qt5-dev libeigen3-dev libgtest-dev libgmock-dev libbenchmark-dev
+  libqwt-qt5-dev libeigen3-dev libsuitesparse-dev libopenblas0-openmp libgtest-dev libgmock-dev libbenchmark-dev
   xvfb xauth opencv-doc
   libmariadb-dev libsecret-1-dev
   mariadb-server mariadb-client libqt5sql5-mysql openssl libsecret-tools gnome-keyring dbus

@@ -29,6 +29,20 @@ QString kvDataRoot() {
   return kvProgramDataRoot();
 }
 
+QString kvDataRootProblem() {
+  if (!qEnvironmentVariableIsSet("VELTO_DATA_ROOT")) return QString();
+  const QString root = qEnvironmentVariable("VELTO_DATA_ROOT");
+  if (root.isEmpty())
+    return QStringLiteral("VELTO_DATA_ROOT is set but empty: name the data folder by its absolute path, or unset it");
+  if (QDir::isRelativePath(root))
+    return QStringLiteral("VELTO_DATA_ROOT \"%1\" is a relative path: name the data folder by its absolute path")
+        .arg(root);
+  const QFileInfo info(root);
+  if (!info.exists()) return QStringLiteral("VELTO_DATA_ROOT \"%1\" does not exist").arg(root);
+  if (!info.isDir()) return QStringLiteral("VELTO_DATA_ROOT \"%1\" is not a folder").arg(root);
+  return QString();
+}
+
 QString kvDataFolder(const QString& subFolder) {
   const QString installed = QDir::cleanPath(kvDataRoot() + QLatin1Char('/') + subFolder);
   if (QFileInfo(installed).isDir()) return installed;

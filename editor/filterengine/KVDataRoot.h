@@ -26,6 +26,11 @@ QString kvProgramLibraryFolder();
 // The data root; always an absolute path.
 QString kvDataRoot();
 
+// Why VELTO_DATA_ROOT cannot be the data root (set but empty, relative, or
+// naming no folder); empty when it is unset or names a folder. The program
+// refuses to start on it rather than quietly taking another root.
+QString kvDataRootProblem();
+
 // The sub-folder of the data root when it exists, else the same sub-folder
 // of the program's data folder.
 QString kvDataFolder(const QString& subFolder);

@@ -176,6 +176,8 @@ int KVEffect::applyEffect() {
         m_status = KVSTEP_LIB_ERROR;
       } else {
         KVEffectPluginIO io{&input, &output};
+        // The plug-in's time does not count against the script's limit.
+        const KVScriptWatchdog::PluginWork work(m_engine->scriptWatchdog());
         m_status = plugin->applyEffect(m_currentEffect, &io);
       }
       if (m_status == KVSTEP_OK && !m_finalStep) {

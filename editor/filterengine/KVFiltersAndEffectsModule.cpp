@@ -69,6 +69,13 @@ void KVFiltersAndEffectsModule::reportScriptError(const QFileInfo& filter, const
   message(QMessageBox::Critical, QStringLiteral("QtScript"), text);
 }
 
+void KVFiltersAndEffectsModule::reportTimeLimit(const QFileInfo& filter, const QString& function) {
+  const QString text = tr("%1: %2 ran longer than %3 s and was stopped")
+                           .arg(filter.absoluteFilePath(), function, QString::number(m_watchdog.limitSeconds()));
+  kvTrace("KVFiltersAndEffectsModule - script stopped at the time limit", QVariant(text));
+  message(QMessageBox::Critical, QStringLiteral("QtScript"), text);
+}
+
 void KVFiltersAndEffectsModule::execEffectWizard() {
   if (gKvTrace_p && gKvTrace_p->isHeadless()) return;
   KvEffectWizard wizard;
@@ -97,7 +104,12 @@ int KVFiltersAndEffectsModule::evaluateFilter(const QFileInfo& filter) {
     QFile file(filter.absoluteFilePath());
     if (file.open(QIODevice::ReadOnly)) stored = QString::fromLatin1(file.readAll());
   }
-  m_lastEvaluation = m_scriptEngine.evaluate(KVFilterLoader::encryptDecrypt(stored), QString(), 1);
+  m_lastEvaluation = m_watchdog.evaluate(KVFilterLoader::encryptDecrypt(stored));
+  if (m_watchdog.timedOut()) {
+    m_scriptEngine.clearExceptions();
+    reportTimeLimit(filter, tr("its top-level code"));
+    return KVFE_RESULT_SCRIPT_ERROR;
+  }
   if (m_scriptEngine.hasUncaughtException()) {
     const QScriptValue error = m_scriptEngine.uncaughtException();
     m_scriptEngine.clearExceptions();
@@ -134,8 +146,12 @@ int KVFiltersAndEffectsModule::setupFilter(const QFileInfo& filter) {
   m_currentFilter = filter;
   int status = evaluateFilter(filter);
   if (status == KVFE_RESULT_OK) {
-    m_scriptEngine.evaluate(QStringLiteral("setupFilter()"), QString(), 1);
-    if (m_scriptEngine.hasUncaughtException()) {
+    m_watchdog.evaluate(QStringLiteral("setupFilter()"));
+    if (m_watchdog.timedOut()) {
+      m_scriptEngine.clearExceptions();
+      reportTimeLimit(filter, QStringLiteral("setupFilter()"));
+      status = KVFE_RESULT_SCRIPT_ERROR;
+    } else if (m_scriptEngine.hasUncaughtException()) {
       const QScriptValue error = m_scriptEngine.uncaughtException();
       m_scriptEngine.clearExceptions();
       reportScriptError(filter, error);
@@ -212,8 +228,12 @@ int KVFiltersAndEffectsModule::doFECommand(KVFilterEngineCustomCommand command, 
 }
 
 int KVFiltersAndEffectsModule::runDoFilter() {
-  m_scriptEngine.evaluate(QStringLiteral("doFilter()"), QString(), 1);
-  if (m_scriptEngine.hasUncaughtException()) {
+  m_watchdog.evaluate(QStringLiteral("doFilter()"));
+  if (m_watchdog.timedOut()) {
+    m_scriptEngine.clearExceptions();
+    reportTimeLimit(m_currentFilter, QStringLiteral("doFilter()"));
+    if (m_effect->status() == KVFE_RESULT_OK) m_effect->setStatus(KVFE_RESULT_SCRIPT_ERROR);
+  } else if (m_scriptEngine.hasUncaughtException()) {
     // A script that stopped half-way has no complete result.
     const QString error = m_scriptEngine.uncaughtException().toString();
     m_scriptEngine.clearExceptions();

@@ -32,6 +32,7 @@
 #include "KVEffectInterface.h"
 #include "KVFilterModuleInterace.h"
 #include "KVFilterPanelInterface.h"
+#include "KVScriptWatchdog.h"
 
 class QWidget;
 class KVEffect;
@@ -128,6 +129,8 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   void createQtScriptObject();
   void loadTranslator();
   QScriptEngine* scriptEngine() { return &m_scriptEngine; }
+  // Bounds every evaluation; plug-in steps are timed apart through it.
+  KVScriptWatchdog* scriptWatchdog() { return &m_watchdog; }
   QString filterName() const;
   int priority() const;
   QFileInfo currentFilter() const { return m_currentFilter; }
@@ -218,12 +221,16 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   // panel and returns to ready.
   int runDoFilter();
   void reportScriptError(const QFileInfo& filter, const QScriptValue& error);
+  // Reports an evaluation stopped at the time limit: the script's path and
+  // what was running ("setupFilter()", ...), in the "QtScript" box.
+  void reportTimeLimit(const QFileInfo& filter, const QString& function);
 
   std::unique_ptr<KVEffectLoader> m_pluginLoader;
   std::unique_ptr<KVFilterLoader> m_filterLoader;
   std::unique_ptr<KVEffect> m_effect;
   std::unique_ptr<KVFilterPanelInterface> m_filterUI;
   QScriptEngine m_scriptEngine;
+  KVScriptWatchdog m_watchdog{m_scriptEngine};
   QScriptValue m_effectScriptValue;
   QScriptValue m_lastEvaluation;
   QFileInfo m_currentFilter;

@@ -2,7 +2,6 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDesktopServices>
 #include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -15,6 +14,7 @@
 
 #include "mainwindow/KvMainWindowResources.h"
 #include "shell/KVVendor.h"
+#include "shell/KvTrace.h"
 #include "shell/KvWindowDelegate.h"
 
 namespace {
@@ -209,7 +209,7 @@ void KVFirstTimeUI::paintEvent(QPaintEvent*) {}
 
 void KVFirstTimeUI::openOnLastSlide(const QString& address) {
   if (m_slide != kSlides || address.isEmpty()) return;
-  QDesktopServices::openUrl(QUrl(address));
+  kvOpenLink(QUrl(address), this);
 }
 
 void KVFirstTimeUI::handleFinalSlideTop() { openOnLastSlide(KvWindowDelegate::Inst()->userGuideUrl()); }

@@ -25,6 +25,7 @@
 #include "presets/KVPresetPreviewWidget.h"
 #include "presets/KVQuickLookWidget.h"
 #include "presets/KvPresets.h"
+#include "shell/KvStartup.h"
 #include "shell/KvTrace.h"
 #include "shell/KvUpdateManager.h"
 #include "shell/KvWindowDelegate.h"
@@ -103,13 +104,15 @@ void KvMainWindow::init(piParam* params) {
   kvTrace(kCtorTag, "Setup Connections end");
 
   setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowMinimizeButtonHint | Qt::WindowMaximizeButtonHint);
-  setWindowTitle(QStringLiteral("Velto Ambrel 5") + QStringLiteral(" v") + QStringLiteral("5.1.0"));
+  setWindowTitle(kvstartup::windowTitle());
 
   readSettings();
   undoButton->setEnabled(false);
   redoButton->setEnabled(false);
   brushValue = 255;
-  gradientEndValue = 255;
+  // A gradient fades the brush's level out to nothing at its end point (no
+  // control sets another end level).
+  gradientEndValue = 0;
   imageData->m_brushHardness = brushHardness;
   imageData->m_brushEdgeAwareness = brushEdgeAwareness;
   imageData->m_brushOpacity = brushOpacity;
@@ -148,7 +151,13 @@ void KvMainWindow::init2() {
 void KvMainWindow::readSettings() {
   QSettings settings;
   const QByteArray geometry = settings.value(QStringLiteral("geometry")).toByteArray();
-  if (!restoreGeometry(geometry) && !noUI) openOnAvailableScreen();
+  const bool restored = restoreGeometry(geometry);
+  if (!noUI) {
+    if (restored)
+      keepOnScreen();
+    else
+      openOnAvailableScreen();
+  }
   brushSize = settings.value(QStringLiteral("brushSize"), 100).toInt();
   if (views[0]) views[0]->canvas()->setLineWidth((brushSize - 1) / 2);
   brushHardness = settings.value(QStringLiteral("brushHardness"), 0.1f).toFloat();
@@ -167,6 +176,29 @@ void KvMainWindow::openOnAvailableScreen() {
   // window's own geometry where none does (and as the size it returns to).
   setGeometry(screen->availableGeometry());
   setWindowState(windowState() | Qt::WindowMaximized);
+}
+
+QRect KvMainWindow::placeOnScreen(const QRect& place, const QSize& minimum, const QRect& area) {
+  QRect fitted(place.topLeft(), place.size().expandedTo(minimum));
+  if (fitted.width() > area.width() || fitted.height() > area.height()) return QRect();
+  if (fitted.right() > area.right()) fitted.moveRight(area.right());
+  if (fitted.bottom() > area.bottom()) fitted.moveBottom(area.bottom());
+  if (fitted.left() < area.left()) fitted.moveLeft(area.left());
+  if (fitted.top() < area.top()) fitted.moveTop(area.top());
+  return fitted;
+}
+
+void KvMainWindow::keepOnScreen() {
+  QScreen* screen = QGuiApplication::screenAt(geometry().center());
+  if (!screen) screen = this->screen();
+  if (!screen) screen = QGuiApplication::primaryScreen();
+  if (!screen) return;
+  const QRect place =
+      placeOnScreen(geometry(), minimumSize().expandedTo(minimumSizeHint()), screen->availableGeometry());
+  if (place.isNull())
+    openOnAvailableScreen();
+  else if (place != geometry())
+    setGeometry(place);
 }
 
 void KvMainWindow::writeSettings() {
@@ -191,8 +223,7 @@ QString KvMainWindow::pluginsPath() const { return delegate->macQPluginLocation(
 QString KvMainWindow::presetsDBLocation() const { return delegate->macPresetsDBLocation(); }
 
 void KvMainWindow::setPresetsFolder() {
-  const QString root =
-      QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Presets"));
+  const QString root = KvWindowDelegate::userPresetsFolder();
   if (!copyMissingCollections(productFolder("Presets"), root))
     kvTrace("KQ-MainWindow::setPresetsFolder(), cannot copy the installed presets to", root.toUtf8());
   if (!QFileInfo(root).isDir()) QDir().mkpath(root);

@@ -102,6 +102,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   static constexpr int kProgressRange = 100000;
   // The tool command of the paint brush (brush dots, mouse mode 11).
   static constexpr int kPaintToolCommand = 8;
+  // The tool command of the smart brush (keep and cut strokes, mode 9).
+  static constexpr int kSmartBrushToolCommand = 6;
 
   // The planes stay the caller's and must outlive the window; the final
   // apply writes into them. The block is copied. With noUI the window is
@@ -117,6 +119,10 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // on the whole available area of its screen.
   void readSettings();
   void writeSettings();
+  // Where a window of the given place and minimum size goes in a screen's
+  // available area: the same place when it lies inside, moved inside when
+  // its size fits, a null rectangle when it cannot fit.
+  static QRect placeOnScreen(const QRect& place, const QSize& minimum, const QRect& area);
 
   // ---- installed folders (under the data root) and the user's folders ---
   QString filtersPath() const;
@@ -263,6 +269,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   piParam* currentParams() override { return &params; }
   KvImage* activeCanvas() override;
   void getIccInfo(KVICCInfo* info) override;
+  // Switches the tool group on (its usage check boxes), as a change of one
+  // of its sliders does while the engine ticks groups.
+  void maskStrokeStarted() override;
 
   // ---- KvPresetWindowInterface (the rest are the members above) --------------------
   QString currentEffectName() override { return currentFilter; }
@@ -463,6 +472,11 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void connectCanvas(KvImage* canvas);
   // Maximised on the available geometry of the window's screen.
   void openOnAvailableScreen();
+  // Keeps a restored window on its screen: a place saved on a larger screen,
+  // or one Qt moved down below the title bar it assumes, would leave the
+  // button bar off it. Moved into the available area when it fits there,
+  // else opened as on a first start.
+  void keepOnScreen();
   // The groups of a preset file of format 2 to 4 into presetValues.
   void readOlderPreset(const QByteArray& bytes, const QString& path);
   // Copies every installed preset collection (a folder or file of
@@ -479,8 +493,14 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // information.
   KVFilterInfo setupSelectedFilter();
   // currentGroups from the engine, then the first tool control into
-  // toolGroup, toolKind and toolParam; false (all three kept) without one.
+  // toolGroup, toolKind, toolParam and toolBrushKind; false (all kept)
+  // without one.
   bool findToolControl();
+  // The group's tool control, when it has one, becomes the window's.
+  bool adoptToolControl(const QString& groupKey, const KVFilterParamGroup* group);
+  // The selective brush (mask index) of a brush kind code (23 to 28); -1
+  // for any other code.
+  static int selectiveBrushOf(int kind);
   // Start types: whether list row 0 holds an installed effect, and its
   // selection without rendering (programmatic: no undo record).
   bool hasFirstEffect() const;
@@ -502,7 +522,7 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   int brushSize = 100;
   int brushValue = 255;
   float brushEdgeAwareness = 0.5f;
-  int gradientEndValue = 255;
+  int gradientEndValue = 0;
   float brushHardness = 0.1f;
   float brushOpacity = 0.25f;
   ImageView* views[kMaxViews] = {nullptr, nullptr};
@@ -521,6 +541,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   QString toolGroup;
   QString toolParam;
   QString toolKind;
+  // The brush kind (codes 23 to 28) the tool control's special text names,
+  // -1 when it names none.
+  int toolBrushKind = -1;
   bool selectingProgrammatically = false;
   bool effectApplied = false;
   int selectiveBrush = 0;

@@ -151,17 +151,34 @@ KVFilterInfo KvMainWindow::setupSelectedFilter() {
 bool KvMainWindow::findToolControl() {
   currentGroups.clear();
   currentGroups = engine->uiGroups();
-  for (auto g = currentGroups.constBegin(); g != currentGroups.constEnd(); ++g) {
-    if (!g.value()) continue;
-    for (auto p = g.value()->params.constBegin(); p != g.value()->params.constEnd(); ++p) {
-      if (!isToolKind(p.value().type)) continue;
-      toolGroup = g.key();
-      toolKind = p.value().type.toLower();
-      toolParam = p.value().name.isEmpty() ? p.key() : p.value().name;
-      return true;
-    }
+  for (auto g = currentGroups.constBegin(); g != currentGroups.constEnd(); ++g)
+    if (adoptToolControl(g.key(), g.value())) return true;
+  return false;
+}
+
+bool KvMainWindow::adoptToolControl(const QString& groupKey, const KVFilterParamGroup* group) {
+  if (!group) return false;
+  for (auto p = group->params.constBegin(); p != group->params.constEnd(); ++p) {
+    if (!isToolKind(p.value().type)) continue;
+    toolGroup = groupKey;
+    toolKind = p.value().type.toLower();
+    toolParam = p.value().name.isEmpty() ? p.key() : p.value().name;
+    toolBrushKind = KvToolCode::brushKindIn(p.value().specialType);
+    return true;
   }
   return false;
+}
+
+int KvMainWindow::selectiveBrushOf(int kind) {
+  switch (kind) {
+    case KvToolCode::KindColor: return 3;
+    case KvToolCode::KindDodge: return 1;
+    case KvToolCode::KindBurn: return 2;
+    case KvToolCode::KindDetail: return 4;
+    case KvToolCode::KindSmooth: return 5;
+    case KvToolCode::KindBrushOut: return 6;
+    default: return -1;
+  }
 }
 
 void KvMainWindow::filterItemSelectedFromFE(QListWidgetItem* item) {
@@ -201,6 +218,9 @@ void KvMainWindow::onSelectFilterItem(QString aEffectName) {
 // ---- panel signals ---------------------------------------------------------------------
 
 void KvMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
+  // An effect may hold a tool control in several groups (one per selective
+  // brush): the group that opens becomes the tool group.
+  if (newState && engine) adoptToolControl(grpName, engine->uiGroups().value(grpName, nullptr));
   if (grpName != toolGroup) return;
   if (!newState) {
     if (applyingPreset) return;
@@ -209,9 +229,13 @@ void KvMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
     toolCommand = -1;
     return;
   }
+  // The brush the tool control names (and with it the mask it paints).
+  const int brush = selectiveBrushOf(toolBrushKind);
   if (kvIsParamKind(toolKind, kBrushTool)) {
     setBrush(KvImage::MM_PAINT, KvImage::BM_DRAW, 3, (brushSize - 1) / 2, brushHardness);
     imageData->m_brushValue = uchar(brushValue);
+    // The eraser painted at full opacity: the brush is back at its own.
+    imageData->m_brushOpacity = brushOpacity;
     updateMaskView();
     engine->updateParamValue(toolGroup, toolParam, KvToolCode::ToolOn, 1.0);
     engine->updateParamValue(toolGroup, toolParam, KvToolCode::BrushSize, brushSize);
@@ -219,12 +243,34 @@ void KvMainWindow::onFilterUIGroupChanged(QString grpName, bool newState) {
     engine->updateParamValue(toolGroup, toolParam, KvToolCode::Hardness, brushHardness);
     engine->updateParamValue(toolGroup, toolParam, KvToolCode::Opacity, brushOpacity);
     engine->updateParamValue(toolGroup, toolParam, KvToolCode::EdgeAwareness, brushEdgeAwareness);
+    if (toolBrushKind >= 0) engine->updateParamValue(toolGroup, toolParam, toolBrushKind, 0.0);
     toolCommand = kPaintToolCommand;
-    selectiveBrushChanged(selectiveBrush != 0 ? selectiveBrush : 1);
+    selectiveBrushChanged(brush > 0 ? brush : selectiveBrush != 0 ? selectiveBrush : 1);
+    callDoFilter();
+    unsetCursor();
+  } else if (kvIsParamKind(toolKind, kSmartMaskTool) && brush > 0) {
+    // A selective smart brush: keep strokes first, as its brush button.
+    setBrush(KvImage::MM_SMART_BRUSH, KvImage::BM_DRAW, 1, (brushSize - 1) / 2, 1.0f);
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::ToolOn, 1.0);
+    engine->updateParamValue(toolGroup, toolParam, KvToolCode::BrushSize, brushSize);
+    toolCommand = kSmartBrushToolCommand;
+    selectiveBrushChanged(brush);
     callDoFilter();
     unsetCursor();
   }
   if (depthMapReady) updateMaskView();
+}
+
+void KvMainWindow::maskStrokeStarted() {
+  // Painting with a group's brush uses the group, as moving one of its
+  // sliders does.
+  if (!engine || !engine->isEnableGroupSet()) return;
+  const KVFilterParamGroup* group = engine->uiGroups().value(toolGroup, nullptr);
+  if (!group) return;
+  QStringList off;
+  for (auto p = group->params.constBegin(); p != group->params.constEnd(); ++p)
+    if (kvIsParamKind(p.value().type, KVParamKind::kUsageCheckbox) && p.value().value == 0.0f) off << p.key();
+  for (const QString& key : off) engine->updateParamValue(toolGroup, key, 1.0);
 }
 
 void KvMainWindow::onFilterUISignaled(int tid, double value, QString /*grpName*/, QString /*paramName*/) {
@@ -239,11 +285,14 @@ void KvMainWindow::onFilterUISignaled(int tid, double value, QString /*grpName*/
         selectMaskTool(tid);
       } else if (smart) {
         setBrush(KvImage::MM_SMART_BRUSH, KvImage::BM_DRAW, 1, r, 1.0f);
-        setBrushValue(255);
+        // A selective smart brush paints keep and cut labels; the brush
+        // level stays the paint brush's.
+        if (toolBrushKind < 0) setBrushValue(255);
       } else if (brush) {
         imageData->m_brushValue = uchar(brushValue);
         imageData->m_brushOpacity = brushOpacity;
         engine->updateParamValue(toolGroup, toolParam, T::BrushValue, brushValue);
+        if (mouseMode == KvImage::MM_GRADIENT) restoreToolState();
       }
       break;
     case T::Eraser:  // cut
@@ -251,11 +300,12 @@ void KvMainWindow::onFilterUISignaled(int tid, double value, QString /*grpName*/
         selectMaskTool(tid);
       } else if (smart) {
         setBrush(KvImage::MM_SMART_BRUSH, KvImage::BM_DRAW, 0, r, 1.0f);
-        setBrushValue(0);
+        if (toolBrushKind < 0) setBrushValue(0);
       } else if (brush) {
         imageData->m_brushValue = 0;
         imageData->m_brushOpacity = 1.0f;
         engine->updateParamValue(toolGroup, toolParam, T::BrushValue, 0.0);
+        if (mouseMode == KvImage::MM_GRADIENT) restoreToolState();
       }
       break;
     case T::BackgroundBrush:  // compute
@@ -316,12 +366,12 @@ void KvMainWindow::onFilterUISignaled(int tid, double value, QString /*grpName*/
     case T::HardnessMoving:
       setBrushCursor(KvImage::MMODE(mouseMode), brushSize, int(brushSize * value), 1.0);
       break;
-    case T::KindColor: selectiveBrushChanged(3); break;
-    case T::KindDodge: selectiveBrushChanged(1); break;
-    case T::KindBurn: selectiveBrushChanged(2); break;
-    case T::KindDetail: selectiveBrushChanged(4); break;
-    case T::KindSmooth: selectiveBrushChanged(5); break;
-    case T::KindBrushOut: selectiveBrushChanged(6); break;
+    case T::KindColor:
+    case T::KindDodge:
+    case T::KindBurn:
+    case T::KindDetail:
+    case T::KindSmooth:
+    case T::KindBrushOut: selectiveBrushChanged(selectiveBrushOf(tid)); break;
     default: break;  // 11, 12, 18 (Compute) and others
   }
 }

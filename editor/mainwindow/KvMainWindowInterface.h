@@ -55,6 +55,9 @@ class KvMainWindowInterface {
   // Puts the engine's parameters back exactly as the groups hold them (a
   // snapshot of the engine's groups); the groups stay the caller's.
   virtual void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) { (void)groups; }
+  // A stroke began to change the current mask (a brush dab, a smart-brush
+  // line, a gradient or a fill).
+  virtual void maskStrokeStarted() {}
   // The source and monitor profiles the screen images are converted with
   // (the processing handle's GetIccInfo); no profiles by default.
   virtual void getIccInfo(KVICCInfo* info) {

@@ -4,7 +4,6 @@
 #include <QAction>
 #include <QApplication>
 #include <QButtonGroup>
-#include <QDesktopServices>
 #include <QFile>
 #include <QFrame>
 #include <QGridLayout>
@@ -72,9 +71,10 @@ QToolButton* toolButton(const char* icon, const QString& tip, const char* style,
   return button;
 }
 
-void openLink(const QString& address) {
+// A web page of the menu; without a browser the user gets its address.
+void openLink(const QString& address, QWidget* window) {
   if (address.isEmpty()) return;
-  QDesktopServices::openUrl(QUrl(address));
+  kvOpenLink(QUrl(address), window);
 }
 
 }  // namespace
@@ -505,17 +505,17 @@ void KvMainWindow::doAbout() {
   QMessageBox::about(this, tr("About Velto Ambrel 5"), text);
 }
 
-void KvMainWindow::getUserGuide() { openLink(delegate->userGuideUrl()); }
+void KvMainWindow::getUserGuide() { openLink(delegate->userGuideUrl(), this); }
 
-void KvMainWindow::goToSupportUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 0)); }
+void KvMainWindow::goToSupportUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 0), this); }
 
-void KvMainWindow::goToProductUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 1)); }
+void KvMainWindow::goToProductUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 1), this); }
 
-void KvMainWindow::goToGalleryUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 2)); }
+void KvMainWindow::goToGalleryUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 2), this); }
 
-void KvMainWindow::goToTutorialUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 4)); }
+void KvMainWindow::goToTutorialUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 4), this); }
 
-void KvMainWindow::goToForumUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 9)); }
+void KvMainWindow::goToForumUrl() { openLink(KVVendor::instance()->getURL(productId, kProductKey, 9), this); }
 
 void KvMainWindow::doDumpTrace() {
   const char* text = getErrMsg();

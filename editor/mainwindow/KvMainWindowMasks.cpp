@@ -128,6 +128,7 @@ void KvMainWindow::selectiveBrushChanged(int index) {
   emit requestTrimapUndoRedo(0);
   const int previous = selectiveBrush;
   selectiveBrush = index;
+  const bool reused = selAdjMasks[index] && selAdjRecords[index];
   // Every caller is a slot (tool commands, the brush tool's group, undo):
   // a mask that cannot be had stops here, reported, and the brush stays
   // on the mask the image data still holds.
@@ -138,6 +139,9 @@ void KvMainWindow::selectiveBrushChanged(int index) {
     selectiveBrush = previous;
     return;
   }
+  // A mask painted before starts its new history from what it holds, so
+  // the first stroke on it can be undone too.
+  if (reused) emit requestTrimapUndoRedo(1);
   updateMaskView();
   imageData->setupIOImages();
   imageData->resetIOImageROI();
@@ -147,14 +151,18 @@ void KvMainWindow::selectiveBrushChanged(int index) {
 void KvMainWindow::resetMask(int index) {
   if (index < 0 || index >= kNumMasks) return;
   if (selAdjMasks[index]) selAdjMasks[index]->fill(0);
+  if (selAdjRecords[index]) selAdjRecords[index]->memFlags |= KV_MEM_CHANGED;
   imageData->setMasks(selAdjMasks[index], selAdjRecords[index], selAdjRecords);
   engine->setMaskQImage(imageData->maskImage(), toolGroup);
   emit requestTrimapUndoRedo(1);
 }
 
 void KvMainWindow::resetMasks() {
-  for (QImage* mask : selAdjMasks)
-    if (mask) mask->fill(0);
+  for (int i = 0; i < kNumMasks; ++i) {
+    if (!selAdjMasks[i]) continue;
+    selAdjMasks[i]->fill(0);
+    if (selAdjRecords[i]) selAdjRecords[i]->memFlags |= KV_MEM_CHANGED;
+  }
   imageData->setMasks(selAdjMasks[selectiveBrush], selAdjRecords[selectiveBrush], selAdjRecords);
   engine->setMaskQImage(imageData->maskImage(), toolGroup);
   emit requestTrimapUndoRedo(1);
@@ -209,10 +217,16 @@ int KvMainWindow::maskFillValue(int fillValue) {
 }
 
 void KvMainWindow::fillMaskWith(int fillValue) {
+  maskStrokeStarted();
   imageData->resetMaskTo(maskFillValue(fillValue));
   engine->setMaskQImage(imageData->maskImage(), toolGroup);
   imageData->setupIOImages();
   redrawWholeImage();
+  // The filled mask is a step of its history, and the preview shows it.
+  emit requestTrimapUndoRedo(1);
+  imageData->resetIOImageROI();
+  callDoFilter();
+  updateMaskView();
 }
 
 void KvMainWindow::setAutoComp(bool bAuto) {

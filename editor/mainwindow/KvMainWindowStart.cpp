@@ -75,7 +75,9 @@ bool KvMainWindow::doPreProcessing(int type) {
     return false;
   }
   if (presetsPanel) presetsPanel->loadPresets(presetsFolder, QLatin1String(kProductKey));
-  raise();
+  // Only a shown window is brought to the front (a hidden one has nothing
+  // to raise, and the offscreen platform complains).
+  if (isVisible()) raise();
 
   // Every type sets the first effect up before any block reaches the
   // engine; without one nothing can run.

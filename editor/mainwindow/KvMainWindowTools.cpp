@@ -145,6 +145,8 @@ void KvMainWindow::saveToolState() {}
 void KvMainWindow::restoreToolState() {
   if (toolCommand == kPaintToolCommand)
     setBrush(KvImage::MM_PAINT, KvImage::BM_DRAW, 3, (brushSize - 1) / 2, brushHardness);
+  else if (toolCommand == kSmartBrushToolCommand)
+    setBrush(KvImage::MM_SMART_BRUSH, KvImage::BM_DRAW, brushType, (brushSize - 1) / 2, 1.0f);
   else
     setToolMode(KvImage::MM_VIEW);
 }
@@ -182,7 +184,10 @@ void KvMainWindow::drawAlphaLine(QPoint& p0, QPoint& p1, int width, int trValue,
 void KvMainWindow::drawAlphaFlood(QPoint& p0, int trValue) { imageData->drawAlphaFlood(p0, trValue); }
 
 void KvMainWindow::onDrawGradientLine(QPoint& startPos, QPoint& endPos, int width) {
+  maskStrokeStarted();
   imageData->computeGradient(startPos, endPos, width, brushValue, gradientEndValue);
+  // Shown, and a step of the mask's history, as a brush stroke is.
+  imageData->finishStroke();
 }
 
 void KvMainWindow::maskAdjustFeatherSize(double fSize) { imageData->doMaskAdjustFeatherSize(float(clampTo(fSize, 10.0))); }

@@ -40,10 +40,6 @@ void releaseRecord(KVPImage*& rec) {
 
 KVROI regionOf(const QRect& r, int dec) { return KVROI{dec, r.left(), r.top(), r.width(), r.height()}; }
 
-bool sameRegion(const KVROI& a, const KVROI& b) {
-  return a.dec == b.dec && a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 const char* errText() {
   const char* text = getErrMsg();
   return text ? text : "";
@@ -98,7 +94,6 @@ MyImageData::~MyImageData() {
 int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes, int imageType, int width,
                        int height, QImage* viewImage) {
   deallocImage();
-  ++m_sourceGeneration;
   m_plane0 = plane0;
   m_plane1 = plane1;
   m_plane2 = plane2;
@@ -130,6 +125,7 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
   // Borrowed planes: a same-shape copy writes into them, and nothing here
   // or in the library ever frees them.
   m_origRec->memFlags = 0;
+  m_previewInCut = false;
 
   if (kvpImage2QImage(m_origRec, m_image_p) != 1) {
     const std::string text = errText();
@@ -166,16 +162,15 @@ void MyImageData::setupIOImages(KVPImage* in, KVPImage* out, QRect& rect, int de
   m_inputs.clear();
   m_outputs.clear();
   if (in) {
-    // Every run and every thumbnail or loupe run ends here: copying (and
-    // decimating) the same region of an unchanged source again each time
-    // gave the same planes.
     const KVROI region = regionOf(rect, dec);
-    const bool held = m_previewCopy.source == in && m_previewCopy.generation == m_sourceGeneration &&
-                      sameRegion(m_previewCopy.region, region) && m_previewInRec->plane[0];
-    if (!held) {
-      m_previewCopy = PreviewCopy{};
-      if (kvKVPImageROIcopy(in, &region, m_previewInRec) == 1)
-        m_previewCopy = PreviewCopy{in, region, m_sourceGeneration};
+    // The source changes only at set-up and when a final result is handed
+    // back into it: a preview input already cut from it at this region (a
+    // brush stroke's runs ask for the same one again and again) stands.
+    const bool current = in == m_origRec && m_previewInCut &&
+                         std::memcmp(&m_previewInRegion, &region, sizeof region) == 0;
+    if (!current) {
+      m_previewInCut = kvKVPImageROIcopy(in, &region, m_previewInRec) == KVRC_OK && in == m_origRec;
+      m_previewInRegion = region;
     }
   }
   m_inputs.append(m_previewInRec);
@@ -254,7 +249,7 @@ int MyImageData::doFilter(const QFileInfo& effectFile) {
   if (!m_engine) return 0;
   m_busy = true;
   setupIOImages();
-  const int result = m_engine->doFilter(effectFile);
+  const int result = runPreview(effectFile);
   m_busy = false;
   if (result == 1) {
     handleFilterDone(1);
@@ -433,7 +428,7 @@ bool MyImageData::copyKVPImageOutToIn() {
   if (sameShape) {
     const KVROI whole{1, 0, 0, m_width, m_height};
     rc = kvKVPImageROIcopy(out, &whole, orig);
-    ++m_sourceGeneration;
+    m_previewInCut = false;
   }
   if (rc != 1) {
     kvTrace("KQ-MyImageData::copyKVPImageOutToIn(), kvKVPImageROIcopy RC", QVariant(rc));

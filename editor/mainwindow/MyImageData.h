@@ -42,6 +42,7 @@ class KVFilterModuleInterace;
 class KvTrimapHist;
 class PresetItem;
 typedef struct PaintDotState PaintDotState;
+struct MaskBuffers;
 
 // What setup throws; what() carries the text the start-up reports.
 class KvImageDataError : public std::runtime_error {
@@ -153,6 +154,13 @@ class MyImageData : public KvImageData {
   void setMask(QImage* mask, KVPImage* maskRec, QVector<KVPImage*> list);
   // Fills the mask with value and the stroke map with 0.
   void resetMaskTo(int value);
+  // The current mask's record is marked changed (the next run's blend
+  // computes afresh).
+  void markMaskChanged();
+  // The end of a stroke (brush, smart brush, gradient): the preview is
+  // rendered over the whole image and paintCirclesCompleted emitted; while
+  // a run is under way it is taken again after the brush period.
+  void finishStroke();
   // Draws mask into the 32-bit image out as grey levels; 0.
   int makeViewMask(QImage* mask, QImage* out);
   // Each keeps its value for the mask display and redraws the view over
@@ -250,6 +258,18 @@ class MyImageData : public KvImageData {
   void redrawRoi();
   // The main window's current effect file (empty without a window).
   QFileInfo currentEffectFile() const;
+  // The engine's run for the preview; a finished run has seen every mask
+  // change, so the masks lose their changed flag.
+  int runPreview(const QFileInfo& effectFile);
+
+  // ---- mask side ------------------------------------------------------------
+  // The smart-brush stroke solved into a matte around it, then its end.
+  void endSmartStroke();
+  // The mask functions' record over the source image, the mask and strokes,
+  // with region as its region of interest.
+  MaskBuffers maskBuffers(QImage* strokes, const QRect& region);
+  // A message box with the library's error text filled into form.
+  void reportMaskFailure(const QString& form);
 
   // ---- mask side ------------------------------------------------------------
   QImage* m_mask_p = nullptr;       // the window's mask, 8-bit indexed; not owned
@@ -262,6 +282,7 @@ class MyImageData : public KvImageData {
   float m_maskStrength = 0.0f;
   float m_vignetteSize = 0.0f;
   QRect m_brushRect;  // changed by the current stroke, inside m_roi
+  QRect m_smartStroke;  // covered by the current smart-brush stroke
   int m_brushTop = 0;
   int m_brushLeft = 0;
   int m_brushBottom = 0;
@@ -275,21 +296,12 @@ class MyImageData : public KvImageData {
   KVPImage* m_maskRec = nullptr;  // the current mask's record; not owned
   KVPImage* m_finalOutRec = nullptr;
   KVPImage* m_previewInRec = nullptr;
+  // m_previewInRec holds the source cut at m_previewInRegion.
+  bool m_previewInCut = false;
+  KVROI m_previewInRegion{};
   KVPImage* m_previewOutRec = nullptr;
   KVPImage* m_thumbInRec = nullptr;
   KVPImage* m_thumbOutRec = nullptr;
-
-  // What the preview input was last copied from: the source record, the
-  // region and the source's generation then (none while invalid).
-  struct PreviewCopy {
-    const KVPImage* source = nullptr;
-    KVROI region{};
-    quint64 generation = 0;
-  };
-  PreviewCopy m_previewCopy;
-  // Counts the changes of the source planes (a new image, a result handed
-  // back into them).
-  quint64 m_sourceGeneration = 1;
 
   QRect m_lastOutRect;  // where the last preview output lies in source pixels
   PaintDotState* m_brushState = nullptr;  // the library's brush state

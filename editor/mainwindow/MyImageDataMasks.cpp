@@ -1,7 +1,11 @@
 // MyImageData: the mask side. The mask list every run receives, fills,
 // brush dabs with the selective-adjustment preview that follows the brush,
-// gradient lines, the automatic first mask, the mask history requests and
-// the mask files.
+// smart-brush strokes solved into a matte, gradient lines, the automatic
+// first mask, the mask history requests and the mask files.
+//
+// Every change of the current mask marks its record changed, so the blend
+// that reads it computes afresh; a finished preview run has seen them all
+// and takes the marks off again.
 //
 // The mask is the window's 8-bit image of the image's size holding the
 // stroke codes (255 keep, 1 cut, 126 undecided, odd levels in between); in
@@ -38,6 +42,10 @@ namespace {
 constexpr long kProgressDone = 100000;
 // Room around a dab for the brush's edge-aware spread.
 constexpr int kDabMargin = 10;
+// The canvas's mode of smart-brush strokes.
+constexpr int kSmartBrushMode = 9;
+// The widest line the mask engine draws: 2 x 127 + 1 pixels.
+constexpr int kMaxLineRadius = 127;
 
 // True for a one-byte-per-pixel image of exactly width x height.
 bool isMaskOfSize(const QImage* image, int width, int height) {
@@ -123,11 +131,25 @@ void MyImageData::setMask(QImage* mask, KVPImage* maskRec, QVector<KVPImage*> li
 void MyImageData::resetMaskTo(int value) {
   if (m_mask_p && !m_mask_p->isNull()) m_mask_p->fill(uint(uchar(value)));
   if (QImage* strokes = strokeMapOf(m_strokeMap_p, m_width, m_height)) strokes->fill(0);
+  markMaskChanged();
+}
+
+void MyImageData::markMaskChanged() {
+  if (m_maskRec) m_maskRec->memFlags |= KV_MEM_CHANGED;
+}
+
+int MyImageData::runPreview(const QFileInfo& effectFile) {
+  const int result = m_engine->doFilter(effectFile);
+  if (result == 1)
+    for (KVPImage* mask : m_masks)
+      if (mask) mask->memFlags &= ~KV_MEM_CHANGED;
+  return result;
 }
 
 void MyImageData::setAlpha(int trValue) {
   const int value = trValue == 1 ? int(KV_MASK_KEEP) : trValue == 2 ? int(KV_MASK_UNDECIDED) : int(KV_MASK_CUT);
   if (m_mask_p && !m_mask_p->isNull()) m_mask_p->fill(uint(value));
+  markMaskChanged();
   trimapHistoryRequest(1);
   QRect whole = imageRect();
   makeViewImage(whole);
@@ -193,8 +215,8 @@ void MyImageData::trimapHistoryRequest(int type) {
     case 3: {
       const bool restored = m_mask_p && (type == 2 ? m_trimapHist_p->undo(m_mask_p) : m_trimapHist_p->redo(m_mask_p));
       if (restored) {
-        if (m_maskRec) m_maskRec->memFlags |= KV_MEM_CHANGED;
-        if (m_engine) handleFilterDone(m_engine->doFilter(currentEffectFile()));
+        markMaskChanged();
+        if (m_engine) handleFilterDone(runPreview(currentEffectFile()));
       }
       break;
     }
@@ -207,29 +229,30 @@ void MyImageData::trimapHistoryRequest(int type) {
 
 // ---- brush ----------------------------------------------------------------------
 
-void MyImageData::onPaintCircle(QPoint& p, int radius, int evId, bool bReqUpd) {
+void MyImageData::finishStroke() {
+  if (m_busy) {
+    // A run is under way (its progress pumps events): re-arming the
+    // records now would pull them from under it. The end of the stroke is
+    // taken again once the run is over.
+    m_brushEndPending = true;
+    QTimer::singleShot(kBrushTimerMs, this, [this]() {
+      if (m_brushEndPending) finishStroke();
+    });
+    return;
+  }
+  m_brushEndPending = false;
+  if (!m_engine) return;
+  setupIOImages();
+  resetIOImageROI();
+  handleFilterDone(runPreview(currentEffectFile()));
+  m_engine->setInteractiveMode(false);
+  emit paintCirclesCompleted();
+}
+
+void MyImageData::onPaintCircle(QPoint& p, int radius, int evId, bool) {
   if (evId == 2) {
     if (m_brushTimer && m_brushTimer->isActive()) m_brushTimer->stop();
-    if (m_busy) {
-      // A run is under way (its progress pumps events): re-arming the
-      // records now would pull them from under it. The end of the stroke
-      // is taken again once the run is over.
-      m_brushEndPending = true;
-      const QPoint at = p;
-      QTimer::singleShot(kBrushTimerMs, this, [this, at, radius, bReqUpd]() {
-        if (!m_brushEndPending) return;
-        QPoint again = at;
-        onPaintCircle(again, radius, 2, bReqUpd);
-      });
-      return;
-    }
-    m_brushEndPending = false;
-    if (!m_engine) return;
-    setupIOImages();
-    resetIOImageROI();
-    handleFilterDone(m_engine->doFilter(currentEffectFile()));
-    m_engine->setInteractiveMode(false);
-    emit paintCirclesCompleted();
+    finishStroke();
     return;
   }
 
@@ -253,6 +276,8 @@ void MyImageData::onPaintCircle(QPoint& p, int radius, int evId, bool bReqUpd) {
                                    m_brushOpacity, evId);
   // A refused dab ends this event only.
   if (rc != 1) return;
+  markMaskChanged();
+  if (evId == 0 && m_mainWindow) m_mainWindow->maskStrokeStarted();
 
   const int left = std::max(p.x() - radius - kDabMargin, 0);
   const int top = std::max(p.y() - radius - kDabMargin, 0);
@@ -277,7 +302,7 @@ void MyImageData::onBrushTimerExpiry() {
     m_busy = true;
     setupIOImagesForSelAdj(r);
     m_engine->setInteractiveMode(true);
-    m_engine->doFilter(currentEffectFile());
+    runPreview(currentEffectFile());
     m_busy = false;
     delete m_procImage_p;
     m_procImage_p = nullptr;
@@ -290,12 +315,97 @@ void MyImageData::onBrushTimerExpiry() {
   if (!m_brushEndPending) m_brushTimer->start(kBrushTimerMs);
 }
 
+// ---- smart brush ------------------------------------------------------------------
+
+void MyImageData::drawAlphaLine(QPoint& p0, QPoint& p1, int width, int trValue, int mmd) {
+  // Only the smart brush's strokes change a mask; the line strokes of the
+  // other modes change nothing.
+  if (mmd != kSmartBrushMode) return;
+  if (width < 0) {
+    endSmartStroke();
+    return;
+  }
+  if (!isMaskOfSize(m_mask_p, m_width, m_height)) return;
+  QImage* strokes = strokeMapOf(m_strokeMap_p, m_width, m_height);
+  if (!strokes) return;
+  if (m_smartStroke.isEmpty()) {
+    // The stroke map marks this stroke alone: the mask itself keeps the
+    // earlier strokes' hard flags.
+    strokes->fill(0);
+    if (m_mainWindow) m_mainWindow->maskStrokeStarted();
+  }
+  // The line carries its keep or cut code (hard) into the mask, and the
+  // stroke map marks where the solve must take it as given.
+  const int radius = std::min(std::max(width, 0), kMaxLineRadius);
+  kvDrawLine8u(m_mask_p->bits(), m_mask_p->bytesPerLine(), m_width, m_height, p0.x(), p0.y(), p1.x(), p1.y(), radius,
+               uchar(trValue), m_brushValue);
+  kvDrawLine8u(strokes->bits(), strokes->bytesPerLine(), m_width, m_height, p0.x(), p0.y(), p1.x(), p1.y(), radius,
+               1, 255);
+  markMaskChanged();
+  m_smartStroke |= QRect(p0, p1).normalized().adjusted(-radius, -radius, radius, radius) & imageRect();
+}
+
+void MyImageData::endSmartStroke() {
+  const QRect region = m_smartStroke;
+  m_smartStroke = QRect();
+  QImage* strokes = strokeMapOf(m_strokeMap_p, m_width, m_height);
+  if (region.isEmpty() || !strokes || !m_image_p || m_image_p->isNull() || !isMaskOfSize(m_mask_p, m_width, m_height))
+    return;
+  // The matte is solved around the stroke (the library widens the region);
+  // the mask functions are not re-entrant, so no run may start meanwhile.
+  MaskBuffers buffers = maskBuffers(strokes, region);
+  m_busy = true;
+  const int result = kvSmartPaintAlphaSmooth(&buffers, 1, 1.0f);
+  m_busy = false;
+  if (m_mainWindow) m_mainWindow->doProgressProc(kProgressDone, kProgressDone);
+  markMaskChanged();
+  if (result != 1) {
+    kvTrace("KQ-MyImageData::endSmartStroke(), kvSmartPaintAlphaSmooth", QVariant(result));
+    if (result == -6) reportMaskFailure(tr("<h3>Smart brush failure</h3><p>%1"));
+  }
+  finishStroke();
+}
+
+MaskBuffers MyImageData::maskBuffers(QImage* strokes, const QRect& region) {
+  MaskBuffers buffers{};
+  buffers.image = m_image_p->bits();
+  buffers.imageStep = m_image_p->bytesPerLine();
+  buffers.alpha = m_mask_p->bits();
+  buffers.alphaStep = m_mask_p->bytesPerLine();
+  buffers.foreground = nullptr;
+  buffers.foregroundStep = 0;
+  buffers.stroke = strokes->bits();
+  buffers.strokeStep = strokes->bytesPerLine();
+  buffers.width = m_image_p->width();
+  buffers.height = m_image_p->height();
+  buffers.roiX = region.x();
+  buffers.roiY = region.y();
+  buffers.roiWidth = region.width();
+  buffers.roiHeight = region.height();
+  buffers.border = 4;
+  buffers.recoverForeground = 0;
+  buffers.progressCallback = &forwardMaskProgress;
+  buffers.progressUserData = m_mainWindow;
+  return buffers;
+}
+
+void MyImageData::reportMaskFailure(const QString& form) {
+  const char* text = getErrMsg();
+  QMessageBox box(QMessageBox::NoIcon, QString(), form.arg(QString::fromLocal8Bit(text ? text : "")), QMessageBox::Ok);
+  box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
+  if (gKvTrace_p)
+    gKvTrace_p->runBox(box);
+  else
+    box.exec();
+}
+
 // ---- gradient and first mask ------------------------------------------------------
 
 void MyImageData::computeGradient(QPoint& p0, QPoint& p1, int width, int p0Value, int p1Value) {
   if (!isMaskOfSize(m_mask_p, m_width, m_height)) return;
   QImage* strokes = strokeMapOf(m_strokeMap_p, m_width, m_height);
   if (!strokes) return;
+  width = std::min(std::max(width, 0), kMaxLineRadius);
   const QRect r = QRect(p0, p1).normalized().adjusted(-width, -width, width, width) & imageRect();
   if (r.isEmpty()) return;
 
@@ -311,6 +421,7 @@ void MyImageData::computeGradient(QPoint& p0, QPoint& p1, int width, int p0Value
     kvDrawGradientLine8u(maskAt, m_mask_p->bytesPerLine(), r.width(), r.height(), strokeAt, strokes->bytesPerLine(),
                          x0, y0, x1, y1, width, uchar(p0Value), uchar(p1Value));
   m_roi = keptRoi;
+  markMaskChanged();
 }
 
 void MyImageData::initMask() {
@@ -322,32 +433,14 @@ void MyImageData::initMask() {
   QImage* strokes = strokeMapOf(m_strokeMap_p, m_width, m_height);
   if (!strokes) return;
 
-  MaskBuffers buffers{};
-  buffers.image = m_image_p->bits();
-  buffers.imageStep = m_image_p->bytesPerLine();
-  buffers.alpha = m_mask_p->bits();
-  buffers.alphaStep = m_mask_p->bytesPerLine();
-  buffers.foreground = nullptr;
-  buffers.foregroundStep = 0;
-  buffers.stroke = strokes->bits();
-  buffers.strokeStep = strokes->bytesPerLine();
-  buffers.width = m_image_p->width();
-  buffers.height = m_image_p->height();
-  buffers.roiX = 0;
-  buffers.roiY = 0;
-  buffers.roiWidth = m_width;
-  buffers.roiHeight = m_height;
-  buffers.border = 4;
-  buffers.recoverForeground = 0;
-  buffers.progressCallback = &forwardMaskProgress;
-  buffers.progressUserData = m_mainWindow;
-
+  MaskBuffers buffers = maskBuffers(strokes, QRect(0, 0, m_width, m_height));
   const int w = m_image_p->width(), h = m_image_p->height();
   const int result = kvInit_Mask(&buffers, w / 10, h / 10, 255, w - w / 10, h / 10, 255, w / 10, h - h / 10, 0,
                                  w - w / 10, h - h / 10, 0, w / 2, h / 2, 128);
   if (m_mainWindow) m_mainWindow->doProgressProc(kProgressDone, kProgressDone);
 
   if (result == 1) {
+    markMaskChanged();
     setupIOImages();
     emit computeCompleted(0);
     m_needsUpd = true;
@@ -355,15 +448,7 @@ void MyImageData::initMask() {
     makeViewImage(r);
     emit updateView(r);
   } else if (result == -6) {
-    const char* text = getErrMsg();
-    QMessageBox box(QMessageBox::NoIcon, QString(),
-                    tr("<h3>Initializing mask failure</h3><p>%1").arg(QString::fromLocal8Bit(text ? text : "")),
-                    QMessageBox::Ok);
-    box.setIconPixmap(QPixmap(QStringLiteral(":/resources/myApp_icon.png")));
-    if (gKvTrace_p)
-      gKvTrace_p->runBox(box);
-    else
-      box.exec();
+    reportMaskFailure(tr("<h3>Initializing mask failure</h3><p>%1"));
   }
 }
 
@@ -406,6 +491,7 @@ bool MyImageData::loadAlpha(const QString& path) {
   swapCutCodes(grey);
 
   for (int y = 0; y < h; ++y) std::memcpy(m_mask_p->scanLine(y), grey.constScanLine(y), size_t(w));
+  markMaskChanged();
   trimapHistoryRequest(1);
   QRect r = m_roi;
   makeViewImage(r);

@@ -84,8 +84,6 @@ void MyImageData::showImageInPreview(QImage* image, QRect rect) {
 }
 
 // Declared for the window's wiring; they do nothing.
-void MyImageData::drawAlphaLine(QPoint&, QPoint&, int, int, int) {}
-
 void MyImageData::drawAlphaFlood(QPoint&, int) {}
 
 void MyImageData::compute(int) {}

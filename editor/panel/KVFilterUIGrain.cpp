@@ -82,9 +82,22 @@ void KVFilterUI::doGrainPreview(QImage* image, const QString& /*name*/) {
   frame->update();
 }
 
-void KVFilterUI::doMaskPreviews(QImage* image, const QString& /*name*/) {
-  KVVisualFeedbackFrame* frame = previewFrame(*this);
+void KVFilterUI::doMaskPreviews(QImage* image, const QString& name) {
+  // The mask preview of the group named (the tool group whose mask it is),
+  // else the panel's last one.
+  KVVisualFeedbackFrame* frame = nullptr;
+  if (const KVFilterParamGroup* group = engine->uiGroups().value(name, nullptr))
+    for (auto p = group->params.constBegin(); p != group->params.constEnd() && !frame; ++p)
+      if (kvIsParamKind(p.value().type, "maskpreview"))
+        frame = qobject_cast<KVVisualFeedbackFrame*>(widgetMap.value(name + p.key()).data());
+  if (!frame) frame = previewFrame(*this);
   if (!frame) return;
-  frame->setImage(image, true);  // the whole picture, fitted
+  // The whole picture, fitted; a whole-image mask is made small once here.
+  if (image && (image->width() > frame->width() || image->height() > frame->height())) {
+    QImage small = image->scaled(frame->size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
+    frame->setImage(&small, true);
+  } else {
+    frame->setImage(image, true);
+  }
   frame->update();
 }

@@ -17,6 +17,7 @@
 #include "filterengine/KVEffect.h"
 #include "filterengine/KVFilterParams.h"
 #include "filterengine/KVFiltersAndEffectsModule.h"
+#include "shell/KvTrace.h"
 
 namespace {
 
@@ -177,7 +178,7 @@ void KVFilterUI::handleURLClicked() {
   const QString scheme = url.scheme().toLower();
   if (!url.isValid() || url.host().isEmpty()) return;
   if (scheme != QLatin1String("http") && scheme != QLatin1String("https")) return;
-  QDesktopServices::openUrl(url);
+  kvOpenLink(url);
 }
 
 // The address is the mailto path, percent-encoded, so a "?" or "&" in it

@@ -76,6 +76,8 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     fb->setName(paramKey);
     registerControl(fb, ctx.header);
     panel->widgetMap.insert(QStringLiteral("maskpreview"), QPointer<QWidget>(fb));
+    // Also under its control key: each group that paints a mask shows its own.
+    panel->widgetMap.insert(key, QPointer<QWidget>(fb));
     rowWith(fb, Qt::AlignCenter);
   } else if (is(kind, "curvetool")) {
     auto* curve = new KVFilterCurveWidget(ctx.frame, KVFilterCurveWidgetMode(0));
@@ -149,13 +151,21 @@ void KVFilterUICreator::addParameter(const ParamContext& ctx, const QString& par
     const int r = int(d.min), g = int(d.max), b = int(d.value);
     picker->setDefaultColor(QColor(r, g, b, 255));
     picker->setStyleSheet(KVFilterColorPicker::styleSheetFor(r, g, b));
+    picker->setToolTip(translation(d.tooltip));
+    // The swatch carries its name, as a check box does.
+    auto* label = new QLabel(translation(d.name));
+    label->setFont(smallFont());
+    label->setBuddy(picker);
     registerControl(picker, ctx.header);
+    registerControl(label, ctx.header);
     panel->widgetMap.insert(key, QPointer<QWidget>(picker));
     connect(picker, &KVFilterColorPicker::clicked, picker, &KVFilterColorPicker::onClicked);
     connect(picker, &KVFilterColorPicker::btnClicked, panel, &KVFilterUI::handleFilterColorPicker);
     QHBoxLayout* row = addRow(ctx.layout);
     row->addSpacing(25);
     row->addWidget(picker);
+    row->addSpacing(6);
+    row->addWidget(label);
     row->addStretch();
   } else if (is(kind, "checkbox") || is(kind, "usagecheckbox")) {
     const bool usage = is(kind, "usagecheckbox");

@@ -19,8 +19,7 @@
 namespace {
 
 struct ToolWord {
-  const char* word;     // found in the choice text
-  int code;             // sent to the main window and the brush panel
+  int code;             // the brush kind the choice text names (KvToolCode::brushKindIn)
   double value;         // sent with the code
   const char* special;  // special value shown on the strength slider
   bool zeroIsDefault;   // a zero special value shows as kDefaultStrength
@@ -31,14 +30,13 @@ struct ToolWord {
 
 constexpr double kDefaultStrength = 0.2;
 
-// Tested in this order; the first word found decides.
 constexpr ToolWord kToolWords[] = {
-    {"Dodge", KvToolCode::KindDodge, 1, "Dodge", true, "whitebg", true, true},
-    {"Burn", KvToolCode::KindBurn, 2, "Burn", true, "blackbg", true, true},
-    {"Color", KvToolCode::KindColor, 3, "Color", false, nullptr, false, false},
-    {"Detail", KvToolCode::KindDetail, 4, "Details", false, "custombluebg", true, false},
-    {"Smooth", KvToolCode::KindSmooth, 5, "Smooth", true, "yellowbg", true, true},
-    {"Brush Out", KvToolCode::KindBrushOut, 6, "Brush Out", false, nullptr, false, false},
+    {KvToolCode::KindDodge, 1, "Dodge", true, "whitebg", true, true},
+    {KvToolCode::KindBurn, 2, "Burn", true, "blackbg", true, true},
+    {KvToolCode::KindColor, 3, "Color", false, nullptr, false, false},
+    {KvToolCode::KindDetail, 4, "Details", false, "custombluebg", true, false},
+    {KvToolCode::KindSmooth, 5, "Smooth", true, "yellowbg", true, true},
+    {KvToolCode::KindBrushOut, 6, "Brush Out", false, nullptr, false, false},
 };
 
 // Tested only when no tool word is found, in this order.
@@ -49,8 +47,9 @@ constexpr const char* kEdgeSliders[] = {"Edge Size", "Edge Exposure", "Edge Tran
 constexpr int kReclickDelayMs = 20;
 
 const ToolWord* toolWordIn(const QString& choice) {
+  const int code = KvToolCode::brushKindIn(choice);
   for (const ToolWord& t : kToolWords)
-    if (choice.contains(QLatin1String(t.word))) return &t;
+    if (t.code == code) return &t;
   return nullptr;
 }
 

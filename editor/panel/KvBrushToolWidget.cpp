@@ -88,6 +88,7 @@ void KvBrushToolWidget::setupUI() {
   m_redo = makeHistoryButton(QStringLiteral(":/images/icons/187Icons/BWIcons187_0000s_0026_ic_action_goright.png"),
                              tr("Redo the last brush operation"));
   m_reset = makeHistoryButton(QStringLiteral(":/resources/reset_button.png"), tr("Reset the mask"));
+  m_fill = makeHistoryButton(QStringLiteral(":/resources/drink_green.png"), tr("Fill the whole mask"));
   m_undo->setEnabled(false);
   m_redo->setEnabled(false);
   auto* history = new QHBoxLayout(m_historyBox);
@@ -95,6 +96,7 @@ void KvBrushToolWidget::setupUI() {
   history->addWidget(m_undo);
   history->addWidget(m_redo);
   history->addWidget(m_reset);
+  history->addWidget(m_fill);
 
   // Brush box.
   m_brushBox = new QGroupBox(this);
@@ -116,11 +118,17 @@ void KvBrushToolWidget::setupUI() {
                  {KvToolCode::Eraser, tr("Eraser"), ":/images/eraser.png", tr("W")}};
   for (const auto& b : buttons) {
     QToolButton* button = kvtoolpanel::makeToolButton(m_brushBox, m_buttons, b.id, QLatin1String(b.icon),
-                                                      QSize(16, 16), QSize(85, 22), b.text, QKeySequence(b.key),
+                                                      QSize(16, 16), QSize(80, 22), b.text, QKeySequence(b.key),
                                                       b.text);
     button->setStyleSheet(style);
     row->addWidget(button);
   }
+  // The gradient shows its icon only, beside the two.
+  QToolButton* gradient = kvtoolpanel::makeToolButton(m_brushBox, m_buttons, KvToolCode::Gradient,
+                                                      QStringLiteral(":/resources/gradient.png"), QSize(16, 16),
+                                                      QSize(30, 22), tr("Gradient"), QKeySequence(tr("E")));
+  gradient->setStyleSheet(style);
+  row->addWidget(gradient);
   QAbstractButton* first = m_buttons->button(KvToolCode::Brush);
   first->setText(tr("Dodge"));
   first->setShortcut(QKeySequence(tr("Q")));  // setText replaced it
@@ -162,6 +170,7 @@ void KvBrushToolWidget::setupConnections() {
   connect(m_undo, &QToolButton::clicked, this, &KvBrushToolWidget::onUndoClicked);
   connect(m_redo, &QToolButton::clicked, this, &KvBrushToolWidget::onRedoClicked);
   connect(m_reset, &QToolButton::clicked, this, &KvBrushToolWidget::onResetClicked);
+  connect(m_fill, &QToolButton::clicked, this, &KvBrushToolWidget::onFillClicked);
   for (KvSlider* s : {m_size, m_value, m_opacity, m_hardness, m_edge})
     connect(s, &KvSlider::sliderChanged, this, &KvBrushToolWidget::onSliderChanged);
   connect(m_size, &KvSlider::sliderMoved, this, &KvBrushToolWidget::onSliderMoved);
@@ -170,10 +179,13 @@ void KvBrushToolWidget::setupConnections() {
 
 QToolButton* KvBrushToolWidget::button(int id) const { return qobject_cast<QToolButton*>(m_buttons->button(id)); }
 
-void KvBrushToolWidget::onToolButtonClicked(int id) { emit updated(this, id, 0.0); }
+// The gradient is switched on (value 1); the brush and the eraser switch
+// it off again.
+void KvBrushToolWidget::onToolButtonClicked(int id) { emit updated(this, id, id == KvToolCode::Gradient ? 1.0 : 0.0); }
 void KvBrushToolWidget::onUndoClicked() { emit updated(this, KvToolCode::Undo, 0.0); }
 void KvBrushToolWidget::onRedoClicked() { emit updated(this, KvToolCode::Redo, 0.0); }
 void KvBrushToolWidget::onResetClicked() { emit updated(this, KvToolCode::Reset, 0.0); }
+void KvBrushToolWidget::onFillClicked() { emit updated(this, KvToolCode::FillMask, kFillLevel); }
 
 void KvBrushToolWidget::onSliderChanged(KvSlider* slider) {
   int code = -1;
@@ -223,6 +235,7 @@ void KvBrushToolWidget::updateTool(int code, double value) {
   switch (code) {
     case KvToolCode::Brush:
     case KvToolCode::Eraser:
+    case KvToolCode::Gradient:
       kvtoolpanel::setButtonChecked(m_buttons, m_buttons->button(code), on);
       break;
     case KvToolCode::Undo:

@@ -1,7 +1,8 @@
 #pragma once
 // The tool panel of a "brushtool" parameter: a history box (Undo, Redo,
-// Reset) and a brush box with brush and eraser and five sliders (size, the
-// always hidden value, opacity, hardness, edge awareness). Every user action
+// Reset, Fill) and a brush box with brush, eraser and gradient and five
+// sliders (size, the always hidden value, opacity, hardness, edge
+// awareness). Every user action
 // is reported as updated(self, code, value) with the codes of KvToolCodes.h;
 // updateTool sets buttons, sliders and the brush kind shown on button 0.
 
@@ -26,6 +27,9 @@ class KvBrushToolWidget : public QWidget {
 
   void updateTool(int code, double value);
 
+  // The level the Fill button asks for (the whole adjustment).
+  static constexpr double kFillLevel = 255.0;
+
   QGroupBox* historyBox() const { return m_historyBox; }
   QGroupBox* brushBox() const { return m_brushBox; }
   QButtonGroup* buttonGroup() const { return m_buttons; }
@@ -33,6 +37,7 @@ class KvBrushToolWidget : public QWidget {
   QToolButton* undoButton() const { return m_undo; }
   QToolButton* redoButton() const { return m_redo; }
   QToolButton* resetButton() const { return m_reset; }
+  QToolButton* fillButton() const { return m_fill; }
   KvSlider* sizeSlider() const { return m_size; }
   KvSlider* valueSlider() const { return m_value; }
   KvSlider* opacitySlider() const { return m_opacity; }
@@ -46,6 +51,7 @@ class KvBrushToolWidget : public QWidget {
   void onResetClicked();
   void onSliderChanged(KvSlider* slider);
   void onSliderMoved(KvSlider* slider);
+  void onFillClicked();
 
  signals:
   void updated(QWidget* panel, int code, double value);
@@ -65,6 +71,7 @@ class KvBrushToolWidget : public QWidget {
   QToolButton* m_undo = nullptr;
   QToolButton* m_redo = nullptr;
   QToolButton* m_reset = nullptr;
+  QToolButton* m_fill = nullptr;
   KvSlider* m_size = nullptr;
   KvSlider* m_value = nullptr;
   KvSlider* m_opacity = nullptr;

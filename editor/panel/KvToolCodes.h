@@ -8,6 +8,9 @@
 // a component) use the same numbers: ToolOn, Undo and Redo availability,
 // BrushSize, BrushValue, Hardness, EdgeAwareness and Opacity.
 
+#include <QLatin1String>
+#include <QString>
+
 namespace KvToolCode {
 
 enum : int {
@@ -40,5 +43,20 @@ enum : int {
   KindSmooth = 27,
   KindBrushOut = 28,
 };
+
+// The brush kind a text names: the code of the first of "Dodge", "Burn",
+// "Color", "Detail", "Smooth" and "Brush Out" that it contains (case
+// matters), or -1 when it names none. The radio tool modes read it from a
+// choice's text, the main window from a tool control's special text.
+inline int brushKindIn(const QString& text) {
+  static const struct {
+    const char* word;
+    int code;
+  } kWords[] = {{"Dodge", KindDodge},   {"Burn", KindBurn},     {"Color", KindColor},
+                {"Detail", KindDetail}, {"Smooth", KindSmooth}, {"Brush Out", KindBrushOut}};
+  for (const auto& w : kWords)
+    if (text.contains(QLatin1String(w.word))) return w.code;
+  return -1;
+}
 
 }  // namespace KvToolCode

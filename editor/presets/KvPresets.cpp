@@ -339,11 +339,6 @@ KvPresetsDatabase* KvPresets::createDatabase(const QString& key) {
   return new KVDBModule(key, mainWindow->presetsDatabaseFolder());
 }
 
-KvPresetsDatabase* KvPresets::ensureDatabase() {
-  if (!database) database = createDatabase(QStringLiteral("VeltoAmbrel"));
-  return database;
-}
-
 void KvPresets::removeRecordFromDB(int puid) {
   if (database) database->removeRecordFromLocalDB(puid);
 }

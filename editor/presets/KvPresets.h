@@ -22,6 +22,7 @@ class KVPresetItemWidget;
 class KvSavePresetDialog;
 class KvPresetWindowInterface;
 class KvPresetsDatabase;
+struct KvDatabaseOpening;
 class MyImageData;
 class PresetItem;
 class QAction;
@@ -109,7 +110,8 @@ class KvPresets : public QWidget {
   void removeRecordFromDB(int puid);
   void removeSnapshotsFromDB();
   void updatePresetParamsInDB(int puid, const piParam& params);
-  // The database module, created on first need.
+  // The database module, created on first need; null when its file cannot
+  // be used (the user was told once, and presets are listed from files).
   KvPresetsDatabase* ensureDatabase();
 
   // What the panel asks the user through (tests replace the dialogs).
@@ -203,9 +205,24 @@ class KvPresets : public QWidget {
   // Into item: the effect's current groups, the window's block refreshed
   // from them, and the effect's name (a save and a snapshot take these).
   void takeCurrentSettings(PresetItem* item);
-  // Reads the preset files of a collection that is not recorded and
-  // records them; the number of presets read.
+  // Reads the preset files of a collection that is not recorded (or not
+  // wholly: files recorded already are skipped) and records them in one
+  // transaction; the number of presets read, -1 when the database did not
+  // take them (the user was told, the first time; nothing of them is stored).
   int importCollection(const QString& collection, const QString& productKey);
+  // Lists a collection straight from its files, without the database; the
+  // number of presets read.
+  int listPresetFiles(const QString& collection, const QString& productKey);
+  // Records the item under the first free variant of its PUID; the
+  // database's error text, empty when it was stored.
+  QString recordItem(KvPresetsDatabase* db, PresetItem* item);
+  // What the new database module found at its file: a new or replaced file
+  // asks for the import of every collection; a replaced or unusable one is
+  // told to the user (once), and an unusable one is given up.
+  void takeOpening(const KvDatabaseOpening& opening);
+  // Whether the collection's import committed into the file in use.
+  bool isImported(const QString& collection) const;
+  void markImported(const QString& collection, bool imported);
 
  public:
   QToolButton* snapshotButton = nullptr;
@@ -249,6 +266,9 @@ class KvPresets : public QWidget {
   QString productKey;
   QString currentView;
   KvPresetsDatabase* database = nullptr;  // owned
+  bool databaseUnusable = false;          // its file could not be used: none is made again
+  bool syncing = false;                   // dbSync is importing every collection
+  bool importsFailed = false;             // an import did not get in: none is tried again
   KVFilterParamGroupMap savedParamGroups;  // owned: released before the next hover
   QLabel* infoTitleLabel = nullptr;
   QFrame* infoBox = nullptr;

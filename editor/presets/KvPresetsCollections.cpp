@@ -60,7 +60,12 @@ QListWidgetItem* editableRow(QListWidget* list, KvPresetWindowInterface* window,
 }  // namespace
 
 QString KvPresets::collectionFolder(const QString& name) const {
-  if (name.isEmpty() || presetsRoot.isEmpty() || hasIllegalCharacter(name)) return QString();
+  // Any folder found under the root is a collection, whatever its name
+  // holds ('"', '%', ';', letters of any script); the characters refused
+  // in new names are only refused there.
+  if (name.isEmpty() || presetsRoot.isEmpty() || name.contains(QLatin1Char('/')) ||
+      name == QLatin1String(".") || name == QLatin1String(".."))
+    return QString();
   const QString root = QDir::cleanPath(QDir(presetsRoot).absolutePath());
   const QString folder = QDir::cleanPath(root + QLatin1Char('/') + name);
   // One folder name, directly under the root.
@@ -78,7 +83,8 @@ void KvPresets::populateCollectionList() {
 
 void KvPresets::addCollection(const QString& name) {
   collectionNames.append(name);
-  const QString folder = collectionFolder(name);
+  // A new name is one the user may type: the refused characters make no folder.
+  const QString folder = hasIllegalCharacter(name) ? QString() : collectionFolder(name);
   if (!folder.isEmpty() && QDir().mkdir(folder)) collectionList->addItem(name);
 }
 
@@ -191,6 +197,7 @@ void KvPresets::doRenameCollection() {
     // The records name the old collection: without them the folder is
     // imported again under its new name when it is next loaded.
     if (KvPresetsDatabase* db = ensureDatabase()) db->removeAllRecordsFor(oldName);
+    markImported(oldName, false);
     if (currentCollection == oldName) currentCollection = newName;
     QSettings settings;
     if (settings.value(QLatin1String(kLastUsedKey)).toString() == oldName)
@@ -222,6 +229,7 @@ void KvPresets::doRemoveCollection() {
                      QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) != QMessageBox::Yes)
       return;
     if (KvPresetsDatabase* db = ensureDatabase()) db->removeAllRecordsFor(name);
+    markImported(name, false);
     doClear();
     for (const QFileInfo& file : files) QFile::remove(file.absoluteFilePath());
     QDir(QFileInfo(folder).absolutePath()).rmdir(name);

@@ -25,9 +25,32 @@ struct KvOwnedRecords {
   QVector<KVDBModuleEffect*> records;
 };
 
+// What the database found at its file when it was made.
+struct KvDatabaseOpening {
+  enum Outcome {
+    Kept,      // the file was there and is used
+    Created,   // there was none: a new one was made
+    Replaced,  // it was damaged or not a presets database: moved aside, a new one made
+    Unusable,  // it cannot be used where it is: nothing is stored
+  };
+  Outcome outcome = Kept;
+  QString file;
+  QString reason;   // Replaced and Unusable: what was wrong
+  QString movedTo;  // Replaced: where the old file went
+};
+
 class KvPresetsDatabase {
  public:
   virtual ~KvPresetsDatabase() = default;
+
+  virtual KvDatabaseOpening opening() const { return {}; }
+  // One collection's import as one transaction: begin (false with the
+  // reason when it cannot start), then commit (false with the reason, and
+  // nothing stored, when it fails) or rollback. A database without
+  // transactions stores each record as it comes.
+  virtual bool beginImport(QString* /*error*/) { return true; }
+  virtual bool commitImport(QString* /*error*/) { return true; }
+  virtual void rollbackImport() {}
 
   // Records the preset unless its effect id (PUID) is present: then text
   // becomes "already exists"; a failed insert puts the database's error text

@@ -6,9 +6,12 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QListWidget>
+#include <QSet>
 #include <QSettings>
 
+#include <algorithm>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -26,7 +29,11 @@ namespace {
 
 constexpr const char* kSyncKey = "DB_SYNC_REQUIRED";
 constexpr const char* kFileKey = "KV_LOCALDB_NAME";
+// The collections whose import committed, in the database file in use.
+constexpr const char* kImportedKey = "IMPORTED_COLLECTIONS";
 constexpr KVDBCurrentGetStrategy kByCollection = 3;
+// How many ids a preset may try before its copies count as the same preset.
+constexpr int kPuidVariants = 1000;
 
 // Dominant colours 1 and 2 of the palette: the colours of the greatest and
 // the second-greatest weight (a later equal weight replaces the colour);
@@ -44,7 +51,110 @@ void dominantColours(const PresetItem& item, QColor* first, QColor* second) {
   if (heaviest != byWeight.begin()) *second = std::prev(heaviest).value();
 }
 
+// The database record of an item, without its id.
+std::unique_ptr<KVDBModuleEffect> recordOf(const PresetItem& item, const QString& productKey) {
+  auto record = std::make_unique<KVDBModuleEffect>();
+  record->creatorName = item.author;
+  record->creatorID = 0;
+  record->name = item.name;
+  record->description = item.description;
+  record->price = 0.0f;
+  record->isDemo = false;
+  record->xml = item.xml;
+  record->avgrating = static_cast<float>(item.myRating);
+  record->keywords = item.goodFor + QLatin1Char(' ') + item.alsoGoodFor;
+  record->category = item.category;
+  record->genre = item.collection;
+  record->forAppName = productKey;
+  record->locale = item.locale;
+  record->lumVariance = item.lumVariance;
+  record->colorVariance = item.colorVariance;
+  if (!item.paletteColors.isEmpty()) {
+    QColor first, second;
+    dominantColours(item, &first, &second);
+    record->dominantColorR1 = first.red();
+    record->dominantColorG1 = first.green();
+    record->dominantColorB1 = first.blue();
+    record->dominantColorR2 = second.red();
+    record->dominantColorG2 = second.green();
+    record->dominantColorB2 = second.blue();
+    record->colorPalette = item.colorPalette;
+    record->colorWeights = item.colorWeights;
+  }
+  record->colorModel = item.colorModel;
+  record->fileName = item.filePath;
+  return record;
+}
+
+// The reader's items of the file at path, ours; the last one (the preset
+// recorded) is handed out, with its collection and file.
+std::unique_ptr<PresetItem> readPreset(PresetReader& reader, const QString& path, const QString& collection,
+                                       int* count) {
+  *count = reader.readFile(path);
+  std::vector<std::unique_ptr<PresetItem>> items(reader.items().begin(), reader.items().end());
+  if (*count <= 0 || items.empty() || items.back().get() != reader.currentPreset()) return nullptr;
+  std::unique_ptr<PresetItem> item = std::move(items.back());
+  item->collection = collection;
+  item->filePath = path;
+  return item;
+}
+
+void tell(const QString& text) {
+  kvPresetsMessage(QMessageBox::Warning, QObject::tr("Presets Database"), text);
+}
+
 }  // namespace
+
+// ---- the database and what it found ------------------------------------------------
+
+KvPresetsDatabase* KvPresets::ensureDatabase() {
+  if (!database && !databaseUnusable) {
+    database = createDatabase(QStringLiteral("VeltoAmbrel"));
+    if (database) takeOpening(database->opening());
+  }
+  return database;
+}
+
+void KvPresets::takeOpening(const KvDatabaseOpening& opening) {
+  QSettings settings;
+  switch (opening.outcome) {
+    case KvDatabaseOpening::Kept:
+      return;
+    case KvDatabaseOpening::Created:
+      // A new file holds nothing: every collection is imported into it.
+      settings.setValue(QLatin1String(kSyncKey), true);
+      settings.remove(QLatin1String(kImportedKey));
+      return;
+    case KvDatabaseOpening::Replaced:
+      settings.setValue(QLatin1String(kSyncKey), true);
+      settings.remove(QLatin1String(kImportedKey));
+      tell(tr("The presets database %1 was damaged (%2). It was moved aside as %3; a new one was made and the "
+              "presets are imported into it again.")
+               .arg(opening.file, opening.reason, opening.movedTo));
+      return;
+    case KvDatabaseOpening::Unusable:
+      tell(tr("The presets database %1 cannot be used (%2). The presets are listed from their files, without "
+              "the database.")
+               .arg(opening.file, opening.reason));
+      // Nothing reaches the file from now on.
+      delete database;
+      database = nullptr;
+      databaseUnusable = true;
+      return;
+  }
+}
+
+bool KvPresets::isImported(const QString& collection) const {
+  return QSettings().value(QLatin1String(kImportedKey)).toStringList().contains(collection, Qt::CaseSensitive);
+}
+
+void KvPresets::markImported(const QString& collection, bool imported) {
+  QSettings settings;
+  QStringList names = settings.value(QLatin1String(kImportedKey)).toStringList();
+  names.removeAll(collection);
+  if (imported) names << collection;
+  settings.setValue(QLatin1String(kImportedKey), names);
+}
 
 // ---- start and the one-time import --------------------------------------------------
 
@@ -61,6 +171,8 @@ void KvPresets::loadPresets(const QString& root, const QString& key) {
 }
 
 bool KvPresets::dbSync(bool force) {
+  // A damaged file is replaced first, which asks for the import.
+  ensureDatabase();
   QSettings settings;
   const bool syncRequired = settings.value(QLatin1String(kSyncKey), true).toBool();
   const QString dbFile = settings.value(QLatin1String(kFileKey), QString()).toString();
@@ -71,6 +183,8 @@ bool KvPresets::dbSync(bool force) {
     std::unique_ptr<KvPresetsProgress> progress =
         headless ? nullptr : dialogs.openProgress(tr("One time setup for presets"), 0, n - 1);
     const QStringList names = collectionNames;
+    // The imports fill no list: the start lists the remembered collection.
+    const KvFlagScope importing(syncing, false);
     for (int i = 0; i < names.size(); ++i) {
       if (progress && progress->wasCanceled()) {
         progress->setValue(n - 1);
@@ -84,6 +198,7 @@ bool KvPresets::dbSync(bool force) {
       loadPresetsOfCollection(names.at(i), productKey);
     }
   }
+  // Written once the loop is over: a start cut short imports again.
   settings.setValue(QLatin1String(kSyncKey), false);
   return syncRequired;
 }
@@ -96,17 +211,25 @@ bool KvPresets::collectionRecordedInDB(const QString& collection, const QString&
 }
 
 int KvPresets::loadPresetsOfCollection(const QString& collection, const QString& key) {
+  KvPresetsDatabase* db = ensureDatabase();
   const bool recorded = collectionRecordedInDB(collection, key);
   // Hover previews and the window's event pumping wait until it is loaded.
   const KvFlagScope loading(presetsDisabled, false);
-  if (recorded) {
-    const KvOwnedRecords found(ensureDatabase()->getCachedEffects(kByCollection, collection));
-    presetCount = found.records.size();
-    if (!found.records.isEmpty()) rePopulatePresetsUi(found.records, QStringLiteral("Search"));
-    updatePresetThumbs();
-    return 0;
+  if (!db) return syncing ? 0 : listPresetFiles(collection, key);
+  int result = 0;
+  // A collection counts as imported once its import committed; one with
+  // rows but no such mark (an import cut short by an older version) gets
+  // what it misses.
+  if (!recorded || !isImported(collection)) {
+    result = importCollection(collection, key);
+    if (syncing) return std::max(result, 0);
+    if (result < 0) return listPresetFiles(collection, key);
   }
-  return importCollection(collection, key);
+  const KvOwnedRecords found(db->getCachedEffects(kByCollection, collection));
+  presetCount = found.records.size();
+  if (!found.records.isEmpty()) rePopulatePresetsUi(found.records, QStringLiteral("Search"));
+  updatePresetThumbs();
+  return result;
 }
 
 int KvPresets::importCollection(const QString& collection, const QString& key) {
@@ -114,10 +237,32 @@ int KvPresets::importCollection(const QString& collection, const QString& key) {
   const QString folder = collectionFolder(collection);
   presetFiles.clear();
   if (folder.isEmpty()) return 0;
-  PresetReader reader(key, collection, this, mainWindow);
   presetFiles = QDir(folder).entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Unsorted);
   const int n = presetFiles.size();
   if (n == 0) return 0;
+  KvPresetsDatabase* db = ensureDatabase();
+  if (!db || importsFailed) return -1;
+  // The first import the database does not take is told, and no other is
+  // tried in this run (each would wait for the file as long again).
+  const auto failed = [this, &collection](const QString& error) {
+    importsFailed = true;
+    tell(tr("The presets of %1 cannot be recorded in the presets database (%2); they and the collections "
+            "not recorded yet are listed from their files.")
+             .arg(collection, error));
+    return -1;
+  };
+  QString error;
+  if (!db->beginImport(&error)) return failed(error);
+  // Files recorded already (by an import that was cut short, or by another
+  // run of the program that imported the collection first) are not read
+  // again; inside the transaction the answer stays true until the commit.
+  QSet<QString> recorded;
+  {
+    const KvOwnedRecords found(db->getCachedEffects(kByCollection, collection));
+    for (const KVDBModuleEffect* record : found.records)
+      if (record->forAppName == key) recorded.insert(QFileInfo(record->fileName).fileName());
+  }
+  PresetReader reader(key, collection, this, mainWindow);
   // The bar runs step files ahead of the file being read.
   const int step = static_cast<int>(n * 0.2);
   int mark = 0;
@@ -133,21 +278,53 @@ int KvPresets::importCollection(const QString& collection, const QString& key) {
         mainWindow->doProgressProc(n, n);
       }
     }
-    const QString path = folder + QLatin1Char('/') + presetFiles.at(k - 1);
-    const int count = reader.readFile(path);
+    if (recorded.contains(presetFiles.at(k - 1))) continue;
+    int count = 0;
+    const std::unique_ptr<PresetItem> item =
+        readPreset(reader, folder + QLatin1Char('/') + presetFiles.at(k - 1), collection, &count);
     result += count;
-    // The reader's items are ours; the last one of the file is recorded.
-    const std::vector<std::unique_ptr<PresetItem>> items(reader.items().begin(), reader.items().end());
-    if (count > 0 && reader.currentPreset()) {
-      PresetItem* item = reader.currentPreset();
-      item->listIndex = presetWidgets.size();
-      item->collection = collection;
-      item->filePath = path;
-      recordPresetInDB(item);
+    if (!item) continue;
+    item->listIndex = presetWidgets.size();
+    error = recordItem(db, item.get());
+    if (!error.isEmpty()) {
+      db->rollbackImport();
+      if (mainWindow) mainWindow->setProgressText(QString());
+      return failed(error);
     }
   }
   if (mainWindow) mainWindow->setProgressText(QString());
+  if (!db->commitImport(&error)) return failed(error);
+  markImported(collection, true);
   presetCount += result;
+  return result;
+}
+
+int KvPresets::listPresetFiles(const QString& collection, const QString& key) {
+  const QString folder = collectionFolder(collection);
+  presetFiles = folder.isEmpty() ? QStringList()
+                                 : QDir(folder).entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Name);
+  PresetReader reader(key, collection, this, mainWindow);
+  std::vector<std::unique_ptr<KVDBModuleEffect>> records;
+  QSet<int> taken;
+  int result = 0;
+  for (const QString& name : presetFiles) {
+    int count = 0;
+    const std::unique_ptr<PresetItem> item = readPreset(reader, folder + QLatin1Char('/') + name, collection, &count);
+    result += count;
+    if (!item) continue;
+    std::unique_ptr<KVDBModuleEffect> record = recordOf(*item, key);
+    int variant = 0;
+    while (taken.contains(record->effectID = item->getPUID(variant)) && variant < kPuidVariants) ++variant;
+    taken.insert(record->effectID);
+    records.push_back(std::move(record));
+  }
+  std::stable_sort(records.begin(), records.end(),
+                   [](const auto& a, const auto& b) { return a->name < b->name; });
+  QVector<KVDBModuleEffect*> listed;
+  for (const auto& r : records) listed << r.get();
+  presetCount = listed.size();
+  if (!listed.isEmpty()) rePopulatePresetsUi(listed, QStringLiteral("Search"));
+  updatePresetThumbs();
   return result;
 }
 
@@ -157,43 +334,24 @@ void KvPresets::recordPresetInDB(PresetItem* item) {
   if (!item) return;
   KvPresetsDatabase* db = ensureDatabase();
   if (!db) return;
-  KVDBModuleEffect record;
-  record.effectID = item->getPUID();
-  record.creatorName = item->author;
-  record.creatorID = 0;
-  record.name = item->name;
-  record.description = item->description;
-  record.price = 0.0f;
-  record.isDemo = false;
-  record.xml = item->xml;
-  record.avgrating = static_cast<float>(item->myRating);
-  record.keywords = item->goodFor + QLatin1Char(' ') + item->alsoGoodFor;
-  record.category = item->category;
-  record.genre = item->collection;
-  record.forAppName = productKey;
-  record.locale = item->locale;
-  record.lumVariance = item->lumVariance;
-  record.colorVariance = item->colorVariance;
-  if (!item->paletteColors.isEmpty()) {
-    QColor first, second;
-    dominantColours(*item, &first, &second);
-    record.dominantColorR1 = first.red();
-    record.dominantColorG1 = first.green();
-    record.dominantColorB1 = first.blue();
-    record.dominantColorR2 = second.red();
-    record.dominantColorG2 = second.green();
-    record.dominantColorB2 = second.blue();
-    record.colorPalette = item->colorPalette;
-    record.colorWeights = item->colorWeights;
-  }
-  record.colorModel = item->colorModel;
-  record.fileName = item->filePath;
-
-  QString errorText;
-  db->recordPresetInLocalDB(&record, errorText);
+  const QString errorText = recordItem(db, item);
   if (!errorText.isEmpty())
     kvPresetsMessage(QMessageBox::Information, QStringLiteral("DB Error"),
-                     errorText + QString::number(record.effectID) + record.name);
+                     errorText + QString::number(item->puid) + item->name);
+}
+
+QString KvPresets::recordItem(KvPresetsDatabase* db, PresetItem* item) {
+  const std::unique_ptr<KVDBModuleEffect> record = recordOf(*item, productKey);
+  QString errorText;
+  // Copies of one preset share every text and, read in one second, the
+  // time: each gets the next free variant of the id.
+  for (int variant = 0; variant <= kPuidVariants; ++variant) {
+    record->effectID = item->getPUID(variant);
+    errorText.clear();
+    db->recordPresetInLocalDB(record.get(), errorText);
+    if (errorText != QLatin1String("already exists")) break;
+  }
+  return errorText;
 }
 
 void KvPresets::updatePresetParamsInDB(int puid, const piParam& params) {
@@ -209,6 +367,7 @@ void KvPresets::recreateDB() {
                          QMessageBox::Yes | QMessageBox::No) != QMessageBox::Yes)
       return;
     QSettings().setValue(QLatin1String(kSyncKey), true);
+    QSettings().remove(QLatin1String(kImportedKey));
     if (KvPresetsDatabase* db = ensureDatabase()) db->deleteLocalDB();
     if (mainWindow) mainWindow->cancelClicked();
   });

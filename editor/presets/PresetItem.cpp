@@ -73,11 +73,11 @@ PresetItem::PresetItem(const PresetItem& other)
 
 PresetItem::~PresetItem() = default;
 
-int PresetItem::getPUID() {
+int PresetItem::getPUID(int variant) {
   puid = -1;
-  const QString text = name + author + description + creationDate +
-                       gClock().toString(QStringLiteral("HH:mm:ss")) + QString::fromLatin1(kProductKey) +
-                       collection + QLocale::system().name();
+  QString text = name + author + description + creationDate + gClock().toString(QStringLiteral("HH:mm:ss")) +
+                 QString::fromLatin1(kProductKey) + collection + QLocale::system().name();
+  if (variant > 0) text += QLatin1Char('#') + QString::number(variant);
   puid = static_cast<int>(qHash(text, 0));
   return puid;
 }

@@ -46,8 +46,9 @@ class PresetItem : public QListWidgetItem {
   ~PresetItem() override;
 
   // Computes the PUID anew from the texts and the time of day, stores it in
-  // puid and returns it.
-  int getPUID();
+  // puid and returns it. A variant above 0 is appended to the text ("#1",
+  // "#2", ...): the ids of copies that share every text and the second.
+  int getPUID(int variant = 0);
 
   // The preview pixmap, owned by the preview cache; rendered through
   // mainWindow and cached under puid when not cached yet. Null when none

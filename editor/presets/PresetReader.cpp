@@ -41,6 +41,7 @@ QString PresetReader::incompatibleFormatText() {
 
 int PresetReader::readFile(const QString& path) {
   m_items.clear();
+  currentItem = nullptr;
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
     printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, file.errorString()));
@@ -56,6 +57,7 @@ int PresetReader::readFile(const QString& path) {
 
 int PresetReader::readDevice(QIODevice* device, const QString& path) {
   m_items.clear();
+  currentItem = nullptr;
   xmlReader.setDevice(device);
   int count = 0;
   while (!xmlReader.atEnd() && !xmlReader.hasError()) {
@@ -104,6 +106,11 @@ int PresetReader::readVeltoPresetElement(const QString& path, int major, int) {
     auto* item = new PresetItem();
     item->filter = m_filter;
     fillItem(item, major);
+    // A preset the document's end cut short (a truncated file) is not one.
+    if (xmlReader.hasError()) {
+      delete item;
+      break;
+    }
     item->filePath = path;
     currentItem = item;
     m_items.append(item);

@@ -22,8 +22,9 @@ class PresetReader {
   PresetReader& operator=(const PresetReader&) = delete;
 
   // Reads the file at path; the number of items made (0 when the file
-  // cannot be read, is refused or holds no product element). Items made
-  // before an XML error are counted. Problems go to stderr as
+  // cannot be read, is refused or holds no product element). Items read
+  // whole before an XML error are counted; the one the error cut short is
+  // dropped. Problems go to stderr as
   // "Error: Cannot read file ..." and "Error: Failed to parse file ...".
   int readFile(const QString& path);
   // The same for a preset file's content, already open on device; path

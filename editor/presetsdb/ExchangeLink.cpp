@@ -34,12 +34,15 @@ class StoredPassword {
   StoredPassword(const StoredPassword&) = delete;
   StoredPassword& operator=(const StoredPassword&) = delete;
 
-  // False with a text when the store does not answer or holds no item.
+  // False with a text when the store does not answer, holds no item or
+  // holds it only in a locked keyring (which is not unlocked from here).
   bool lookUp(const QString& host, const QString& user, QString* error) {
     GError* failure = nullptr;
     const QByteArray h = host.toUtf8(), u = user.toUtf8();
-    m_text = secret_password_lookup_sync(passwordSchema(), nullptr, &failure, "host", h.constData(), "user",
-                                         u.constData(), nullptr);
+    const Stored stored = find(h, u, &failure);
+    if (!failure && stored == Stored::Unlocked)
+      m_text = secret_password_lookup_sync(passwordSchema(), nullptr, &failure, "host", h.constData(), "user",
+                                           u.constData(), nullptr);
     if (failure) {
       if (error)
         *error = QStringLiteral("The system's credential store did not answer: %1")
@@ -47,6 +50,12 @@ class StoredPassword {
       g_error_free(failure);
       if (m_text) secret_password_free(m_text);
       m_text = nullptr;
+      return false;
+    }
+    if (stored == Stored::Locked) {
+      if (error)
+        *error = QStringLiteral("The system's keyring is locked: unlock it to reach the preset exchange as %1 on %2")
+                     .arg(user, host);
       return false;
     }
     if (!m_text) {
@@ -61,6 +70,26 @@ class StoredPassword {
   const char* text() const { return m_text; }
 
  private:
+  enum class Stored { None, Locked, Unlocked };
+
+  // Whether the store holds the user's item, and whether one of them is
+  // readable, asked without unlocking anything (no prompt appears).
+  static Stored find(const QByteArray& host, const QByteArray& user, GError** failure) {
+    SecretService* service = secret_service_get_sync(SECRET_SERVICE_NONE, nullptr, failure);
+    if (!service) return Stored::None;
+    GHashTable* attributes =
+        secret_attributes_build(passwordSchema(), "host", host.constData(), "user", user.constData(), nullptr);
+    GList* items =
+        secret_service_search_sync(service, passwordSchema(), attributes, SECRET_SEARCH_ALL, nullptr, failure);
+    bool locked = false, unlocked = false;
+    for (GList* it = items; it; it = it->next)
+      (secret_item_get_locked(SECRET_ITEM(it->data)) ? locked : unlocked) = true;
+    g_list_free_full(items, g_object_unref);
+    g_hash_table_unref(attributes);
+    g_object_unref(service);
+    return unlocked ? Stored::Unlocked : locked ? Stored::Locked : Stored::None;
+  }
+
   gchar* m_text = nullptr;
 };
 

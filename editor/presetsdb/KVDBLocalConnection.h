@@ -21,6 +21,13 @@ class KVDBLocalConnection {
   // nothing when no connection of this thread's name is registered for the
   // same file.
   explicit KVDBLocalConnection(const QString& fileName, Source source = Register);
+  // The shared connection when it is open on the calling thread (an
+  // import's, which keeps its transaction open over many operations); else
+  // as Register. A borrowed connection is left open when this one ends.
+  KVDBLocalConnection(const QString& fileName, KVDBLocalConnection* shared);
+  // A connection under a name of its own: the calling thread's name followed
+  // by suffix, removed again when it ends.
+  KVDBLocalConnection(const QString& fileName, const QString& suffix);
   // Closes the connection; off the GUI thread also removes it.
   ~KVDBLocalConnection();
 
@@ -34,7 +41,10 @@ class KVDBLocalConnection {
   static QString threadConnectionName();
 
  private:
+  void registerAndOpen(const QString& fileName);
+
   QString name;
   QSqlDatabase db;
   bool removeWhenDone = false;
+  bool borrowed = false;
 };

@@ -5,11 +5,14 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
+#include <QSqlError>
 #include <QSqlQuery>
 #include <QStringList>
 
 #include "presetsdb/ExchangeLink.h"
+#include "presetsdb/KVDBFileCheck.h"
 #include "presetsdb/KVDBLocalConnection.h"
 #include "presetsdb/KVDBQuiktintPhoto.h"
 #include "presetsdb/KVDBRows.h"
@@ -17,26 +20,45 @@
 
 namespace {
 
-constexpr const char* kFileName = "VeltoPresetsDB";
 constexpr const char* kFileNameKey = "KV_LOCALDB_NAME";
 
-// The three tables in creation order, as "name (column definitions)".
-QStringList tableDefinitions() {
-  return {QStringLiteral("effects_cache_t ") + kvdbEffectsColumnDefinitions(),
-          QStringLiteral("owned_products_cache_t (productID INTEGER)"),
-          QStringLiteral("quiktint_photos_cache_t (photoID INTEGER PRIMARY KEY, photoTitle VARCHAR(60), "
-                         "artist VARCHAR(60), artistURL VARCHAR(80), photo BLOB, photoPriority INTEGER)")};
-}
-
 }  // namespace
+
+constexpr const char* KVDBModule::kFileName;
 
 KVDBModule::KVDBModule(const QString& key, const QString& folder)
     : dbFolder(folder), productKey(key.trimmed().remove(QLatin1Char(' '))), platform(QStringLiteral("Macintosh")) {
   determineLocalDBName();
-  if (cacheExists())
-    cacheReady = true;
-  else
-    createLocalDB();
+  openingReport.file = dbFileName;
+  const QFileInfo info(dbFileName);
+  if (info.exists() || info.isSymLink()) {
+    const KVDBFileVerdict verdict = kvdbInspectFile(dbFileName, kvdbTableDefinitions());
+    openingReport.reason = verdict.reason;
+    if (verdict.kind == KVDBFileVerdict::Usable) {
+      cacheReady = true;
+      return;
+    }
+    if (verdict.kind == KVDBFileVerdict::Damaged) {
+      QString error;
+      openingReport.movedTo = kvdbMoveAside(dbFileName, &error);
+      if (!openingReport.movedTo.isEmpty()) {
+        openingReport.outcome = KvDatabaseOpening::Replaced;
+        createLocalDB();
+        return;
+      }
+      openingReport.reason += QStringLiteral("; it cannot be moved aside: ") + error;
+    }
+    openingReport.outcome = KvDatabaseOpening::Unusable;
+    fileUsable = false;
+    return;
+  }
+  createLocalDB();
+  if (cacheExists()) {
+    openingReport.outcome = KvDatabaseOpening::Created;
+  } else {
+    openingReport.outcome = KvDatabaseOpening::Unusable;
+    openingReport.reason = QStringLiteral("it cannot be created");
+  }
 }
 
 KVDBModule::~KVDBModule() {
@@ -52,12 +74,13 @@ void KVDBModule::determineLocalDBName() {
 }
 
 void KVDBModule::createLocalDB() {
+  if (!fileUsable) return;
   if (!QDir(dbFolder).exists()) QDir().mkpath(dbFolder);
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!connection.isOpen()) return;
   QSqlQuery query(connection.database());
   bool lastCreated = false;
-  for (const QString& table : tableDefinitions()) lastCreated = query.exec(QStringLiteral("CREATE TABLE ") + table);
+  for (const QString& table : kvdbTableDefinitions()) lastCreated = query.exec(QStringLiteral("CREATE TABLE ") + table);
   query.finish();
   // On a file that has the tables all three fail and the flag stays.
   if (lastCreated) cacheReady = true;
@@ -77,18 +100,63 @@ void KVDBModule::prepareCache() {
   if (!cacheReady) createLocalDB();
 }
 
+KVDBLocalConnection KVDBModule::localConnection() {
+  return KVDBLocalConnection(fileUsable ? dbFileName : QString(), importConnection.get());
+}
+
 bool KVDBModule::openLocal(KVDBLocalConnection& connection) {
-  if (!connection.isOpen()) return false;
+  if (!fileUsable || !connection.isOpen()) return false;
   if (!tablesChecked) {
     // A file can exist without tables (made empty, or left by a failed
     // creation); construction takes it as ready, so make what is missing.
     QSqlQuery query(connection.database());
     bool all = true;
-    for (const QString& table : tableDefinitions())
+    for (const QString& table : kvdbTableDefinitions())
       all = query.exec(QStringLiteral("CREATE TABLE IF NOT EXISTS ") + table) && all;
     tablesChecked = all;
   }
   return true;
+}
+
+bool KVDBModule::beginImport(QString* error) {
+  if (importConnection) return false;
+  prepareCache();
+  auto connection =
+      std::make_unique<KVDBLocalConnection>(fileUsable ? dbFileName : QString(), QStringLiteral("import"));
+  if (!openLocal(*connection)) {
+    if (error) *error = connection->database().lastError().text();
+    return false;
+  }
+  {
+    QSqlQuery query(connection->database());
+    if (!query.exec(QStringLiteral("BEGIN IMMEDIATE"))) {
+      if (error) *error = query.lastError().text();
+      return false;
+    }
+  }
+  importConnection = std::move(connection);
+  return true;
+}
+
+bool KVDBModule::commitImport(QString* error) {
+  if (!importConnection) return false;
+  bool committed;
+  {
+    QSqlQuery query(importConnection->database());
+    committed = query.exec(QStringLiteral("COMMIT"));
+    if (!committed) {
+      if (error) *error = query.lastError().text();
+      query.exec(QStringLiteral("ROLLBACK"));
+    }
+  }
+  importConnection.reset();
+  return committed;
+}
+
+void KVDBModule::rollbackImport() {
+  if (!importConnection) return;
+  QSqlQuery(importConnection->database()).exec(QStringLiteral("ROLLBACK"));
+  importConnection.reset();
 }
 
 bool KVDBModule::bindAll(QSqlQuery& query, const QVector<NamedValue>& values) {

@@ -38,10 +38,16 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
  public:
   // productKey is trimmed and loses every blank; the file is folder +
   // "VeltoPresetsDB" (plain concatenation: the folder ends with "/"). An
-  // existing file is taken as ready and not opened; otherwise the folder,
-  // file and tables are created.
+  // existing file is checked first (kvdbInspectFile): one that is ours is
+  // taken as ready; a damaged or foreign one is moved aside (never deleted)
+  // and a new one made in its place; one that cannot be used where it is (a
+  // folder in its place, a read-only file) is left alone and never written.
+  // Without a file the folder, file and tables are created. opening() tells
+  // which of these happened.
   KVDBModule(const QString& productKey, const QString& folder);
   ~KVDBModule() override;
+
+  static constexpr const char* kFileName = "VeltoPresetsDB";
 
   // ---- the file -----------------------------------------------------------
   bool cacheExists() const;
@@ -55,6 +61,17 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   // and writes are lost.
   void deleteLocalDB() override;
   void setUsedCache(bool used) { usedCache = used; }
+  KvDatabaseOpening opening() const override { return openingReport; }
+
+  // ---- imports ----------------------------------------------------------------
+  // One transaction on one connection, which every operation of this module
+  // on the GUI thread uses until it ends: begin takes the file's write lock
+  // (waiting for another program's for a while); commit makes all its rows
+  // visible at once, rollback none. False with the driver's text when the
+  // lock cannot be had or the commit fails (then nothing was written).
+  bool beginImport(QString* error) override;
+  bool commitImport(QString* error) override;
+  void rollbackImport() override;
 
   // ---- row writes ---------------------------------------------------------
   // Inserts one row from the record, with the derived hue, saturation and
@@ -250,7 +267,16 @@ class KVDBModule : public QObject, public KvPresetsDatabase {
   // The number of rows, counted by stepping through them.
   int countRows(const QString& statement);
 
+  // This thread's connection for one operation: the import's while one
+  // runs, else a new one.
+  KVDBLocalConnection localConnection();
+
   bool tablesChecked = false;
+  // False for a file that is not ours to write (left where it was found):
+  // nothing opens it, no table is made in it.
+  bool fileUsable = true;
+  KvDatabaseOpening openingReport;
+  std::unique_ptr<KVDBLocalConnection> importConnection;
 
   // ---- exchange ----
   // 0 when the exchange was open, 8 when this call opened it, 7 when it

@@ -147,7 +147,7 @@ int KVDBModule::addNewEffectLocalDB(QString& text) {
 
   int largest = 0;
   {
-    KVDBLocalConnection connection(dbFileName);
+    KVDBLocalConnection connection = localConnection();
     if (!openLocal(connection)) return 0;
     QSqlQuery query(connection.database());
     if (query.exec(QStringLiteral("SELECT effectID FROM effects_cache_t ORDER BY effectID DESC")) && query.next())

@@ -100,7 +100,7 @@ QString weightedTerms(const char* n, const char* weight, const char* y, const ch
 
 QVector<KVDBModuleEffect*> KVDBModule::selectRecords(const QString& statement, const QVector<NamedValue>& values,
                                                      const QStringList& columns, QString* error) {
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!openLocal(connection)) return {};
   QSqlQuery query(connection.database());
   QVector<KVDBModuleEffect*> records = selectInto(query, statement, values, columns, error);
@@ -123,7 +123,7 @@ QVector<KVDBModuleEffect*> KVDBModule::selectInto(QSqlQuery& query, const QStrin
 
 QStringList KVDBModule::selectTrimmedTexts(const QString& statement, const QVector<NamedValue>& values) {
   QStringList texts;
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!openLocal(connection)) return texts;
   QSqlQuery query(connection.database());
   if (query.prepare(statement) && bindAll(query, values) && query.exec())
@@ -133,7 +133,7 @@ QStringList KVDBModule::selectTrimmedTexts(const QString& statement, const QVect
 }
 
 int KVDBModule::countRows(const QString& statement) {
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!openLocal(connection)) return 0;
   QSqlQuery query(connection.database());
   int rows = 0;
@@ -242,7 +242,7 @@ QVector<KVDBModuleEffect*> KVDBModule::getEffectsForPUIDs(QString& text, const Q
   // preset columns hold no image, so no pixmap is made off the GUI thread.
   if (puids.isEmpty()) return {};
   prepareCache();
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!openLocal(connection)) return {};
   QVector<KVDBModuleEffect*> records;
   QSqlQuery query(connection.database());

@@ -39,7 +39,7 @@ void bindDerivedColour(QSqlQuery& query, char n, int r, int g, int b) {
 
 bool KVDBModule::insertRecord(const KVDBModuleEffect& r, QString* error) {
   prepareCache();
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!openLocal(connection)) {
     if (error) *error = connection.database().lastError().text();
     return false;
@@ -110,7 +110,7 @@ int KVDBModule::recordPresetInLocalDB(KVDBModuleEffect* record, QString& text) {
   if (!record) return 0;
   prepareCache();
   {
-    KVDBLocalConnection connection(dbFileName);
+    KVDBLocalConnection connection = localConnection();
     if (!openLocal(connection)) return 0;
     QSqlQuery query(connection.database());
     query.prepare(QStringLiteral("SELECT effectID FROM effects_cache_t WHERE effectID = :effectID LIMIT 1"));
@@ -131,7 +131,7 @@ int KVDBModule::recordPresetInLocalDB(KVDBModuleEffect* record, QString& text) {
 }
 
 bool KVDBModule::execLocal(const QString& statement, const QVector<NamedValue>& values) {
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!openLocal(connection)) return false;
   QSqlQuery query(connection.database());
   const bool done = query.prepare(statement) && bindAll(query, values) && query.exec();
@@ -185,7 +185,7 @@ void KVDBModule::addNewPhotosToLocalDB() {
 }
 
 void KVDBModule::recordCustomerProductsInLocalDB() {
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!openLocal(connection)) return;
   QSqlQuery query(connection.database());
   query.exec(QStringLiteral("DELETE FROM owned_products_cache_t"));
@@ -198,7 +198,7 @@ void KVDBModule::recordCustomerProductsInLocalDB() {
 }
 
 QVector<int> KVDBModule::getMyCachedProducts() {
-  KVDBLocalConnection connection(dbFileName);
+  KVDBLocalConnection connection = localConnection();
   if (!openLocal(connection)) return ownedProducts;
   ownedProducts.clear();
   QSqlQuery query(connection.database());

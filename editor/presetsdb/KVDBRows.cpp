@@ -98,6 +98,13 @@ QString kvdbEffectsColumnDefinitions() {
   return QLatin1Char('(') + parts.join(QStringLiteral(", ")) + QLatin1Char(')');
 }
 
+QStringList kvdbTableDefinitions() {
+  return {QStringLiteral("effects_cache_t ") + kvdbEffectsColumnDefinitions(),
+          QStringLiteral("owned_products_cache_t (productID INTEGER)"),
+          QStringLiteral("quiktint_photos_cache_t (photoID INTEGER PRIMARY KEY, photoTitle VARCHAR(60), "
+                         "artist VARCHAR(60), artistURL VARCHAR(80), photo BLOB, photoPriority INTEGER)")};
+}
+
 QStringList kvdbEffectsColumnNames() {
   QStringList names;
   for (const Column& c : kColumns) names << QString::fromLatin1(c.name);

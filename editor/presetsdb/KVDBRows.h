@@ -17,6 +17,11 @@ class QVariant;
 // columns of effects_cache_t with their SQL types, in table order.
 QString kvdbEffectsColumnDefinitions();
 
+// The three tables of the cache in creation order, each as "name (column
+// definitions)": effects_cache_t, owned_products_cache_t,
+// quiktint_photos_cache_t.
+QStringList kvdbTableDefinitions();
+
 // The 41 column names of effects_cache_t, in table order.
 QStringList kvdbEffectsColumnNames();
 

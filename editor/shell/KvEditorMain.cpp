@@ -1,5 +1,7 @@
 #include "KvEditorMain.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QLocale>
 #include <QtGlobal>
 #include <QTranslator>
@@ -7,6 +9,7 @@
 #include <cstdio>
 
 #include "KVApp.h"
+#include "KvCommandLine.h"
 #include "KvExitStatus.h"
 #include "KvFileRun.h"
 #include "KvHostRun.h"
@@ -18,10 +21,13 @@
 
 namespace {
 
-void printUsage(const char* program) {
-  std::fprintf(stderr, "Usage: %s [-i <image file> [<preset file>]]\n",
-               program && *program ? program : "veltoambrel5");
+void print(FILE* stream, const QString& text) {
+  std::fputs(text.toLocal8Bit().constData(), stream);
+  std::fflush(stream);
 }
+
+// One line of the program's own about why it cannot start.
+void refuse(const QString& program, const QString& why) { print(stderr, program + QStringLiteral(": ") + why + '\n'); }
 
 // The runs' environment over the real window and application.
 KvRunEnv windowEnv(KVApp& app) {
@@ -42,17 +48,27 @@ KvRunEnv windowEnv(KVApp& app) {
 }  // namespace
 
 int kvEditorMain(int argc, char** argv) {
-  // One argument names no image.
-  if (kvRunKindFor(argc) == KvRunKind::Usage) {
-    printUsage(argc > 0 ? argv[0] : nullptr);
-    return kvExitFailure;
+  const QString program =
+      QFileInfo(QFile::decodeName(argc > 0 && argv[0] && *argv[0] ? argv[0] : kvstartup::kApplicationName)).fileName();
+  // The names give the settings' and folders' places to the usage as well.
+  kvstartup::setNames();
+  switch (kvRequestFor(argc, argv)) {
+    case KvRequest::Help: print(stdout, kvUsageText(program)); return kvExitOk;
+    case KvRequest::Version: print(stdout, kvstartup::windowTitle() + '\n'); return kvExitOk;
+    case KvRequest::Usage: print(stderr, kvShortUsageText(program)); return kvExitFailure;
+    case KvRequest::Run: break;
   }
 
-  // A batch run shows nothing: without a display it takes Qt's offscreen
-  // platform, so it also runs on a server or in a script.
-  if (kvRunIsHeadless(kvRunKindFor(argc)) && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") &&
-      qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
-    qputenv("QT_QPA_PLATFORM", "offscreen");
+  // What would otherwise go wrong later, or quietly: checked before Qt
+  // picks a platform (it aborts without one) and before any file is read.
+  const KvRunKind requested = kvRunKindFor(argc);
+  for (const QString& why : {kvDataRootProblem(), kvDisplayProblem(requested, argc, argv)})
+    if (!why.isEmpty()) {
+      refuse(program, why);
+      return kvExitFailure;
+    }
+  kvUseOffscreenWhenHeadless(requested, argc, argv);
+  kvstartup::provideRuntimeFolder();
 
   KVApp app(argc, argv);
   kvstartup::setIdentity(app);
@@ -63,7 +79,7 @@ int kvEditorMain(int argc, char** argv) {
   // Qt may have taken its own options out of the command line.
   const KvRunKind kind = kvRunKindFor(argc);
   if (kind == KvRunKind::Usage) {
-    printUsage(argv[0]);
+    print(stderr, kvShortUsageText(program));
     return kvExitFailure;
   }
   // A batch run is known from the arguments: headless from the first report.

@@ -1,5 +1,6 @@
 #include "KvFileRun.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 
@@ -49,6 +50,7 @@ int bindImageIO(const QString& folder, ImageIOBinding& binding, QString* error) 
   }
   binding.load = reinterpret_cast<kvImageLoad_t>(library->resolve("kvImageLoad"));
   binding.save = reinterpret_cast<kvImageSave_t>(library->resolve("kvImageSave"));
+  binding.colorSpace = reinterpret_cast<kvImageColorSpace_t>(library->resolve("kvImageColorSpace"));
   binding.library = std::move(library);
   if (!binding.load || !binding.save) {
     kvTrace("KQ-Main() - Image IO module loading failed", "end");
@@ -56,6 +58,19 @@ int bindImageIO(const QString& folder, ImageIOBinding& binding, QString* error) 
     return kvErrImageIOModule;
   }
   return 0;
+}
+
+QString refusalReason(int result, const char* colorSpace) {
+  const auto tr = [](const char* text) { return QCoreApplication::translate("KvFileRun", text); };
+  if (result == 0) return tr("the image-file library returned no usable picture");
+  if (result != KVIMAGEIO_NOT_RGB)
+    return tr("the image-file library refused the image (result %1)").arg(result);
+  const QString space = QString::fromUtf8(colorSpace ? colorSpace : "");
+  if (space == QLatin1String("grey")) return tr("grey images are not supported: convert the photo to RGB first");
+  if (space == QLatin1String("CMYK")) return tr("CMYK images are not supported: convert the photo to RGB first");
+  if (!space.isEmpty())
+    return tr("images in the %1 colour space are not supported: convert the photo to RGB first").arg(space);
+  return tr("the image is not RGB: convert the photo to RGB first");
 }
 
 bool recordIsUsable(const KvImageIO& r) {
@@ -163,7 +178,8 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
   }
   if (loaded != 0 || !recordIsUsable(record)) {
     kvTrace("KQ-Main() - Image IO image loading failed", "end");
-    report(kvErrCannotLoadImage, QString());
+    report(kvErrCannotLoadImage,
+           refusalReason(loaded, loaded == KVIMAGEIO_NOT_RGB && io.colorSpace ? io.colorSpace() : nullptr));
     return kvExitFailure;
   }
 

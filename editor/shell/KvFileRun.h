@@ -19,11 +19,13 @@ namespace kvfile {
 
 constexpr const char* kImageIOName = "kvImageIO";
 
-// The image-file library and its two entry points.
+// The image-file library, its two entry points and, when it has one, the
+// call that names the colour space of a refused image.
 struct ImageIOBinding {
   std::unique_ptr<QLibrary> library;
   kvImageLoad_t load = nullptr;
   kvImageSave_t save = nullptr;
+  kvImageColorSpace_t colorSpace = nullptr;
 };
 
 // Loads "kvImageIO" from folder by absolute path (never from the current
@@ -39,6 +41,11 @@ struct Planes {
   int rowBytes() const { return 2 * width; }
   unsigned char* bytes(int c) { return reinterpret_cast<unsigned char*>(plane[c].data()); }
 };
+
+// The detail of error 2003: why a load that gave result (3 for an image that
+// is not RGB, with its colour space as the library names it, possibly null)
+// or a record that holds no usable picture cannot be edited, in words.
+QString refusalReason(int result, const char* colorSpace);
 
 // Whether the record holds a pixel buffer of its depth that its stride,
 // width and height fit.

@@ -12,10 +12,12 @@
 #include <QTranslator>
 
 #include <exception>
+#include <string>
 
 #include "KvStyle.h"
 #include "KvTrace.h"
 #include "filterengine/KVDataRoot.h"
+#include "ipc/KVIPCFolder.h"
 #include "mainwindow/KvImProc.h"
 
 // The icon and style sheet live in a resource file of the static editor
@@ -32,12 +34,32 @@ void initResources() {
   (void)done;
 }
 
-void setIdentity(QApplication& app) {
-  initResources();
+QString windowTitle() {
+  return QLatin1String(kProductName) + QStringLiteral(" v") + QLatin1String(kApplicationVersion);
+}
+
+void setNames() {
   QCoreApplication::setOrganizationDomain(QLatin1String(kOrganizationDomain));
   QCoreApplication::setOrganizationName(QLatin1String(kOrganizationName));
   QCoreApplication::setApplicationName(QLatin1String(kApplicationName));
   QCoreApplication::setApplicationVersion(QLatin1String(kApplicationVersion));
+}
+
+void provideRuntimeFolder() {
+  if (!qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) return;
+  std::string user;
+  if (!KVIPCFolder::userName(user)) return;
+  const QByteArray base = QFile::encodeName(QDir::tempPath());
+  KVIPCFd parent(::open(base.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent) return;
+  const std::string name = "runtime-" + user;
+  if (!KVIPCFolder::openPrivateLevel(parent.get(), name, true)) return;
+  qputenv("XDG_RUNTIME_DIR", base + '/' + QByteArray::fromStdString(name));
+}
+
+void setIdentity(QApplication& app) {
+  initResources();
+  setNames();
   app.setWindowIcon(QIcon(QLatin1String(kIconResource)));
   QApplication::setStyle(new KvStyle);
 }

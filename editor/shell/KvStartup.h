@@ -21,6 +21,7 @@ constexpr const char* kOrganizationName = "VeltoLabs";
 constexpr const char* kOrganizationDomain = "veltolabs.com";
 constexpr const char* kApplicationName = "veltoambrel5";
 constexpr const char* kApplicationVersion = "5.1.0";
+constexpr const char* kProductName = "Velto Ambrel 5";
 constexpr const char* kIconResource = ":/resources/myApp_icon.png";
 constexpr const char* kFontResource = ":/fonts/OpenSans-Semibold.ttf";
 constexpr const char* kFontFamily = "Open Sans Semibold";
@@ -35,9 +36,23 @@ constexpr const char* kScriptTranslatorPrefix = "kvambrel5js_";
 // Registers the start-up's resources (icon, style sheet); done once.
 void initResources();
 
-// Steps 2 to 4: organisation and application names, version, window icon,
-// the editor's style (owned by the application from then on).
+// The product's name and version as the window's title and --version give
+// them: "Velto Ambrel 5 v5.1.0".
+QString windowTitle();
+
+// Step 2: organisation and application names and the version (no
+// application object needed, so the command line's answers use them too).
+void setNames();
+
+// Steps 2 to 4: the names, the window icon, the editor's style (owned by
+// the application from then on).
 void setIdentity(QApplication& app);
+
+// Without XDG_RUNTIME_DIR, Qt falls back to a folder of its own and warns
+// on every start. This gives it a private one instead: <temp>/runtime-<user>,
+// a real folder of the user's at mode 0700, created when missing. Left
+// unset when no such folder can be had (Qt then says why).
+void provideRuntimeFolder();
 
 // Steps 5 and 6: the "UserFontSize" setting (default 9) and the application
 // font at that size, "Open Sans Semibold" from the resource font, or

@@ -1,10 +1,12 @@
 #include "KvTrace.h"
 
 #include <QAbstractButton>
+#include <QClipboard>
 #include <QDesktopServices>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QPixmap>
 #include <QPushButton>
 #include <QSettings>
@@ -174,7 +176,7 @@ void KvTrace::reportError(int code, const QString& title, const QString& detail)
     // A cancelled dialog gives an empty path, which fails with the stderr line.
     saveToFile(chooseSaveFile(tr("Save File"), defaultDumpPath()));
   } else if (clicked == search) {
-    openUrl(knowledgeBaseUrl(text, knowledgeBaseServer()));
+    openLink(knowledgeBaseUrl(text, knowledgeBaseServer()));
   }
 }
 
@@ -203,6 +205,28 @@ QMessageBox::StandardButton KvTrace::message(QMessageBox::Icon icon, const QStri
   QMessageBox box(icon, title, text, buttons, parent);
   QAbstractButton* clicked = showBox(box);
   return clicked ? box.standardButton(clicked) : QMessageBox::NoButton;
+}
+
+// ---- links -----------------------------------------------------------------
+
+bool KvTrace::openLink(const QUrl& url, QWidget* parent) {
+  if (openUrl(url)) return true;
+  const QString address = url.toString();
+  put("KQ-KvTrace::openLink(), no browser for", QVariant(address));
+  // The address in the box's own text, which can be selected.
+  QMessageBox box(QMessageBox::Information, tr("No Web Browser"),
+                  tr("No web browser could be opened. Copy this address into your browser:") +
+                      QStringLiteral("\n\n") + address,
+                  QMessageBox::Ok, parent);
+  box.setTextFormat(Qt::PlainText);
+  box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  QPushButton* copy = box.addButton(tr("Copy Address"), QMessageBox::ActionRole);
+  if (runBox(box) == copy) QGuiApplication::clipboard()->setText(address);
+  return false;
+}
+
+bool kvOpenLink(const QUrl& url, QWidget* parent) {
+  return gKvTrace_p ? gKvTrace_p->openLink(url, parent) : QDesktopServices::openUrl(url);
 }
 
 // ---- seam ------------------------------------------------------------------

@@ -106,6 +106,12 @@ class KvTrace {
                                       QMessageBox::StandardButtons buttons = QMessageBox::Ok,
                                       QWidget* parent = nullptr);
 
+  // Opens a web page in the system's browser, through the seam. When no
+  // browser could be opened the user is told so with the address to copy
+  // (selectable, and a "Copy Address" button that puts it on the
+  // clipboard), through runBox; false then.
+  bool openLink(const QUrl& url, QWidget* parent = nullptr);
+
   void setHeadless(bool headless) { m_headless = headless; }
   bool isHeadless() const { return m_headless; }
 
@@ -138,6 +144,9 @@ class KvTrace {
 
 // The process-wide trace, set and cleared by the start-up.
 extern KvTrace* gKvTrace_p;
+
+// openLink of gKvTrace_p; without a trace object only the browser is tried.
+bool kvOpenLink(const QUrl& url, QWidget* parent = nullptr);
 
 // Trace through gKvTrace_p when there is one.
 template <class T>

@@ -1,7 +1,6 @@
 #include "KvUpdateManager.h"
 
 #include <QDate>
-#include <QDesktopServices>
 #include <QDomDocument>
 #include <QLabel>
 #include <QMessageBox>
@@ -166,7 +165,7 @@ void KvUpdateManager::evaluate(QNetworkReply::NetworkError error, const QString&
     box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
     box.setDefaultButton(QMessageBox::Yes);
     QAbstractButton* pressed = runBox(box);
-    if (pressed && box.standardButton(pressed) == QMessageBox::Yes) QDesktopServices::openUrl(downloadUrl());
+    if (pressed && box.standardButton(pressed) == QMessageBox::Yes) kvOpenLink(downloadUrl());
     return;
   }
 

@@ -199,9 +199,17 @@ QString KvWindowDelegate::videoTutorialsUrl() const {
 
 QString KvWindowDelegate::macQPluginLocation() const { return kvDefaultPluginsFolder(); }
 
+QString KvWindowDelegate::presetsDBFolder() {
+  return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Data"));
+}
+
+QString KvWindowDelegate::userPresetsFolder() {
+  return QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                         QStringLiteral("/Presets"));
+}
+
 QString KvWindowDelegate::macPresetsDBLocation() const {
-  const QString folder =
-      QDir::cleanPath(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Data"));
+  const QString folder = presetsDBFolder();
   QDir().mkpath(folder);
   return folder + QLatin1Char('/');
 }

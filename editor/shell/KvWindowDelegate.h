@@ -33,6 +33,10 @@ class KvWindowDelegate {
   // Folder of the presets database in the user's application data, ending
   // in "/"; created when it is missing.
   QString macPresetsDBLocation() const;
+  // The same folder without the "/", left as it is.
+  static QString presetsDBFolder();
+  // The user's presets folder ("Presets" in the application data).
+  static QString userPresetsFolder();
 
   bool isBuiltInCollection(const QString& name) const;
 

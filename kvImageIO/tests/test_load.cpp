@@ -99,7 +99,10 @@ TEST(ImageLoad, PsdSuffixIsRefusedCaseSensitively) {
   EXPECT_NE(o.text, kvio::kPsdUnsupported);
 }
 
-TEST(ImageLoad, GreyAndCmykFilesGiveThreeWithoutBuffer) {
+// The load refuses every image that is not RGB, allocates nothing for it,
+// and names its colour space for the caller's message; an RGB load after
+// it leaves no name behind.
+TEST(ImageLoad, ImagesThatAreNotRgbGiveThreeWithoutBufferAndTheirColourSpace) {
   TempDir dir;
   Magick::InitializeMagick(nullptr);
   {
@@ -107,24 +110,39 @@ TEST(ImageLoad, GreyAndCmykFilesGiveThreeWithoutBuffer) {
     grey.type(Magick::GrayscaleType);
     grey.depth(8);
     grey.write(dir.file("grey.tif"));
+    grey.write(dir.file("grey.jpg"));
     Magick::Image cmyk(Magick::Geometry(6, 4), Magick::Color("orange"));
     cmyk.colorSpace(Magick::CMYKColorspace);
     cmyk.depth(8);
     cmyk.write(dir.file("cmyk.tif"));
     cmyk.write(dir.file("cmyk.jpg"));
+    Magick::Image lab(Magick::Geometry(6, 4), Magick::Color("orange"));
+    lab.colorSpace(Magick::LabColorspace);
+    lab.depth(8);
+    lab.write(dir.file("lab.tif"));
   }
-  for (const char* name : {"grey.tif", "cmyk.tif", "cmyk.jpg"}) {
-    SCOPED_TRACE(name);
+  const struct {
+    const char* file;
+    const char* space;
+  } cases[] = {{"grey.tif", "grey"}, {"grey.jpg", "grey"}, {"cmyk.tif", "CMYK"}, {"cmyk.jpg", "CMYK"},
+               {"lab.tif", "CIELab"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
     KvImageIO rec{};
-    Outcome o = load(dir.file(name), &rec);
+    Outcome o = load(dir.file(c.file), &rec);
     ASSERT_FALSE(o.threw) << o.text;
     EXPECT_EQ(o.result, KVIMAGEIO_NOT_RGB);
+    EXPECT_EQ(std::string(kvImageColorSpace()), c.space);
     EXPECT_EQ(rec.pixels8, nullptr);
     EXPECT_EQ(rec.pixels16, nullptr);
     EXPECT_EQ(rec.stride, 0);
     EXPECT_EQ(rec.width, 6);
     EXPECT_EQ(rec.height, 4);
   }
+  writeImage(dir.file("rgb.tif"), 2, 2, 8, ramp(2, 2, 3, 256));
+  KvImageIO rec{};
+  ASSERT_EQ(load(dir.file("rgb.tif"), &rec).result, 0);
+  EXPECT_EQ(std::string(kvImageColorSpace()), "");
 }
 
 TEST(ImageLoad, OtherDepthsAreRefused) {
@@ -211,19 +229,80 @@ TEST(ImageLoad, MissingDamagedAndHostileFilesThrowTexts) {
   EXPECT_FALSE(fs::exists(dir.file("written.png")));
 }
 
-TEST(ImageLoad, ReaderWarningGoesToStderrAndTheLoadGoesOn) {
+namespace {
+
+// A 2 x 2 8-bit RGB TIFF with one private tag the reader does not know, which
+// it reports as a warning while reading every pixel.
+std::vector<uint8_t> tiffWithUnknownTag(const std::vector<uint8_t>& rgb) {
+  std::vector<uint8_t> out = {'I', 'I', 42, 0, 8, 0, 0, 0};
+  auto put16 = [&out](unsigned v) {
+    out.push_back(static_cast<uint8_t>(v));
+    out.push_back(static_cast<uint8_t>(v >> 8));
+  };
+  auto put32 = [&](unsigned v) {
+    put16(v & 0xffff);
+    put16(v >> 16);
+  };
+  const unsigned entries = 11, bitsAt = 8 + 2 + entries * 12 + 4, pixelsAt = bitsAt + 6;
+  // tag, type (3 short, 4 long), value
+  const unsigned ifd[entries][3] = {{256, 3, 2},        {257, 3, 2},   {258, 3, bitsAt}, {259, 3, 1},
+                                    {262, 3, 2},        {273, 4, pixelsAt}, {277, 3, 3}, {278, 3, 2},
+                                    {279, 4, static_cast<unsigned>(rgb.size())}, {284, 3, 1}, {65000, 3, 7}};
+  put16(entries);
+  for (const auto& e : ifd) {
+    put16(e[0]);
+    put16(e[1]);
+    put32(e[0] == 258 ? 3 : 1);
+    if (e[1] == 3 && e[0] != 258) {
+      put16(e[2]);
+      put16(0);
+    } else {
+      put32(e[2]);
+    }
+  }
+  put32(0);
+  for (int i = 0; i < 3; ++i) put16(8);
+  out.insert(out.end(), rgb.begin(), rgb.end());
+  return out;
+}
+
+}  // namespace
+
+// A warning about damaged data (a JPEG cut short, whose missing rows the
+// decoder fills in) refuses the file with the reader's text; any other
+// warning goes to stderr and the picture is kept.
+TEST(ImageLoad, DamagedDataIsRefusedAndOtherWarningsOnlyReported) {
   TempDir dir;
   std::vector<uint8_t> jpeg = fileBytes(photo("baboon.jpg"));
   ASSERT_GT(jpeg.size(), 40000u);
   jpeg.resize(jpeg.size() / 3);
   writeBytes(dir.file("truncated.jpg"), jpeg);
-  KvImageIO rec{};
-  testing::internal::CaptureStderr();
-  Outcome o = load(dir.file("truncated.jpg"), &rec);
-  const std::string err = testing::internal::GetCapturedStderr();
-  ASSERT_FALSE(o.threw) << o.text;
-  EXPECT_EQ(o.result, 0);
-  EXPECT_EQ(rec.width, 512);
-  EXPECT_NE(rec.pixels8, nullptr);
-  EXPECT_NE(err.find("Premature end of JPEG file"), std::string::npos) << err;
+  const std::vector<uint8_t> rgb = {255, 0, 0, 0, 255, 0, 0, 0, 255, 250, 240, 230};
+  writeBytes(dir.file("tagged.tif"), tiffWithUnknownTag(rgb));
+
+  struct Case {
+    const char* name;
+    bool refused;
+    const char* warning;
+  } cases[] = {{"truncated.jpg", true, "Premature end of JPEG file"}, {"tagged.tif", false, "Unknown field"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    KvImageIO rec{};
+    testing::internal::CaptureStderr();
+    Outcome o = load(dir.file(c.name), &rec);
+    const std::string err = testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find(c.warning), std::string::npos) << err;
+    EXPECT_EQ(o.threw, c.refused) << o.text;
+    if (c.refused) {
+      EXPECT_NE(o.text.find(c.warning), std::string::npos) << o.text;
+      EXPECT_EQ(rec.pixels8, nullptr);
+      // Nothing is left loaded for a save to write over the damaged file.
+      EXPECT_TRUE(save(dir.file(c.name), &rec).threw);
+    } else {
+      ASSERT_EQ(o.result, 0);
+      ASSERT_NE(rec.pixels8, nullptr);
+      for (int i = 0; i < 4; ++i)
+        for (int ch = 0; ch < 3; ++ch) EXPECT_EQ(sampleAt(rec, i % 2, i / 2, ch), rgb[i * 3 + ch]);
+    }
+  }
 }

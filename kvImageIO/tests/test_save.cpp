@@ -11,7 +11,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
+#include <sys/resource.h>
 
 using namespace kvtest;
 
@@ -28,34 +31,90 @@ std::vector<uint16_t> fullRange8(int w, int h) {
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
 
-// Runs `body` as a user who cannot write into folders it does not own: the
-// test itself when it is not root, else a child process that gives up root.
-// The body returns an empty text when everything it checked held.
-std::string runUnprivileged(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
+// A child process that runs one body and reports the text it returns.
+struct Child {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+// Starts `body` in a child process; with `dropRoot`, a child started by root
+// gives up root first, so folders it does not own cannot be written.
+Child startChild(const std::function<std::string()>& body, bool dropRoot = false) {
   int fds[2];
-  if (::pipe(fds) != 0) return "pipe failed";
+  if (::pipe(fds) != 0) return {};
   const pid_t pid = ::fork();
   if (pid == 0) {
     ::close(fds[0]);
-    ::alarm(30);
+    ::alarm(60);
     // The parent's OpenMP worker threads do not exist in the child.
     omp_set_num_threads(1);
     Magick::ResourceLimits::thread(1);
-    std::string result = (::setgid(65534) == 0 && ::setuid(65534) == 0) ? body() : "cannot drop root";
+    const bool asUser = !dropRoot || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
+    std::string result = asUser ? body() : "cannot drop root";
     if (::write(fds[1], result.data(), result.size()) < 0) result.clear();
     ::_exit(0);
   }
   ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+// Waits for the child: the text its body returned (empty when everything it
+// checked held), or why it did not end normally.
+std::string finishChild(const Child& child) {
+  if (child.pid < 0) return "fork failed";
   std::string result;
   char buf[512];
   ssize_t n;
-  while ((n = ::read(fds[0], buf, sizeof buf)) > 0) result.append(buf, static_cast<size_t>(n));
-  ::close(fds[0]);
+  while ((n = ::read(child.output, buf, sizeof buf)) > 0) result.append(buf, static_cast<size_t>(n));
+  ::close(child.output);
   int status = 0;
-  ::waitpid(pid, &status, 0);
+  ::waitpid(child.pid, &status, 0);
   if (!WIFEXITED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
   return result;
+}
+
+std::string runInChild(const std::function<std::string()>& body, bool dropRoot = false) {
+  return finishChild(startChild(body, dropRoot));
+}
+
+// Runs `body` as a user who cannot write into folders it does not own.
+std::string runUnprivileged(const std::function<std::string()>& body) {
+  if (::geteuid() != 0) return body();
+  return runInChild(body, true);
+}
+
+// The files a save may leave behind in a folder: "<name>.XXXXXX.tmp".
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// Samples of a w x h 16-bit picture: a pattern that differs with `seed`.
+std::vector<uint16_t> pattern16(int w, int h, unsigned seed) {
+  std::vector<uint16_t> v(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(((i + seed) * 2654435761u) >> 16) & 0xfffe;
+  return v;
+}
+
+// Loads the file and saves the samples of `seed` over it; empty when done.
+// With a `go` descriptor, the save waits for one byte from it after the load.
+std::string saveSeed(const std::string& path, int w, int h, unsigned seed, int go = -1) {
+  KvImageIO rec{};
+  Outcome o = load(path, &rec);
+  if (o.threw || o.result != 0) return "load failed: " + o.text;
+  char byte;
+  if (go >= 0 && ::read(go, &byte, 1) != 1) return "no signal to go";
+  const std::vector<uint16_t> samples = pattern16(w, h, seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x)
+      rec.pixels16[static_cast<size_t>(y) * (rec.stride / 2) + x] = samples[static_cast<size_t>(y) * w * 3 + x] / 2;
+  o = save(path, &rec);
+  return o.threw ? "save failed: " + o.text : "";
 }
 
 }  // namespace
@@ -172,36 +231,127 @@ TEST(ImageSave, UnwritableFolderFailsAndKeepsTheOriginal) {
   EXPECT_FALSE(fs::exists(path + "tmp"));
 }
 
-TEST(ImageSave, WriteAndRenameFailuresLeaveNoTemporaryFile) {
+// Files beside the photo whose names look like temporaries, a user's own
+// "<photo>tmp" and the stray temporary of a save that was killed, are never
+// touched, and saves go on working beside them.
+TEST(ImageSave, FilesNamedLikeTemporariesAreLeftAlone) {
   TempDir dir;
   const std::string path = dir.file("r.tif");
-  std::vector<uint16_t> samples(75);
-  for (size_t i = 0; i < samples.size(); ++i) samples[i] = static_cast<uint16_t>(i * 811);
-  writeImage(path, 5, 5, 16, samples);
+  writeImage(path, 5, 5, 16, pattern16(5, 5, 1));
+  const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
+  writeBytes(path + "tmp", mine);
+  writeBytes(path + ".Ab12Cd.tmp", mine);
+  fs::create_directory(dir.file("r.tif.folder.tmp"));
+  for (unsigned seed : {2u, 3u}) {
+    SCOPED_TRACE(seed);
+    EXPECT_EQ(saveSeed(path, 5, 5, seed), "");
+    EXPECT_EQ(readSamples(path), pattern16(5, 5, seed));
+  }
+  EXPECT_EQ(fileBytes(path + "tmp"), mine);
+  EXPECT_EQ(fileBytes(path + ".Ab12Cd.tmp"), mine);
+  EXPECT_EQ(temporaries(dir.path()), (std::vector<std::string>{"r.tif.Ab12Cd.tmp", "r.tif.folder.tmp"}));
+}
+
+// A save that fails after its temporary file was made removes that file and
+// nothing else: the photo (or what took its place) stays as it was.
+TEST(ImageSave, FailedWritesAndRenamesRemoveOnlyTheirTemporary) {
+  TempDir dir;
+  const std::string path = dir.file("r.tif");
+  writeImage(path, 64, 64, 16, pattern16(64, 64, 1));
   const std::vector<uint8_t> before = fileBytes(path);
+  writeBytes(path + ".stray1.tmp", {1});
 
-  // The temporary name is taken by a folder: the file cannot be created.
-  KvImageIO rec{};
-  ASSERT_EQ(load(path, &rec).result, 0);
-  fs::create_directory(path + "tmp");
-  Outcome o = save(path, &rec);
-  EXPECT_TRUE(o.threw);
-  EXPECT_TRUE(startsWith(o.text, "Image saving failed: ")) << o.text;
+  // The disk fills up while the picture is written (a file size limit).
+  const std::string full = runInChild([&]() -> std::string {
+    KvImageIO rec{};
+    if (load(path, &rec).result != 0) return "load failed";
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{4096, 4096};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no size limit";
+    const Outcome o = save(path, &rec);
+    if (!o.threw) return "save did not fail";
+    if (!startsWith(o.text, kvio::kSavePrefix)) return "wrong text: " + o.text;
+    return "";
+  });
+  EXPECT_EQ(full, "");
   EXPECT_EQ(fileBytes(path), before);
-  fs::remove(path + "tmp");
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{"r.tif.stray1.tmp"});
 
-  // The file was replaced by a folder while it was open: the rename fails.
+  // The photo was replaced by a folder while it was open: the rename fails.
   KvImageIO again{};
   ASSERT_EQ(load(path, &again).result, 0);
   fs::remove(path);
   fs::create_directory(path);
   writeBytes(path + "/keep", {1, 2, 3});
-  o = save(path, &again);
+  const Outcome o = save(path, &again);
   EXPECT_TRUE(o.threw);
-  EXPECT_TRUE(startsWith(o.text, "Image saving failed: ")) << o.text;
+  EXPECT_TRUE(startsWith(o.text, kvio::kSavePrefix)) << o.text;
   EXPECT_NE(o.text.find("rename"), std::string::npos) << o.text;
-  EXPECT_FALSE(fs::exists(path + "tmp"));
   EXPECT_TRUE(fs::exists(path + "/keep"));
+  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{"r.tif.stray1.tmp"});
+}
+
+// Two processes save one photo at the same moment, round after round: each
+// save succeeds and the photo is always one whole picture, never a mix.
+TEST(ImageSave, TwoSavesAtOnceLeaveOneWholePicture) {
+  TempDir dir;
+  const int w = 256, h = 192;
+  const std::string path = dir.file("both.tif");
+  for (unsigned round = 0; round < 8; ++round) {
+    SCOPED_TRACE(round);
+    writeImage(path, w, h, 16, pattern16(w, h, 0));
+    // Both load first, then save on the same signal.
+    int go[2];
+    ASSERT_EQ(::pipe(go), 0);
+    const Child first = startChild([&] { return saveSeed(path, w, h, 1, go[0]); });
+    const Child second = startChild([&] { return saveSeed(path, w, h, 2, go[0]); });
+    ASSERT_EQ(::write(go[1], "gg", 2), 2);
+    ::close(go[0]);
+    ::close(go[1]);
+    EXPECT_EQ(finishChild(first), "");
+    EXPECT_EQ(finishChild(second), "");
+    const std::vector<uint16_t> now = readSamples(path);
+    EXPECT_TRUE(now == pattern16(w, h, 1) || now == pattern16(w, h, 2));
+    EXPECT_TRUE(temporaries(dir.path()).empty());
+  }
+}
+
+// A save killed at any moment leaves the old photo or the new one and at
+// most one temporary, and the next save does not trip over it.
+TEST(ImageSave, AKilledSaveLeavesTheOldOrTheNewPhoto) {
+  TempDir dir;
+  const int w = 512, h = 384;
+  const std::string path = dir.file("killed.tif");
+  writeImage(path, w, h, 16, pattern16(w, h, 0));
+  std::vector<uint16_t> current = pattern16(w, h, 0);
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const size_t strays = temporaries(dir.path()).size();
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+      ::alarm(30);
+      omp_set_num_threads(1);
+      Magick::ResourceLimits::thread(1);
+      for (unsigned seed = 10;; ++seed) saveSeed(path, w, h, seed);
+    }
+    ASSERT_GT(pid, 0);
+    ::usleep(static_cast<useconds_t>(150000 + round * 37000));
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+
+    const std::vector<uint16_t> now = readSamples(path);
+    bool whole = now == current;
+    for (unsigned seed = 10; !whole && seed < 400; ++seed) whole = now == pattern16(w, h, seed);
+    EXPECT_TRUE(whole) << "the photo is no picture that was saved";
+    EXPECT_LE(temporaries(dir.path()).size(), strays + 1);
+    current = now;
+
+    const std::vector<std::string> left = temporaries(dir.path());
+    EXPECT_EQ(saveSeed(path, w, h, 1), "");
+    EXPECT_EQ(readSamples(path), pattern16(w, h, 1));
+    EXPECT_EQ(temporaries(dir.path()), left);
+    current = pattern16(w, h, 1);
+  }
 }
 
 TEST(ImageSave, RecordsThatDoNotFitTheLoadedImageAreRefused) {

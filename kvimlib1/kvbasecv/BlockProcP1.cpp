@@ -248,7 +248,7 @@ int CBlockProcP1::convertBlkDupBorder() {
 
 template <typename T>
 void CBlockProcP1::loadScaled(int x0, int y0, int lx, int ly, int rw, int rh, float scale) {
-#pragma omp parallel for schedule(static) if ((int64_t)rh * rw >= kParallelSamples)
+#pragma omp parallel for schedule(dynamic, 8) if ((int64_t)rh * rw >= kParallelSamples)
   for (int r = 0; r < rh; ++r) {
     const T* s = m_in.ptr<T>(y0 + r) + x0;
     float* d = m_block.ptr<float>(ly + r) + lx;
@@ -340,7 +340,7 @@ void CBlockProcP1::storeRows(int ovlpX, int wX, int hY, float scale) {
   const int e = m_border, x0 = m_curX, y0 = m_curY;
   const float* w = m_weights.get();
   const bool dithered = m_seamMode == 3;
-#pragma omp parallel for schedule(static) if ((int64_t)hY * wX >= kParallelSamples)
+#pragma omp parallel for schedule(dynamic, 8) if ((int64_t)hY * wX >= kParallelSamples)
   for (int r = 0; r < hY; ++r) {
     float* b = m_block.ptr<float>(e + r) + e;
     T* s = m_band.ptr<T>(r) + x0;
@@ -370,7 +370,7 @@ void CBlockProcP1::blendHorizontal(int ovlpY, int hY) {
   const float* w = m_weights.get();
   const size_t rowBytes = (size_t)width * sizeof(T);
   const bool dithered = m_seamMode == 3;
-#pragma omp parallel for schedule(static) if ((int64_t)hY * width >= kParallelSamples)
+#pragma omp parallel for schedule(dynamic, 8) if ((int64_t)hY * width >= kParallelSamples)
   for (int r = 0; r < hY; ++r) {
     const T* s = m_band.ptr<T>(r);
     T* d = m_out.ptr<T>(y0 + r);

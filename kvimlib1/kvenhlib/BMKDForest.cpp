@@ -1,6 +1,8 @@
 #include "kvenhlib/BMKDForest.h"
 
 #include <algorithm>
+#include <cstdint>
+#include <cstring>
 #include <limits>
 #include <utility>
 
@@ -82,8 +84,8 @@ void KvKDForest::buildIndexImpl() {
   roots_.clear();
   const int n = (int)size_;
   if (n < 1) return;
-  // 2n − 1 nodes per tree: the vector never moves while the trees grow.
-  nodes_.reserve((size_t)trees_ * (2 * (size_t)n - 1));
+  // n − 1 inner nodes per tree: the vector never moves while the trees grow.
+  nodes_.reserve((size_t)trees_ * ((size_t)n - 1));
   std::vector<int> ind(n);
   std::vector<float> mean(veclen_), var(veclen_);
   for (int t = 0; t < trees_; ++t) {
@@ -93,33 +95,38 @@ void KvKDForest::buildIndexImpl() {
   }
 }
 
+namespace {
+int leafOf(int point) { return -1 - point; }
+}  // namespace
+
 // Depth first, first child first, without recursion (a skewed set can make
 // the tree as deep as it has points).
 int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var) {
+  if (ind.size() == 1) return leafOf(ind[0]);
   struct Task {
-    int node, begin, count;
+    int* slot;  // where the new node's reference goes (in a parent, or the root)
+    int begin, count;
   };
-  const int root = (int)nodes_.size();
-  nodes_.push_back(Node{0, 0.f, -1, -1});
-  std::vector<Task> stack{{root, 0, (int)ind.size()}};
+  int root = 0;
+  std::vector<Task> stack{{&root, 0, (int)ind.size()}};
   std::vector<float> col(ind.size());
   std::vector<int> pos(ind.size());
   while (!stack.empty()) {
     const Task t = stack.back();
     stack.pop_back();
     if (t.count == 1) {
-      nodes_[t.node] = Node{ind[t.begin], 0.f, -1, -1};
+      *t.slot = leafOf(ind[t.begin]);
       continue;
     }
     int index, cutfeat;
     float cutval;
     meanSplit(&ind[t.begin], &col[t.begin], &pos[t.begin], t.count, mean, var, index, cutfeat, cutval);
-    const int c1 = (int)nodes_.size();
-    nodes_.push_back(Node{0, 0.f, -1, -1});
-    nodes_.push_back(Node{0, 0.f, -1, -1});
-    nodes_[t.node] = Node{cutfeat, cutval, c1, c1 + 1};
-    stack.push_back({c1 + 1, t.begin + index, t.count - index});
-    stack.push_back({c1, t.begin, index});
+    const int id = (int)nodes_.size();
+    *t.slot = id;
+    nodes_.push_back(Node{cutfeat, cutval, {-1, -1}});
+    Node& nd = nodes_[id];  // reserved: stays put while the tree grows
+    stack.push_back({&nd.child[1], t.begin + index, t.count - index});
+    stack.push_back({&nd.child[0], t.begin, index});
   }
   return root;
 }
@@ -152,12 +159,56 @@ void KvKDForest::meanSplit(int* ind, float* col, int* pos, int count, std::vecto
   if (lim1 == count || lim2 == 0) index = count / 2;
 }
 
+namespace {
+#if defined(__SSE2__)
+// The block matcher's sixteen variances, none of them NaN or −inf: five
+// times the largest left, of equal ones the earliest, then struck out
+// (set to −inf), all sixteen compared at once.
+void fiveOfSixteen(const float* var, int top[5]) {
+  __m128 v0 = _mm_loadu_ps(var), v1 = _mm_loadu_ps(var + 4), v2 = _mm_loadu_ps(var + 8), v3 = _mm_loadu_ps(var + 12);
+  const __m128i i0 = _mm_setr_epi32(0, 1, 2, 3), four = _mm_set1_epi32(4);
+  const __m128i i1 = _mm_add_epi32(i0, four), i2 = _mm_add_epi32(i1, four), i3 = _mm_add_epi32(i2, four);
+  const __m128 gone = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  auto strike = [gone](__m128 v, __m128i i, __m128i at) {
+    const __m128 hit = _mm_castsi128_ps(_mm_cmpeq_epi32(i, at));
+    return _mm_or_ps(_mm_and_ps(hit, gone), _mm_andnot_ps(hit, v));
+  };
+  for (int k = 0; k < 5; ++k) {
+    __m128 m = _mm_max_ps(_mm_max_ps(v0, v1), _mm_max_ps(v2, v3));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
+    m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
+    const unsigned hits = (unsigned)_mm_movemask_ps(_mm_cmpeq_ps(v0, m)) |
+                          ((unsigned)_mm_movemask_ps(_mm_cmpeq_ps(v1, m)) << 4) |
+                          ((unsigned)_mm_movemask_ps(_mm_cmpeq_ps(v2, m)) << 8) |
+                          ((unsigned)_mm_movemask_ps(_mm_cmpeq_ps(v3, m)) << 12);
+    const int at = __builtin_ctz(hits);
+    top[k] = at;
+    const __m128i a = _mm_set1_epi32(at);
+    v0 = strike(v0, i0, a);
+    v1 = strike(v1, i1, a);
+    v2 = strike(v2, i2, a);
+    v3 = strike(v3, i3, a);
+  }
+}
+#endif
+}  // namespace
+
 int KvKDForest::largestVariances(const std::vector<float>& var, int top[5]) {
+  const int n = (int)var.size();
+#if defined(__SSE2__)
+  if (n == kFixedDim) {
+    int usable = 1;
+    for (int i = 0; i < n; ++i) usable &= var[i] > -std::numeric_limits<float>::infinity();
+    if (usable) {
+      fiveOfSixteen(var.data(), top);
+      return kRandDim;
+    }
+  }
+#endif
   // The kRandDim largest variances, descending, a later equal one after the
   // earlier: each variance that enters moves up past the smaller ones.
   int num = 0;
   float val[kRandDim];
-  const int n = (int)var.size();
   int i = 0;
   for (; i < n && num < kRandDim; ++i) {
     const float v = var[i];
@@ -321,15 +372,77 @@ struct DirectKnn {
 };
 }  // namespace
 
+namespace {
+// The search's heap (below) as a queue.
+struct HeapQueue {
+  std::vector<KvKDForest::Branch>& heap;
+  bool push(int node, float mindist);
+  int pop(KvKDForest::Branch& out);
+};
+
+uint32_t bitsOf(float f) {
+  uint32_t u;
+  std::memcpy(&u, &f, sizeof u);
+  return u;
+}
+}  // namespace
+
+void KvKDForest::RadixQueue::clear() {
+  for (uint64_t m = used_; m; m &= m - 1) bucket_[__builtin_ctzll(m)].clear();
+  used_ = 0;
+  last_ = 0;
+}
+
+bool KvKDForest::RadixQueue::push(int node, float mindist) {
+  const uint32_t key = bitsOf(mindist);
+  // A NaN, a negative distance or one below the last taken: no order here.
+  if (!(mindist >= 0.f) || key < last_) return false;
+  const int b = bucketOf(key, last_);
+  bucket_[b].push_back(Branch{node, mindist});
+  used_ |= (uint64_t)1 << b;
+  return true;
+}
+
+int KvKDForest::RadixQueue::pop(Branch& out) {
+  if (!used_) return 0;
+  if (!(used_ & 1)) {
+    const int i = __builtin_ctzll(used_);
+    std::vector<Branch>& from = bucket_[i];
+    uint32_t m = UINT32_MAX;
+    for (const Branch& b : from) m = std::min(m, bitsOf(b.mindist));
+    last_ = m;
+    for (const Branch& b : from) {
+      const int to = bucketOf(bitsOf(b.mindist), m);
+      bucket_[to].push_back(b);
+      used_ |= (uint64_t)1 << to;
+    }
+    from.clear();
+    used_ &= ~((uint64_t)1 << i);
+  }
+  std::vector<Branch>& closest = bucket_[0];
+  if (closest.size() != 1) return -1;
+  out = closest[0];
+  closest.clear();
+  used_ &= ~(uint64_t)1;
+  return 1;
+}
+
 void KvKDForest::search(flann::ResultSet<float>& result, const float* vec, int checks, float eps,
                         Scratch& s) const {
-  searchIn(result, vec, checks, eps, s);
+  HeapQueue heap{s.heap};
+  searchIn(result, vec, checks, eps, s, heap);
 }
 
 void KvKDForest::search(flann::KNNSimpleResultSet<float>& result, const float* vec, int checks, float eps,
                         Scratch& s) const {
   DirectKnn direct{result};
-  searchIn(direct, vec, checks, eps, s);
+  if (result.size() == 0) {
+    s.radix.clear();
+    if (searchIn(direct, vec, checks, eps, s, s.radix)) return;
+    result.clear();
+  }
+  HeapQueue heap{s.heap};
+  searchIn(direct, vec, checks, eps, s, heap);
 }
 
 namespace {
@@ -384,9 +497,22 @@ using Branch = KvKDForest::Branch;
 void KvKDForest::heapPush(std::vector<Branch>& heap, Branch b) { pushBranch(heap, b.node, b.mindist); }
 KvKDForest::Branch KvKDForest::heapPop(std::vector<Branch>& heap) { return popBranch(heap); }
 
-template <typename Set>
-void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn, Scratch& s) const {
-  if (roots_.empty()) return;
+namespace {
+bool HeapQueue::push(int node, float mindist) {
+  pushBranch(heap, node, mindist);
+  return true;
+}
+int HeapQueue::pop(KvKDForest::Branch& out) {
+  if (heap.empty()) return 0;
+  out = popBranch(heap);
+  return 1;
+}
+}  // namespace
+
+template <typename Set, typename Queue>
+bool KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn, Scratch& s,
+                          Queue& queue) const {
+  if (roots_.empty()) return true;
   const int maxChecks = checks == flann::FLANN_CHECKS_UNLIMITED ? (int)size_ : checks;
   const float eps = 1.f + epsIn;
   if (s.seen.size() < size_ || ++s.mark == 0) {
@@ -395,29 +521,42 @@ void KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
   }
   s.heap.clear();
   int checkCount = 0;
+  bool sure = true;
 
   // Down from `node` to a leaf, queueing the branches not taken.
   auto descend = [&](int node, float mindist) {
     if (result.worstDist() < mindist) return;
-    while (nodes_[node].child1 >= 0) {
+    while (node >= 0) {
       const Node& n = nodes_[node];
       const float diff = vec[n.divfeat] - n.divval;
-      const int best = diff < 0 ? n.child1 : n.child2;
-      const int other = diff < 0 ? n.child2 : n.child1;
+      // The children by index, without a jump.
+      const int below = diff < 0;
+      const int best = n.child[1 - below], other = n.child[below];
       const float d = mindist + diff * diff;
-      if (d * eps < result.worstDist() || !result.full()) pushBranch(s.heap, other, d);
+      if ((d * eps < result.worstDist() || !result.full()) && !queue.push(other, d)) {
+        sure = false;
+        return;
+      }
       node = best;
     }
-    const int index = nodes_[node].divfeat;
+    const int index = -1 - node;
     if (s.seen[index] == s.mark || (checkCount >= maxChecks && result.full())) return;
     s.seen[index] = s.mark;
     ++checkCount;
     result.addPoint(distance_(points_[index], vec, veclen_), index);
   };
 
-  for (int root : roots_) descend(root, 0.f);
-  while (!s.heap.empty() && (checkCount < maxChecks || !result.full())) {
-    const Branch b = popBranch(s.heap);
-    descend(b.node, b.mindist);
+  for (int root : roots_) {
+    descend(root, 0.f);
+    if (!sure) return false;
   }
+  Branch b;
+  while (checkCount < maxChecks || !result.full()) {
+    const int got = queue.pop(b);
+    if (got < 0) return false;
+    if (got == 0) break;
+    descend(b.node, b.mindist);
+    if (!sure) return false;
+  }
+  return true;
 }

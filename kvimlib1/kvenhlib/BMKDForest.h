@@ -21,6 +21,7 @@
 // generator run on a private state, drawing the very sequence rand() draws
 // after srand(seed). Such indices can be built on several threads at once.
 
+#include <cstdint>
 #include <cstdlib>
 #include <memory>
 #include <vector>
@@ -51,8 +52,35 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
     int node;
     float mindist;
   };
+  // A queue of the k-nearest search that gives the heap's order while no
+  // two waiting branches are equally far: branches wait in buckets by the
+  // highest bit in which their distance (as bits, an order-keeping code of
+  // a non-negative float) differs from the last one taken, which every
+  // branch queued after it matches or passes (a search queues only branches
+  // at least as far as the one it took). Taking one empties the lowest
+  // bucket into lower ones, about its closest entry. A tie found there, a
+  // NaN or a distance below the last one taken ends the queue's use (the
+  // search then starts again with the heap).
+  class RadixQueue {
+   public:
+    void clear();
+    // false: the order is not certain.
+    bool push(int node, float mindist);
+    // 1 with the closest branch, 0 when empty, −1 when the closest is tied.
+    int pop(Branch& out);
+
+   private:
+    static int bucketOf(uint32_t key, uint32_t last) {
+      const uint32_t x = key ^ last;
+      return x ? 32 - __builtin_clz(x) : 0;
+    }
+    std::vector<Branch> bucket_[33];
+    uint64_t used_ = 0;  // bit b: bucket b holds branches
+    uint32_t last_ = 0;
+  };
   struct Scratch {
     std::vector<Branch> heap;
+    RadixQueue radix;
     std::vector<unsigned> seen;  // seen[p] == mark: point p compared in this query
     unsigned mark = 0;
   };
@@ -69,7 +97,8 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   // Allocates only when the scratch must grow.
   void search(flann::ResultSet<float>& result, const float* vec, int checks, float eps, Scratch& scratch) const;
   // The same for the k-nearest set the block matcher uses, calling it
-  // directly instead of through its virtual functions.
+  // directly instead of through its virtual functions; an empty set searches
+  // with the radix queue first, the same answer at a smaller cost.
   void search(flann::KNNSimpleResultSet<float>& result, const float* vec, int checks, float eps,
               Scratch& scratch) const;
   // FLANN's per-query entry: search with a scratch of its own.
@@ -94,12 +123,13 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   void freeIndex() override;
 
  private:
-  // Inner node: split dimension and value, two children. Leaf: child1 =
-  // child2 = −1 and divfeat the point index.
+  // Inner node: split dimension and value, two children. A child (or a
+  // root) of 0 or more is an inner node's index; a leaf is −1 − its point's
+  // index, so a descent ends without visiting the leaf.
   struct Node {
     int divfeat;
     float divval;
-    int child1, child2;
+    int child[2];  // below the cut, at or above it
   };
   // Private generator state (random_r), shared by clones.
   struct Rng {
@@ -113,13 +143,16 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
 
   // flann::rand_int(high) from the private generator, or from rand() without one.
   int randInt(int high) const;
+  // The tree over ind: its root (an inner node, or a leaf for one point).
   int divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var);
   // col, pos: scratch of count entries.
   void meanSplit(int* ind, float* col, int* pos, int count, std::vector<float>& mean, std::vector<float>& var,
                  int& index, int& cutfeat, float& cutval) const;
   int selectDivision(const std::vector<float>& var) const;
-  template <typename Set>
-  void searchIn(Set& result, const float* vec, int checks, float eps, Scratch& scratch) const;
+  // The search with a queue of push(node, mindist) → bool and
+  // pop(Branch&) → 1, 0 (empty) or −1: false when the queue refused.
+  template <typename Set, typename Queue>
+  bool searchIn(Set& result, const float* vec, int checks, float eps, Scratch& scratch, Queue& queue) const;
   void planeSplit(int* ind, float* col, int* pos, int count, int cutfeat, float cutval, int& lim1,
                   int& lim2) const;
 };

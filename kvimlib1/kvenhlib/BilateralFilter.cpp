@@ -64,9 +64,19 @@ int BilateralFilter::filter(GIMG<float>& io, GIMG<float>& guide, float blend) {
       io.height != height)
     return 2;
   const int n = (int)cells();
-  ippsSet_32f(1e-11f, weightGrid, n);
-  ippsSet_32f(0.0f, valueGrid, n);
-  buildGrid(io, guide);
+  const kvgrid::BinWindow win = windowFor(guide);
+  if (win.lo == 0 && win.hi == gridZ - 1) {
+    ippsSet_32f(1e-11f, weightGrid, n);
+    ippsSet_32f(0.0f, valueGrid, n);
+  } else {
+    const int len = win.hi - win.lo + 1;
+    const int64_t columns = (int64_t)gridX * gridY;
+    for (int64_t c = 0; c < columns; ++c) {
+      ippsSet_32f(1e-11f, weightGrid + c * gridZ + win.lo, len);
+      ippsSet_32f(0.0f, valueGrid + c * gridZ + win.lo, len);
+    }
+  }
+  buildGrid(io, guide, win);
   if (keepPrevious) {
     if (!firstRun) {
       const float s = std::min(std::max(blend, 0.0f), 1.0f);
@@ -87,7 +97,30 @@ float BilateralFilter::binScale() const {
   return (float)held / (rangeMax - rangeMin);
 }
 
+kvgrid::BinWindow BilateralFilter::windowFor(GIMG<float>& guide) const {
+  const kvgrid::BinWindow all{0, gridZ - 1};
+  const int w = guide.roiWidth, h = guide.roiHeight;
+  if (!binWindow || keepPrevious || 4 * cells() < (size_t)w * h) return all;
+  float lo = 0, hi = 0;
+  if (!kvgrid::finiteRange(guide.data, guide.pitch, w, h, lo, hi)) return all;
+  // The bins of the lowest and the highest guide value bound every pixel's
+  // (the bin rules are monotonic): splat bins, then read-back bins.
+  const float k = binScale();
+  const float ends[2] = {lo, hi};
+  uint8_t splat[2], read[2];
+  float fraction[2];
+  kvgrid::rowBins(ends, 2, rangeMin, rangeMax, k, (float)rangePad, 1.0f, gridZ - rangePad - 2, splat, nullptr);
+  kvgrid::rowBins(ends, 2, rangeMin, rangeMax, k, (float)rangePad, 0.5f, gridZ - 3, read, fraction);
+  const kvgrid::BinWindow win{std::max(0, std::min<int>(splat[0], read[0]) - 2),
+                              std::min(gridZ - 1, std::max<int>(splat[1], read[1] + 1) + 2)};
+  return 4 * (win.hi - win.lo + 1) <= 3 * gridZ ? win : all;
+}
+
 void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
+  buildGrid(values, guide, kvgrid::BinWindow{0, gridZ - 1});
+}
+
+void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide, kvgrid::BinWindow win) {
   const float k = binScale();
   const int lastValueBin = gridZ - rangePad - 2;
   const int w = values.roiWidth, h = values.roiHeight;
@@ -115,9 +148,16 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
       }
     }
   });
-  kvgrid::smoothGrid(weightGrid, tempGrid, gridX, gridY, gridZ);
-  kvgrid::smoothGrid(valueGrid, tempGrid, gridX, gridY, gridZ);
-  ippsDiv_32f_I(weightGrid, valueGrid, (int)cells());
+  kvgrid::smoothGrid(weightGrid, tempGrid, gridX, gridY, gridZ, win);
+  kvgrid::smoothGrid(valueGrid, tempGrid, gridX, gridY, gridZ, win);
+  if (win.lo == 0 && win.hi == gridZ - 1) {
+    ippsDiv_32f_I(weightGrid, valueGrid, (int)cells());
+    return;
+  }
+  const int len = win.hi - win.lo + 1;
+  const int64_t columns = (int64_t)gridX * gridY;
+  for (int64_t c = 0; c < columns; ++c)
+    ippsDiv_32f_I(weightGrid + c * gridZ + win.lo, valueGrid + c * gridZ + win.lo, len);
 }
 
 void BilateralFilter::interpGrid(GIMG<float>& output, GIMG<float>& guide) {

@@ -5,6 +5,7 @@
 // every pixel reads it back by trilinear interpolation. With a separate guide
 // it is a joint bilateral filter.
 
+#include "kvenhlib/BilateralGrid.h"
 #include "kvutils/IMG.h"
 #include "kvutils/KvOwned.h"
 
@@ -23,6 +24,10 @@ class BilateralFilter {
   int keepPrevious = 0;
   float* previousGrid = nullptr;
   int firstRun = 1;
+  // A grid with many value bins for its pixels (a wide range, a fine step)
+  // is built and read only over the bins the guide's values reach, with the
+  // same result: the other cells are never read. Off: every bin, always.
+  bool binWindow = true;
 
   BilateralFilter() = default;
   ~BilateralFilter() noexcept(false);
@@ -39,7 +44,14 @@ class BilateralFilter {
   int filter(GIMG<float>& io, GIMG<float>& guide, float blend);
 
   void buildGrid(GIMG<float>& values, GIMG<float>& guide);
+  void buildGrid(GIMG<float>& values, GIMG<float>& guide, kvgrid::BinWindow window);
   void interpGrid(GIMG<float>& output, GIMG<float>& guide);
+  // The bins a filter of this guide touches: every bin, or (binWindow on,
+  // no previous grid, a grid of at least a quarter as many cells as the
+  // image has pixels, a guide without NaN) the bins of the splat and the
+  // read-back with two bins to spare on either side, when that saves a
+  // quarter of them.
+  kvgrid::BinWindow windowFor(GIMG<float>& guide) const;
   int release();
   void allocate();
 

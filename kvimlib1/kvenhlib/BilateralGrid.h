@@ -81,6 +81,15 @@ void forSliceBands(int height, int spatialStep, F&& f) {
 // limited the bin. SSE2 blocks of eight with the same operations.
 void rowBins(const float* g, int width, float lo, float hi, float scale, float pad, float half, int last,
              uint8_t* bins, float* fractions);
+// The same rule without keeping g inside a range: c = (g − lo) × scale +
+// pad + half, bin 255 at or above 255, 0 at or below 0, else c truncated,
+// then at most `last`; a NaN gives bin 0 and fraction 0.
+void rowBinsUnbounded(const float* g, int width, float lo, float scale, float pad, float half, int last,
+                      uint8_t* bins, float* fractions);
+
+// The smallest and largest sample of a width × height float region (rows
+// pitch bytes apart); false when it holds a NaN.
+bool finiteRange(const float* data, int pitch, int width, int height, float& lo, float& hi);
 
 // Offsets of the splat's cells along a grid row: for x in 0..width-1, the
 // first bin of cell x/step + pad + 1, so a pixel's cell needs no division.
@@ -90,12 +99,25 @@ std::vector<size_t> splatColumns(int width, int spatialStep, int spatialPad, int
 // least one so that a zero span still has a bin that holds values.
 int valueBins(float rangeMin, float rangeMax, float rangeStep);
 
+// Bins lo..hi (inclusive) of every cell: the part of a grid an operation
+// touches. The whole grid is 0..gridZ-1.
+struct BinWindow {
+  int lo, hi;
+};
+
 // Smooths one grid in place through temp (same size): in every slice the
 // outer ring of the region rows 1..gridX-2 × bins 1..gridZ-2 takes its inner
 // neighbours, the region is filtered by the 3×3 Gaussian (1 2 1)ᵀ(1 2 1)/16
 // into temp; temp slices 2 → 1 and gridY-3 → gridY-2; then over the region of
 // slices 1..gridY-2: grid = 2·temp(gy) + temp(gy-1) + temp(gy+1).
+//
+// With a window only its bins are read, and of the region only the bins
+// lo+1..hi-1 are smoothed, each to the value the whole grid would give it:
+// a smoothed bin depends on its neighbours alone. Bins outside the window,
+// and the window's own edge bins, are left as they were. temp's ring is
+// never written (nothing reads it).
 void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ);
+void smoothGrid(float* grid, float* temp, int gridX, int gridY, int gridZ, BinWindow window);
 
 // Column tables of the read-back: for x in 0..width-1, xf = x/step + pad +
 // 0.5, cell index gridZ·⌊xf⌋ and fraction xf − ⌊xf⌋.

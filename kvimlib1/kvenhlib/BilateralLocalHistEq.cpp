@@ -165,49 +165,59 @@ void BilateralLocalHistEq::countBins(GIMG<float>& image) {
   const int topBin = std::min(gridZ - 1, 255);
   auto rowBins = [&](int y, uint8_t* b) {
     const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) + (size_t)y * image.pitch);
-    for (int x = 0; x < w; ++x) {
-      const float c = (v[x] - rangeMin) * k + (float)rangePad + 1.0f;
-      const int bi = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
-      b[x] = (uint8_t)std::min(bi, topBin);
-    }
+    kvgrid::rowBinsUnbounded(v, w, rangeMin, k, (float)rangePad, 1.0f, topBin, b, nullptr);
   };
   const std::vector<size_t> cols = kvgrid::splatColumns(w, spatialStep, spatialPad, gridZ);
   const size_t* col = cols.data();
   auto sliceOf = [&](int y) { return (size_t)(y / spatialStep + spatialPad + 1) * gridX * gridZ; };
   const int bands = kvgrid::ceilDiv(h, spatialStep);
   const int threads = omp_get_max_threads();
-  const size_t n = cells();
+  const size_t n = cells(), sliceCells = (size_t)gridX * gridZ;
   std::vector<uint8_t> binRows((size_t)threads * w);
-  // Many bands: one band of rows (one grid slice) per task, added in row
-  // order. Few bands (large cells, so a small grid): counts per thread in
-  // integers, whose sums do not depend on the order.
-  if (bands >= 2 * threads || threads < 2 || n * (size_t)threads > ((size_t)16 << 20)) {
+  // Pixels are counted in integers, in four sets by column (neighbours of
+  // one cell and bin do not wait on each other's count), and each cell then
+  // takes its total as the additions of 1 one by one would leave it. Many
+  // bands: one band of rows (one grid slice) per task. Few bands (large
+  // cells, so a small grid): counts per thread over the whole grid.
+  const int kSets = 4;
+  auto count = [&](int y0, int y1, int32_t* sets, size_t setCells, size_t base) {
+    uint8_t* b = binRows.data() + (size_t)omp_get_thread_num() * w;
+    for (int y = y0; y < y1; ++y) {
+      rowBins(y, b);
+      int32_t* at = sets + (sliceOf(y) - base);
+      int x = 0;
+      for (; x + kSets <= w; x += kSets)
+        for (int s = 0; s < kSets; ++s) ++at[(size_t)s * setCells + col[x + s] + b[x + s]];
+      for (; x < w; ++x) ++at[col[x] + b[x]];
+    }
+  };
+  if (bands >= 2 * threads || threads < 2 || n * (size_t)threads * kSets > ((size_t)16 << 20)) {
+    std::vector<int32_t> setsOf((size_t)threads * kSets * sliceCells);
     kvgrid::forSliceBands(h, spatialStep, [&](int y0, int y1) {
-      uint8_t* b = binRows.data() + (size_t)omp_get_thread_num() * w;
-      for (int y = y0; y < y1; ++y) {
-        rowBins(y, b);
-        float* slice = histGrid + sliceOf(y);
-        for (int x = 0; x < w; ++x) slice[col[x] + b[x]] += 1.0f;
+      int32_t* sets = setsOf.data() + (size_t)omp_get_thread_num() * kSets * sliceCells;
+      std::fill(sets, sets + kSets * sliceCells, 0);
+      const size_t base = sliceOf(y0);
+      count(y0, y1, sets, sliceCells, base);
+      float* slice = histGrid + base;
+      for (size_t c = 0; c < sliceCells; ++c) {
+        int64_t total = 0;
+        for (int s = 0; s < kSets; ++s) total += sets[(size_t)s * sliceCells + c];
+        if (total) slice[c] = addOnes(slice[c], total);
       }
     });
     return;
   }
-  std::vector<int32_t> counts(n * (size_t)threads, 0);
+  std::vector<int32_t> counts(n * (size_t)threads * kSets, 0);
 #pragma omp parallel num_threads(threads)
   {
-    int32_t* mine = counts.data() + n * (size_t)omp_get_thread_num();
-    uint8_t* b = binRows.data() + (size_t)omp_get_thread_num() * w;
+    int32_t* mine = counts.data() + n * kSets * (size_t)omp_get_thread_num();
 #pragma omp for schedule(static)
-    for (int y = 0; y < h; ++y) {
-      rowBins(y, b);
-      int32_t* slice = mine + sliceOf(y);
-      for (int x = 0; x < w; ++x) ++slice[col[x] + b[x]];
-    }
+    for (int y = 0; y < h; ++y) count(y, y + 1, mine, n, 0);
   }
 #pragma omp parallel for schedule(static) if (n >= kvgrid::kParallelCells)
   for (int64_t c = 0; c < (int64_t)n; ++c) {
     int64_t total = 0;
-    for (int t = 0; t < threads; ++t) total += counts[(size_t)t * n + (size_t)c];
+    for (int t = 0; t < threads * kSets; ++t) total += counts[(size_t)t * n + (size_t)c];
     if (total) histGrid[c] = addOnes(histGrid[c], total);
   }
 }
@@ -223,16 +233,7 @@ void BilateralLocalHistEq::interpGrid(GIMG<float>& image) {
                           (size_t)image.pitch, [&](int y, uint8_t* b, float* fr) {
                             const float* v = reinterpret_cast<const float*>(reinterpret_cast<const char*>(image.data) +
                                                                             (size_t)y * image.pitch);
-                            for (int x = 0; x < w; ++x) {
-                              const float c = (v[x] - rangeMin) * k + (float)rangePad;
-                              int z0 = c >= 255.0f ? 255 : (c <= 0.0f || !(c == c) ? 0 : (int)c);
-                              float fz = (c == c) ? c - (float)z0 : 0.0f;
-                              if (z0 > maxLower) {
-                                z0 = maxLower;
-                                fz = 1.0f;
-                              }
-                              b[x] = (uint8_t)z0;
-                              fr[x] = fz;
-                            }
+                            // c = (v − min) × k + pad (adding 0 changes no c: c is never −0).
+                            kvgrid::rowBinsUnbounded(v, w, rangeMin, k, (float)rangePad, 0.0f, maxLower, b, fr);
                           });
 }

@@ -4,6 +4,10 @@
 #include <cstring>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 #include "platform/ipp_signal.h"
@@ -37,7 +41,25 @@ void analysisRows(const CDTDWTPlane& src, CDTDWTPlane& dst, int y0, int y1, cons
   for (int y = y0; y < y1; ++y) {
     const float* x = src.row(y) + 5;
     float* out = dst.row(y);
-    for (int j = 0; j < n; ++j) {
+    int j = 0;
+#if defined(__SSE2__)
+    // Four outputs at a time, each summed in the order of the one-output
+    // form below: tap k's samples x[2j − k] … x[2j + 6 − k] are the even
+    // lanes of the eight samples from x[2j − k]. The last four-output block
+    // would read past the row's border: it goes one by one.
+    const __m128 v[10] = {_mm_set1_ps(h0), _mm_set1_ps(h1), _mm_set1_ps(h2), _mm_set1_ps(h3), _mm_set1_ps(h4),
+                          _mm_set1_ps(h5), _mm_set1_ps(h6), _mm_set1_ps(h7), _mm_set1_ps(h8), _mm_set1_ps(h9)};
+    auto even = [](const float* q) {
+      return _mm_shuffle_ps(_mm_loadu_ps(q), _mm_loadu_ps(q + 4), _MM_SHUFFLE(2, 0, 2, 0));
+    };
+    for (; j + 4 < n; j += 4) {
+      const float* p = x + 2 * j;
+      __m128 acc = _mm_mul_ps(v[0], even(p));
+      for (int k = 1; k < 10; ++k) acc = _mm_add_ps(acc, _mm_mul_ps(v[k], even(p - k)));
+      _mm_storeu_ps(out + j, acc);
+    }
+#endif
+    for (; j < n; ++j) {
       const float* p = x + 2 * j;
       out[j] = h0 * p[0] + h1 * p[-1] + h2 * p[-2] + h3 * p[-3] + h4 * p[-4] + h5 * p[-5] + h6 * p[-6] +
                h7 * p[-7] + h8 * p[-8] + h9 * p[-9];

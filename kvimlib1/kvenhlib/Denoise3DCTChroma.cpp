@@ -1,17 +1,24 @@
 // The wavelet passes of the multi-layer denoiser: the two chroma layers,
 // the bilateral plane smoothing they and layer 0 finish with, and the
-// single-plane wavelet denoiser. Their tile loops are serial; the wavelet
-// denoisers and the bilateral filter run in parallel inside.
+// single-plane wavelet denoiser. The wavelet passes walk their tiles one
+// after another and run in parallel inside; the plane smoothing filters its
+// tiles side by side.
+
+#include <omp.h>
 
 #include <algorithm>
+#include <utility>
+#include <vector>
 
 #include "KVPImage.h"
 #include "kvenhlib/BilateralFilter.h"
+#include "kvenhlib/BilateralGrid.h"
 #include "kvenhlib/DTCWT2dDenoise.h"
 #include "kvenhlib/Denoise3DCT.h"
 #include "kvenhlib/PyramidLap16s.h"
 #include "kvutils/BlockProcPmPnT.h"
 #include "kvutils/KvOwned.h"
+#include "kvutils/OmpRelay.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 
@@ -116,30 +123,68 @@ int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatial
   GIMG<short>* outs[1] = {out.get()};
   CBlockProcPmPnT bp;
   if (!bp.init(1, in, 1, outs, 400, 400, 40, 16)) throw 7;
-  BilateralFilter bf;
   // A spatial step below 2 cannot make a grid: the plane stays as it is.
-  if (bf.setup(bp.m_tileW, bp.m_tileH, 0.f, 1.f, (int)spatialStep, rangeStep, 0) != 0) return 1;
+  if (!kvgrid::setupArgumentsValid(bp.m_tileW, bp.m_tileH, 0.f, 1.f, (int)spatialStep, rangeStep)) return 1;
 
-  KvOwned<GIMG<float>> tile(new GIMG<float>(bp.m_tileW, bp.m_tileH));
-  GIMG<float>& t = *tile;
-  const IppiSize roi{t.roiWidth, t.roiHeight};
-  const float lo = lumaRange ? 0.f : -kChromaClamp, hi = lumaRange ? 1.f : kChromaClamp;
-  int tx, ty;
-  while (bp.getABlockLoc(&tx, &ty)) {
-    bp.getABlock(tx, ty, 0, &t);
-    ippiThreshold_LT_32f_C1IR(t.data, t.pitch, roi, lo);
-    ippiThreshold_GT_32f_C1IR(t.data, t.pitch, roi, hi);
-    if (!lumaRange) {
-      ippiAddC_32f_C1IR(kChromaClamp, t.data, t.pitch, roi);
-      ippiMulC_32f_C1IR(0.78125f, t.data, t.pitch, roi);
-    }
-    bf.filter(t, t, 0.f);
-    if (!lumaRange) {
-      ippiMulC_32f_C1IR(1.28f, t.data, t.pitch, roi);
-      ippiAddC_32f_C1IR(-kChromaClamp, t.data, t.pitch, roi);
-    }
-    bp.saveOutBlock(tx, ty, 0, &t);
+  // Tiles are filtered side by side in batches, each thread with a filter
+  // of its own, and saved in walk order (a save cross-fades with the tiles
+  // saved before it) on the calling thread while the next batch filters, so
+  // the plane does not depend on the thread count.
+  std::vector<std::pair<int, int>> origins;
+  for (int x, y; bp.getABlockLoc(&x, &y);) origins.emplace_back(x, y);
+  const int n = (int)origins.size();
+  const int threads = std::max(1, std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), n));
+  const int batch = std::min(n, 3 * threads);
+  const int batches = (n + batch - 1) / batch;
+  // Two sets of tiles: the batch being filtered and the one being saved;
+  // a filter per thread. All made here, on the calling thread.
+  std::vector<KvOwned<GIMG<float>>> tiles(2 * (size_t)batch);
+  for (auto& t : tiles) t.reset(new GIMG<float>(bp.m_tileW, bp.m_tileH));
+  std::vector<KvOwned<BilateralFilter>> filters(threads);
+  for (auto& f : filters) {
+    f.reset(new BilateralFilter());
+    f->setup(bp.m_tileW, bp.m_tileH, 0.f, 1.f, (int)spatialStep, rangeStep, 0);
   }
+  auto save = [&](int b) {
+    for (int i = 0; i < batch && b * batch + i < n; ++i) {
+      const auto& o = origins[(size_t)b * batch + i];
+      bp.saveOutBlock(o.first, o.second, 0, tiles[(size_t)(b % 2) * batch + i].get());
+    }
+  };
+  const float lo = lumaRange ? 0.f : -kChromaClamp, hi = lumaRange ? 1.f : kChromaClamp;
+  KvOmpRelay relay;
+#pragma omp parallel num_threads(threads)
+  {
+    BilateralFilter& bf = *filters[omp_get_thread_num()];
+    for (int b = 0; b < batches && !relay.failed(); ++b) {
+#pragma omp master
+      if (b > 0) relay.run([&] { save(b - 1); });
+#pragma omp for schedule(dynamic, 1)
+      for (int i = 0; i < std::min(batch, n - b * batch); ++i)
+        relay.run([&] {
+          const auto& o = origins[(size_t)b * batch + i];
+          GIMG<float>& t = *tiles[(size_t)(b % 2) * batch + i];
+          bp.getABlock(o.first, o.second, 0, &t);
+          // Clamped, and chroma mapped from ±0.64 into 0 … 1, in one pass.
+          for (int y = 0; y < t.roiHeight; ++y) {
+            float* r = t.roiRow(y);
+            for (int x = 0; x < t.roiWidth; ++x) {
+              float v = r[x] < lo ? lo : r[x];
+              v = v > hi ? hi : v;
+              r[x] = lumaRange ? v : (v + kChromaClamp) * 0.78125f;
+            }
+          }
+          bf.filter(t, t, 0.f);
+          if (!lumaRange)
+            for (int y = 0; y < t.roiHeight; ++y) {
+              float* r = t.roiRow(y);
+              for (int x = 0; x < t.roiWidth; ++x) r[x] = r[x] * 1.28f + -kChromaClamp;
+            }
+        });
+    }
+  }
+  relay.rethrow();
+  save(batches - 1);
   copyInto(*out, plane);
   return 1;
 }

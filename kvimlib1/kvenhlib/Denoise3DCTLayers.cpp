@@ -1,19 +1,24 @@
 // The block-matching layers of the multi-layer denoiser. They share one
 // frame: wrap the level of every processed plane, make the outputs (and the
 // guide, the level's Gaussian image of the luma pyramid, from layer 2 on),
-// walk 128 × 128 tiles in passes of kSlots, match blocks per tile, filter
-// every processed plane with the tile's groups, save the tiles back on the
-// calling thread in walk order, and on completion copy the outputs into the
-// levels (collapsing the pyramids from layer 2 on). Progress and the strict
-// match check go by pairs of tiles.
+// walk 128 × 128 tiles in batches on every thread, match blocks per tile,
+// filter every processed plane with the tile's groups, save the tiles back
+// on the calling thread in walk order, and on completion copy the outputs
+// into the levels (collapsing the pyramids from layer 2 on). Progress goes
+// by tiles, for layers 1 and 0 by pairs of tiles, as does the strict match
+// check of layer 0.
 //
 // Every matching index draws on a generator of its own, seeded afresh for
-// each tile, so a tile's groups depend on its pixels only: the slots build
-// and search side by side in one parallel region, and the output does not
-// depend on the thread count or the number of slots.
+// each tile, so a tile's groups depend on its pixels only: the threads
+// build and search side by side, and the output does not depend on the
+// thread count or the size of a batch.
+
+#include <omp.h>
 
 #include <algorithm>
 #include <cstring>
+#include <utility>
+#include <vector>
 
 #include "KVPImage.h"
 #include "kvenhlib/BlockMatching.h"
@@ -32,28 +37,16 @@ const int kTile = 128;
 const int kOverlap = 8;
 const int kEdge = 2;
 const int kMaxLayerPlanes = 3;
-const int kSlots = 4;  // tiles matched side by side: the four threads the denoiser runs on
-const int kMaxTiles = kSlots > kMaxLayerPlanes ? kSlots : kMaxLayerPlanes;
 
 // What sets one layer apart from the others.
 struct LayerPlan {
   int level;      // pyramid level worked on
   int planes;     // processed planes, luma first
   bool ann;       // base: ImBMAnn over 8 × 8 blocks of luma at stepPerLevel[3]; else BMParams groups on the guide
-  bool perSlot;   // layer 1: one filter per slot inside the matching region, progress once per pair
+  bool perSlot;   // layers 1 and 0: progress once per pair of tiles
   bool collapse;  // collapse every processed pyramid at the end
   float pairShare = 2.f;       // per-slot layers: progress per pair, in ranges per tile count
-  bool strictMatch = false;    // a failed match skips the slot's filter and fails the layer (−302)
-};
-
-// One of the tiles of a pass with its matcher and groups.
-struct Slot {
-  BMResult rec;
-  KvOwned<ImBMAnn> ann;
-  KvOwned<BMParams> bm;
-  KvOwned<PatchGroupFilter> filter;  // per-slot filtering only
-  int x = 0, y = 0;
-  bool failed = false;  // strict matching only: the match failed
+  bool strictMatch = false;    // a failed match skips the tile's filter and fails the layer (−302)
 };
 
 // A level image as a fetcher input: the level's own buffer, or a fresh
@@ -71,6 +64,113 @@ void clearGroups(BMResult& r) {
     r.indices[i] = -1;
     r.distances[i] = 1e30f;
   }
+}
+
+// The tiles of a layer, side by side in batches on every thread, each thread
+// with a matcher and a filter of its own: a tile is matched (on the guide,
+// or on luma for the base layer) and each processed plane filtered with its
+// groups. The calling thread saves the tiles of a batch in walk order while
+// the next batch is worked on, moving the progress after each tile, or for
+// the per-slot layers (1 and 0) after each pair of tiles (a batch holds
+// whole pairs, so the pairs are those of a walk of two tiles at a time).
+// 0 done, −1 stopped by the progress callback; a failed strict match throws
+// −302 at its pair, after the pairs before it were saved and counted.
+int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int matchPlane, int inc,
+               const float* sigma) {
+  std::vector<std::pair<int, int>> origins;
+  for (int x, y; bp.getABlockLoc(&x, &y);) origins.emplace_back(x, y);
+  const int n = (int)origins.size();
+  if (n == 0) return 0;
+  const int np = plan.planes;
+  const int threads = std::max(1, std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), n));
+  const int batch = 2 * ((3 * threads + 1) / 2);  // even, so no pair spans two batches
+  const int batches = (n + batch - 1) / batch;
+  const int tw = bp.m_tileW, th = bp.m_tileH;
+  const int step = plan.ann ? dn.stepPerLevel[3] : 4;
+  const int group = plan.perSlot ? 2 : 1;  // tiles per progress step
+
+  // Two sets of tiles with their groups and planes (the batch worked on and
+  // the one saved), a matcher and a filter per thread; all made here, on
+  // the calling thread.
+  struct Tile {
+    BMResult groups;
+    KvOwned<GIMG<float>> image[kMaxLayerPlanes];
+    bool failed = false;
+  };
+  std::vector<Tile> set(2 * (size_t)batch);
+  for (Tile& t : set) {
+    t.groups.setup(tw, th, 8, step, 8);
+    clearGroups(t.groups);
+    for (int p = 0; p < np; ++p) t.image[p].reset(new GIMG<float>(tw, th));
+  }
+  std::vector<KvOwned<ImBMAnn>> ann(threads);
+  std::vector<KvOwned<BMParams>> matcher(threads);
+  std::vector<KvOwned<PatchGroupFilter>> filter(threads);
+  for (int i = 0; i < threads; ++i) {
+    if (plan.ann)
+      ann[i].reset(new ImBMAnn(dn.treesPerLevel[3], dn.checksPerLevel[3], 0.5f));
+    else
+      matcher[i].reset(new BMParams());
+    filter[i].reset(new PatchGroupFilter());
+    filter[i]->setup(set[0].groups, dn.levelTable[plan.level], dn.gainStrength);
+  }
+
+  // Saves batch b: 0, −1 stopped, 1 a failed strict match.
+  auto save = [&](int b) {
+    const int first = b * batch, count = std::min(batch, n - first);
+    Tile* tiles = &set[(size_t)(b % 2) * batch];
+    for (int i = 0; i < count; i += group) {
+      const int end = std::min(i + group, count);
+      for (int j = i; j < end; ++j)
+        if (tiles[j].failed) return 1;
+      for (int j = i; j < end; ++j) {
+        const auto& o = origins[(size_t)(first + j)];
+        for (int p = 0; p < np; ++p) bp.saveOutBlock(o.first, o.second, p, tiles[j].image[p].get());
+      }
+      if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
+    }
+    return 0;
+  };
+
+  KvOmpRelay relay;
+  // halt[b]: what saving batch b − 1 ended with. The calling thread sets it
+  // in iteration b; the others read it in iteration b + 1, after the
+  // barrier that closes batch b.
+  std::vector<int> halt(batches, 0);
+#pragma omp parallel num_threads(threads)
+  {
+    const int me = omp_get_thread_num();
+    for (int b = 0; b < batches; ++b) {
+      if (b > 0 && halt[b - 1] != 0) break;
+      const int first = b * batch, count = std::min(batch, n - first);
+      Tile* tiles = &set[(size_t)(b % 2) * batch];
+#pragma omp master
+      if (b > 0) relay.run([&] { halt[b] = save(b - 1); });
+#pragma omp for schedule(dynamic, 1)
+      for (int i = 0; i < count; ++i)
+        relay.run([&, i] {
+          Tile& t = tiles[i];
+          const auto& o = origins[(size_t)(first + i)];
+          GIMG<float>& m = *t.image[0];
+          bp.getABlock(o.first, o.second, matchPlane, &m);
+          const bool ok = plan.ann ? ann[me]->proc(m, t.groups) != 0 : matcher[me]->matchGroups(m, t.groups) != 0;
+          t.failed = !ok && plan.strictMatch;
+          if (!ok) clearGroups(t.groups);
+          if (t.failed) return;
+          for (int p = 0; p < np; ++p) {
+            bp.getABlock(o.first, o.second, p, t.image[p].get());
+            filter[me]->filterGroups(*t.image[p], t.groups, sigma[p]);
+          }
+        });
+      if (relay.failed()) break;
+    }
+  }
+  relay.rethrow();
+  int status = 0;
+  for (int b = 1; b < batches && status == 0; ++b) status = halt[b];
+  if (status == 0) status = save(batches - 1);
+  if (status == 1) throw -302;
+  return status;
 }
 
 int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
@@ -107,94 +207,15 @@ int runLayer(Denoise3DCT& dn, const LayerPlan& plan) {
 
   CBlockProcPmPnT bp;
   if (!bp.init(nIn, inputs, np, outputs, kTile, kTile, kOverlap, kEdge)) throw 7;
-  const int tw = bp.m_tileW, th = bp.m_tileH;
   const int64_t tiles = (int64_t)bp.m_tilesX * bp.m_tilesY;
-
-  Slot slot[kSlots];
-  const int step = plan.ann ? dn.stepPerLevel[3] : 4;
-  for (Slot& s : slot) {
-    s.rec.setup(tw, th, 8, step, 8);
-    clearGroups(s.rec);
-    if (plan.ann)
-      s.ann.reset(new ImBMAnn(dn.treesPerLevel[3], dn.checksPerLevel[3], 0.5f));
-    else
-      s.bm.reset(new BMParams());
-  }
-
-  // Filters and float tiles: one per slot (layer 1) or one per plane, the
-  // first kSlots tiles also holding the slots' matching tiles.
-  const int nFilters = plan.perSlot ? kSlots : np;
-  const int nTiles = plan.perSlot ? kSlots : std::max(np, kSlots);
-  KvOwned<PatchGroupFilter> planeFilter[kMaxLayerPlanes];
-  KvOwned<GIMG<float>> tile[kMaxTiles];
-  for (int i = 0; i < nFilters; ++i) {
-    KvOwned<PatchGroupFilter>& f = plan.perSlot ? slot[i].filter : planeFilter[i];
-    f.reset(new PatchGroupFilter());
-    f->setup(slot[plan.perSlot ? i : 0].rec, dn.levelTable[L], dn.gainStrength);
-  }
-  for (int i = 0; i < nTiles; ++i) tile[i].reset(new GIMG<float>(tw, th));
-
   const int range = dn.progress ? dn.progress->range : 0;
   const float share = plan.perSlot ? (float)range * plan.pairShare : (float)range;
   const int inc = tiles > 0 ? (int)(share / (float)tiles) : 0;
   float sigma[kMaxLayerPlanes];
   for (int p = 0; p < np; ++p) sigma[p] = dn.planeGain[p] * dn.levelSigma[L];
 
-  KvOmpRelay relay;
-  for (;;) {
-    int got = 0;
-    while (got < kSlots && bp.getABlockLoc(&slot[got].x, &slot[got].y)) ++got;
-    if (got == 0) break;
-    for (int k = 0; k < got; ++k) slot[k].failed = false;
+  if (layerTiles(dn, plan, bp, matchPlane, inc, sigma) == -1) return -1;
 
-#pragma omp parallel for schedule(dynamic, 1)
-    for (int k = 0; k < got; ++k)
-      relay.run([&, k] {
-        Slot& s = slot[k];
-        GIMG<float>& t = *tile[k];
-        bp.getABlock(s.x, s.y, matchPlane, &t);
-        const bool built = plan.ann ? s.ann->build(t, s.rec) != 0 : s.bm->buildGroups(t, s.rec) != 0;
-        const bool ok = built && (plan.ann ? s.ann->search(s.rec) : s.bm->searchGroups(t, s.rec)) != 0;
-        if (!ok) clearGroups(s.rec);
-        if (!ok && plan.strictMatch) {
-          s.failed = true;
-          return;
-        }
-        if (plan.perSlot) {
-          bp.getABlock(s.x, s.y, 0, &t);
-          s.filter->filterGroups(t, s.rec, sigma[0]);
-        }
-      });
-    relay.rethrow();
-
-    // Pairs in walk order: a failed strict match fails the layer at its
-    // pair, after the pairs before it were saved and counted.
-    for (int k = 0; k < got; k += 2) {
-      const int end = std::min(k + 2, got);
-      for (int i = k; i < end; ++i)
-        if (slot[i].failed) throw -302;
-      if (!plan.perSlot) continue;
-      for (int i = k; i < end; ++i) bp.saveOutBlock(slot[i].x, slot[i].y, 0, tile[i].get());
-      if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
-    }
-    if (plan.perSlot) continue;
-
-    for (int k = 0; k < got; ++k) {
-      Slot& s = slot[k];
-#pragma omp parallel for schedule(dynamic, 1)
-      for (int p = 0; p < np; ++p)
-        relay.run([&, p] {
-          bp.getABlock(s.x, s.y, p, tile[p].get());
-          planeFilter[p]->filterGroups(*tile[p], s.rec, sigma[p]);
-        });
-      relay.rethrow();
-      for (int p = 0; p < np; ++p) bp.saveOutBlock(s.x, s.y, p, tile[p].get());
-      if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
-    }
-  }
-
-  for (int i = 0; i < kMaxTiles; ++i) tile[i].reset();
-  for (int i = 0; i < kMaxLayerPlanes; ++i) planeFilter[i].reset();
   for (int p = 0; p < np; ++p) {
     GIMG<short>* lv = dn.pyramids[p]->level[L];
     lv->status = ippiCopy_16s_C1R(out[p]->data, out[p]->pitch, lv->data, lv->pitch, {w, h});

@@ -31,4 +31,8 @@ class ExposureDetailModule {
 
   // Transforms an interleaved RGB float tile in [0, 1] in place; always 0.
   int process(IMG3<float>& tile);
+  // The same on a tile held as three planes of one size (R, G, B in and
+  // out), the very values process gives; always 0. The planes serve as the
+  // H, L and S planes on the way, so no interleaved copy is made.
+  int processPlanes(GIMG<float>& p0, GIMG<float>& p1, GIMG<float>& p2);
 };

@@ -1,10 +1,14 @@
 #include "kvenhlib/LocalContrast.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+#include <vector>
 
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/BilateralLocalHistEq.h"
@@ -43,52 +47,111 @@ void kvApplyPowerKnots(GIMG<float>& plane, float top, float exponent) {
   ippiLUT_Cubic_32f_C1IR(plane.data, plane.pitch, roiOf(plane), values, levels, 9);
 }
 
-void kvReshapeDetail(GIMG<float>& detail, float exponent) {
+namespace {
+// w = |d| + 1e-12 and d = d / w (the sign) in one pass, with the largest w
+// as ippiMax_32f_C1R finds it (each row's, then the rows', an equal value
+// replacing the one before, NaN passed over; NaN when every w is NaN).
+float magnitudesAndSigns(GIMG<float>& detail, GIMG<float>& w) {
   const IppiSize sz = roiOf(detail);
-  GIMG<float> w(sz.width, sz.height);
-  // w = |d| + 1e-12, d = d / w (the sign), in one pass.
-#pragma omp parallel for schedule(static)
+  struct RowMax {
+    float m;
+    bool any;
+  };
+  std::vector<RowMax> rows((size_t)sz.height);
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < sz.height; ++y) {
     float* d = detail.roiRow(y);
     float* m = w.roiRow(y);
+    float top = -std::numeric_limits<float>::infinity();
+    bool any = false;
     for (int x = 0; x < sz.width; ++x) {
       m[x] = std::fabs(d[x]) + 1e-12f;
       d[x] = d[x] / m[x];
+      const bool up = m[x] >= top;  // false for NaN
+      top = up ? m[x] : top;
+      any = any || up;
     }
+    rows[(size_t)y] = {top, any};
   }
-  float m = 0;
-  ippiMax_32f_C1R(w.data, w.pitch, sz, &m);
-  kvApplyPowerKnots(w, m, exponent);
+  float top = -std::numeric_limits<float>::infinity();
+  bool any = false;
+  for (const RowMax& r : rows)
+    if (r.any && r.m >= top) {
+      top = r.m;
+      any = true;
+    }
+  return any ? top : std::numeric_limits<float>::quiet_NaN();
+}
+}  // namespace
+
+void kvReshapeDetail(GIMG<float>& detail, float exponent) {
+  const IppiSize sz = roiOf(detail);
+  GIMG<float> w(sz.width, sz.height);
+  kvApplyPowerKnots(w, magnitudesAndSigns(detail, w), exponent);
   ippiMul_32f_C1IR(w.data, w.pitch, detail.data, detail.pitch, sz);
 }
 
-void kvBilateralBase(GIMG<float>& plane, int cell, float rangeStep) {
+void kvReshapeDetailInto(GIMG<float>& detail, float exponent, GIMG<float>& into, float gain) {
+  const IppiSize sz = roiOf(detail);
+  GIMG<float> w(sz.width, sz.height);
+  kvApplyPowerKnots(w, magnitudesAndSigns(detail, w), exponent);
+#pragma omp parallel for schedule(dynamic, 8)
+  for (int y = 0; y < sz.height; ++y) {
+    const float* m = w.roiRow(y);
+    float* d = detail.roiRow(y);
+    float* p = into.roiRow(y);
+    for (int x = 0; x < sz.width; ++x) {
+      d[x] = d[x] * m[x];
+      p[x] = p[x] + d[x] * gain;
+    }
+  }
+}
+
+namespace {
+// The two bilateral passes of a coarse range step (t holds a copy of the
+// plane), or the one pass of a fine one (t unused).
+void bilateralBaseWith(GIMG<float>& plane, GIMG<float>* t, int cell, float rangeStep) {
   const int w = plane.roiWidth, h = plane.roiHeight;
   BilateralFilter bf;
   if (rangeStep >= 0.05f) {
-    GIMG<float> t(w, h);
-    ippiCopy_32f_C1R(plane.data, plane.pitch, t.data, t.pitch, roiOf(plane));
     bf.setup(w, h, 0, 1.0f, cell, rangeStep, 0);
-    bf.filter(t, plane, 0);
+    bf.filter(*t, plane, 0);
     bf.setup(w, h, 0, 1.0f, cell, 0.25f * rangeStep, 0);
-    bf.filter(plane, t, 0);
+    bf.filter(plane, *t, 0);
   } else {
     bf.setup(w, h, 0, 1.0f, cell, rangeStep, 0);
     bf.filter(plane, plane, 0);
   }
 }
+}  // namespace
+
+void kvBilateralBase(GIMG<float>& plane, int cell, float rangeStep) {
+  KvOwned<GIMG<float>> t;
+  if (rangeStep >= 0.05f) {
+    t.reset(new GIMG<float>(plane.roiWidth, plane.roiHeight));
+    ippiCopy_32f_C1R(plane.data, plane.pitch, t->data, t->pitch, roiOf(plane));
+  }
+  bilateralBaseWith(plane, t.get(), cell, rangeStep);
+}
 
 void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<float>& detail) {
   const IppiSize sz = roiOf(plane);
-  ippiCopy_32f_C1R(plane.data, plane.pitch, detail.data, detail.pitch, sz);
-  if (p.medianPrefilter) {
+  if (!p.medianPrefilter) {
+    ippiCopy_32f_C1R(plane.data, plane.pitch, detail.data, detail.pitch, sz);
+    kvBilateralBase(plane, p.detailCell, p.detailRangeStep);
+  } else {
     GIMG<short> a(sz.width, sz.height), b(sz.width, sz.height);
-    // plane × 32767, rounded into a and copied into b, row by row in one pass.
-#pragma omp parallel for schedule(static)
+    // The plane kept as the detail, and × 32767 rounded into a and copied
+    // into b, row by row in one pass.
+    const int threads = omp_get_max_threads();
+    std::vector<float> scaled((size_t)threads * sz.width);
+#pragma omp parallel for schedule(dynamic, 8) num_threads(threads)
     for (int y = 0; y < sz.height; ++y) {
-      float* r = plane.roiRow(y);
-      for (int x = 0; x < sz.width; ++x) r[x] *= 32767.0f;
-      ippiConvert_32f16s_C1R(r, plane.pitch, a.roiRow(y), a.pitch, IppiSize{sz.width, 1}, ippRndNear);
+      const float* r = plane.roiRow(y);
+      float* t = scaled.data() + (size_t)omp_get_thread_num() * sz.width;
+      std::memcpy(detail.roiRow(y), r, (size_t)sz.width * sizeof(float));
+      for (int x = 0; x < sz.width; ++x) t[x] = r[x] * 32767.0f;
+      ippiConvert_32f16s_C1R(t, plane.pitch, a.roiRow(y), a.pitch, IppiSize{sz.width, 1}, ippRndNear);
       std::memcpy(b.roiRow(y), a.roiRow(y), (size_t)sz.width * sizeof(short));
     }
     if (sz.width > 4 && sz.height > 4) {
@@ -98,14 +161,19 @@ void medianBilateralBaseDetail(LocalContrastParams& p, GIMG<float>& plane, GIMG<
                                     ippMskSize5x5);
       b.resetROI();
     }
-#pragma omp parallel for schedule(static)
+    // Back to floats, into the plane and (for two bilateral passes) its copy.
+    KvOwned<GIMG<float>> t;
+    if (p.detailRangeStep >= 0.05f) t.reset(new GIMG<float>(sz.width, sz.height));
+    GIMG<float>* copy = t.get();
+#pragma omp parallel for schedule(dynamic, 8)
     for (int y = 0; y < sz.height; ++y) {
       const short* s = b.roiRow(y);
       float* r = plane.roiRow(y);
       for (int x = 0; x < sz.width; ++x) r[x] = (float)s[x] * 3.0518509e-05f;
+      if (copy) std::memcpy(copy->roiRow(y), r, (size_t)sz.width * sizeof(float));
     }
+    bilateralBaseWith(plane, copy, p.detailCell, p.detailRangeStep);
   }
-  kvBilateralBase(plane, p.detailCell, p.detailRangeStep);
   ippiSub_32f_C1IR(plane.data, plane.pitch, detail.data, detail.pitch, sz);
 }
 
@@ -132,16 +200,8 @@ int localContrastEnhance(LocalContrastParams& p, GIMG<float>& plane) {
   if (detailOn) {
     if (!p.baseFirst) medianBilateralBaseDetail(p, plane, *detail);
     if (std::fabs(p.gammaControl) > 0.0001f) applyGammaCurve(p, plane);
-    kvReshapeDetail(*detail, p.detailExponent);
-    // plane += detail × gain, in one pass.
-    const float gain = p.detailGain;
-    GIMG<float>& d = *detail;
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < h; ++y) {
-      const float* dr = d.roiRow(y);
-      float* pr = plane.roiRow(y);
-      for (int x = 0; x < w; ++x) pr[x] = pr[x] + dr[x] * gain;
-    }
+    // The reshaped detail × gain onto the plane.
+    kvReshapeDetailInto(*detail, p.detailExponent, plane, p.detailGain);
   } else if (std::fabs(p.gammaControl) > 0.0001f) {
     applyGammaCurve(p, plane);
   }

@@ -43,6 +43,9 @@ void applyGammaCurve(LocalContrastParams& p, GIMG<float>& plane);
 void kvApplyPowerKnots(GIMG<float>& plane, float top, float exponent);
 // Reshapes detail magnitudes by the power knots (exponent) up to their max.
 void kvReshapeDetail(GIMG<float>& detail, float exponent);
+// kvReshapeDetail, then into = into + detail · gain, the product and the sum
+// in one pass.
+void kvReshapeDetailInto(GIMG<float>& detail, float exponent, GIMG<float>& into, float gain);
 // One or two bilateral passes (two when rangeStep >= 0.05) turning plane into
 // its base layer.
 void kvBilateralBase(GIMG<float>& plane, int cell, float rangeStep);

@@ -35,6 +35,12 @@ void freeArray(T*& field) {
 // assembly of the system reads.
 void releaseAssemblyInputs(MattParams* params);
 
+// Sorts count triplets (rows 0 … pixels − 1) by row, then by column within
+// each row (both stable, so equal positions keep their order), and merges
+// equal positions by adding their values in that order; the merged triplets
+// replace the arrays' first entries. Returns their count.
+int sortAndMergeTriplets(int32_t* rows, int32_t* cols, float* values, int64_t pixels, int count);
+
 // Pixels of the rectangle [x0, x1) × [y0, y1) of the image's region whose
 // value is 0.
 int64_t countZeros(const GIMG<unsigned char>& image, int x0, int y0, int x1, int y1);

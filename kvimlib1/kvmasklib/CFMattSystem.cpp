@@ -14,54 +14,6 @@
 namespace {
 constexpr int64_t kMaxVariables = 500000;
 
-// Sorts the triplets by row, then by column within each row (both stable, so
-// equal positions keep the window order), and merges equal positions by
-// adding their values. The merged triplets replace the record's; returns
-// their count.
-int sortAndMerge(MattParams* p, int64_t pixels, int count) {
-  std::vector<int> start((size_t)pixels + 1, 0);
-  for (int t = 0; t < count; ++t) ++start[(size_t)p->tripletRows[t] + 1];
-  for (int64_t r = 0; r < pixels; ++r) start[r + 1] += start[r];
-  std::vector<int> cols(count);
-  std::vector<float> vals(count);
-  {
-    std::vector<int> next(start.begin(), start.end() - 1);
-    for (int t = 0; t < count; ++t) {
-      const int k = next[p->tripletRows[t]]++;
-      cols[k] = p->tripletCols[t];
-      vals[k] = p->tripletValues[t];
-    }
-  }
-  for (int64_t r = 0; r < pixels; ++r)
-    for (int k = start[r] + 1; k < start[r + 1]; ++k) {  // insertion sort: runs hold at most 81 entries
-      const int c = cols[k];
-      const float v = vals[k];
-      int j = k;
-      for (; j > start[r] && cols[j - 1] > c; --j) {
-        cols[j] = cols[j - 1];
-        vals[j] = vals[j - 1];
-      }
-      cols[j] = c;
-      vals[j] = v;
-    }
-  progressKick();
-
-  int kept = 0;
-  for (int64_t r = 0; r < pixels; ++r)
-    for (int k = start[r]; k < start[r + 1]; ++k) {
-      if (kept > 0 && p->tripletRows[kept - 1] == r && p->tripletCols[kept - 1] == cols[k]) {
-        p->tripletValues[kept - 1] += vals[k];
-      } else {
-        p->tripletRows[kept] = (int32_t)r;
-        p->tripletCols[kept] = cols[k];
-        p->tripletValues[kept] = vals[k];
-        ++kept;
-      }
-    }
-  progressKick();
-  return kept;
-}
-
 template <typename T>
 struct UpperCsr {
   std::vector<int> rowStart, columns;  // one-based
@@ -71,38 +23,48 @@ struct UpperCsr {
 // A = Λ + L over the variables, row by row: the merged triplets of the row's
 // pixel give the diagonal knownWeight + degree − value and the entries −value
 // in the columns of the other window pixels; a row without triplets holds
-// its known weight alone.
+// its known weight alone. Rows are counted, then filled, in parallel.
 template <typename T>
 UpperCsr<T> assemble(const MattParams* p, const std::vector<int>& variablePixel, int merged) {
   const int V = (int)variablePixel.size();
+  const int32_t* rows = p->tripletRows;
+  std::vector<int> first(V);  // the row's first merged triplet
   UpperCsr<T> a;
-  a.rowStart.reserve((size_t)V + 1);
-  a.columns.reserve((size_t)merged + V);
-  a.values.reserve((size_t)merged + V);
-  int t = 0;
+  a.rowStart.assign((size_t)V + 1, 0);
+  const auto stored = [&](int t) { return p->tripletCols[t] == rows[t] || p->variableIndex[p->tripletCols[t]] >= 0; };
+#pragma omp parallel for schedule(static)
   for (int k = 0; k < V; ++k) {
     const int pixel = variablePixel[k];
-    a.rowStart.push_back((int)a.values.size() + 1);
-    while (t < merged && p->tripletRows[t] < pixel) ++t;  // rows of no variable (none arise)
-    if (t >= merged || p->tripletRows[t] != pixel) {
-      a.columns.push_back(k + 1);
-      a.values.push_back((T)p->knownWeights[k]);
+    int t = first[k] = (int)(std::lower_bound(rows, rows + merged, pixel) - rows);
+    int n = 0;
+    for (; t < merged && rows[t] == pixel; ++t) n += stored(t);  // every pixel of a window is a variable
+    a.rowStart[k + 1] = t == first[k] ? 1 : n;
+  }
+  a.rowStart[0] = 1;
+  for (int k = 0; k < V; ++k) a.rowStart[k + 1] += a.rowStart[k];
+  a.columns.resize((size_t)a.rowStart[V] - 1);
+  a.values.resize((size_t)a.rowStart[V] - 1);
+#pragma omp parallel for schedule(static)
+  for (int k = 0; k < V; ++k) {
+    const int pixel = variablePixel[k];
+    int out = a.rowStart[k] - 1, t = first[k];
+    if (t >= merged || rows[t] != pixel) {
+      a.columns[out] = k + 1;
+      a.values[out] = (T)p->knownWeights[k];
       continue;
     }
-    for (; t < merged && p->tripletRows[t] == pixel; ++t) {
+    for (; t < merged && rows[t] == pixel; ++t) {
+      if (!stored(t)) continue;
       const int col = p->tripletCols[t];
       if (col == pixel) {
-        a.columns.push_back(k + 1);
-        a.values.push_back((T)((float)p->knownWeights[k] + p->degrees[pixel] - p->tripletValues[t]));
+        a.columns[out] = k + 1;
+        a.values[out++] = (T)((float)p->knownWeights[k] + p->degrees[pixel] - p->tripletValues[t]);
       } else {
-        const int j = p->variableIndex[col];
-        if (j < 0) continue;  // not reached: every pixel of a window is a variable
-        a.columns.push_back(j + 1);
-        a.values.push_back((T)-p->tripletValues[t]);
+        a.columns[out] = p->variableIndex[col] + 1;
+        a.values[out++] = (T)-p->tripletValues[t];
       }
     }
   }
-  a.rowStart.push_back((int)a.values.size() + 1);
   return a;
 }
 }  // namespace
@@ -110,7 +72,7 @@ UpperCsr<T> assemble(const MattParams* p, const std::vector<int>& variablePixel,
 int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>* known,
                        GIMG<unsigned char>* e1, GIMG<unsigned char>* alpha) {
   const int64_t pixels = (int64_t)width * height;
-  const int merged = sortAndMerge(p, pixels, tripletCount);
+  const int merged = cfmatt::sortAndMergeTriplets(p->tripletRows, p->tripletCols, p->tripletValues, pixels, tripletCount);
 
   erodeMask3x3(p, e1);  // E1 becomes E2; its zeros are the variables
   const int64_t variables = cfmatt::countZeros(*e1, 0, 0, width, height);

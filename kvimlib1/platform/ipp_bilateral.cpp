@@ -2,6 +2,8 @@
 
 #include "platform/ipp_detail.h"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -57,6 +59,75 @@ IppStatus ippiFilterBilateralInit_8u_C1R(IppiFilterBilateralType filter, IppiSiz
   return ippStsNoErr;
 }
 
+namespace {
+
+struct Tap {
+  int dx, dy;
+  float w;
+};
+
+// Four bytes from anywhere.
+int loadWord(const Ipp8u* p) {
+  int v;
+  std::memcpy(&v, p, 4);
+  return v;
+}
+
+// The taps' sums over one row, tap by tap along the row (each tap streams
+// one source row), every pixel summing its taps in tap order.
+void rowSums(const Ipp8u* src, int srcStep, int y, const std::vector<Tap>& taps, const float* vw, size_t from,
+             size_t to, double* sum, double* norm) {
+  const Ipp8u* centre = row(src, srcStep, y);
+  std::fill(sum + from, sum + to, 0.0);
+  std::fill(norm + from, norm + to, 0.0);
+  for (const Tap& t : taps) {
+    const Ipp8u* s = row(src, srcStep, y + t.dy) + t.dx;
+    const double tw = t.w;
+    for (size_t x = from; x < to; ++x) {
+      const int v = s[x], d = v - centre[x];
+      const double w = tw * vw[d < 0 ? -d : d];
+      sum[x] += w * v;
+      norm[x] += w;
+    }
+  }
+}
+
+// The same sums with AVX2, sixteen pixels at a time held in registers over
+// all the taps: the same products and additions in the same order (no fused
+// multiply-add), so the same bits. Returns the pixels it summed (a multiple
+// of 16); rowSums does the rest.
+__attribute__((target("avx2"))) size_t rowSumsAvx2(const Ipp8u* src, int srcStep, int y,
+                                                   const std::vector<Tap>& taps, const float* vw, size_t width,
+                                                   double* sum, double* norm) {
+  const Ipp8u* centre = row(src, srcStep, y);
+  const size_t blocks = width / 16;
+  for (size_t blk = 0; blk < blocks; ++blk) {
+    const size_t x0 = blk * 16;
+    __m128i c[4];
+    for (int q = 0; q < 4; ++q) c[q] = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(loadWord(centre + x0 + 4 * q)));
+    __m256d s[4], n[4];
+    for (int q = 0; q < 4; ++q) s[q] = n[q] = _mm256_setzero_pd();
+    for (const Tap& t : taps) {
+      const Ipp8u* r = row(src, srcStep, y + t.dy) + t.dx + x0;
+      const __m256d tw = _mm256_set1_pd((double)t.w);
+      for (int q = 0; q < 4; ++q) {
+        const __m128i v = _mm_cvtepu8_epi32(_mm_cvtsi32_si128(loadWord(r + 4 * q)));
+        const __m128i d = _mm_abs_epi32(_mm_sub_epi32(v, c[q]));
+        const __m256d w = _mm256_mul_pd(tw, _mm256_cvtps_pd(_mm_i32gather_ps(vw, d, 4)));
+        s[q] = _mm256_add_pd(s[q], _mm256_mul_pd(w, _mm256_cvtepi32_pd(v)));
+        n[q] = _mm256_add_pd(n[q], w);
+      }
+    }
+    for (int q = 0; q < 4; ++q) {
+      _mm256_storeu_pd(sum + x0 + 4 * q, s[q]);
+      _mm256_storeu_pd(norm + x0 + 4 * q, n[q]);
+    }
+  }
+  return blocks * 16;
+}
+
+}  // namespace
+
 IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize dstRoi,
                                      IppiSize kernel, Ipp8u* buffer) {
   if (IppStatus st = checkPtrs({src, dst, buffer}, dstRoi)) return st;
@@ -67,38 +138,24 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, 
   const int k = spec.side, r = k / 2;
   const float* vw = valueWeights(buffer);
   const float* sw = spatialWeights(buffer);
-  struct Tap {
-    int dx, dy;
-    float w;
-  };
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   return fence([&] {
     // The sampled offsets and their spatial weights, once.
     std::vector<Tap> taps;
     for (int dy = -r; dy <= r; ++dy)
       for (int dx = -r; dx <= r; ++dx)
         if (sw[(dy + r) * k + dx + r] > 0.f) taps.push_back({dx, dy, sw[(dy + r) * k + dx + r]});
-    // One row at a time, tap by tap along the row (each tap streams one
-    // source row); every pixel sums its taps in the same order as a
-    // pixel-by-pixel loop would, so the result does not depend on the layout
-    // or the threads. Each thread keeps its two accumulator rows.
+    // Every pixel sums its taps in the same order as a pixel-by-pixel loop
+    // would, so the result does not depend on the layout, the threads or the
+    // instruction set. Each thread keeps its two accumulator rows.
     const int nt = rowThreads(dstRoi);
     const size_t W = (size_t)dstRoi.width;
     std::vector<double> scratch((size_t)nt * 2 * W);
     forRowsWith(dstRoi, nt, [&](int y, int slot) {
       double* sum = &scratch[(size_t)slot * 2 * W];
       double* norm = sum + W;
-      std::fill(sum, sum + 2 * W, 0.0);
-      const Ipp8u* centre = row(src, srcStep, y);
-      for (const Tap& t : taps) {
-        const Ipp8u* s = row(src, srcStep, y + t.dy) + t.dx;
-        const double tw = t.w;
-        for (size_t x = 0; x < W; ++x) {
-          const int v = s[x], d = v - centre[x];
-          const double w = tw * vw[d < 0 ? -d : d];
-          sum[x] += w * v;
-          norm[x] += w;
-        }
-      }
+      const size_t done = avx2 ? rowSumsAvx2(src, srcStep, y, taps, vw, W, sum, norm) : 0;
+      rowSums(src, srcStep, y, taps, vw, done, W, sum, norm);
       Ipp8u* out = row(dst, dstStep, y);
       for (size_t x = 0; x < W; ++x) out[x] = roundSat<Ipp8u>(sum[x] / norm[x]);
     });

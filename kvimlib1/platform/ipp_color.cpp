@@ -99,18 +99,86 @@ IppStatus bytes3(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSiz
 
 }  // namespace
 
+// Hue of one turn into degrees (modulo one turn; 0 where not finite).
+inline float degrees(float turns) {
+  const float h = turns - std::floor(turns);
+  return std::isfinite(h) ? h * 360.f : 0.f;
+}
+
+#if defined(__SSE2__)
+// Channel 0 of four interleaved pixels (twelve floats at s, d may be s)
+// through f, a lane form of a one-sample rule; channels 1 and 2 copied.
+template <typename F>
+inline void hueLanes(const float* s, float* d, F f) {
+  // Lanes holding channel 0: 0 and 3 of the first vector, 2 of the second,
+  // 1 of the third.
+  const __m128 m0 = _mm_castsi128_ps(_mm_setr_epi32(-1, 0, 0, -1));
+  const __m128 m1 = _mm_castsi128_ps(_mm_setr_epi32(0, 0, -1, 0));
+  const __m128 m2 = _mm_castsi128_ps(_mm_setr_epi32(0, -1, 0, 0));
+  const __m128 masks[3] = {m0, m1, m2};
+  for (int k = 0; k < 3; ++k) {
+    const __m128 v = _mm_loadu_ps(s + 4 * k);
+    _mm_storeu_ps(d + 4 * k, _mm_or_ps(_mm_and_ps(masks[k], f(v)), _mm_andnot_ps(masks[k], v)));
+  }
+}
+
+// turn, four lanes: h = degrees / 360, 1 taken off at or above 1, added
+// below 0.
+inline __m128 select(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+
+inline __m128 turnLanes(__m128 v) {
+  const __m128 one = _mm_set1_ps(1.f);
+  __m128 h = _mm_div_ps(v, _mm_set1_ps(360.f));
+  h = select(_mm_cmpge_ps(h, one), _mm_sub_ps(h, one), h);
+  return select(_mm_cmplt_ps(h, _mm_setzero_ps()), _mm_add_ps(h, one), h);
+}
+
+// degrees, four lanes. floor from the truncation, one less where that lies
+// above the value; a value the truncation keeps (an integer, a zero of
+// either sign) and magnitudes of 2^23 and more (integers, infinities) are
+// their own floor, and a NaN stays NaN, so the last two give a non-finite h
+// and 0.
+inline __m128 degreeLanes(__m128 v) {
+  const __m128 big = _mm_set1_ps(8388608.f), sign = _mm_set1_ps(-0.f), one = _mm_set1_ps(1.f);
+  const __m128 t = _mm_cvtepi32_ps(_mm_cvttps_epi32(v));
+  const __m128 truncFloor = _mm_sub_ps(t, _mm_and_ps(_mm_cmpgt_ps(t, v), one));
+  const __m128 integral = _mm_or_ps(_mm_cmpge_ps(_mm_andnot_ps(sign, v), big), _mm_cmpeq_ps(t, v));
+  const __m128 fl = select(integral, v, truncFloor);
+  const __m128 h = _mm_sub_ps(v, fl);
+  // Finite: h − h is 0 (it is NaN for an infinity or a NaN).
+  const __m128 finite = _mm_cmpeq_ps(_mm_sub_ps(h, h), _mm_setzero_ps());
+  return _mm_and_ps(finite, _mm_mul_ps(h, _mm_set1_ps(360.f)));
+}
+#endif
+
+// A row of width pixels: channel 0 through the one-sample rule `one` (its
+// lane form `lanes` four pixels at a time), the others copied.
+template <typename One, typename Lanes>
+void hueRow(const float* s, float* d, int width, One one, Lanes lanes) {
+  int x = 0;
+#if defined(__SSE2__)
+  for (; x + 4 <= width; x += 4) hueLanes(s + 3 * x, d + 3 * x, lanes);
+#else
+  (void)lanes;
+#endif
+  for (; x < width; ++x) {
+    d[3 * x] = one(s[3 * x]);
+    d[3 * x + 1] = s[3 * x + 1];
+    d[3 * x + 2] = s[3 * x + 2];
+  }
+}
+
 IppStatus ippiRGBToHLS_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
   if (IppStatus st = checkPair3(src, srcStep, dst, dstStep, roi, 4)) return st;
   const size_t n = (size_t)roi.width * 3;
   return hlsRows(
       roi, cv::COLOR_RGB2HLS, [&](int y, float* a) { std::copy(row(src, srcStep, y), row(src, srcStep, y) + n, a); },
       [&](int y, const float* b) {
-        Ipp32f* d = row(dst, dstStep, y);
-        for (int x = 0; x < roi.width; ++x) {
-          d[3 * x] = turn(b[3 * x]);
-          d[3 * x + 1] = b[3 * x + 1];
-          d[3 * x + 2] = b[3 * x + 2];
-        }
+#if defined(__SSE2__)
+        hueRow(b, row(dst, dstStep, y), roi.width, turn, turnLanes);
+#else
+        hueRow(b, row(dst, dstStep, y), roi.width, turn, 0);
+#endif
       });
 }
 
@@ -120,13 +188,11 @@ IppStatus ippiHLSToRGB_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int 
   return hlsRows(
       roi, cv::COLOR_HLS2RGB,
       [&](int y, float* a) {
-        const Ipp32f* s = row(src, srcStep, y);
-        for (int x = 0; x < roi.width; ++x) {
-          const float h = s[3 * x] - std::floor(s[3 * x]);  // modulo one turn
-          a[3 * x] = std::isfinite(h) ? h * 360.f : 0.f;
-          a[3 * x + 1] = s[3 * x + 1];
-          a[3 * x + 2] = s[3 * x + 2];
-        }
+#if defined(__SSE2__)
+        hueRow(row(src, srcStep, y), a, roi.width, degrees, degreeLanes);
+#else
+        hueRow(row(src, srcStep, y), a, roi.width, degrees, 0);
+#endif
       },
       [&](int y, const float* b) { std::copy(b, b + n, row(dst, dstStep, y)); });
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 using namespace kvipp;
 
@@ -20,6 +21,18 @@ IppStatus copyRows(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi,
   if (IppStatus st = firstError({checkImg(src, srcStep, roi, ch), checkImg(dst, dstStep, roi, ch)}))
     return st;
   const size_t rowBytes = (size_t)roi.width * ch * sizeof(T);
+  // Rows of separate images in parallel; images that share memory row by row
+  // from the top, as one thread would.
+  auto span = [&](const void* base, int step) {
+    const char* b = static_cast<const char*>(base);
+    const int64_t last = (int64_t)(roi.height - 1) * step;
+    return std::make_pair(b + std::min<int64_t>(0, last), b + std::max<int64_t>(0, last) + rowBytes);
+  };
+  const auto s = span(src, srcStep), d = span(dst, dstStep);
+  if (d.second <= s.first || s.second <= d.first) {
+    forRows(roi, [&](int y) { std::memcpy(row(dst, dstStep, y), row(src, srcStep, y), rowBytes); });
+    return ippStsNoErr;
+  }
   for (int y = 0; y < roi.height; ++y) std::memmove(row(dst, dstStep, y), row(src, srcStep, y), rowBytes);
   return ippStsNoErr;
 }
@@ -299,16 +312,40 @@ IppStatus ippiTranspose_32f_C1R(const Ipp32f* src, int srcStep, Ipp32f* dst, int
   if (IppStatus st = checkPtrs({src, dst}, srcRoi)) return st;
   const IppiSize dstRoi = {srcRoi.height, srcRoi.width};
   if (IppStatus st = firstError({checkImg(src, srcStep, srcRoi), checkImg(dst, dstStep, dstRoi)})) return st;
-  // Blocks of 32 × 32 keep both sides in cache.
+  // Blocks of 32 × 32 keep both sides in cache; inside them 4 × 4 squares
+  // go through SSE registers, the rest sample by sample. Bands of blocks in
+  // parallel for a large image.
   const int B = 32;
-  for (int by = 0; by < srcRoi.height; by += B)
+  const int bands = (srcRoi.height + B - 1) / B;
+  const int nt = rowThreads(srcRoi);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nt) if (nt > 1 && bands > 1)
+  for (int band = 0; band < bands; ++band) {
+    const int by = band * B;
     for (int bx = 0; bx < srcRoi.width; bx += B) {
       const int ey = std::min(by + B, srcRoi.height), ex = std::min(bx + B, srcRoi.width);
+      int y0 = by;
+#if defined(__SSE2__)
+      for (; y0 + 4 <= ey; y0 += 4) {
+        int x = bx;
+        for (; x + 4 <= ex; x += 4) {
+          __m128 r0 = _mm_loadu_ps(row(src, srcStep, y0) + x), r1 = _mm_loadu_ps(row(src, srcStep, y0 + 1) + x);
+          __m128 r2 = _mm_loadu_ps(row(src, srcStep, y0 + 2) + x), r3 = _mm_loadu_ps(row(src, srcStep, y0 + 3) + x);
+          _MM_TRANSPOSE4_PS(r0, r1, r2, r3);
+          _mm_storeu_ps(row(dst, dstStep, x) + y0, r0);
+          _mm_storeu_ps(row(dst, dstStep, x + 1) + y0, r1);
+          _mm_storeu_ps(row(dst, dstStep, x + 2) + y0, r2);
+          _mm_storeu_ps(row(dst, dstStep, x + 3) + y0, r3);
+        }
+        for (; x < ex; ++x)
+          for (int y = y0; y < y0 + 4; ++y) row(dst, dstStep, x)[y] = row(src, srcStep, y)[x];
+      }
+#endif
       for (int x = bx; x < ex; ++x) {
         Ipp32f* d = row(dst, dstStep, x);
-        for (int y = by; y < ey; ++y) d[y] = row(src, srcStep, y)[x];
+        for (int y = y0; y < ey; ++y) d[y] = row(src, srcStep, y)[x];
       }
     }
+  }
   return ippStsNoErr;
 }
 

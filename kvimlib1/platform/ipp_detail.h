@@ -146,7 +146,7 @@ inline void forRows(IppiSize roi, F&& f) {
     for (int y = 0; y < roi.height; ++y) f(y);
     return;
   }
-#pragma omp parallel for schedule(static) num_threads(nt)
+#pragma omp parallel for schedule(dynamic, 8) num_threads(nt)
   for (int y = 0; y < roi.height; ++y) f(y);
 }
 
@@ -161,7 +161,7 @@ inline void forRowsWith(IppiSize roi, int nt, F&& f) {
 #pragma omp parallel num_threads(nt)
   {
     const int slot = omp_get_thread_num();
-#pragma omp for schedule(static)
+#pragma omp for schedule(dynamic, 8)
     for (int y = 0; y < roi.height; ++y) f(y, slot);
   }
 }

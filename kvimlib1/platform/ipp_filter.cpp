@@ -63,6 +63,29 @@ IppStatus intoHeader(cv::Mat& out, F&& f) {
   return st;
 }
 
+// Runs filter(in, out) over bands of rows side by side: in is the band's
+// source as the inner part of its grown header, so every output pixel reads
+// the same real source pixels as in one call over the whole region; out is
+// the band of the caller's destination.
+template <typename T, typename F>
+IppStatus filterInBands(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, const Window& win, int ch,
+                        F&& filter) {
+  const int nt = rowThreads(roi);
+  const int bands = nt > 1 ? std::max(1, std::min(4 * nt, roi.height / 64)) : 1;
+  std::atomic<int> failed{ippStsNoErr};
+#pragma omp parallel for schedule(dynamic, 1) num_threads(nt) if (bands > 1)
+  for (int b = 0; b < bands; ++b) {
+    const int y0 = (int)((int64_t)roi.height * b / bands);
+    const int y1 = (int)((int64_t)roi.height * (b + 1) / bands);
+    const IppiSize part{roi.width, y1 - y0};
+    cv::Mat in = grownSource(row(src, srcStep, y0), srcStep, part, win, ch);
+    cv::Mat out = wrap(row(dst, dstStep, y0), dstStep, part.width, part.height, ch);
+    const IppStatus st = intoHeader(out, [&] { filter(in, out); });
+    if (st != ippStsNoErr) failed = st;
+  }
+  return (IppStatus)failed.load();
+}
+
 // 1-D float convolution along rows (horizontal) or columns, any channels.
 IppStatus separable32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi,
                        const Ipp32f* kernel, int kernelSize, int anchor, bool horizontal, int ch) {
@@ -75,28 +98,12 @@ IppStatus separable32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep,
   std::reverse(taps.begin(), taps.end());  // convolution
   float unit = 1.0f;
   const cv::Mat k(1, kernelSize, CV_32F, taps.data()), one(1, 1, CV_32F, &unit);
-  // Bands of rows filtered side by side: each band reads the real pixels
-  // around it (its grown source), so every output pixel is the sum over the
-  // same source pixels as in one call over the whole region.
-  const int nt = rowThreads(roi);
-  const int bands = nt > 1 ? std::min(4 * nt, roi.height / 64) : 1;
-  std::atomic<int> failed{ippStsNoErr};
-#pragma omp parallel for schedule(dynamic, 1) num_threads(nt) if (bands > 1)
-  for (int b = 0; b < std::max(bands, 1); ++b) {
-    const int y0 = (int)((int64_t)roi.height * b / std::max(bands, 1));
-    const int y1 = (int)((int64_t)roi.height * (b + 1) / std::max(bands, 1));
-    const IppiSize part{roi.width, y1 - y0};
-    cv::Mat in = grownSource(row(src, srcStep, y0), srcStep, part, win, ch);
-    cv::Mat out = wrap(row(dst, dstStep, y0), dstStep, part.width, part.height, ch);
-    const IppStatus st = intoHeader(out, [&] {
-      if (horizontal)
-        cv::sepFilter2D(in, out, CV_32F, k, one, cv::Point(anchor, 0), 0, cv::BORDER_REPLICATE);
-      else
-        cv::sepFilter2D(in, out, CV_32F, one, k, cv::Point(0, anchor), 0, cv::BORDER_REPLICATE);
-    });
-    if (st != ippStsNoErr) failed = st;
-  }
-  return (IppStatus)failed.load();
+  return filterInBands(src, srcStep, dst, dstStep, roi, win, ch, [&](const cv::Mat& in, cv::Mat& out) {
+    if (horizontal)
+      cv::sepFilter2D(in, out, CV_32F, k, one, cv::Point(anchor, 0), 0, cv::BORDER_REPLICATE);
+    else
+      cv::sepFilter2D(in, out, CV_32F, one, k, cv::Point(0, anchor), 0, cv::BORDER_REPLICATE);
+  });
 }
 
 // Direct 2-D convolution with accumulator Acc; finish(y, acc) stores row y.
@@ -355,31 +362,20 @@ IppStatus lineMedian(const T* src, int srcStep, T* dst, int dstStep, IppiSize ro
 
 // --- window extremes ----------------------------------------------------------
 
-// Separable maximum (isMax) or minimum: column extremes over the window's
-// rows for every column the row reads, then extremes along the row.
+// Window maximum (isMax) or minimum: OpenCV's dilation or erosion by a
+// rectangle, separable, over the real pixels around each band of rows.
 template <typename T>
 IppStatus windowExtreme(const T* src, int srcStep, T* dst, int dstStep, IppiSize roi, IppiSize mask,
                         IppiPoint anchor, bool isMax) {
   const Window win{mask.width, mask.height, anchor.x, anchor.y};
   if (IppStatus st = checkFilter(src, srcStep, dst, dstStep, roi, win)) return st;
-  return fence([&] {
-    const int span = roi.width + win.w - 1, nt = rowThreads(roi);
-    std::vector<T> scratch((size_t)nt * span);
-    forRowsWith(roi, nt, [&](int y, int slot) {
-      T* col = &scratch[(size_t)slot * span];
-      const T* first = row(src, srcStep, y - win.ay) - win.ax;
-      std::copy(first, first + span, col);
-      for (int j = 1; j < win.h; ++j) {
-        const T* s = row(src, srcStep, y - win.ay + j) - win.ax;
-        for (int x = 0; x < span; ++x) col[x] = isMax ? std::max(col[x], s[x]) : std::min(col[x], s[x]);
-      }
-      T* d = row(dst, dstStep, y);
-      for (int x = 0; x < roi.width; ++x) {
-        T v = col[x];
-        for (int i = 1; i < win.w; ++i) v = isMax ? std::max(v, col[x + i]) : std::min(v, col[x + i]);
-        d[x] = v;
-      }
-    });
+  cv::Mat element;
+  if (IppStatus st = fence([&] { element = cv::getStructuringElement(cv::MORPH_RECT, {win.w, win.h}); })) return st;
+  return filterInBands(src, srcStep, dst, dstStep, roi, win, 1, [&](const cv::Mat& in, cv::Mat& out) {
+    if (isMax)
+      cv::dilate(in, out, element, {win.ax, win.ay}, 1, cv::BORDER_REPLICATE);
+    else
+      cv::erode(in, out, element, {win.ax, win.ay}, 1, cv::BORDER_REPLICATE);
   });
 }
 

@@ -2,6 +2,10 @@
 
 #include "platform/ipp_detail.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cmath>
 #include <memory>
@@ -173,6 +177,45 @@ class PreparedCubic {
                     s.weight[3] * (t01 * t2));
   }
 
+  // map over a row (d may be s): two samples at a time on cubic spans, each
+  // with map's double operations in map's order, so the values are the same
+  // bit for bit; a pair with a sample outside the knots or on a linear span
+  // goes through map.
+  void mapRow(const Ipp32f* src, Ipp32f* dst, int width) const {
+    int x = 0;
+#if defined(__SSE2__)
+    const Ipp32f* lv = curve_.levels;
+    const Ipp32f lo = lv[0], hi = lv[curve_.n - 1];
+    for (; x + 2 <= width; x += 2) {
+      const Ipp32f a = src[x], b = src[x + 1];
+      if (!(a >= lo && a < hi && b >= lo && b < hi)) {
+        dst[x] = map(a);
+        dst[x + 1] = map(b);
+        continue;
+      }
+      const Span& sa = spans_[(size_t)levels_->interval(a)];
+      const Span& sb = spans_[(size_t)levels_->interval(b)];
+      if (sa.linear || sb.linear) {
+        dst[x] = map(a);
+        dst[x + 1] = map(b);
+        continue;
+      }
+      const __m128d v = _mm_set_pd((double)b, (double)a);
+      auto both = [&](const double* pa, const double* pb) { return _mm_loadh_pd(_mm_load_sd(pa), pb); };
+      const __m128d t0 = _mm_sub_pd(v, both(&sa.x[0], &sb.x[0])), t1 = _mm_sub_pd(v, both(&sa.x[1], &sb.x[1]));
+      const __m128d t2 = _mm_sub_pd(v, both(&sa.x[2], &sb.x[2])), t3 = _mm_sub_pd(v, both(&sa.x[3], &sb.x[3]));
+      const __m128d t01 = _mm_mul_pd(t0, t1), t23 = _mm_mul_pd(t2, t3);
+      __m128d r = _mm_mul_pd(both(&sa.weight[0], &sb.weight[0]), _mm_mul_pd(t1, t23));
+      r = _mm_add_pd(r, _mm_mul_pd(both(&sa.weight[1], &sb.weight[1]), _mm_mul_pd(t0, t23)));
+      r = _mm_add_pd(r, _mm_mul_pd(both(&sa.weight[2], &sb.weight[2]), _mm_mul_pd(t01, t3)));
+      r = _mm_add_pd(r, _mm_mul_pd(both(&sa.weight[3], &sb.weight[3]), _mm_mul_pd(t01, t2)));
+      const __m128 f = _mm_cvtpd_ps(r);
+      _mm_storel_pi(reinterpret_cast<__m64*>(dst + x), f);
+    }
+#endif
+    for (; x < width; ++x) dst[x] = map(src[x]);
+  }
+
  private:
   struct Span {
     double x[4];
@@ -189,8 +232,12 @@ IppStatus lut32f(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiS
   if (IppStatus st = checkTable(values, levels, n)) return st;
   const Curve<Ipp32f> c{values, levels, n, kind};
   PreparedCubic cubic;
-  if (kind == Kind::Cubic && cubic.prepare(c))
-    return mapUnary<1>(src, srcStep, dst, dstStep, roi, [&cubic](Ipp32f v, int) { return cubic.map(v); });
+  if (kind == Kind::Cubic && cubic.prepare(c)) {
+    if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
+    if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;
+    forRows(roi, [&](int y) { cubic.mapRow(row(src, srcStep, y), row(dst, dstStep, y), roi.width); });
+    return ippStsNoErr;
+  }
   if (kind == Kind::Linear && inOrder(levels, n)) {
     if (IppStatus st = checkPtrs({src, dst}, roi)) return st;
     if (IppStatus st = firstError({checkImg(src, srcStep, roi), checkImg(dst, dstStep, roi)})) return st;

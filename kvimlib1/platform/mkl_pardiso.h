@@ -1,7 +1,10 @@
 #pragma once
 // Sparse direct solver stand-in for real symmetric systems (matrix type -2)
 // given by their upper triangle in one-based CSR form (columns ascending
-// within each row, diagonal included), over Eigen's simplicial LDLᵀ.
+// within each row, diagonal included), over SuiteSparse CHOLMOD in double:
+// a supernodal LLᵀ on the BLAS (LDLᵀ when a system proves indefinite), with
+// a minimum-degree ordering. The connected parts of a system's graph are
+// factorised and solved as separate blocks on the math library's threads.
 //
 // pt[0] holds the solver state between calls; clear the 64 handle words
 // before the first call and end with phase -1, which releases the state.

@@ -9,8 +9,6 @@
 #include <cstring>
 #include <memory>
 
-#include <opencv2/core/hal/hal.hpp>
-
 #include "kvbasecv/BlockProcP1.h"
 #include "kvenhlib/BilateralFilter.h"
 #include "kvenhlib/ExposureDetailModule.h"
@@ -145,36 +143,17 @@ struct TiledPass {
   }
 };
 
-// The three single-channel tiles into the channels of one interleaved tile
-// (toMerged) or back, rows in parallel through OpenCV's vector interleave
-// (samples moved as 32-bit words, unchanged).
-void interleave(const cv::Mat* const planes[3], cv::Mat& merged, bool toMerged) {
-  const int rows = merged.rows, cols = merged.cols;
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < rows; ++y) {
-    int* m = merged.ptr<int>(y);
-    int* p[3] = {const_cast<int*>(planes[0]->ptr<int>(y)), const_cast<int*>(planes[1]->ptr<int>(y)),
-                 const_cast<int*>(planes[2]->ptr<int>(y))};
-    if (toMerged) {
-      const int* src[3] = {p[0], p[1], p[2]};
-      cv::hal::merge32s(src, m, cols, 3);
-    } else {
-      cv::hal::split32s(m, p, cols, 3);
-    }
-  }
-}
-
 // A 16-bit plane copied into a plane of its own, rows in parallel.
 void copyPlane(const cv::Mat& from, cv::Mat& to) {
   to.create(from.size(), from.type());
   const size_t rowBytes = (size_t)from.cols * from.elemSize();
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < from.rows; ++y) std::memcpy(to.ptr(y), from.ptr(y), rowBytes);
 }
 
 // Negative samples of a 16-bit plane become 0, rows in parallel.
 void clampNegatives(cv::Mat& plane) {
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
   for (int y = 0; y < plane.rows; ++y) {
     int16_t* r = plane.ptr<int16_t>(y);
     for (int x = 0; x < plane.cols; ++x) r[x] = r[x] < 0 ? (int16_t)0 : r[x];
@@ -223,14 +202,11 @@ int runStage(CProgMsg& pm, std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, 
     KvBufferReuseScope reuse;
     TiledPass pass(work, out, 2048, 819);
     pm.set(1.0f, pass.steps());
-    cv::Mat merged;
     while (pass.next()) {
-      const cv::Mat* channels[3] = {pass.tiles[0], pass.tiles[1], pass.tiles[2]};
-      merged.create(channels[0]->size(), CV_32FC3);
-      interleave(channels, merged, true);
-      IMG3<float> tile(merged.cols, merged.rows, merged.ptr<float>(), (int)merged.step);
-      module.process(tile);
-      interleave(channels, merged, false);
+      // The module works on the three tiles as they are: the values of the
+      // interleaved tile the stage describes, without making it.
+      auto t0 = viewOf(*pass.tiles[0]), t1 = viewOf(*pass.tiles[1]), t2 = viewOf(*pass.tiles[2]);
+      module.processPlanes(*t0, *t1, *t2);
       pass.done();
       if (pm.progress() == 0) {
         pm.done();
@@ -243,7 +219,7 @@ int runStage(CProgMsg& pm, std::vector<cv::Mat>& in, std::vector<cv::Mat>& out, 
       const cv::Mat& a = source[k];
       const cv::Mat& w = work[k];
       cv::Mat& o = out[k];
-#pragma omp parallel for schedule(static)
+#pragma omp parallel for schedule(dynamic, 8)
       for (int y = 0; y < a.rows; ++y) {
         const int16_t* ar = a.ptr<int16_t>(y);
         const int16_t* wr = w.ptr<int16_t>(y);

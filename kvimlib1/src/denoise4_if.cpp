@@ -15,6 +15,7 @@
 #include "platform/ipp_stats.h"
 #include "src/denoise4_tables.h"
 #include "src/portutil.h"
+#include "kvutils/KvOwned.h"
 
 namespace {
 
@@ -79,20 +80,12 @@ float NoiseBandEstimator::estimatePlane(GIMG<float>* plane) {
 
 void NoiseBandEstimator::estimatePlanes(GIMG<float>* planes[3], float out[3]) { measure(planes, 3, out); }
 
-void NoiseBandEstimator::measure(GIMG<float>* const* planes, int n, float* out) {
-  for (int k = 0; k < n; ++k) out[k] = 0;
-  meanSqrt = 0;
-  sampleCount = 0;
-  GIMG<float>* p0 = planes[0];
+unsigned char NoiseBandEstimator::edgeMap(GIMG<float>* p0, GIMG<unsigned char>& edge) {
   const int w = p0->roiWidth, h = p0->roiHeight;
-  if (w < 5 || h < 5) return;
   // The residual and the median are defined one pixel in, the Sobel
   // derivatives of the median (and so the edge map) two pixels in. Work
   // images share the plane's coordinates.
   const IppiSize inner{w - 2, h - 2}, core{w - 4, h - 4};
-
-  // Edge strength from plane 0.
-  GIMG<unsigned char> edge(w, h);
   {
     GIMG<float> median(w, h), dy(w, h), dx(w, h);
     check(ippiFilterMedian_32f_C1R(at(p0, 1, 1), p0->pitch, at(&median, 1, 1), median.pitch, inner, IppiSize{3, 3},
@@ -105,7 +98,6 @@ void NoiseBandEstimator::measure(GIMG<float>* const* planes, int n, float* out) 
     check(ippiMulC_32f_C1R(at(&dy, 2, 2), dy.pitch, 76.5f, at(&median, 2, 2), median.pitch, core));
     check(ippiConvert_32f8u_C1R(at(&median, 2, 2), median.pitch, at(&edge, 2, 2), edge.pitch, core, ippRndZero));
   }
-
   // Threshold: the first edge value, searching 1..255, whose cumulative
   // count reaches the flat share.
   check(ippiHistogramEven_8u_C1R(at(&edge, 2, 2), edge.pitch, core, histogram, levels, 257, 0, 256));
@@ -118,40 +110,96 @@ void NoiseBandEstimator::measure(GIMG<float>* const* planes, int n, float* out) 
       k = b;
       break;
     }
+  return (unsigned char)k;
+}
 
-  // Samples: the count and the brightness term from plane 0, then each
-  // plane's residual summed over them.
+bool NoiseBandEstimator::sampleBand(GIMG<float>* p0, GIMG<unsigned char>& edge, unsigned char limit, double& n) {
+  const int w = p0->roiWidth, h = p0->roiHeight;
   const float lo = bandLow, hi = bandHigh;
-  const unsigned char kEdge = (unsigned char)k;
-  auto isSample = [&](int x, int y) {
-    const float v = *at(p0, x, y);
-    return *at(&edge, x, y) <= kEdge && v >= lo && v <= hi;
-  };
   double count = 0, sqrtSum = 0;
 #pragma omp parallel for schedule(static) reduction(+ : count, sqrtSum)
   for (int y = 2; y < h - 2; ++y)
-    for (int x = 2; x < w - 2; ++x)
-      if (isSample(x, y)) {
+    for (int x = 2; x < w - 2; ++x) {
+      const float v = *at(p0, x, y);
+      if (*at(&edge, x, y) <= limit && v >= lo && v <= hi) {
         count += 1;
-        sqrtSum += std::sqrt((double)*at(p0, x, y));
+        sqrtSum += std::sqrt((double)v);
       }
-  if (count == 0) return;
-
-  GIMG<float> residual(w, h);
-  for (int p = 0; p < n; ++p) {
-    GIMG<float>* src = planes[p];
-    check(ippiFilter_32f_C1R(at(src, 1, 1), src->pitch, at(&residual, 1, 1), residual.pitch, inner, mask,
-                             IppiSize{3, 3}, IppiPoint{1, 1}));
-    check(ippiAbs_32f_C1IR(at(&residual, 1, 1), residual.pitch, inner));
-    double sum = 0;
-#pragma omp parallel for schedule(static) reduction(+ : sum)
-    for (int y = 2; y < h - 2; ++y)
-      for (int x = 2; x < w - 2; ++x)
-        if (isSample(x, y)) sum += *at(&residual, x, y);
-    out[p] = (float)(sum / (count + 1e-6) / 4.76);
-  }
+    }
+  n = count;
+  if (count == 0) return false;
   sampleCount = (float)count;
   meanSqrt = (float)(sqrtSum / (count + 1e-6));
+  return true;
+}
+
+void NoiseBandEstimator::residualOf(GIMG<float>* src, GIMG<float>& residual) const {
+  const IppiSize inner{src->roiWidth - 2, src->roiHeight - 2};
+  check(ippiFilter_32f_C1R(at(src, 1, 1), src->pitch, at(&residual, 1, 1), residual.pitch, inner, mask,
+                           IppiSize{3, 3}, IppiPoint{1, 1}));
+  check(ippiAbs_32f_C1IR(at(&residual, 1, 1), residual.pitch, inner));
+}
+
+float NoiseBandEstimator::bandNoise(GIMG<float>* p0, GIMG<unsigned char>& edge, unsigned char limit,
+                                    GIMG<float>& residual, double count) const {
+  const int w = p0->roiWidth, h = p0->roiHeight;
+  const float lo = bandLow, hi = bandHigh;
+  double sum = 0;
+#pragma omp parallel for schedule(static) reduction(+ : sum)
+  for (int y = 2; y < h - 2; ++y)
+    for (int x = 2; x < w - 2; ++x) {
+      const float v = *at(p0, x, y);
+      if (*at(&edge, x, y) <= limit && v >= lo && v <= hi) sum += *at(&residual, x, y);
+    }
+  return (float)(sum / (count + 1e-6) / 4.76);
+}
+
+void NoiseBandEstimator::measure(GIMG<float>* const* planes, int n, float* out) {
+  for (int k = 0; k < n; ++k) out[k] = 0;
+  meanSqrt = 0;
+  sampleCount = 0;
+  GIMG<float>* p0 = planes[0];
+  const int w = p0->roiWidth, h = p0->roiHeight;
+  if (w < 5 || h < 5) return;
+  GIMG<unsigned char> edge(w, h);
+  const unsigned char limit = edgeMap(p0, edge);
+  // Samples: the count and the brightness term from plane 0, then each
+  // plane's residual summed over them.
+  double count = 0;
+  if (!sampleBand(p0, edge, limit, count)) return;
+  GIMG<float> residual(w, h);
+  for (int p = 0; p < n; ++p) {
+    residualOf(planes[p], residual);
+    out[p] = bandNoise(p0, edge, limit, residual, count);
+  }
+}
+
+void NoiseBandEstimator::estimateBands(GIMG<float>* plane, NoiseBandEstimator* const* e, int n, float* out) {
+  bool shared = true;
+  for (int i = 1; i < n; ++i)
+    shared = shared && e[i]->flatFraction == e[0]->flatFraction &&
+             std::equal(e[i]->mask, e[i]->mask + 9, e[0]->mask);
+  const int w = plane->roiWidth, h = plane->roiHeight;
+  if (!shared || w < 5 || h < 5) {
+    for (int i = 0; i < n; ++i) out[i] = e[i]->estimatePlane(plane);
+    return;
+  }
+  GIMG<unsigned char> edge(w, h);
+  const unsigned char limit = e[0]->edgeMap(plane, edge);
+  KvOwned<GIMG<float>> residual;
+  for (int i = 0; i < n; ++i) {
+    NoiseBandEstimator& est = *e[i];
+    out[i] = 0;
+    est.meanSqrt = 0;
+    est.sampleCount = 0;
+    double count = 0;
+    if (!est.sampleBand(plane, edge, limit, count)) continue;
+    if (!residual) {
+      residual.reset(new GIMG<float>(w, h));
+      est.residualOf(plane, *residual);
+    }
+    out[i] = est.bandNoise(plane, edge, limit, *residual, count);
+  }
 }
 
 // ---- the brightness curve ----------------------------------------------------------
@@ -160,10 +208,14 @@ int dn4EstLumaCurve(GIMG<float>* green, float curve[3]) {
   NoiseBandEstimator wide(0.15f, 0.1f, 0.9f), mid(0.15f, 0.3f, 0.7f), dark(0.15f, 0.1f, 0.4f),
       bright(0.15f, 0.6f, 0.9f);
 
-  const float r = wide.estimatePlane(green);
+  // One edge map and residual serve the four bands.
+  NoiseBandEstimator* bands[4] = {&wide, &mid, &dark, &bright};
+  float noise[4];
+  NoiseBandEstimator::estimateBands(green, bands, 4, noise);
+  const float r = noise[0];
   const float fallback = wide.sampleCount < 30 ? 0.005f : r;
 
-  const float sB = mid.estimatePlane(green);
+  const float sB = noise[1];
   const float mB = mid.meanSqrt;
   const int nB = (int)mid.sampleCount;
   curve[1] = sB;
@@ -173,7 +225,7 @@ int dn4EstLumaCurve(GIMG<float>* green, float curve[3]) {
   }
   const float lowest = 0.1f * sB, highest = 8.0f * sB;
 
-  const float sC = dark.estimatePlane(green);
+  const float sC = noise[2];
   const float mC = dark.meanSqrt;
   const int nC = (int)dark.sampleCount;
   if (nC > 50 && 3 * nC > nB) {
@@ -184,7 +236,7 @@ int dn4EstLumaCurve(GIMG<float>* green, float curve[3]) {
     curve[0] = sB;
   }
 
-  const float sD = bright.estimatePlane(green);
+  const float sD = noise[3];
   const float mD = bright.meanSqrt;
   const int nD = (int)bright.sampleCount;
   if (nD > 50 && 3 * nD > nB) {

@@ -141,9 +141,25 @@ class NoiseBandEstimator {
   // Edge map and brightness band from plane 0, residuals from each plane:
   // out[k] is plane k's noise. The planes share plane 0's size.
   void estimatePlanes(GIMG<float>* planes[3], float out[3]);
+  // estimatePlane of one plane by n estimators, the edge map, its threshold
+  // and the residual made once when they share the flat share and the mask
+  // (each estimator's own pass otherwise): out[i] and each estimator's
+  // fields as its own estimatePlane leaves them.
+  static void estimateBands(GIMG<float>* plane, NoiseBandEstimator* const* estimators, int n, float* out);
 
  private:
   void measure(GIMG<float>* const* planes, int n, float* out);
+  // The edge map of plane 0 (two pixels in) and the strength up to which a
+  // pixel may give samples.
+  unsigned char edgeMap(GIMG<float>* plane, GIMG<unsigned char>& edge);
+  // This estimator's band over the edge map: count and mean sqrt(v) into
+  // the fields; false without samples.
+  bool sampleBand(GIMG<float>* plane, GIMG<unsigned char>& edge, unsigned char limit, double& count);
+  // |the residual mask| of a plane, one pixel in.
+  void residualOf(GIMG<float>* plane, GIMG<float>& residual) const;
+  // The residual summed over this estimator's samples, as noise.
+  float bandNoise(GIMG<float>* plane0, GIMG<unsigned char>& edge, unsigned char limit, GIMG<float>& residual,
+                  double count) const;
 };
 
 // Noise of the green plane (fractions of full scale) at black, mid-grey and

@@ -7,7 +7,10 @@
 
 #include "src/veltocom.h"
 
-int32_t maskReductionFactor = 0;
+// From the start the factor every solve leaves behind: a smart paint before
+// any first mask would otherwise solve its region unreduced (the k-d path)
+// or halved (the pyramid path), for minutes on a photograph's region.
+int32_t maskReductionFactor = 9;
 
 const char* const kvMaskOutOfMemoryText =
     "Out of System Memory !! \nPlease close unused applications or try smaller pictures.";

@@ -7,7 +7,7 @@
 
 #include "MaskBuffers.h"
 
-// Reduction factor shared by the mask solvers (0 when the library loads).
+// Reduction factor shared by the mask solvers (9 when the library loads).
 // Not locked: the mask functions run one at a time on the caller's thread.
 extern int32_t maskReductionFactor;
 

@@ -8,8 +8,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <opencv2/core.hpp>
 
@@ -114,17 +116,32 @@ int kvCpuCount() {
 
 int kvClampThreads(int cores) { return cores < 1 ? 1 : (cores > 6 ? 6 : cores); }
 
+int kvLoadThreads(int cores, int ompMax, const char* setting) {
+  const int available = cores < 1 ? 1 : cores;
+  if (setting && *setting) {
+    char* end = nullptr;
+    errno = 0;
+    const long n = std::strtol(setting, &end, 10);
+    if (errno == 0 && end != setting && *end == '\0' && n >= 1) return (int)std::min<long>(n, available);
+  }
+  return kvClampThreads(std::min(available, ompMax));
+}
+
+void kvSetThreads(int n) {
+  ippSetNumThreads(n);
+  omp_set_num_threads(n);
+  mkl_set_num_threads(n);
+}
+
 void kvLibraryInit() {
   ippStaticInit();
   ippSetFlushToZero(1, nullptr);
   ippSetDenormAreZeros(1);
   progressReset();
   // The cores this process may use, clamped, and never more than OpenMP's
-  // own maximum (OMP_NUM_THREADS when it is set).
-  const int n = kvClampThreads(std::min(ippGetNumCoresOnDie(), omp_get_max_threads()));
-  ippSetNumThreads(n);
-  omp_set_num_threads(n);
-  mkl_set_num_threads(n);
+  // own maximum (OMP_NUM_THREADS when it is set); VELTO_THREADS chooses
+  // another count.
+  kvSetThreads(kvLoadThreads(ippGetNumCoresOnDie(), omp_get_max_threads(), std::getenv("VELTO_THREADS")));
   kmp_set_warnings_off();
   kmp_set_defaults("KMP_WARNINGS=0");
   clearErrMsg();

@@ -30,6 +30,14 @@ int kvCpuCount();
 // Pure rules behind kvCpuCount and the load-time thread setting.
 int kvCpuCountFrom(bool queryOk, long answer);
 int kvClampThreads(int cores);
+// The load-time thread count: the processors this process may use, within
+// OpenMP's maximum, clamped to 1..6; or, when `setting` (the environment
+// variable VELTO_THREADS) holds a whole number of 1 or more, that many,
+// never more than the processors.
+int kvLoadThreads(int cores, int ompMax, const char* setting);
+// The thread count of the parallel loops, the primitives and the math
+// library, all three at once (as the load-time set-up sets them).
+void kvSetThreads(int n);
 
 // The load-time initialiser (also registered to run when the library loads).
 void kvLibraryInit();

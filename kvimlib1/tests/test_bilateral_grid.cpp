@@ -172,6 +172,62 @@ TEST(BilateralFilter, CappedGridKeepsConstantsAndRamps) {
   }
 }
 
+// A grid much finer than its guide's values is built and read only over the
+// bins they reach: bit for bit what the whole grid gives. Narrow ranges in
+// the middle and at both ends of the grid (where the ring replication
+// meets the window), a capped grid, a separate guide, one outlier, a
+// constant, and a NaN in the guide (the whole grid then).
+TEST(BilateralFilter, BinWindowGivesTheWholeGridsResult) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    const char* name;
+    float rmin, rmax, step;
+    float lo, hi;  // guide values
+    bool separateGuide, outlier, constant, withNan;
+  } cases[] = {
+      {"middle", 0, 1, 0.0041f, 0.45f, 0.55f, false, false, false, false},
+      {"bottom", 0, 1, 0.0041f, -0.2f, 0.03f, false, false, false, false},
+      {"top", 0, 1, 0.0041f, 0.96f, 1.3f, false, false, false, false},
+      {"capped grid", 0, 1, 0.0005f, 0.3f, 0.35f, false, false, false, false},
+      {"separate guide", 0, 1, 0.0041f, 0.6f, 0.7f, true, false, false, false},
+      {"outlier", 0, 1, 0.0041f, 0.2f, 0.25f, false, true, false, false},
+      {"constant", 0, 1, 0.0041f, 0.5f, 0.5f, false, false, true, false},
+      {"nan", 0, 1, 0.0041f, 0.45f, 0.55f, false, false, false, true},
+  };
+  const int w = 90, h = 70;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<float> d(c.lo, c.hi);
+    GIMG<float> values(w, h), guide(w, h);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        const float g = c.constant ? c.lo : d(rng);
+        guide.row(y)[x] = g;
+        values.row(y)[x] = c.separateGuide ? d(rng) : g;
+      }
+    if (c.outlier) guide.row(h / 2)[w / 3] = 0.9f;
+    if (c.withNan) guide.row(3)[5] = nan;
+    GIMG<float>& g = c.separateGuide ? guide : values;
+    if (!c.separateGuide && (c.outlier || c.withNan))
+      for (int y = 0; y < h; ++y) std::memcpy(values.row(y), guide.row(y), w * sizeof(float));
+    GIMG<float> out[2] = {GIMG<float>(w, h), GIMG<float>(w, h)};
+    for (int run = 0; run < 2; ++run) {
+      for (int y = 0; y < h; ++y) std::memcpy(out[run].row(y), values.row(y), w * sizeof(float));
+      BilateralFilter bf;
+      bf.binWindow = run == 0;
+      ASSERT_EQ(bf.setup(w, h, c.rmin, c.rmax, 4, c.step, 0), 0);
+      if (run == 0 && !c.withNan && !c.outlier) {
+        const kvgrid::BinWindow win = bf.windowFor(c.separateGuide ? guide : out[run]);
+        EXPECT_LT(win.hi - win.lo + 1, bf.gridZ / 2);
+      }
+      ASSERT_EQ(bf.filter(out[run], c.separateGuide ? g : out[run], 0), 0);
+    }
+    for (int y = 0; y < h; ++y)
+      ASSERT_EQ(std::memcmp(out[0].row(y), out[1].row(y), w * sizeof(float)), 0) << "row " << y;
+  }
+}
+
 TEST(BilateralFilter, DamagedGuardWordThrows104AtRelease) {
   auto* bf = new BilateralFilter;
   ASSERT_EQ(bf->setup(16, 16, 0, 1, 4, 0.1f, 0), 0);
@@ -319,7 +375,7 @@ TEST(BilateralGrids, ResultsDoNotDependOnTheThreadCount) {
 }
 
 // The value bins of a guide row against the one-sample rule (clamped, scaled,
-// offset, cut to 0..255, limited), on rows off the eight-sample blocks and on
+// offset, cut to 0..255, limited; and unclamped), on rows off the eight-sample blocks and on
 // samples outside the range, at its ends, at bin edges, negative zero,
 // infinities and NaN; both offsets and limits the filter uses.
 TEST(BilateralGrids, RowBinsFollowTheOneSampleRule) {
@@ -358,6 +414,56 @@ TEST(BilateralGrids, RowBinsFollowTheOneSampleRule) {
       std::vector<uint8_t> alone(width, 99);
       kvgrid::rowBins(g.data(), width, c.lo, c.hi, c.scale, 1.0f, c.half, c.last, alone.data(), nullptr);
       EXPECT_EQ(alone, plainBins);
+      // Unbounded (the equaliser's rule): no clamp, a NaN in bin 0 with
+      // fraction 0.
+      for (int x = 0; x < width; ++x) {
+        const float z = (g[x] - c.lo) * c.scale + 1.0f + c.half;
+        int b = z >= 255.0f ? 255 : (z <= 0.0f || z != z ? 0 : (int)z);
+        float f = z == z ? z - (float)b : 0.0f;
+        if (b > c.last) {
+          b = c.last;
+          f = 1.0f;
+        }
+        plainBins[x] = (uint8_t)b;
+        plainFractions[x] = f;
+      }
+      kvgrid::rowBinsUnbounded(g.data(), width, c.lo, c.scale, 1.0f, c.half, c.last, bins.data(), fractions.data());
+      EXPECT_EQ(bins, plainBins);
+      EXPECT_EQ(std::memcmp(fractions.data(), plainFractions.data(), width * sizeof(float)), 0);
+    }
+  }
+}
+
+// The trilinear read of a grid row against the one-pixel rule, bit for bit,
+// on rows off the four-pixel blocks, fractions 0 and 1, and the last bins.
+TEST(BilateralGrids, InterpolateRowFollowsTheOnePixelRule) {
+  const int gridX = 9, gridZ = 13;
+  std::mt19937 rng(31);
+  std::uniform_real_distribution<float> value(-2.0f, 3.0f), unit(0.0f, 1.0f);
+  std::vector<float> grid(2 * gridX * gridZ);
+  for (float& v : grid) v = value(rng);
+  const float* s0 = grid.data();
+  const float* s1 = s0 + gridX * gridZ;
+  for (const int width : {1, 3, 4, 5, 8, 13, 30}) {
+    for (const float fy : {0.0f, 0.37f, 1.0f}) {
+      SCOPED_TRACE(::testing::Message() << "width " << width << ", fy " << fy);
+      std::vector<int> cell(width);
+      std::vector<float> fx(width), fz(width), got(width), want(width);
+      std::vector<uint8_t> z(width);
+      for (int x = 0; x < width; ++x) {
+        cell[x] = gridZ * (int)(unit(rng) * (gridX - 1.01f));
+        z[x] = (uint8_t)(x % 5 == 4 ? gridZ - 2 : (int)(unit(rng) * (gridZ - 2)));
+        fx[x] = x % 7 == 3 ? 1.0f : (x % 7 == 5 ? 0.0f : unit(rng));
+        fz[x] = x % 6 == 2 ? 1.0f : unit(rng);
+        const int c = cell[x] + z[x];
+        const float a = (1 - fx[x]) * ((1 - fz[x]) * s0[c] + fz[x] * s0[c + 1]) +
+                        fx[x] * ((1 - fz[x]) * s0[c + gridZ] + fz[x] * s0[c + gridZ + 1]);
+        const float b = (1 - fx[x]) * ((1 - fz[x]) * s1[c] + fz[x] * s1[c + 1]) +
+                        fx[x] * ((1 - fz[x]) * s1[c + gridZ] + fz[x] * s1[c + gridZ + 1]);
+        want[x] = (1 - fy) * a + fy * b;
+      }
+      kvgrid::interpolateRow(s0, s1, gridZ, cell.data(), fx.data(), z.data(), fz.data(), fy, got.data(), width);
+      EXPECT_EQ(std::memcmp(got.data(), want.data(), width * sizeof(float)), 0);
     }
   }
 }

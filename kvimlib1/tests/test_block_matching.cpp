@@ -234,6 +234,50 @@ TEST(KvKDForest, QueueStepsEqualTheStandardHeap) {
   }
 }
 
+// The radix queue against the heap on the searches' pattern (every branch
+// queued at least as far as the last one taken): the same branches in the
+// same order while no two waiting ones are equally far; a tie for the
+// closest, a NaN or a branch closer than the last taken is refused.
+TEST(KvKDForest, RadixQueueTakesBranchesInTheHeapsOrder) {
+  using Branch = KvKDForest::Branch;
+  std::mt19937 rng(5);
+  std::uniform_real_distribution<float> step(0.f, 3.f);
+  std::uniform_int_distribution<int> op(0, 2);
+  for (int run = 0; run < 20; ++run) {
+    KvKDForest::RadixQueue radix;
+    radix.clear();
+    std::vector<Branch> heap;
+    float last = 0.f;
+    int node = 0;
+    for (int i = 0; i < 400; ++i) {
+      if (op(rng) > 0 || heap.empty()) {
+        const float d = last + step(rng) * step(rng);
+        ASSERT_TRUE(radix.push(node, d));
+        KvKDForest::heapPush(heap, Branch{node++, d});
+      } else {
+        Branch got{};
+        ASSERT_EQ(radix.pop(got), 1) << "run " << run << ", step " << i;
+        const Branch want = KvKDForest::heapPop(heap);
+        ASSERT_EQ(got.node, want.node) << "run " << run << ", step " << i;
+        last = got.mindist;
+      }
+    }
+  }
+  KvKDForest::RadixQueue q;
+  q.clear();
+  Branch b{};
+  EXPECT_EQ(q.pop(b), 0);
+  ASSERT_TRUE(q.push(1, 2.f));
+  ASSERT_TRUE(q.push(2, 0.5f));
+  ASSERT_TRUE(q.push(3, 0.5f));
+  EXPECT_EQ(q.pop(b), -1);  // two at 0.5
+  q.clear();
+  ASSERT_TRUE(q.push(1, 1.f));
+  EXPECT_EQ(q.pop(b), 1);
+  EXPECT_FALSE(q.push(2, 0.5f));  // closer than the last taken
+  EXPECT_FALSE(q.push(3, std::numeric_limits<float>::quiet_NaN()));
+}
+
 // The cut's candidate dimensions against the selection written out plainly
 // (keep a sorted list of five, each newcomer bubbling up past smaller
 // ones) on lengths 1 … 20, few distinct values (ties), and NaNs.
@@ -253,11 +297,13 @@ TEST(KvKDForest, LargestVariancesEqualThePlainSelection) {
   std::mt19937 rng(17);
   for (int levels : {2, 4, 1000})
     for (int n = 1; n <= 20; ++n)
-      for (int rep = 0; rep < 40; ++rep) {
+      for (int rep = 0; rep < (n == 16 ? 400 : 40); ++rep) {
         std::uniform_int_distribution<int> value(0, levels - 1);
         std::vector<float> var(n);
         for (float& v : var) v = 0.5f * (float)value(rng);
         if (rep % 10 == 9) var[rep % n] = std::numeric_limits<float>::quiet_NaN();
+        if (rep % 10 == 8) var[rep % n] = -std::numeric_limits<float>::infinity();
+        if (rep % 10 == 7) var[rep % n] = std::numeric_limits<float>::infinity();
         int want[5] = {}, got[5] = {};
         const int wn = plain(var, want), gn = KvKDForest::largestVariances(var, got);
         ASSERT_EQ(gn, wn) << n;

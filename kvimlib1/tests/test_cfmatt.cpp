@@ -6,11 +6,14 @@
 
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <numeric>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -164,6 +167,53 @@ TEST(CFMattLaplacian, SameResultWithAnyThreadCount) {
   EXPECT_EQ(cols[0], cols[1]);
   EXPECT_EQ(0, std::memcmp(values[0].data(), values[1].data(), values[0].size() * sizeof(float)));
   EXPECT_EQ(0, std::memcmp(degrees[0].data(), degrees[1].data(), degrees[0].size() * sizeof(float)));
+}
+
+// The parallel sort and merge of the triplets gives what a stable sort by
+// row, then column, and a merge adding equal positions in that order give,
+// with any thread count: random triplets with many repeats, rows at every
+// place the row ranges split.
+TEST(CFMattLaplacian, TripletSortAndMergeMatchesAStableSortWithAnyThreadCount) {
+  std::mt19937 rng(5);
+  const int pixels = 997, count = 40000;
+  std::uniform_int_distribution<int> pixel(0, pixels - 1), nearby(0, 6);
+  std::uniform_real_distribution<float> value(-1.0f, 1.0f);
+  std::vector<int> rows(count), cols(count);
+  std::vector<float> values(count);
+  for (int t = 0; t < count; ++t) {
+    rows[t] = pixel(rng);
+    cols[t] = std::min(pixels - 1, rows[t] + nearby(rng));
+    values[t] = value(rng);
+  }
+  // The reference: one stable sort on (row, column), then the merge.
+  std::vector<int> order(count);
+  std::iota(order.begin(), order.end(), 0);
+  std::stable_sort(order.begin(), order.end(),
+                   [&](int a, int b) { return rows[a] != rows[b] ? rows[a] < rows[b] : cols[a] < cols[b]; });
+  std::vector<int> wantRows, wantCols;
+  std::vector<float> wantValues;
+  for (int t : order) {
+    if (!wantRows.empty() && wantRows.back() == rows[t] && wantCols.back() == cols[t]) {
+      wantValues.back() += values[t];
+    } else {
+      wantRows.push_back(rows[t]);
+      wantCols.push_back(cols[t]);
+      wantValues.push_back(values[t]);
+    }
+  }
+  const int threads = omp_get_max_threads();
+  for (int n : {1, 3, 8}) {
+    SCOPED_TRACE(n);
+    omp_set_num_threads(n);
+    std::vector<int> r = rows, c = cols;
+    std::vector<float> v = values;
+    const int merged = cfmatt::sortAndMergeTriplets(r.data(), c.data(), v.data(), pixels, count);
+    ASSERT_EQ(merged, (int)wantRows.size());
+    EXPECT_TRUE(std::equal(wantRows.begin(), wantRows.end(), r.begin()));
+    EXPECT_TRUE(std::equal(wantCols.begin(), wantCols.end(), c.begin()));
+    EXPECT_EQ(0, std::memcmp(wantValues.data(), v.data(), wantValues.size() * sizeof(float)));
+  }
+  omp_set_num_threads(threads);
 }
 
 // Keep and cut halves with an undecided band: alpha falls from 255 to 0 and

@@ -545,6 +545,26 @@ TEST(Denoise3DCT, SmoothPlaneRangeStepHasAFloor) {
   EXPECT_EQ(snapshot(img), before);
 }
 
+// Tiles are smoothed side by side and saved in walk order: one thread and
+// four give the same plane, over many tiles (the last row and column of
+// them shifted back to the edge).
+TEST(Denoise3DCT, SmoothPlaneIsTheSameWithOneAndFourThreads) {
+  std::vector<short> out[2];
+  for (int t = 0; t < 2; ++t) {
+    ThreadCount tc(t == 0 ? 1 : 4);
+    GIMG<short> img(1130, 790);
+    std::mt19937 rng(9);
+    std::normal_distribution<float> n(0.f, 0.01f);
+    for (int y = 0; y < img.roiHeight; ++y)
+      for (int x = 0; x < img.roiWidth; ++x)
+        px(img, x, y) = (short)std::lround((0.1f * std::sin(0.01f * x) * std::cos(0.013f * y) + n(rng)) * 32768.f);
+    Denoise3DCT dn;
+    EXPECT_EQ(dn.smoothPlaneBF(&img, 0.004f, 8.8f), 1);
+    out[t] = snapshot(img);
+  }
+  EXPECT_EQ(out[0], out[1]);
+}
+
 TEST(Denoise3DCT, PlaneWaveletPassDenoisesAndCancels) {
   const int W = 500, H = 300, m = 16;
   GIMG<short> clean(W, H), noisy(W, H);

@@ -97,6 +97,22 @@ TEST(LibrarySetup, ThreadClampAndCpuCount) {
   EXPECT_GE(kvCpuCount(), 1);
 }
 
+// Without a usable VELTO_THREADS the count is the processors within
+// OpenMP's maximum, clamped to 1..6; a whole number of 1 or more replaces it,
+// up to the processors.
+TEST(LibrarySetup, LoadThreadsFollowTheSettingUpToTheProcessors) {
+  const struct {
+    int cores, ompMax;
+    const char* setting;
+    int out;
+  } cases[] = {{8, 8, nullptr, 6},  {8, 8, "", 6},     {8, 8, "0", 6},    {8, 8, "-2", 6}, {8, 8, "8x", 6},
+               {8, 8, "x", 6},      {4, 8, nullptr, 4}, {8, 3, nullptr, 3}, {8, 8, "8", 8}, {8, 2, "8", 8},
+               {8, 8, "12", 8},     {8, 8, "1", 1},     {0, 8, "5", 1},    {15, 15, "99999999999999999999", 6}};
+  for (const auto& c : cases)
+    EXPECT_EQ(kvLoadThreads(c.cores, c.ompMax, c.setting), c.out)
+        << c.cores << " cores, OpenMP " << c.ompMax << ", setting " << (c.setting ? c.setting : "(none)");
+}
+
 // Set-up takes the processors the process may run on (its affinity mask, as
 // under taskset) and stays within OpenMP's maximum (OMP_NUM_THREADS); the
 // primitives' row loops stay within the OpenMP maximum of the moment.

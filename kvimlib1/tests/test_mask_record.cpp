@@ -55,7 +55,7 @@ TEST(MaskRecord, FlagCodesAndZeroedRecord) {
   EXPECT_EQ(b.mergeMode, 0);
 }
 
-TEST(MaskRecord, ReductionFactorIsZeroAtLoad) { EXPECT_EQ(maskReductionFactor, 0); }
+TEST(MaskRecord, ReductionFactorIsNineAtLoad) { EXPECT_EQ(maskReductionFactor, 9); }
 
 TEST(MaskRecord, EntryResultsAndRingTexts) {
   for (const Thrown& c : thrownCases()) {

@@ -155,6 +155,29 @@ TEST(NoiseBandEstimator, MeasuresKnownGaussianNoise) {
   EXPECT_EQ(out[0], alone);
 }
 
+// Bands measured together from one edge map and residual give each
+// estimator what its own pass gives (value, count, mean sqrt), also for a
+// band without samples; estimators of different flat shares each take
+// their own pass.
+TEST(NoiseBandEstimator, BandsTogetherEqualEachAlone) {
+  Plane p(200, 150);
+  noisyRamp(p, 0.05f, 0.95f, [](float v) { return 0.003f + 0.02f * v; }, 4);
+  for (const float otherFlat : {0.15f, 0.3f}) {
+    NoiseBandEstimator a(0.15f, 0.1f, 0.9f), b(0.15f, 0.3f, 0.7f), c(0.15f, 1.5f, 2.0f), d(otherFlat, 0.6f, 0.9f);
+    NoiseBandEstimator* all[4] = {&a, &b, &c, &d};
+    float together[4];
+    NoiseBandEstimator::estimateBands(&p.img, all, 4, together);
+    const float lows[4] = {0.1f, 0.3f, 1.5f, 0.6f}, highs[4] = {0.9f, 0.7f, 2.0f, 0.9f};
+    for (int i = 0; i < 4; ++i) {
+      NoiseBandEstimator alone(i == 3 ? otherFlat : 0.15f, lows[i], highs[i]);
+      EXPECT_EQ(together[i], alone.estimatePlane(&p.img)) << i;
+      EXPECT_EQ(all[i]->sampleCount, alone.sampleCount) << i;
+      EXPECT_EQ(all[i]->meanSqrt, alone.meanSqrt) << i;
+    }
+    EXPECT_EQ(c.sampleCount, 0.f);
+  }
+}
+
 TEST(LumaCurve, CountRules) {
   // Exact sample counts per band from isolated pixels: mid 0.5, dark 0.2,
   // bright 0.8 (all three in the wide band 0.1..0.9).

@@ -50,6 +50,30 @@ TEST(PlatformBilateral, MatchesTheWeightFormulaAndReadsAroundTheRegion) {
   }
 }
 
+// A wide region filtered at once gives, to the bit, what its strips of ten
+// columns filtered one by one give (rows of 16 pixels and more take the
+// vector path, short ones the plain loop), for every step.
+TEST(PlatformBilateral, AWideRegionEqualsItsNarrowStrips) {
+  const int w = 100, h = 12, k = 9;
+  PadImg<Ipp8u> src(w, h, 1, k / 2);
+  src.fillAll([](int x, int y, int) { return (x * 53 + y * 29 + (x ^ y) * 7) % 256; });
+  for (int step : {1, 3}) {
+    SCOPED_TRACE(step);
+    int bytes = 0;
+    ASSERT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilateralGauss, src.size(), {k, k}, &bytes), 0);
+    std::vector<Ipp8u> buf(bytes);
+    ASSERT_EQ(ippiFilterBilateralInit_8u_C1R(ippiFilterBilateralGauss, {k, k}, 600.f, 9.f, step, buf.data()), 0);
+    PadImg<Ipp8u> whole(w, h, 1, 0), strips(w, h, 1, 0);
+    ASSERT_EQ(ippiFilterBilateral_8u_C1R(src.roi(), src.step(), whole.roi(), whole.step(), {w, h}, {k, k}, buf.data()),
+              0);
+    for (int x0 = 0; x0 < w; x0 += 10)
+      ASSERT_EQ(ippiFilterBilateral_8u_C1R(src.roi() + x0, src.step(), strips.roi() + x0, strips.step(), {10, h},
+                                           {k, k}, buf.data()),
+                0);
+    EXPECT_EQ(whole.buf, strips.buf);
+  }
+}
+
 TEST(PlatformBilateral, Refusals) {
   int bytes = 0;
   EXPECT_NE(ippiFilterBilateralGetBufSize_8u_C1R((IppiFilterBilateralType)101, {8, 8}, {3, 3}, &bytes), 0);

@@ -12,6 +12,8 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <cstring>
+#include <limits>
 #include <vector>
 
 namespace {
@@ -41,6 +43,48 @@ TEST(PlatformColor, FloatHLSUsesFractionsOfATurn) {
   const std::vector<float> o = hls32({1, 0, 1e-7f});
   EXPECT_GE(o[0], 0.f);
   EXPECT_LT(o[0], 1.f);
+}
+
+// The float pair against its rule written out plainly: OpenCV's conversion
+// of the whole row, the hue taken to and from a fraction of a turn one
+// sample at a time (the conversions do four pixels at a time), bit for bit,
+// with hues of every kind on the way back (negative, above a turn, whole
+// turns, −0, huge, infinite, NaN).
+TEST(PlatformColor, FloatHLSRowsFollowThePlainRule) {
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const float hues[] = {0.f, -0.f, 0.25f, 0.999f, 1.f, 1.3f, -0.2f, -1.f, -2.5f, 3.f, 8388608.f, 1e10f, -3e9f,
+                        inf, -inf, nan, 0.5f, 0.75f, 2.0000002f};
+  const int n = 41;
+  std::mt19937 rng(8);
+  std::uniform_real_distribution<float> u(0.f, 1.f);
+  std::vector<float> rgb(3 * n), hls(3 * n);
+  for (int i = 0; i < n; ++i) {
+    for (int c = 0; c < 3; ++c) rgb[3 * i + c] = i % 9 == 4 ? 0.4f : u(rng);
+    hls[3 * i] = hues[i % (sizeof hues / sizeof hues[0])];
+    hls[3 * i + 1] = u(rng);
+    hls[3 * i + 2] = u(rng);
+  }
+  auto cv3 = [n](std::vector<float> in, int code) {
+    std::vector<float> out(3 * n);
+    cv::Mat a(1, n, CV_32FC3, in.data()), b(1, n, CV_32FC3, out.data());
+    cv::cvtColor(a, b, code);
+    return out;
+  };
+  std::vector<float> wantHls = cv3(rgb, cv::COLOR_RGB2HLS), degrees = hls;
+  for (int i = 0; i < n; ++i) {
+    float h = wantHls[3 * i] / 360.f;
+    if (h >= 1.f) h -= 1.f;
+    if (h < 0.f) h += 1.f;
+    wantHls[3 * i] = h;
+    const float t = hls[3 * i] - std::floor(hls[3 * i]);
+    degrees[3 * i] = std::isfinite(t) ? t * 360.f : 0.f;
+  }
+  const std::vector<float> wantRgb = cv3(degrees, cv::COLOR_HLS2RGB);
+  std::vector<float> gotHls(3 * n), gotRgb(3 * n);
+  ASSERT_EQ(ippiRGBToHLS_32f_C3R(rgb.data(), 12 * n, gotHls.data(), 12 * n, {n, 1}), 0);
+  ASSERT_EQ(ippiHLSToRGB_32f_C3R(hls.data(), 12 * n, gotRgb.data(), 12 * n, {n, 1}), 0);
+  EXPECT_EQ(std::memcmp(gotHls.data(), wantHls.data(), gotHls.size() * sizeof(float)), 0);
+  EXPECT_EQ(std::memcmp(gotRgb.data(), wantRgb.data(), gotRgb.size() * sizeof(float)), 0);
 }
 
 TEST(PlatformColor, FloatHLSRoundTripsInPlaceAndLeavesTheFrame) {

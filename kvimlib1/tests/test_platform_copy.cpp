@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -33,6 +34,24 @@ TEST(PlatformCopy, RowCopiesWriteOnlyTheRegion) {
   checkRowCopy<Ipp16u>(ippiCopy_16u_C1R, 1);
   checkRowCopy<Ipp32f>(ippiCopy_32f_C1R, 1);
   checkRowCopy<Ipp32f>(ippiCopy_32f_C3R, 3);
+}
+
+// Copies of separate large images run their rows in parallel; a copy within
+// one buffer (rows shifted down by one) keeps the top-down order of one
+// thread, each row taking the row above as the copy left it.
+TEST(PlatformCopy, LargeCopiesInParallelAndShiftsInOrder) {
+  const int w = 300, h = 260, step = w * (int)sizeof(Ipp32f);
+  std::vector<Ipp32f> a((size_t)w * (h + 1)), b((size_t)w * h, -1.f);
+  for (size_t i = 0; i < a.size(); ++i) a[i] = (Ipp32f)(i % 977);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  ASSERT_EQ(ippiCopy_32f_C1R(a.data(), step, b.data(), step, {w, h}), 0);
+  EXPECT_TRUE(std::equal(b.begin(), b.end(), a.begin()));
+  std::vector<Ipp32f> shifted = a;
+  ASSERT_EQ(ippiCopy_32f_C1R(shifted.data(), step, shifted.data() + w, step, {w, h}), 0);
+  omp_set_num_threads(saved);
+  for (int y = 0; y <= h; ++y)
+    for (int x = 0; x < w; ++x) ASSERT_EQ(shifted[(size_t)y * w + x], a[x]) << x << ", " << y;
 }
 
 // Plane -> channel `c` of an interleaved image of n channels, and back.
@@ -277,12 +296,20 @@ TEST(PlatformCopy, TransposeSwapsAxes) {
   for (int y = 0; y < 5; ++y)
     for (int x = 0; x < 3; ++x) EXPECT_EQ(dst.at(x, y), src.at(y, x));
   EXPECT_TRUE(dst.outsideIs(-1.f));
-  // Larger than one cache block.
-  PadImg<Ipp32f> big(70, 40), bigT(40, 70);
-  big.fillAll([](int x, int y, int) { return 1000 * y + x; });
-  ASSERT_EQ(ippiTranspose_32f_C1R(big.roi(), big.step(), bigT.roi(), bigT.step(), big.size()), 0);
-  EXPECT_EQ(bigT.at(39, 69), big.at(69, 39));
-  EXPECT_EQ(bigT.at(5, 33), big.at(33, 5));
+  // Larger than one cache block, sides off the four-sample squares, and
+  // large enough for several threads: every sample in its place, nothing
+  // written outside.
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(4);
+  for (const IppiSize sz : {IppiSize{70, 40}, IppiSize{37, 66}, IppiSize{4, 9}, IppiSize{301, 258}}) {
+    PadImg<Ipp32f> big(sz.width, sz.height), bigT(sz.height, sz.width, 1, 3, -1.f);
+    big.fillAll([](int x, int y, int) { return 1000 * y + x; });
+    ASSERT_EQ(ippiTranspose_32f_C1R(big.roi(), big.step(), bigT.roi(), bigT.step(), big.size()), 0);
+    for (int y = 0; y < sz.width; ++y)
+      for (int x = 0; x < sz.height; ++x) ASSERT_EQ(bigT.at(x, y), big.at(y, x)) << sz.width << "x" << sz.height;
+    EXPECT_TRUE(bigT.outsideIs(-1.f));
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST(PlatformCopy, ReplicateBorderTakesTheNearestEdgePixel) {

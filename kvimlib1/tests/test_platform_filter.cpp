@@ -553,6 +553,45 @@ TEST(PlatformFilter, WindowMaximumAndMinimum) {
   }
 }
 
+// A region large enough to be cut into bands of rows on the threads, with
+// a wide window anchored off centre: every output is the extreme over the
+// window of real pixels, frame included, with any thread count.
+TEST(PlatformFilter, WindowExtremesOfALargeRegionReadTheFrameOnAnyThreadCount) {
+  const int w = 400, h = 300, kw = 31, kh = 17, ax = 3, ay = 12, pad = 32;
+  PadImg<Ipp8u> b(w, h, 1, pad);
+  PadImg<Ipp16s> s(w, h, 1, pad);
+  std::mt19937 gen(12);
+  std::uniform_int_distribution<int> dist(0, 999);
+  // Sparse peaks and pits, so the window matters far from each one.
+  b.fillAll([&](int, int, int) { const int r = dist(gen); return r < 5 ? 255 : r < 10 ? 0 : 100 + r % 50; });
+  s.fillAll([&](int, int, int) { const int r = dist(gen); return r < 5 ? 30000 : r < 10 ? -30000 : r - 500; });
+  const int threads = omp_get_max_threads();
+  for (int t : {1, threads}) {
+    SCOPED_TRACE(t);
+    omp_set_num_threads(t);
+    PadImg<Ipp8u> bmax(w, h, 1, pad, 7), bmin(w, h, 1, pad, 7);
+    PadImg<Ipp16s> smax(w, h, 1, pad, 7);
+    ASSERT_EQ(ippiFilterMax_8u_C1R(b.roi(), b.step(), bmax.roi(), bmax.step(), {w, h}, {kw, kh}, {ax, ay}), 0);
+    ASSERT_EQ(ippiFilterMin_8u_C1R(b.roi(), b.step(), bmin.roi(), bmin.step(), {w, h}, {kw, kh}, {ax, ay}), 0);
+    ASSERT_EQ(ippiFilterMax_16s_C1R(s.roi(), s.step(), smax.roi(), smax.step(), {w, h}, {kw, kh}, {ax, ay}), 0);
+    for (int y = 0; y < h; ++y)
+      for (int x = 0; x < w; ++x) {
+        int hiB = 0, loB = 255, hiS = -32768;
+        for (int j = 0; j < kh; ++j)
+          for (int i = 0; i < kw; ++i) {
+            hiB = std::max(hiB, (int)b.at(x - ax + i, y - ay + j));
+            loB = std::min(loB, (int)b.at(x - ax + i, y - ay + j));
+            hiS = std::max(hiS, (int)s.at(x - ax + i, y - ay + j));
+          }
+        ASSERT_EQ(bmax.at(x, y), hiB) << x << "," << y;
+        ASSERT_EQ(bmin.at(x, y), loB) << x << "," << y;
+        ASSERT_EQ(smax.at(x, y), hiS) << x << "," << y;
+      }
+    EXPECT_TRUE(bmax.outsideIs(7) && bmin.outsideIs(7) && smax.outsideIs(7));
+  }
+  omp_set_num_threads(threads);
+}
+
 TEST(PlatformFilter, RowPipelineExtendsRowsByTheBorderCode) {
   // Kernel {0,0,0,0,1} with anchor 2 picks the pixel two to the left,
   // {1,0,0,0,0} the pixel two to the right (convolution order).

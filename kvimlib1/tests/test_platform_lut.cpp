@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <random>
@@ -196,6 +197,33 @@ TEST(PlatformLut, CubicMatchesTheLagrangeFormOnEveryInterval) {
     }
     EXPECT_NEAR(out[i], want, 1.2e-7) << "at " << v;
   }
+}
+
+// A row maps two samples at a time: each the same bit for bit as the sample
+// mapped alone, with samples outside the knots, NaN, a span where two levels
+// coincide (linear), odd and even widths.
+TEST(PlatformLut, CubicRowsEqualTheSamplesAlone) {
+  std::vector<Ipp32f> lv(9), vv(9);
+  for (int k = 0; k < 9; ++k) lv[k] = 0.7f * (float)k / 8.0f, vv[k] = (float)(0.7 * std::pow(k / 8.0, 1.7));
+  std::vector<Ipp32f> dup = lv;
+  dup[5] = dup[4];
+  std::mt19937 rng(41);
+  std::uniform_real_distribution<float> d(-0.05f, 0.75f);
+  for (const auto* levels : {&lv, &dup})
+    for (const int width : {1, 2, 7, 64, 101}) {
+      std::vector<Ipp32f> in(width);
+      for (Ipp32f& v : in) v = d(rng);
+      if (width > 3) in[3] = std::numeric_limits<float>::quiet_NaN();
+      if (width > 5) in[5] = (*levels)[8];
+      const std::vector<float> row = map32(ippiLUT_Cubic_32f_C1R, ippiLUT_Cubic_32f_C1IR, *levels, vv, in);
+      for (int i = 0; i < width; ++i) {
+        const std::vector<float> one = map32(ippiLUT_Cubic_32f_C1R, ippiLUT_Cubic_32f_C1IR, *levels, vv, {in[i]});
+        if (std::isnan(in[i]))
+          EXPECT_TRUE(std::isnan(row[i]));
+        else
+          EXPECT_EQ(std::memcmp(&row[i], &one[0], sizeof(float)), 0) << "width " << width << ", sample " << i;
+      }
+    }
 }
 
 TEST(PlatformLut, PalettesIndexByTheLowBits) {

@@ -5,13 +5,18 @@
 #include <gtest/gtest.h>
 
 #include <Eigen/Dense>
+#include <Eigen/Sparse>
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <numeric>
 #include <limits>
 #include <random>
 #include <vector>
 
 #include "platform/ipp_core.h"
 #include "platform/ipp_matrix.h"
+#include "platform/mkl_core.h"
 #include "platform/mkl_pardiso.h"
 
 namespace {
@@ -89,7 +94,7 @@ struct SolverRun {
 // x: all agree with a dense solve.
 TEST(PlatformPardiso, SolvesSymmetricSystemsLikeADenseSolve) {
   std::mt19937 rng(3);
-  for (int n : {1, 5, 40}) {
+  for (int n : {1, 5, 40, 300}) {  // 300: analysed supernodal, so LLᵀ meets the indefinite matrix first
     SCOPED_TRACE(n);
     const Eigen::MatrixXd m = randomSymmetric(n, rng);
     Eigen::MatrixXd rhs = Eigen::MatrixXd::Random(n, 2);
@@ -115,6 +120,106 @@ TEST(PlatformPardiso, SolvesSymmetricSystemsLikeADenseSolve) {
       }
     }
   }
+}
+
+// A symmetric matrix built from its entries (each pair given once) as its
+// upper CSR, with the full sparse form for Eigen's solver.
+template <typename T>
+Upper<T> fromEntries(int n, const std::vector<Eigen::Triplet<double>>& entries, Eigen::SparseMatrix<double>& full) {
+  std::vector<Eigen::Triplet<double>> both;
+  for (const auto& e : entries) {
+    both.push_back(e);
+    if (e.row() != e.col()) both.emplace_back(e.col(), e.row(), e.value());
+  }
+  full.resize(n, n);
+  full.setFromTriplets(both.begin(), both.end());
+  Eigen::SparseMatrix<double, Eigen::RowMajor> upper = full.triangularView<Eigen::Upper>();
+  Upper<T> u;
+  u.n = n;
+  for (int r = 0; r < n; ++r) {
+    for (Eigen::SparseMatrix<double, Eigen::RowMajor>::InnerIterator it(upper, r); it; ++it) {
+      u.a.push_back((T)it.value());
+      u.ja.push_back((int)it.col() + 1);
+    }
+    u.ia.push_back((int)u.a.size() + 1);
+  }
+  return u;
+}
+
+// Disconnected parts are solved apart: two grids large enough for a block
+// of their own, an indefinite dense-ish part and many chains and lone rows
+// pooled together, their rows shuffled through the matrix. The solution
+// matches Eigen's LDLT of the whole matrix, in double and in float, and is
+// the same to the bit on one thread and on several.
+TEST(PlatformPardiso, DisconnectedPartsSolveApartOnAnyThreadCount) {
+  std::mt19937 rng(11);
+  std::vector<int> parts;  // part sizes
+  for (int g = 0; g < 2; ++g) parts.push_back(70 * 70);
+  parts.push_back(200);
+  for (int c = 0; c < 40; ++c) parts.push_back(3);
+  for (int c = 0; c < 25; ++c) parts.push_back(1);
+  int n = 0;
+  for (int p : parts) n += p;
+  std::vector<int> place(n);  // the matrix row of each part row, in part order
+  std::iota(place.begin(), place.end(), 0);
+  std::shuffle(place.begin(), place.end(), rng);
+  std::uniform_real_distribution<double> v(-1, 1);
+  std::vector<Eigen::Triplet<double>> entries;
+  const auto add = [&](int i, int j, double value) {
+    const int a = std::min(place[i], place[j]), b = std::max(place[i], place[j]);
+    entries.emplace_back(a, b, value);
+  };
+  int first = 0;
+  for (size_t k = 0; k < parts.size(); ++k) {
+    const int size = parts[k];
+    if (size == 70 * 70) {  // a five-point grid, positive definite
+      for (int i = 0; i < size; ++i) {
+        add(first + i, first + i, 4.2 + 0.1 * v(rng));
+        if (i % 70 != 69) add(first + i, first + i + 1, -1);
+        if (i + 70 < size) add(first + i, first + i + 70, -1);
+      }
+    } else if (size == 200) {  // indefinite, a dominant diagonal of both signs
+      for (int i = 0; i < size; ++i) {
+        add(first + i, first + i, (i % 2 ? -1 : 1) * (size + v(rng)));
+        for (int j = i + 1; j < size; ++j)
+          if (rng() % 4 == 0) add(first + i, first + j, v(rng));
+      }
+    } else {  // chains and lone rows
+      for (int i = 0; i < size; ++i) {
+        add(first + i, first + i, 2 + v(rng));
+        if (i + 1 < size) add(first + i, first + i + 1, 0.5);
+      }
+    }
+    first += size;
+  }
+  Eigen::SparseMatrix<double> full;
+  const Upper<double> ud = fromEntries<double>(n, entries, full);
+  const Upper<float> uf = fromEntries<float>(n, entries, full);
+  Eigen::VectorXd rhs(n);
+  for (int i = 0; i < n; ++i) rhs[i] = v(rng);
+  Eigen::SimplicialLDLT<Eigen::SparseMatrix<double>> oracle(full);
+  ASSERT_EQ(oracle.info(), Eigen::Success);
+  const Eigen::VectorXd expected = oracle.solve(rhs);
+
+  const int threads = mkl_get_max_threads();
+  std::vector<double> xd[2];
+  std::vector<float> xf[2];
+  for (int run = 0; run < 2; ++run) {
+    mkl_set_num_threads(run == 0 ? 1 : 4);
+    xd[run].assign(rhs.data(), rhs.data() + n);
+    SolverRun<double> d(n, false);
+    ASSERT_EQ(d.all(ud, xd[run].data()), 0);
+    xf[run].assign(rhs.data(), rhs.data() + n);
+    SolverRun<float> f(n, true);
+    ASSERT_EQ(f.all(uf, xf[run].data()), 0);
+  }
+  mkl_set_num_threads(threads);
+  for (int i = 0; i < n; ++i) {
+    ASSERT_NEAR(xd[0][i], expected[i], 1e-10) << i;
+    ASSERT_NEAR(xf[0][i], expected[i], 1e-4) << i;
+  }
+  EXPECT_EQ(0, std::memcmp(xd[0].data(), xd[1].data(), n * sizeof(double)));
+  EXPECT_EQ(0, std::memcmp(xf[0].data(), xf[1].data(), n * sizeof(float)));
 }
 
 // A row and column of zeros (a lone 0 on the diagonal) is solved through the
@@ -168,6 +273,13 @@ TEST(PlatformPardiso, ErrorCodes) {
     SolverRun<float> run(2, true);
     EXPECT_EQ(run.phase(11, zero, b.data()), 0);
     EXPECT_EQ(run.phase(22, zero, b.data()), -4);
+  }
+  {
+    Upper<float> infinite = good;  // a non-finite value gives a non-finite pivot
+    infinite.a[1] = std::numeric_limits<float>::infinity();
+    SolverRun<float> run(2, true);
+    EXPECT_EQ(run.phase(11, infinite, b.data()), 0);
+    EXPECT_EQ(run.phase(22, infinite, b.data()), -4);
   }
   {
     std::vector<float> nan = {1, std::numeric_limits<float>::quiet_NaN()};

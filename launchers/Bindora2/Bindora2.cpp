@@ -1,7 +1,6 @@
 #include "Bindora2.h"
 
 #include <QApplication>
-#include <QDebug>
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -96,7 +95,6 @@ void Bindora2::updateExistingPlugin(Ui::Bindora2Class& ui) {
   m_folderNames.clear();
   m_folderPaths.clear();
   for (const QString& name : names) {
-    qDebug() << name;
     // Listed only when the bundle that Run starts is there.
     const QString bundle = bundleNameFor(name);
     for (const QString& folder : kvAppFolderCandidates(root, ownFolder, name)) {
@@ -116,7 +114,6 @@ void Bindora2::updateSelectedPlugin(QTreeWidgetItem* item, int /*itemNum*/) {
   if (row < 0 || row >= m_folderNames.size()) return;
   m_chosenFolder = m_folderPaths.at(row);
   m_chosenBundle = bundleNameFor(m_folderNames.at(row));
-  qDebug() << m_chosenBundle;
   m_ui->pushButtonRun->setEnabled(true);
 }
 

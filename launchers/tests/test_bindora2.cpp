@@ -106,6 +106,16 @@ TEST_F(Launcher, DiscoveryListsFoldersWhoseBundleExists) {
   }
   launchtest::writeFile(root + "/Velto Loose.app", "a file, not a folder\n");
 
+  // Listing and choosing print nothing.
+  static QStringList messages;
+  messages.clear();
+  const QtMessageHandler previous =
+      qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString& text) { messages << text; });
+  struct Restore {
+    QtMessageHandler handler;
+    ~Restore() { qInstallMessageHandler(handler); }
+  } restore{previous};
+
   Bindora2 d;
   // Case-insensitive name order.
   const QStringList expected{"Alpha 2", "common", "Denoisa 5", "Eta", "Lumigrain 2", "Photoframe 3", "zeta"};
@@ -124,6 +134,7 @@ TEST_F(Launcher, DiscoveryListsFoldersWhoseBundleExists) {
     EXPECT_EQ(d.chosenFolder(), q(root + "/" + c.folder)) << c.folder;
     EXPECT_TRUE(runOf(d)->isEnabled());
   }
+  EXPECT_TRUE(messages.isEmpty()) << s(messages.join('\n'));
 }
 
 TEST_F(Launcher, NoMakerFolderGivesAnEmptyListAndNoRun) {

@@ -2,7 +2,9 @@
 // in one step of the plug-in effect "m5ambrel", then each further group that
 // is switched on (curve, finish, border, vignette, tone, diffusion, grain,
 // transparency, warmth) as a step of its own, in the order of the groups,
-// each taking the previous step's output.
+// each taking the previous step's output; then the selective adjustments
+// the user paints (brush out, dodge, burn, detail, smooth), each a layer
+// laid over the picture so far through the mask of its own brush.
 //
 // Its groups are declared in the order that gives the keys the product
 // parameter block and the preset files store ("1Adaptive Exposure" ...
@@ -15,6 +17,13 @@
 // further group switched on with its defaults changes the picture gently
 // and visibly, as its name says; the curve starts straight, and the finish
 // and the transparency work on what the steps before them give.
+//
+// The selective groups (a category of their own, keys "14Dodge" ...
+// "18Brush Out") each hold a tool control whose special text names the
+// window's brush for it, and so the mask the window keeps for that brush
+// (dodge 1, burn 2, detail 4, smooth 5, brush out 6). A mask starts empty,
+// so a selective group changes nothing until it is painted; the window
+// switches a group on when its brush starts painting.
 //
 // This file is the plain source, in Latin-1; the build scrambles it into the
 // form the editor loads (editor/filterengine/tools).
@@ -47,6 +56,14 @@ var DIFFUSION = "Diffusion";
 var GRAIN = "Grain";
 var TRANSPARENCY = "Transparency";
 var WARMTH = "Warmth";
+
+var SELECTIVE = "2   S E L E C T I V E   A D J U S T M E N T S";
+
+var DODGE = "Dodge";
+var BURN = "Burn";
+var DETAIL = "Detail";
+var SMOOTH = "Smooth";
+var BRUSH_OUT = "Brush Out";
 
 function slider(group, name, tooltip, min, max, value, format) {
     KV.addParameter(group, name, "slider", tooltip);
@@ -158,6 +175,49 @@ function setupFilter() {
     KV.addUIGroup(GLOBAL, WARMTH, "Colour temperature", true, true);
     checkbox(WARMTH, "Use Temperature", "usagecheckbox", "Switch the warmth on or off", false);
     slider(WARMTH, "Warmth", "Warmer or cooler colours", -1, 1, 0.25, "%1.2f");
+
+    // Declared after every global group, so their keys (and the stored
+    // presets) stay as they were.
+    KV.addUICategory(SELECTIVE, "Adjustments painted onto parts of the image");
+
+    selectiveGroup(DODGE, "Brightens where you paint", "Switch the painted brightening on or off");
+    slider(DODGE, "Dodge Strength", "How much the painted parts brighten", 0, 1, 0.5, "%1.2f");
+    slider(DODGE, "Dodge Contrast", "Contrast of the painted parts", -1, 1, 0, "%1.2f");
+    selectiveTools(DODGE, "brushtool");
+
+    selectiveGroup(BURN, "Darkens where you paint", "Switch the painted darkening on or off");
+    slider(BURN, "Burn Strength", "How much the painted parts darken", 0, 1, 0.5, "%1.2f");
+    slider(BURN, "Burn Contrast", "Contrast of the painted parts", -1, 1, 0, "%1.2f");
+    selectiveTools(BURN, "brushtool");
+
+    selectiveGroup(DETAIL, "Brings out detail where you paint", "Switch the painted detail on or off");
+    slider(DETAIL, "Detail Amount", "How much local contrast the painted parts gain", 0, 1, 0.5, "%1.2f");
+    selectiveTools(DETAIL, "brushtool");
+
+    selectiveGroup(SMOOTH, "Smooths where you paint, keeping the edges", "Switch the painted smoothing on or off");
+    slider(SMOOTH, "Smooth Amount", "How much the painted parts are smoothed", 0, 1, 0.5, "%1.2f");
+    selectiveTools(SMOOTH, "brushtool");
+
+    selectiveGroup(BRUSH_OUT, "Gives back the original image where you paint", "Switch the brushing out on or off");
+    slider(BRUSH_OUT, "Brush Out Amount", "How much of the original image comes back", 0, 1, 1, "%1.2f");
+    selectiveTools(BRUSH_OUT, "smartmasktool");
+}
+
+// A selective group and its switch, off by default.
+function selectiveGroup(group, tooltip, switchTip) {
+    KV.addUIGroup(SELECTIVE, group, tooltip, true, true);
+    checkbox(group, "Use " + group, "usagecheckbox", switchTip, false);
+}
+
+// A selective group's tool control, whose special text names the window's
+// brush (and so its mask), and the thumbnail of that mask.
+function selectiveTools(group, tool) {
+    var help = tool == "smartmasktool"
+        ? "Brush over what should show the original image, erase over what should keep the effect: the mask follows the edges of the picture."
+        : "Paint where the adjustment should show; the eraser takes it away again.";
+    KV.addParameter(group, group + " Brush", tool, help);
+    KV.setSpecial(group, group + " Brush", group);
+    KV.addParameter(group, group + " Mask", "maskpreview", "Where the adjustment is painted");
 }
 
 function on(group, name) {
@@ -243,22 +303,90 @@ var FURTHER_STEPS = [
     }]
 ];
 
-// Runs the steps in order, each on the previous step's output (a blend on
-// the original and that output), the last into the editor's image.
+// The selective groups, in the order their steps run: group, switch, the
+// mask the window keeps for the group's brush, the layer maker with its
+// values (none: the original image is the layer) and the blend's opacity.
+// Brush out runs first, on the global groups' result, so the original it
+// brings back lines up with it. Detail and smooth both take the colour
+// detail layer (the grey one changes only the first plane): boosted detail,
+// or the smoothed base of the picture.
+var SELECTIVE_STEPS = [
+    [BRUSH_OUT, "Use Brush Out", 6, null, "m5brushout", function () {
+        return KV.value(BRUSH_OUT, "Brush Out Amount");
+    }],
+    [DODGE, "Use Dodge", 1, ["m5seldodgeadj", function () {
+        return [["brightness", 0.5 * KV.value(DODGE, "Dodge Strength")], ["contrast", KV.value(DODGE, "Dodge Contrast")],
+            ["saturation", 0]];
+    }], "m5seldodge", function () {
+        return 1;
+    }],
+    [BURN, "Use Burn", 2, ["m5selburnadj", function () {
+        return [["brightness", -0.5 * KV.value(BURN, "Burn Strength")], ["contrast", KV.value(BURN, "Burn Contrast")],
+            ["saturation", 0]];
+    }], "m5selburn", function () {
+        return 1;
+    }],
+    [DETAIL, "Use Detail", 4, ["m5selsmoothadj", function () {
+        return [["detailL1", 1], ["detailL2", 0]];
+    }], "m5seldetail", function () {
+        return KV.value(DETAIL, "Detail Amount");
+    }],
+    [SMOOTH, "Use Smooth", 5, ["m5selsmoothadj", function () {
+        return [["detailL1", 0], ["detailL2", 0]];
+    }], "m5selsmooth", function () {
+        return KV.value(SMOOTH, "Smooth Amount");
+    }]
+];
+
+// The original image as a step's input.
+var ORIGINAL = -1;
+
+// Adds a step: effect, values and inputs, each input the index of an
+// earlier step or ORIGINAL (none given: the previous step's output).
+function addStep(steps, effect, values, inputs) {
+    steps.push([effect, values, inputs]);
+}
+
+// Adds the selective steps of the groups that are on and have a mask: the
+// layer maker on the picture so far, then the blend of that layer (or of
+// the original image) over it through the brush's mask.
+function addSelectiveSteps(steps) {
+    for (var g = 0; g < SELECTIVE_STEPS.length; ++g) {
+        var sel = SELECTIVE_STEPS[g];
+        if (!on(sel[0], sel[1]) || !KV.checkMask(sel[2])) continue;
+        var base = steps.length - 1;
+        var layer = ORIGINAL;
+        if (sel[3]) {
+            addStep(steps, sel[3][0], sel[3][1](), null);
+            layer = steps.length - 1;
+        } else if (base == ORIGINAL) {
+            continue;  // the original over itself
+        }
+        addStep(steps, sel[4], [["opacity", sel[5]()], ["invertMask", 0]], [base, layer]);
+    }
+}
+
+// Runs the steps in order, each on its inputs, the last into the editor's
+// image.
 function runSteps(steps) {
-    var previous = 0;
+    var numbers = [];  // the step number of each step's output
     for (var s = 0; s < steps.length; ++s) {
         KV.prepareEffect(steps[s][0]);
         for (var v = 0; v < steps[s][1].length; ++v)
             KV.setValue(steps[s][1][v][0], steps[s][1][v][1]);
-        if (steps[s][2])
-            KV.useSteps([0, previous]);
-        else if (previous != 0)
-            KV.useOutputOf(previous);
+        var inputs = steps[s][2];
+        if (inputs) {
+            var used = [];
+            for (var i = 0; i < inputs.length; ++i)
+                used.push(inputs[i] == ORIGINAL ? 0 : numbers[inputs[i]]);
+            KV.useSteps(used);
+        } else if (s > 0) {
+            KV.useOutputOf(numbers[s - 1]);
+        }
         if (s == steps.length - 1)
             KV.applyFinalEffect();
         else
-            previous = KV.applyEffect();
+            numbers.push(KV.applyEffect());
     }
 }
 
@@ -273,16 +401,17 @@ function doFilter() {
     }
     var steps = [];
     if (values.length != 0)
-        steps.push(["m5ambrel", values, false]);
+        addStep(steps, "m5ambrel", values, null);
     for (var f = 0; f < FURTHER_STEPS.length; ++f) {
         var further = FURTHER_STEPS[f];
         if (!on(further[0], further[1])) continue;
         // A blend with no step before it would merge the original with itself.
         var blend = further[4] === true;
         if (blend && steps.length == 0) continue;
-        steps.push([further[2], further[3](), blend]);
+        addStep(steps, further[2], further[3](), blend ? [ORIGINAL, steps.length - 1] : null);
     }
+    addSelectiveSteps(steps);
     if (steps.length == 0)
-        steps.push(["m5finish", [], false]);
+        addStep(steps, "m5finish", [], null);
     runSteps(steps);
 }

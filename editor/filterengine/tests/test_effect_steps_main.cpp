@@ -13,6 +13,7 @@
 #include "engine_test_support.h"
 #include "filterengine/KVEffectLoader.h"
 #include "filterengine/KVFilterLoader.h"
+#include "kvimlib.h"
 
 namespace {
 
@@ -103,9 +104,11 @@ class MainEffect : public ::testing::Test {
 
 TEST_F(MainEffect, TheScriptDeclaresTheParameterBlocksGroupsWithItsDefaults) {
   const KVFilterParamGroupMap groups = engine->uiGroups();
-  // The keys of the parameter block's groups, in declaration order.
+  // The keys of the parameter block's groups, in declaration order, then
+  // the selective groups'.
   QStringList want = {"1Adaptive Exposure", "2Details", "3Color", "4Noise", "5Curve Tool", "6Finish",
-                      "7Border", "8Vignette", "9Tone", "10Diffusion", "11Grain", "12Transparency", "13Warmth"};
+                      "7Border", "8Vignette", "9Tone", "10Diffusion", "11Grain", "12Transparency", "13Warmth",
+                      "14Dodge", "15Burn", "16Detail", "17Smooth", "18Brush Out"};
   std::sort(want.begin(), want.end());
   EXPECT_EQ(groups.keys(), want);
   // Every group has its own switch, off by default.
@@ -141,6 +144,35 @@ TEST_F(MainEffect, WithEveryGroupOffTheImageIsOnlyFinished) {
   ASSERT_NE(out.plane[0], nullptr);
   EXPECT_FALSE(photo.differsFrom(out));
   EXPECT_TRUE(engine->effect()->plugins().contains(QStringLiteral("m5finish")));
+}
+
+// A preset's or a batch run's selective groups switched on: without their
+// masks (batch and host runs have none) or with empty ones the picture
+// stays as it was.
+TEST_F(MainEffect, SelectiveGroupsOnChangeNothingWithoutPaint) {
+  for (const char* group : {"Dodge", "Burn", "Detail", "Smooth", "Brush Out"})
+    set(QLatin1String(group), QStringLiteral("Use ") + group, 1.0f);
+  ASSERT_EQ(run(), KVSTEP_OK) << qPrintable(plugin->errorString());
+  EXPECT_FALSE(photo.differsFrom(out));
+  EXPECT_FALSE(engine->effect()->plugins().contains(QStringLiteral("m5seldodge"))) << "no mask, no step";
+
+  // Empty masks of the window's brushes.
+  std::vector<KVPImage*> masks(7, nullptr);
+  for (int i : {1, 2, 4, 5, 6}) {
+    masks[i] = kvKVPImageCreate(IMTYPE_8U, kW, kH, 1);
+    ASSERT_NE(masks[i], nullptr);
+    for (int y = 0; y < kH; ++y) std::fill_n(static_cast<uchar*>(masks[i]->plane[0]) + y * masks[i]->pitch, kW, 0);
+  }
+  engine->setupImageIO({&photo.record}, KVPImageList(masks.begin(), masks.end()), {&out}, KVROI{1, 0, 0, kW, kH});
+  ASSERT_EQ(engine->doFilter(filter), KVSTEP_OK) << qPrintable(plugin->errorString());
+  EXPECT_FALSE(photo.differsFrom(out));
+  for (const char* step : {"m5seldodgeadj", "m5seldodge", "m5selburn", "m5selsmoothadj", "m5seldetail",
+                           "m5selsmooth"})
+    EXPECT_TRUE(engine->effect()->plugins().contains(QLatin1String(step))) << step;
+  // Brush out has no step before it to take the effect out of.
+  EXPECT_FALSE(engine->effect()->plugins().contains(QStringLiteral("m5brushout")));
+  for (KVPImage* m : masks)
+    if (m) kvKVPImageDestroy(m);
 }
 
 TEST_F(MainEffect, RendersFromTheShippedScriptAndASecondEqualRunHitsTheCache) {

@@ -159,12 +159,17 @@ TEST(InstalledScripts, AreListedByNameAndPriorityAndDeclareTheirPanels) {
 
   ASSERT_EQ(engine.setupFilter(files.value("Ambrel")), KVFE_RESULT_OK);
   EXPECT_EQ(engine.uiGroups().keys(),
-            QStringList({"10Diffusion", "11Grain", "12Transparency", "13Warmth", "1Adaptive Exposure", "2Details",
-                         "3Color", "4Noise", "5Curve Tool", "6Finish", "7Border", "8Vignette", "9Tone"}));
+            QStringList({"10Diffusion", "11Grain", "12Transparency", "13Warmth", "14Dodge", "15Burn", "16Detail",
+                         "17Smooth", "18Brush Out", "1Adaptive Exposure", "2Details", "3Color", "4Noise",
+                         "5Curve Tool", "6Finish", "7Border", "8Vignette", "9Tone"}));
   const KVFilterParamCategoryMap categories = engine.effect()->categories();
-  ASSERT_EQ(categories.size(), 1);
+  ASSERT_EQ(categories.size(), 2);
   EXPECT_EQ(categories.firstKey(), "1   G L O B A L   A D J U S T M E N T S");
   EXPECT_EQ(categories.first()->groups.size(), 13);
+  // The selective groups after them, in the order of their keys.
+  EXPECT_EQ(categories.lastKey(), "2   S E L E C T I V E   A D J U S T M E N T S");
+  EXPECT_EQ(categories.last()->groups.keys(),
+            QStringList({"14Dodge", "15Burn", "16Detail", "17Smooth", "18Brush Out"}));
   const KVFilterParamGroup* exposure = engine.uiGroups().value("1Adaptive Exposure");
   const KVFilterParamDetails regions = exposure->params.value(engine.effect()->getKeyForParam("Regions"));
   EXPECT_EQ(regions.type, "slider");

@@ -10,6 +10,7 @@
 #include <QElapsedTimer>
 #include <QGuiApplication>
 #include <QLabel>
+#include <QMessageBox>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
@@ -21,6 +22,7 @@
 #include "mainwindow/KVFirstTimeUI.h"
 #include "mainwindow_test_support.h"
 #include "mainwindow_url_recorder.h"
+#include "shell/KvTrace.h"
 
 using mwtest::Environment;
 using mwtest::Planes;
@@ -191,6 +193,33 @@ TEST_F(FirstTimeUI, TheLastSlidesBandsOpenTheirPages) {
   pressOnPicture({300, 150});
   EXPECT_TRUE(recorder.urls.isEmpty());
   for (const char* key : {"USER_GUIDE_URL", "VENDOR_SITE", "VIDEO_TUTORIALS_URL"}) QSettings().remove(QLatin1String(key));
+}
+
+// Without a browser (none on the offscreen platform) a link of the last
+// slide says so over the guide, with the address to copy.
+TEST_F(FirstTimeUI, LinksWithoutABrowserGiveTheAddress) {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  QSettings().setValue(QStringLiteral("VIDEO_TUTORIALS_URL"), QStringLiteral("https://example.org/videos"));
+  QStringList boxes;
+  QList<QWidget*> parents;
+  KvTrace::ReportSeam seam;
+  seam.runBox = [&](QMessageBox& box) -> QAbstractButton* {
+    boxes << box.text();
+    parents << box.parentWidget();
+    return nullptr;
+  };
+  const bool headless = gKvTrace_p->isHeadless();
+  gKvTrace_p->setReportSeam(seam);
+  gKvTrace_p->setHeadless(false);
+  goToSlide(KVFirstTimeUI::kSlides);
+  pressOnPicture({300, 350});
+  gKvTrace_p->setReportSeam(KvTrace::ReportSeam());
+  gKvTrace_p->setHeadless(headless);
+  QSettings().remove(QStringLiteral("VIDEO_TUTORIALS_URL"));
+  ASSERT_EQ(boxes.size(), 1);
+  EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("No web browser could be opened."))) << boxes[0].toStdString();
+  EXPECT_TRUE(boxes[0].endsWith(QStringLiteral("https://example.org/videos"))) << boxes[0].toStdString();
+  EXPECT_EQ(parents[0], guide.get());
 }
 
 TEST_F(FirstTimeUI, TheCheckBoxIsWrittenAtOnceAndHonouredAtTheNextStart) {

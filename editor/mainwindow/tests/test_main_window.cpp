@@ -267,26 +267,73 @@ TEST_F(MainWindowTest, FirstStartOpensOnTheAvailableScreenWithTheImageFitted) {
   EXPECT_TRUE(imageFitsItsCanvas(*w, photo));
 }
 
-TEST_F(MainWindowTest, AStoredGeometryIsRestored) {
+// Where a restored window goes: left where it was when it lies on the
+// screen, moved onto it when its size fits, nowhere (opened as on a first
+// start) when it cannot fit.
+TEST(MainWindowPlace, AStoredPlaceIsKeptOnTheScreen) {
+  const QRect screen(0, 0, 1600, 1000), second(1600, 28, 1280, 772);
+  const QSize minimum(848, 560);
+  const struct {
+    const char* what;
+    QRect area, stored, placed;  // null placed: it cannot fit
+  } cases[] = {
+      {"inside", screen, QRect(40, 30, 1200, 800), QRect(40, 30, 1200, 800)},
+      {"the whole room", screen, screen, screen},
+      {"moved below a title bar", screen, QRect(0, 20, 1600, 1000), screen},
+      {"past the right and bottom edges", screen, QRect(1200, 900, 900, 600), QRect(700, 400, 900, 600)},
+      {"past the left and top edges", screen, QRect(-50, -30, 900, 600), QRect(0, 0, 900, 600)},
+      {"smaller than its minimum", screen, QRect(1000, 700, 400, 300), QRect(752, 440, 848, 560)},
+      {"on a second screen under its panel", second, QRect(1700, 0, 900, 600), QRect(1700, 28, 900, 600)},
+      {"from a larger screen", screen, QRect(100, 50, 2560, 1400), QRect()},
+      {"a minimum larger than the screen", QRect(0, 0, 800, 500), QRect(0, 0, 640, 480), QRect()},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(KvMainWindow::placeOnScreen(c.stored, minimum, c.area), c.placed) << c.what;
+}
+
+// The offscreen platform's screen (800 x 600) is smaller than the window's
+// minimum size: whatever place was stored, the window comes back on the
+// screen, the button bar and all, as on a first start.
+TEST_F(MainWindowTest, AStoredGeometryIsRestoredOnTheScreen) {
   Planes photo(1200, 800);
-  QRect placed;
+  QRect available;
   {
     auto w = mwtest::makeWindow(photo, false);
     showAndSettle(*w);
+    available = w->screen()->availableGeometry();
+    // Where the user left it.
     w->setWindowState(Qt::WindowNoState);
     w->setGeometry(40, 30, 640, 480);
     for (int i = 0; i < 5; ++i) QCoreApplication::processEvents();
-    placed = w->geometry();
     w->writeSettings();
   }
-  auto w = mwtest::makeWindow(photo, false);
-  showAndSettle(*w);
-  EXPECT_FALSE(w->isMaximized());
-  EXPECT_EQ(w->geometry(), placed) << w->geometry().width() << " x " << w->geometry().height() << " at "
-                                   << w->geometry().x() << ", " << w->geometry().y() << "; stored "
-                                   << placed.width() << " x " << placed.height() << " at " << placed.x() << ", "
-                                   << placed.y();
-  EXPECT_TRUE(imageFitsItsCanvas(*w, photo));
+  const QByteArray left = QSettings().value(QStringLiteral("geometry")).toByteArray();
+  const auto saved = [](const QRect& place) {
+    QWidget stored;
+    stored.setGeometry(place);
+    return stored.saveGeometry();
+  };
+  const struct {
+    const char* what;
+    QByteArray stored;
+  } cases[] = {
+      {"where the user left it", left},
+      {"the whole room, not maximised", saved(available)},
+      {"from a larger screen", saved(QRect(100, 50, 1600, 1000))},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QSettings().setValue(QStringLiteral("geometry"), c.stored);
+    auto w = mwtest::makeWindow(photo, false);
+    showAndSettle(*w);
+    const QRect frame = w->frameGeometry();
+    EXPECT_TRUE(available.contains(frame)) << frame.width() << " x " << frame.height() << " at " << frame.x()
+                                           << ", " << frame.y();
+    QPushButton* ok = A::okButton(*w);
+    EXPECT_TRUE(available.contains(QRect(ok->mapToGlobal(QPoint(0, 0)), ok->size())));
+    EXPECT_TRUE(w->isMaximized());
+    EXPECT_TRUE(imageFitsItsCanvas(*w, photo));
+  }
 }
 
 TEST_F(MainWindowTest, CancelWritesTheSettingsAndLeavesResultOne) {

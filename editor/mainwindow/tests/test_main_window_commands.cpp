@@ -54,6 +54,7 @@ class CommandsTest : public ::testing::Test {
     KvTrace::ReportSeam seam;
     seam.runBox = [this](QMessageBox& box) -> QAbstractButton* {
       boxes << box.text();
+      parents << box.parentWidget();
       return nullptr;
     };
     gKvTrace_p->setReportSeam(seam);
@@ -65,6 +66,7 @@ class CommandsTest : public ::testing::Test {
   Planes planes{40, 30};
   MainWindowUrlRecorder recorder;
   QStringList boxes;
+  QList<QWidget*> parents;
   std::unique_ptr<KvMainWindow> w = mwtest::makeWindow(planes, true);
 };
 
@@ -101,6 +103,32 @@ TEST_F(CommandsTest, VendorLinksOpenTheVendorPagesOfTheirKinds) {
   recorder.urls.clear();
   invoke("getUserGuide");
   EXPECT_TRUE(recorder.urls.isEmpty());
+}
+
+// With no browser to open (the offscreen platform has none), every link of
+// the menu says so over the window, with the address to copy.
+TEST_F(CommandsTest, MenuLinksWithoutABrowserGiveTheAddress) {
+  QDesktopServices::unsetUrlHandler(QStringLiteral("https"));
+  QDesktopServices::unsetUrlHandler(QStringLiteral("http"));
+  QSettings().setValue(QStringLiteral("VENDOR_SITE"), QStringLiteral("https://example.org"));
+  QSettings().setValue(QStringLiteral("USER_GUIDE_URL"), QStringLiteral("https://example.org/guide"));
+  const struct {
+    const char* slot;
+    const char* url;
+  } cases[] = {{"getUserGuide", "https://example.org/guide"},
+               {"goToSupportUrl", "https://example.org/support/99"},
+               {"goToTutorialUrl", "https://example.org/tutorials/ambrel/99"}};
+  watchBoxes();
+  for (const auto& c : cases) {
+    boxes.clear();
+    parents.clear();
+    invoke(c.slot);
+    ASSERT_EQ(boxes.size(), 1) << c.slot;
+    EXPECT_TRUE(boxes[0].startsWith(QStringLiteral("No web browser could be opened."))) << boxes[0].toStdString();
+    EXPECT_TRUE(boxes[0].endsWith(QLatin1String(c.url))) << boxes[0].toStdString();
+    EXPECT_EQ(parents[0], w.get());
+  }
+  for (const char* key : {"VENDOR_SITE", "USER_GUIDE_URL"}) QSettings().remove(QLatin1String(key));
 }
 
 TEST_F(CommandsTest, PreferencesOpenModallyOverTheWindowAndOkStoresThem) {

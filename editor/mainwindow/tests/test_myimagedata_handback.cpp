@@ -92,8 +92,8 @@ TEST_F(HandBack, MismatchedResultIsRefusedWith2008AndThePlanesStay) {
 
 TEST_F(HandBack, ApplyAndContinueKeepsWorkingOnTheResult) {
   setUp(24, 16);
-  // A preview of the whole image before the apply: its input must not be
-  // taken again for the next one.
+  // A preview of the whole image first: its input is cut from the source
+  // before the result replaces it.
   QRect whole(0, 0, 24, 16);
   data->setInRectDec(whole, 1);
   ASSERT_EQ(data->doFilter(window.currentEffectFile()), 1);
@@ -103,7 +103,7 @@ TEST_F(HandBack, ApplyAndContinueKeepsWorkingOnTheResult) {
   EXPECT_TRUE(data->copyKVPImageOutToIn());
   const int16_t applied = planes->at(1, 3, 2);
   data->recreateMaskHist();
-  // The next preview of the same region starts from the applied result.
+  // The next preview of that region starts from the applied result.
   data->setInRectDec(whole, 1);
   ASSERT_EQ(data->doFilter(window.currentEffectFile()), 1);
   EXPECT_EQ(planes->at(1, 3, 2), applied);

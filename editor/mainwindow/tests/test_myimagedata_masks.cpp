@@ -146,10 +146,14 @@ TEST_F(Masks, UndoRestoresReRunsOnceAndMarksTheMaskChanged) {
   data->setAlpha(7);
   maskRecord.memFlags = 0;
   log.clear();
+  uint32_t flagsSeen = 0;
+  engine.duringRun = [&] { flagsSeen = maskRecord.memFlags; };
   data->trimapHistoryRequest(2);
+  engine.duringRun = nullptr;
   EXPECT_EQ(valuesOf(mask, mask.rect()), std::set<int>{255});
   EXPECT_EQ(log.count("doFilter"), 1);
-  EXPECT_TRUE(maskRecord.memFlags & KV_MEM_CHANGED);
+  EXPECT_TRUE(flagsSeen & KV_MEM_CHANGED) << "the run recomputes the blend of the restored mask";
+  EXPECT_FALSE(maskRecord.memFlags & KV_MEM_CHANGED) << "the finished run has seen the change";
   EXPECT_TRUE(log.contains("progress 100000/100000")) << "the result went through handleFilterDone";
   EXPECT_EQ(statuses.back(), 2);
   // Redo goes forward again; nothing left to undo beyond the base state.

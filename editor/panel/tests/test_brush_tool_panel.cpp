@@ -50,6 +50,7 @@ TEST_F(BrushPanelTest, LayoutButtonsAndSliders) {
       {panel->redoButton(), ":/images/icons/187Icons/BWIcons187_0000s_0026_ic_action_goright.png",
        "Redo the last brush operation", false},
       {panel->resetButton(), ":/resources/reset_button.png", "Reset the mask", true},
+      {panel->fillButton(), ":/resources/drink_green.png", "Fill the whole mask", true},
   };
   for (const auto& h : history) {
     EXPECT_EQ(h.button->toolTip(), QLatin1String(h.tip));
@@ -61,13 +62,21 @@ TEST_F(BrushPanelTest, LayoutButtonsAndSliders) {
 
   QToolButton* brush = panel->button(0);
   QToolButton* eraser = panel->button(1);
+  QToolButton* gradient = panel->button(19);
+  ASSERT_NE(gradient, nullptr);
   EXPECT_EQ(brush->text(), QStringLiteral("Dodge"));  // the kind shown from the start
   EXPECT_EQ(brush->toolTip(), QStringLiteral("Brush"));
   EXPECT_EQ(light(), QColor(Qt::white));
   EXPECT_EQ(eraser->text(), QStringLiteral("Eraser"));
   EXPECT_EQ(brush->shortcut(), QKeySequence(QStringLiteral("Q")));
   EXPECT_EQ(eraser->shortcut(), QKeySequence(QStringLiteral("W")));
-  EXPECT_EQ(brush->size(), QSize(85, 22));
+  // The gradient beside them, its icon only: the three fit the box.
+  EXPECT_EQ(gradient->toolTip(), QStringLiteral("Gradient"));
+  EXPECT_EQ(gradient->shortcut(), QKeySequence(QStringLiteral("E")));
+  EXPECT_EQ(brush->size(), QSize(80, 22));
+  EXPECT_EQ(eraser->size(), QSize(80, 22));
+  EXPECT_EQ(gradient->size(), QSize(30, 22));
+  EXPECT_FALSE(QPixmap(QStringLiteral(":/resources/gradient.png")).isNull());
   EXPECT_TRUE(brush->styleSheet().contains(QStringLiteral("QToolTip")));
   EXPECT_FALSE(QPixmap(QStringLiteral(":/images/eraser.png")).isNull());
 
@@ -104,7 +113,12 @@ TEST_F(BrushPanelTest, UserActionsSendTheirCodes) {
   QTest::mouseClick(panel->undoButton(), Qt::LeftButton);
   QTest::mouseClick(panel->redoButton(), Qt::LeftButton);
   QTest::mouseClick(panel->resetButton(), Qt::LeftButton);
-  EXPECT_EQ(sent(), (Sent{{6, 0}, {7, 0}, {16, 0}}));
+  QTest::mouseClick(panel->fillButton(), Qt::LeftButton);
+  EXPECT_EQ(sent(), (Sent{{6, 0}, {7, 0}, {16, 0}, {17, 255}}));
+  // The gradient is switched on; the brush switches it off again.
+  tooltest::pressShortcut(panel.get(), Qt::Key_E, *spy);
+  EXPECT_EQ(sent(), (Sent{{19, 1}}));
+  EXPECT_EQ(panel->buttonGroup()->checkedId(), 19);
 
   // Size and hardness report while they move, then once on release; the
   // others only on release.

@@ -95,6 +95,23 @@ inline void describeGoldenItem(PresetItem& item) {
   item.filter = "Ambrel";
 }
 
+// The descriptive members a writer takes from the item, copied from one
+// read from a file (the rest are written as the writer fixes them).
+inline void copyDescription(const PresetItem& from, PresetItem& to) {
+  to.name = from.name;
+  to.author = from.author;
+  to.authorId = from.authorId;
+  to.webUrl = from.webUrl;
+  to.description = from.description;
+  to.seqNum = from.seqNum;
+  to.creationDate = from.creationDate;
+  to.goodFor = from.goodFor;
+  to.myRating = from.myRating;
+  to.sharedRating = from.sharedRating;
+  to.category = from.category;
+  to.collection = from.collection;
+}
+
 inline PresetWriter::Stamp fixedStamp(int puid = -12345, const QString& locale = "en_US") {
   PresetWriter::Stamp stamp;
   stamp.puid = [puid](PresetItem&) { return puid; };

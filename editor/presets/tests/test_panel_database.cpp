@@ -8,10 +8,13 @@
 #include <QComboBox>
 #include <QFileInfo>
 #include <QProgressDialog>
+#include <QSet>
 #include <QSettings>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "panel_test_support.h"
 #include "presets/KVPresetsCache.h"
@@ -57,6 +60,7 @@ class DatabaseTest : public PanelTest {
   void SetUp() override {
     PanelTest::SetUp();
     QSettings().remove(QStringLiteral("DB_SYNC_REQUIRED"));
+    QSettings().remove(QStringLiteral("IMPORTED_COLLECTIONS"));
     KvPresetsDialogs seam = dialog.seam();
     progress.install(seam);
     panel->setDialogs(seam);
@@ -65,6 +69,7 @@ class DatabaseTest : public PanelTest {
     PanelTest::TearDown();
     QSettings().remove(QStringLiteral("DB_SYNC_REQUIRED"));
     QSettings().remove(QStringLiteral("KV_LOCALDB_NAME"));
+    QSettings().remove(QStringLiteral("IMPORTED_COLLECTIONS"));
     PresetItem::setClock(nullptr);
   }
   QStringList recorded() { return db()->getAllCollectionsForWorkflow(QStringLiteral("VeltoAmbrel")); }
@@ -97,7 +102,7 @@ TEST_F(DatabaseTest, ImportProgressRunsAheadOfTheFiles) {
   }
 }
 
-TEST_F(DatabaseTest, FirstLoadImportsAndTheNextLists) {
+TEST_F(DatabaseTest, FirstLoadImportsAndListsAndTheNextListsFromTheDatabase) {
   writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
   writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
   QFile notes(root.filePath(QStringLiteral("Travel/notes.txt")));
@@ -105,22 +110,25 @@ TEST_F(DatabaseTest, FirstLoadImportsAndTheNextLists) {
   notes.close();
   panel->presetCount = 1;
 
+  // A new collection shows its presets at once, not only at the next start.
   EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 2);
-  EXPECT_TRUE(panel->presetWidgets.isEmpty());  // importing fills no entries
-  EXPECT_EQ(panel->presetCount, 3);
   QStringList files = panel->presetFiles;
   files.sort();
   EXPECT_EQ(files, (QStringList{"Alps.vpp", "Beach.vpp"}));
-  EXPECT_FALSE(panel->presetsDisabled);
   EXPECT_EQ(recorded(), QStringList{"Travel"});
-
-  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 0);
-  ASSERT_EQ(panel->presetWidgets.size(), 2);
-  EXPECT_EQ(entry(0)->name(), QStringLiteral("Alps"));  // by name
-  EXPECT_EQ(entry(1)->presetItem()->filePath, root.filePath(QStringLiteral("Travel/Beach.vpp")));
-  EXPECT_EQ(panel->presetCount, 2);
-  EXPECT_EQ(panel->currentView, QStringLiteral("Search"));
-  EXPECT_FALSE(panel->presetsDisabled);
+  for (int load = 0; load < 2; ++load) {
+    SCOPED_TRACE(load);
+    ASSERT_EQ(panel->presetWidgets.size(), 2);
+    EXPECT_EQ(entry(0)->name(), QStringLiteral("Alps"));  // by name
+    EXPECT_EQ(entry(1)->presetItem()->filePath, root.filePath(QStringLiteral("Travel/Beach.vpp")));
+    EXPECT_EQ(panel->presetCount, 2);
+    EXPECT_EQ(panel->currentView, QStringLiteral("Search"));
+    EXPECT_FALSE(panel->presetsDisabled);
+    // Listed from the database the second time: nothing is read.
+    if (load == 0)
+      EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 0);
+  }
+  EXPECT_EQ(dbtest::Reader(dbFile()).value(QStringLiteral("SELECT COUNT(*) FROM effects_cache_t")).toInt(), 2);
 }
 
 TEST_F(DatabaseTest, ARecordedCollectionWithoutMatchingRecordsListsNothing) {
@@ -146,30 +154,136 @@ TEST_F(DatabaseTest, AMissingOrEmptyFolderImportsNothing) {
   EXPECT_TRUE(recorded().isEmpty());
 }
 
-TEST_F(DatabaseTest, UnreadableFilesAreSkipped) {
+TEST_F(DatabaseTest, UnreadableAndTruncatedFilesAreSkipped) {
   writePreset(QStringLiteral("Travel"), QStringLiteral("Good"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Cut"));
   makeCollection(QStringLiteral("Travel"), {QStringLiteral("broken.vpp")});
+  // A preset file cut off inside its parameters parses up to the cut.
+  QFile cut(root.filePath(QStringLiteral("Travel/Cut.vpp")));
+  ASSERT_TRUE(cut.open(QIODevice::ReadWrite));
+  const QByteArray whole = cut.readAll();
+  ASSERT_GT(whole.indexOf("Adaptive_Exposure"), 0);
+  ASSERT_TRUE(cut.resize(whole.indexOf("Adaptive_Exposure")));
+  cut.close();
   testing::internal::CaptureStderr();
   EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 1);
-  testing::internal::GetCapturedStderr();
-  QString text;
+  const std::string err = testing::internal::GetCapturedStderr();
+  EXPECT_NE(err.find("Cut.vpp"), std::string::npos) << err;
   dbtest::Records rows = dbtest::owned(db()->getCachedEffects(3, QStringLiteral("Travel")));
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(rows[0]->name, QStringLiteral("Good"));
 }
 
-TEST_F(DatabaseTest, WithoutADatabaseEveryLoadImportsAndNothingIsListed) {
-  // The database folder is a file: nothing can be created or opened there.
-  QFile blocker(dbDir.filePath(QStringLiteral("blocker")));
-  ASSERT_TRUE(blocker.open(QIODevice::WriteOnly));
-  blocker.close();
-  window.databaseFolder = blocker.fileName() + QLatin1Char('/');
+// The database file cannot be used where it is: one message, and the
+// presets are listed from their files each time, with nothing stored.
+TEST_F(DatabaseTest, WithoutAUsableDatabaseThePresetsAreListedFromTheirFiles) {
+  const struct {
+    const char* what;
+    std::function<void(const QString& folder)> block;
+    const char* reason;
+  } cases[] = {
+      {"a folder in its place",
+       [](const QString& folder) { QDir().mkpath(folder + QStringLiteral("VeltoPresetsDB/inside")); },
+       "a folder is in its place"},
+      {"a folder that cannot be made",
+       [](const QString& folder) {
+         QFile blocker(QDir::cleanPath(folder));
+         blocker.open(QIODevice::WriteOnly);
+       },
+       "cannot be created"},
+  };
   writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
-  for (int load = 0; load < 2; ++load) {
-    EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 1) << load;
-    EXPECT_TRUE(panel->presetWidgets.isEmpty());
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir folder;
+    window.databaseFolder = folder.filePath(QStringLiteral("Data")) + QLatin1Char('/');
+    c.block(window.databaseFolder);
+    panel = std::make_unique<KvPresets>(nullptr);
+    panel->mainWindow = &window;
+    panel->presetsRoot = root.path();
+    panel->productKey = QStringLiteral("VeltoAmbrel");
+    boxes.shown.clear();
+    for (int load = 0; load < 2; ++load) {
+      EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 2) << load;
+      ASSERT_EQ(panel->presetWidgets.size(), 2);
+      EXPECT_EQ(entry(0)->name(), QStringLiteral("Alps"));
+      EXPECT_EQ(entry(1)->presetItem()->filePath, root.filePath(QStringLiteral("Travel/Beach.vpp")));
+    }
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.reason))) << boxes.shown[0].text.toStdString();
+    EXPECT_EQ(panel->database, nullptr);
   }
-  EXPECT_TRUE(boxes.shown.empty());
+}
+
+// A damaged or foreign file is moved aside (never deleted), a new one is
+// made, every collection is imported into it again, and the user is told
+// once; the foreign file gets none of our tables.
+TEST_F(DatabaseTest, ADamagedDatabaseIsMovedAsideAndTheCollectionsImportedAgain) {
+  writePreset(QStringLiteral("Film"), QStringLiteral("Grain"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
+  ScopedSetting last(QStringLiteral("LAST_USED_COLLECTION"), QStringLiteral("Travel"));
+  // A database of ours with rows, made by a first start.
+  panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+  ASSERT_EQ(panel->presetWidgets.size(), 2);
+  panel.reset();
+  QFile file(dbFile());
+  ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+  const QByteArray good = file.readAll();
+  file.close();
+  ASSERT_GT(good.size(), 8192);
+
+  const auto writeBytes = [this](const QByteArray& bytes) {
+    QFile f(dbFile());
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(bytes);
+  };
+  const auto sqlite = [this](const char* statement) { dbtest::Reader(dbFile()).rows(QString::fromLatin1(statement)); };
+  QByteArray noise;
+  for (int i = 0; i < 5000; ++i) noise.append(char((i * 7919) >> 3));
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    const char* reason;
+  } cases[] = {
+      {"truncated", [&] { writeBytes(good.left(good.size() / 2)); }, "malformed"},
+      {"random bytes", [&] { writeBytes(noise); }, "not a database"},
+      {"wrong columns", [&] { sqlite("CREATE TABLE effects_cache_t (effectID INTEGER PRIMARY KEY, name TEXT)"); },
+       "effects_cache_t"},
+      {"another program's database", [&] { sqlite("CREATE TABLE accounts (id INTEGER, owner TEXT)"); }, "accounts"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const QString& name : QDir(dbDir.path()).entryList(QDir::Files)) QFile::remove(dbDir.filePath(name));
+    c.damage();
+    QFile damaged(dbFile());
+    ASSERT_TRUE(damaged.open(QIODevice::ReadOnly));
+    const QByteArray bytes = damaged.readAll();
+    damaged.close();
+    QSettings().setValue(QStringLiteral("DB_SYNC_REQUIRED"), false);
+    boxes.shown.clear();
+
+    panel = std::make_unique<KvPresets>(nullptr);
+    panel->mainWindow = &window;
+    panel->setDialogs(dialog.seam());
+    panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.reason))) << boxes.shown[0].text.toStdString();
+    const QStringList aside = QDir(dbDir.path()).entryList({QStringLiteral("VeltoPresetsDB.damaged-*")}, QDir::Files);
+    ASSERT_EQ(aside.size(), 1) << aside.join(' ').toStdString();
+    EXPECT_TRUE(boxes.shown[0].text.contains(aside[0]));
+    QFile kept(dbDir.filePath(aside[0]));
+    ASSERT_TRUE(kept.open(QIODevice::ReadOnly));
+    EXPECT_EQ(kept.readAll(), bytes) << "the user's file was changed";
+    // The new file has every collection again, and the panel lists it.
+    QStringList names = recorded();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Film", "Travel"}));
+    ASSERT_EQ(panel->presetWidgets.size(), 2);
+    EXPECT_EQ(entry(0)->name(), QStringLiteral("Alps"));
+    panel.reset();
+  }
 }
 
 TEST_F(DatabaseTest, AnItemBecomesARecord) {
@@ -257,19 +371,22 @@ TEST_F(DatabaseTest, DominantColoursAndKeywords) {
   }
 }
 
-TEST_F(DatabaseTest, ADuplicatePuidShowsTheBoxAndStoresNothing) {
+TEST_F(DatabaseTest, ACopyRecordedInTheSameSecondGetsAnIdOfItsOwn) {
   PresetItem::setClock(&fixedTime);
   PresetItem item;
   item.name = QStringLiteral("Twice");
   item.description = QStringLiteral("first");
   panel->recordPresetInDB(&item);
-  EXPECT_TRUE(boxes.shown.empty());
-  item.description = QStringLiteral("first");
+  const int first = item.puid;
+  EXPECT_EQ(first, item.getPUID());
   panel->recordPresetInDB(&item);
-  ASSERT_EQ(boxes.shown.size(), 1u);
-  EXPECT_EQ(boxes.shown[0].text, QStringLiteral("already exists") + QString::number(item.puid) + "Twice");
+  const int second = item.puid;
+  EXPECT_NE(second, first);
+  EXPECT_EQ(second, item.getPUID(1));
+  EXPECT_TRUE(boxes.shown.empty());
   dbtest::Reader reader(dbFile());
-  EXPECT_EQ(reader.value(QStringLiteral("SELECT COUNT(*) FROM effects_cache_t")).toInt(), 1);
+  EXPECT_EQ(reader.rows(QStringLiteral("SELECT effectID FROM effects_cache_t ORDER BY rowid")),
+            (QVector<QVariantList>{{first}, {second}}));
 }
 
 TEST_F(DatabaseTest, SyncRunsOnlyWhenNeeded) {
@@ -393,22 +510,98 @@ TEST_F(DatabaseTest, RecreateAsksFirst) {
   EXPECT_EQ(window.cancels, 1);
 }
 
-TEST_F(DatabaseTest, HeadlessImportShowsNothing) {
-  // Two files of one preset in the same second: one PUID, so the second
-  // record is refused.
+TEST_F(DatabaseTest, IdenticalCopiesAreAllListedAndHeadlessImportShowsNothing) {
+  // Five files of one preset read in the same second share every text the
+  // id is made of; each still gets an id of its own.
   PresetItem::setClock(&fixedTime);
   writePreset(QStringLiteral("Travel"), QStringLiteral("Same"));
-  ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("Travel/Same.vpp")), root.filePath(QStringLiteral("Travel/Copy.vpp"))));
+  for (int i = 1; i < 5; ++i)
+    ASSERT_TRUE(QFile::copy(root.filePath(QStringLiteral("Travel/Same.vpp")),
+                            root.filePath(QStringLiteral("Travel/Copy%1.vpp").arg(i))));
+  ScopedSetting last(QStringLiteral("LAST_USED_COLLECTION"), QStringLiteral("Travel"));
   boxes.trace.setHeadless(true);
   testing::internal::CaptureStderr();
   panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
   const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
   EXPECT_EQ(progress.opened, 0);
   EXPECT_TRUE(boxes.shown.empty());
-  const QString trace = QString::fromUtf8(boxes.trace.contents());
-  EXPECT_EQ(trace.count(QStringLiteral("already exists")), 1);
-  EXPECT_EQ(err.count(QStringLiteral("already exists")), 1);
-  EXPECT_TRUE(trace.contains(QStringLiteral("DB Error")));
+  EXPECT_FALSE(err.contains(QStringLiteral("already exists"))) << err.toStdString();
+  EXPECT_FALSE(QString::fromUtf8(boxes.trace.contents()).contains(QStringLiteral("DB Error")));
+  ASSERT_EQ(panel->presetWidgets.size(), 5);
+  QSet<int> ids;
+  for (int i = 0; i < 5; ++i) ids.insert(entry(i)->presetItem()->puid);
+  EXPECT_EQ(ids.size(), 5);
+}
+
+// Collection folders are collections whatever their names hold.
+TEST_F(DatabaseTest, CollectionNamesWithQuotesPercentSemicolonsAndAnyLetters) {
+  const QStringList names = {QStringLiteral("Say \"cheese\""), QStringLiteral("100% Film"),
+                             QStringLiteral("Warm; soft"), QString::fromUtf8("Été à Łódź 東京")};
+  for (const QString& name : names) writePreset(name, QStringLiteral("Look of ") + name);
+  panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+  QStringList sortedNames = names;
+  std::sort(sortedNames.begin(), sortedNames.end());
+  EXPECT_EQ(panel->collectionNames, sortedNames);
+  QStringList stored = recorded();
+  stored.sort();
+  EXPECT_EQ(stored, sortedNames);
+  for (const QString& name : names) {
+    SCOPED_TRACE(name.toStdString());
+    selectRow(name);
+    ASSERT_EQ(panel->presetWidgets.size(), 1);
+    EXPECT_EQ(entry(0)->name(), QStringLiteral("Look of ") + name);
+    EXPECT_EQ(QSettings().value(QStringLiteral("LAST_USED_COLLECTION")).toString(), name);
+  }
+}
+
+// An import runs in one transaction and counts only once it committed: one
+// that cannot get the file records nothing, and rows an import left without
+// its mark (cut short by an older version) are completed, never doubled.
+TEST_F(DatabaseTest, AnImportCountsOnceCommittedAndALaterLoadFinishesWhatIsMissing) {
+  for (const char* name : {"A", "B", "C"}) writePreset(QStringLiteral("Travel"), QString::fromLatin1(name));
+  // The row of one file, as an import cut short left it.
+  PresetItem partial;
+  partial.name = QStringLiteral("A");
+  partial.collection = QStringLiteral("Travel");
+  partial.filePath = root.filePath(QStringLiteral("Travel/A.vpp"));
+  panel->recordPresetInDB(&partial);
+  ASSERT_EQ(recorded(), QStringList{"Travel"});
+
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 2);
+  ASSERT_EQ(panel->presetWidgets.size(), 3);
+  dbtest::Reader reader(dbFile());
+  EXPECT_EQ(reader.rows(QStringLiteral("SELECT fileName FROM effects_cache_t ORDER BY fileName")),
+            (QVector<QVariantList>{{root.filePath("Travel/A.vpp")},
+                                   {root.filePath("Travel/B.vpp")},
+                                   {root.filePath("Travel/C.vpp")}}));
+  // Imported now: its files are not read again.
+  writePreset(QStringLiteral("Travel"), QStringLiteral("D"));
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 0);
+  EXPECT_EQ(panel->presetWidgets.size(), 3);
+
+  // Another program holds the file's write lock longer than an import
+  // waits: nothing is recorded, the presets are listed from their files.
+  writePreset(QStringLiteral("Film"), QStringLiteral("Grain"));
+  reader.rows(QStringLiteral("BEGIN IMMEDIATE"));
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Film"), QStringLiteral("VeltoAmbrel")), 1);
+  reader.rows(QStringLiteral("ROLLBACK"));
+  ASSERT_EQ(panel->presetWidgets.size(), 1);
+  EXPECT_EQ(entry(0)->name(), QStringLiteral("Grain"));
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("The presets of Film cannot be recorded")));
+  EXPECT_FALSE(recorded().contains(QStringLiteral("Film")));
+  // No other import is tried (none waits again), nothing more is told.
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Film"), QStringLiteral("VeltoAmbrel")), 1);
+  EXPECT_EQ(panel->presetWidgets.size(), 1);
+  EXPECT_EQ(boxes.shown.size(), 1u);
+  EXPECT_FALSE(recorded().contains(QStringLiteral("Film")));
+  // The next start records it.
+  panel = std::make_unique<KvPresets>(nullptr);
+  panel->mainWindow = &window;
+  panel->presetsRoot = root.path();
+  panel->productKey = QStringLiteral("VeltoAmbrel");
+  EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Film"), QStringLiteral("VeltoAmbrel")), 1);
+  EXPECT_TRUE(recorded().contains(QStringLiteral("Film")));
 }
 
 }  // namespace

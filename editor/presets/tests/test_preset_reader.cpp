@@ -324,9 +324,19 @@ TEST_F(PresetReaderTest, DamagedFiles) {
   EXPECT_EQ(truncated.first().paramGroups.size(), 3);
   EXPECT_TRUE(truncated.err.startsWith("Error: Failed to parse file ")) << qPrintable(truncated.err);
 
+  // Broken inside the only preset: nothing of it is a preset.
   Read broken = readText(QByteArray(golden).replace("<Parameters PARAM_GROUP=\"2Details\"", "<Parameters <"));
-  EXPECT_EQ(broken.count, 1);
+  EXPECT_EQ(broken.count, 0);
+  EXPECT_TRUE(broken.items.empty());
+  EXPECT_EQ(broken.current, nullptr);
   EXPECT_TRUE(broken.err.contains("Error: Failed to parse file ")) << qPrintable(broken.err);
+  // Cut off inside the second preset: the first is kept, the second is not.
+  Read cutInSecond = readText(QByteArray(golden).replace(
+      "</My_Warm_Look>", "</My_Warm_Look>\n<Second NAME=\"Second\"><Parameters PARAM_GROUP=\"1G\" a=\"1\"/>\n"
+                         "<Parameters PARAM_GROUP=\"2G\"").left(golden.indexOf("</My_Warm_Look>") + 100));
+  EXPECT_EQ(cutInSecond.count, 1);
+  ASSERT_EQ(cutInSecond.items.size(), 1u);
+  EXPECT_EQ(cutInSecond.current, cutInSecond.items.front().get());
 
   const QString missing = dir.filePath("missing.vpp");
   Read gone = readPath(missing);

@@ -14,9 +14,7 @@
 #include <memory>
 #include <vector>
 
-#include "filterengine/KVEffectLoader.h"
-#include "filterengine/KVFilterLoader.h"
-#include "filterengine/KVFiltersAndEffectsModule.h"
+#include "main_effect_engine.h"
 #include "preset_file_fixture.h"
 #include "presets/PresetReader.h"
 #include "presets_test_support.h"
@@ -53,14 +51,9 @@ class SamplePreset : public ::testing::Test {
  protected:
   void SetUp() override {
     ensureApp();
-    engine = std::make_unique<KVFiltersAndEffectsModule>(nullptr, kvDefaultFiltersFolder(), kvDefaultPluginsFolder(),
-                                                         QString(), QString(), nullptr);
-    const QMap<QString, int> priorities = engine->getFilterPriorityMap();
-    // The main effect is the one of priority 0.
-    for (auto it = priorities.constBegin(); it != priorities.constEnd(); ++it)
-      if (it.value() == 0) mainEffect = it.key();
-    ASSERT_FALSE(mainEffect.isEmpty()) << qPrintable(kvDefaultFiltersFolder());
-    ASSERT_EQ(engine->setupFilter(engine->getFilterMap().value(mainEffect)), KVFE_RESULT_OK);
+    ASSERT_TRUE(main.setUp()) << qPrintable(kvDefaultFiltersFolder());
+    engine = std::move(main.engine);
+    mainEffect = main.effect;
 
     PresetReader reader(QStringLiteral("VeltoAmbrel"), mainEffect);
     ASSERT_EQ(reader.readFile(kSamplePath), 1) << qPrintable(kSamplePath);
@@ -68,6 +61,7 @@ class SamplePreset : public ::testing::Test {
   }
   void TearDown() override { engine.reset(); }
 
+  MainEffectEngine main;
   std::unique_ptr<KVFiltersAndEffectsModule> engine;
   QString mainEffect;
   std::unique_ptr<PresetItem> sample;
@@ -122,18 +116,7 @@ TEST_F(SamplePreset, IsWhatTheWriterWritesForItsRecipe) {
     EXPECT_TRUE(set) << r.param;
   }
   PresetItem item;
-  item.name = sample->name;
-  item.author = sample->author;
-  item.authorId = sample->authorId;
-  item.webUrl = sample->webUrl;
-  item.description = sample->description;
-  item.seqNum = sample->seqNum;
-  item.creationDate = sample->creationDate;
-  item.goodFor = sample->goodFor;
-  item.myRating = sample->myRating;
-  item.sharedRating = sample->sharedRating;
-  item.category = sample->category;
-  item.collection = sample->collection;
+  copyDescription(*sample, item);
   item.filter = mainEffect;
   item.setParamsMap(snapshot);
 

@@ -14,7 +14,8 @@
 #     the certificate for the other host name; both keep a general log,
 #     turned on once the users exist (so it never holds their passwords);
 #   - a session bus and a Secret Service of their own (gnome-keyring on a
-#     throw-away keyring) holding the users' passwords; the user's own bus
+#     throw-away keyring) holding the users' passwords, and a second pair
+#     whose keyring holds the test user's and is locked; the user's own bus
 #     and keyring are never touched;
 #   - DIR/env: the ports, CA files, users, logs and the bus address (never a
 #     password). When a step fails, DIR/env says "unavailable: <reason>" and
@@ -95,8 +96,8 @@ if [ -d "$dir" ]; then
 fi
 mkdir -p "$dir" && chmod 700 "$dir" || { echo "cannot make $dir" >&2; exit 1; }
 
-for tool in mariadb-install-db mariadbd mariadb mariadb-admin openssl dbus-daemon gnome-keyring-daemon secret-tool \
-  timeout realpath; do
+for tool in mariadb-install-db mariadbd mariadb mariadb-admin openssl dbus-daemon dbus-send gnome-keyring-daemon \
+  secret-tool timeout realpath; do
   command -v "$tool" >/dev/null 2>&1 || unavailable "$tool is not installed"
 done
 
@@ -225,44 +226,62 @@ for name in exchange wrongname; do
     unavailable "the $name server's general log did not start (see schema.log)"
 done
 
-# ---- credential store -------------------------------------------------------------
+# ---- credential stores ------------------------------------------------------------
 
-home=$dir/home
-mkdir -p "$home/.local/share" "$dir/run" && chmod 700 "$dir/run"
-store_env=(env -i PATH="$PATH" HOME="$home" XDG_DATA_HOME="$home/.local/share" XDG_CONFIG_HOME="$home/.config"
-  XDG_RUNTIME_DIR="$dir/run")
-bus_socket=$dir/bus.sock
-"${store_env[@]}" timeout --kill-after=10 "$watchdog" dbus-daemon --session --nofork \
-  --address="unix:path=$bus_socket" --print-address=1 </dev/null >"$dir/bus.address" 2>"$dir/bus.log" &
-echo $! >"$dir/bus-watchdog.pid"
-for _ in $(seq 1 100); do
-  [ -s "$dir/bus.address" ] && break
-  sleep 0.05
-done
-bus=$(head -n 1 "$dir/bus.address")
-[ -n "$bus" ] || unavailable "dbus-daemon did not start (see bus.log)"
-
-keyring_password=$(openssl rand -hex 16) || unavailable "openssl could not make a password"
-printf '%s' "$keyring_password" | "${store_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" timeout --kill-after=10 \
-  "$watchdog" gnome-keyring-daemon --foreground --unlock --components=secrets >"$dir/keyring.log" 2>&1 &
-echo $! >"$dir/keyring-watchdog.pid"
+# start_store NAME: a session bus and a Secret Service (gnome-keyring on a
+# throw-away keyring) of their own, with folders under DIR/NAME; sets
+# store_bus to the bus address and store_env to the environment to reach it.
+start_store() {
+  local name=$1 base=$dir/$1
+  mkdir -p "$base/home/.local/share" "$base/run" && chmod 700 "$base/run"
+  store_env=(env -i PATH="$PATH" HOME="$base/home" XDG_DATA_HOME="$base/home/.local/share"
+    XDG_CONFIG_HOME="$base/home/.config" XDG_RUNTIME_DIR="$base/run")
+  "${store_env[@]}" timeout --kill-after=10 "$watchdog" dbus-daemon --session --nofork \
+    --address="unix:path=$base/bus.sock" --print-address=1 </dev/null >"$base/bus.address" 2>"$base/bus.log" &
+  echo $! >"$dir/$name-bus-watchdog.pid"
+  for _ in $(seq 1 100); do
+    [ -s "$base/bus.address" ] && break
+    sleep 0.05
+  done
+  store_bus=$(head -n 1 "$base/bus.address")
+  [ -n "$store_bus" ] || unavailable "dbus-daemon did not start (see $name/bus.log)"
+  store_env+=(DBUS_SESSION_BUS_ADDRESS="$store_bus")
+  local keyring_password
+  keyring_password=$(openssl rand -hex 16) || unavailable "openssl could not make a password"
+  printf '%s' "$keyring_password" | "${store_env[@]}" timeout --kill-after=10 "$watchdog" \
+    gnome-keyring-daemon --foreground --unlock --components=secrets >"$base/keyring.log" 2>&1 &
+  echo $! >"$dir/$name-keyring-watchdog.pid"
+}
 
 store_password() { # user password
-  printf '%s' "$2" | "${store_env[@]}" DBUS_SESSION_BUS_ADDRESS="$bus" timeout 10 secret-tool store \
+  printf '%s' "$2" | "${store_env[@]}" timeout 10 secret-tool store \
     --label="Exchange test user $1" xdg:schema "$schema_name" host 127.0.0.1 user "$1" >>"$dir/secret.log" 2>&1
 }
-stored=0
-for _ in $(seq 1 50); do
-  if store_password "$user_name" "${passwords[$user_name]}"; then
-    stored=1
-    break
-  fi
-  sleep 0.1
-done
-[ $stored -eq 1 ] || unavailable "the test credential store did not take the password (see secret.log, keyring.log)"
+
+# The first password a new store takes, once its service has come up.
+store_first_password() { # store-name user password
+  for _ in $(seq 1 50); do
+    store_password "$2" "$3" && return 0
+    sleep 0.1
+  done
+  unavailable "the $1 credential store did not take the password (see secret.log, $1/keyring.log)"
+}
+
+# The test users' passwords, in an unlocked keyring.
+start_store store
+bus=$store_bus
+store_first_password store "$user_name" "${passwords[$user_name]}"
 for u in "$no_images_user" "$no_read_user"; do
   store_password "$u" "${passwords[$u]}" || unavailable "the test credential store failed (see secret.log)"
 done
+
+# The test user's item in a keyring that is then locked.
+start_store locked
+locked_bus=$store_bus
+store_first_password locked "$user_name" "${passwords[$user_name]}"
+"${store_env[@]}" timeout 10 dbus-send --session --dest=org.freedesktop.secrets --print-reply /org/freedesktop/secrets \
+  org.freedesktop.Secret.Service.Lock array:objpath:/org/freedesktop/secrets/collection/login >>"$dir/secret.log" 2>&1 ||
+  unavailable "the test keyring could not be locked (see secret.log)"
 unset passwords
 
 cat >"$dir/env" <<EOF
@@ -275,6 +294,7 @@ USER=$user_name
 NO_IMAGES_USER=$no_images_user
 NO_READ_USER=$no_read_user
 BUS=$bus
+LOCKED_BUS=$locked_bus
 GENERAL_LOG=$dir/exchange-general.log
 WRONG_NAME_GENERAL_LOG=$dir/wrongname-general.log
 EOF

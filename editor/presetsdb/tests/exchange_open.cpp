@@ -1,8 +1,8 @@
 // Opening the exchange: TLS with the server's certificate and name verified
 // before the login, the password from the credential store only, and the
 // refusals (another CA, a server of another name, no CA file, no store, no
-// item, a server that is down), none of which sends the credentials or lets
-// the password into any text.
+// item, a locked keyring, a server that is down), none of which sends the
+// credentials or lets the password into any text.
 
 #include <mysql.h>
 
@@ -196,6 +196,21 @@ TEST_F(ExchangeOpen, AStoreWithoutTheUsersItemConnectsNothing) {
   EXPECT_EQ(module->openExchangeDB(text), 7);
   EXPECT_EQ(text, QStringLiteral("The system's credential store holds no exchange password for kvstranger on 127.0.0.1"));
   EXPECT_FALSE(extest::fileTail(server()["GENERAL_LOG"], before).contains("kvstranger@"));
+}
+
+// The test user's item sits in a keyring that is locked: the user is told
+// so, the keyring is not unlocked, and no login reaches the server.
+TEST_F(ExchangeOpen, ALockedKeyringIsReportedAndNothingConnects) {
+  const qint64 before = extest::fileSize(server()["GENERAL_LOG"]);
+  // Each test runs in a process of its own: its first use of the session
+  // bus is here, at the locked store's address.
+  ::setenv("DBUS_SESSION_BUS_ADDRESS", server()["LOCKED_BUS"].toUtf8().constData(), 1);
+  QString text;
+  EXPECT_EQ(module->openExchangeDB(text), 7);
+  EXPECT_EQ(text, QStringLiteral("The system's keyring is locked: unlock it to reach the preset exchange as "
+                                 "kvexchange on 127.0.0.1"));
+  EXPECT_EQ(module->exchangeLink(), nullptr);
+  EXPECT_FALSE(extest::fileTail(server()["GENERAL_LOG"], before).contains(kTestUserLogin));
 }
 
 // Every failed open: the password shows in no error text, no trace line and

@@ -10,6 +10,9 @@
 #include <QSqlDatabase>
 #include <QTemporaryDir>
 #include <QThread>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdlib>
 #include <functional>
 
 #include "presetsdb/KVDBModule.h"
@@ -80,7 +83,7 @@ TEST_F(KVDBModuleTest, ConstructionMakesOrTakesTheFile) {
   const ConstructionCase cases[] = {
       {"a missing folder and its parents are made", nullptr, "a/b/Data/", "a/b/Data/VeltoPresetsDB", true, true, -2},
       {"no trailing slash joins the folder's last name", nullptr, "Data", "DataVeltoPresetsDB", true, true, -2},
-      {"an existing file is taken as ready and not opened", emptyFile, "Data/", "Data/VeltoPresetsDB", true, false,
+      {"an existing empty file is taken as ready and left empty", emptyFile, "Data/", "Data/VeltoPresetsDB", true, false,
        0},
       {"a folder that cannot be made gives nothing", plainFileInTheWay, "plain/Data/", "plain/Data/VeltoPresetsDB",
        false, false, -1},
@@ -164,6 +167,8 @@ TEST_F(KVDBModuleTest, UnopenableFileGivesEmptyResultsAndWritesNothing) {
   // A folder where the file should be: SQLite cannot open it.
   ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("VeltoPresetsDB/inside")));
   KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
+  EXPECT_EQ(module.opening().outcome, KvDatabaseOpening::Unusable);
+  EXPECT_FALSE(module.cacheReady);
   module.ownedProducts = {4, 5};
 
   auto record = dbtest::fullRecord(1);
@@ -209,10 +214,11 @@ TEST_F(KVDBModuleTest, DeleteRemovesTheFileAndLaterWritesGoNowhere) {
 }
 
 TEST_F(KVDBModuleTest, DeleteOfAnUnremovableFileKeepsReadyButClearsTheName) {
-  // A folder under the file's name cannot be removed as a file.
-  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("VeltoPresetsDB/inside")));
   KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
   ASSERT_TRUE(module.cacheReady);
+  // A folder under the file's name cannot be removed as a file.
+  ASSERT_TRUE(QFile::remove(module.dbFileName));
+  ASSERT_TRUE(QDir().mkpath(root + QStringLiteral("VeltoPresetsDB/inside")));
   module.deleteLocalDB();
   EXPECT_TRUE(module.cacheReady);
   EXPECT_TRUE(module.dbFileName.isEmpty());
@@ -228,6 +234,130 @@ TEST_F(KVDBModuleTest, DeleteOfAnUnremovableFileKeepsReadyButClearsTheName) {
   EXPECT_EQ(module.getMyCachedProducts(), QVector<int>({6}));
   EXPECT_TRUE(QFileInfo(root + QStringLiteral("VeltoPresetsDB/inside")).isDir());
   expectNoNamelessConnection();
+}
+
+// ---- an existing file ------------------------------------------------------------
+
+// Makes the file unwritable for this process: its mode for a user, the
+// immutable attribute for root (false when the file system has none).
+bool makeReadOnly(const QString& file) {
+  if (::geteuid() != 0) return ::chmod(QFile::encodeName(file).constData(), 0444) == 0;
+  return std::system(("chattr +i '" + file.toStdString() + "' 2>/dev/null").c_str()) == 0;
+}
+void makeWritable(const QString& file) {
+  if (::geteuid() == 0) (void)std::system(("chattr -i '" + file.toStdString() + "' 2>/dev/null").c_str());
+  ::chmod(QFile::encodeName(file).constData(), 0644);
+}
+
+// What construction makes of a file it finds: ours is kept; a damaged or
+// foreign one is moved aside unchanged and a new one made; one that cannot
+// be used where it is stays as it was, and nothing is written into it.
+TEST_F(KVDBModuleTest, AnExistingFileIsCheckedBeforeUse) {
+  QByteArray good;
+  {
+    QTemporaryDir ref;
+    KVDBModule made(QStringLiteral("VeltoAmbrel"), ref.path() + QLatin1Char('/'));
+    auto record = dbtest::fullRecord(5);
+    QString text;
+    made.recordPresetInLocalDB(record.get(), text);
+    QFile f(made.dbFileName);
+    f.open(QIODevice::ReadOnly);
+    good = f.readAll();
+  }
+  ASSERT_GT(good.size(), 4096);
+  QByteArray noise(3000, '\0');
+  for (int i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) >> 3);
+
+  using Setup = std::function<bool(const QString& file)>;
+  const auto bytes = [](const QByteArray& content) -> Setup {
+    return [content](const QString& file) {
+      QFile f(file);
+      return f.open(QIODevice::WriteOnly) && f.write(content) == content.size();
+    };
+  };
+  const auto statement = [](const char* sql) -> Setup {
+    return [sql](const QString& file) { return dbtest::Reader(file).exec(QString::fromLatin1(sql)); };
+  };
+  const struct {
+    const char* what;
+    Setup setUp;
+    KvDatabaseOpening::Outcome outcome;
+    const char* reason;
+  } cases[] = {
+      {"ours", bytes(good), KvDatabaseOpening::Kept, ""},
+      {"truncated", bytes(good.left(good.size() / 2)), KvDatabaseOpening::Replaced, "malformed"},
+      {"random bytes", bytes(noise), KvDatabaseOpening::Replaced, "not a database"},
+      {"wrong columns", statement("CREATE TABLE owned_products_cache_t (productID TEXT, extra INTEGER)"),
+       KvDatabaseOpening::Replaced, "owned_products_cache_t"},
+      {"another program's", statement("CREATE TABLE accounts (id INTEGER)"), KvDatabaseOpening::Replaced,
+       "accounts"},
+      {"read-only",
+       [&](const QString& file) { return bytes(good)(file) && makeReadOnly(file); }, KvDatabaseOpening::Unusable,
+       "cannot be written"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString folder = caseDir.path() + QLatin1Char('/');
+    const QString file = folder + QStringLiteral("VeltoPresetsDB");
+    if (!c.setUp(file)) {
+      ASSERT_STREQ(c.what, "read-only") << "fixture failed";
+      makeWritable(file);
+      continue;  // no way to make a file read-only here
+    }
+    QFile before(file);
+    before.open(QIODevice::ReadOnly);
+    const QByteArray content = before.readAll();
+    before.close();
+    // With a journal beside it, as an import killed mid-way may leave one:
+    // it must not reach the new file.
+    if (c.outcome == KvDatabaseOpening::Replaced) bytes("journal")(file + QStringLiteral("-journal"));
+
+    KVDBModule module(QStringLiteral("VeltoAmbrel"), folder);
+    const KvDatabaseOpening opening = module.opening();
+    EXPECT_EQ(opening.outcome, c.outcome);
+    EXPECT_EQ(opening.file, file);
+    EXPECT_TRUE(opening.reason.contains(QLatin1String(c.reason))) << opening.reason.toStdString();
+    auto record = dbtest::fullRecord(9);
+    QString text;
+    module.recordPresetInLocalDB(record.get(), text);
+    const QVector<KVDBModuleEffect*> found = module.getCachedEffects(3, QStringLiteral("show all"));
+    const int rows = found.size();
+    qDeleteAll(found);
+    if (c.outcome == KvDatabaseOpening::Replaced) {
+      EXPECT_TRUE(opening.movedTo.startsWith(file + QStringLiteral(".damaged-"))) << opening.movedTo.toStdString();
+      QFile aside(opening.movedTo);
+      ASSERT_TRUE(aside.open(QIODevice::ReadOnly));
+      EXPECT_EQ(aside.readAll(), content) << "the old file changed";
+      EXPECT_FALSE(QFileInfo::exists(file + QStringLiteral("-journal")));
+      EXPECT_EQ(dbtest::Reader(file).schema(), expectedSchema());
+      EXPECT_EQ(rows, 1);
+    } else {
+      EXPECT_TRUE(opening.movedTo.isEmpty());
+      EXPECT_EQ(rows, c.outcome == KvDatabaseOpening::Kept ? 2 : 0);
+    }
+    if (c.outcome == KvDatabaseOpening::Unusable) {
+      EXPECT_FALSE(module.cacheReady);
+      QFile after(file);
+      after.open(QIODevice::ReadOnly);
+      EXPECT_EQ(after.readAll(), content);
+      makeWritable(file);
+    }
+  }
+}
+
+// Another program importing into the file holds its write lock: the file
+// is still read, judged whole and kept.
+TEST_F(KVDBModuleTest, AFileAnotherProgramWritesIsKept) {
+  {
+    KVDBModule made(QStringLiteral("VeltoAmbrel"), root);
+  }
+  dbtest::Reader other(root + QStringLiteral("VeltoPresetsDB"));
+  ASSERT_TRUE(other.exec(QStringLiteral("BEGIN IMMEDIATE")));
+  KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
+  EXPECT_EQ(module.opening().outcome, KvDatabaseOpening::Kept);
+  EXPECT_TRUE(module.cacheReady);
+  other.exec(QStringLiteral("ROLLBACK"));
 }
 
 // ---- threads -------------------------------------------------------------------

@@ -151,15 +151,14 @@ class KVIPCFolder {
     }
     KVIPCFd base(::open(baseFolder().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (!base) return -1;
-    KVIPCFd level = openLevel(base.get(), std::string(kUserPrefix) + user, makeMissing);
+    KVIPCFd level = openPrivateLevel(base.get(), std::string(kUserPrefix) + user, makeMissing);
     if (!level || !bootTimeKnown()) return level.release();
-    return openLevel(level.get(), kFixedName, makeMissing).release();
+    return openPrivateLevel(level.get(), kFixedName, makeMissing).release();
   }
 
- private:
   // One level below an already checked folder: a real directory (not a
   // symlink) of the expected owner, brought to mode 0700.
-  static KVIPCFd openLevel(int parent, const std::string& name, bool makeMissing) {
+  static KVIPCFd openPrivateLevel(int parent, const std::string& name, bool makeMissing) {
     if (makeMissing) {
       if (::mkdirat(parent, name.c_str(), 0700) == 0) {
         // The file-creation mask may have taken bits away.

@@ -184,4 +184,35 @@ inline QImage pattern16(int w, int h) {
   return img;
 }
 
+// An uncompressed little-endian TIFF of w x h CMYK pixels, 8 bits per ink
+// (QImage writes no CMYK): ten tags, the four sample sizes, the pixels.
+inline std::string cmykTiff(int w, int h) {
+  std::string out("II*\0", 4);
+  const auto u16 = [&out](unsigned v) { out += char(v & 0xff), out += char(v >> 8 & 0xff); };
+  const auto u32 = [&](unsigned v) { u16(v & 0xffff), u16(v >> 16); };
+  const unsigned tags = 10, bitsAt = 8 + 2 + 12 * tags + 4, pixelsAt = bitsAt + 8;
+  const unsigned bytes = unsigned(w) * unsigned(h) * 4;
+  u32(8);
+  u16(tags);
+  const auto tag = [&](unsigned id, unsigned type, unsigned count, unsigned value) {
+    u16(id), u16(type), u32(count);
+    if (type == 3 && count == 1) u16(value), u16(0);
+    else u32(value);
+  };
+  tag(256, 3, 1, unsigned(w));     // width
+  tag(257, 3, 1, unsigned(h));     // height
+  tag(258, 3, 4, bitsAt);          // bits per sample, at bitsAt
+  tag(259, 3, 1, 1);               // no compression
+  tag(262, 3, 1, 5);               // separated: inks
+  tag(273, 4, 1, pixelsAt);        // strip offset
+  tag(277, 3, 1, 4);               // samples per pixel
+  tag(278, 3, 1, unsigned(h));     // rows per strip
+  tag(279, 4, 1, bytes);           // strip size
+  tag(284, 3, 1, 1);               // interleaved
+  u32(0);
+  for (int i = 0; i < 4; ++i) u16(8);
+  for (unsigned i = 0; i < bytes; ++i) out += char((i * 29) & 0xff);
+  return out;
+}
+
 }  // namespace startuptest

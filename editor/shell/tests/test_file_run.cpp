@@ -162,6 +162,24 @@ TEST(SampleConversion, UnusableRecordsAreRefused) {
   }
 }
 
+// The words of 2003 for what the real library cannot produce here: another
+// colour space, a library without the colour-space call, other results.
+TEST(SampleConversion, RefusalsSayWhyInWords) {
+  const struct {
+    int result;
+    const char* space;
+    const char* reason;
+  } cases[] = {
+      {3, "CIELab", "images in the CIELab colour space are not supported: convert the photo to RGB first"},
+      {3, nullptr, "the image is not RGB: convert the photo to RGB first"},
+      {3, "", "the image is not RGB: convert the photo to RGB first"},
+      {0, nullptr, "the image-file library returned no usable picture"},
+      {5, nullptr, "the image-file library refused the image (result 5)"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kvfile::refusalReason(c.result, c.space), QString::fromUtf8(c.reason)) << c.result;
+}
+
 TEST(FileDefaults, BlockOfTheMainEffect) {
   const piParam p = kvfile::defaultParams();
   EXPECT_EQ(p.regions, 4.0);
@@ -314,13 +332,18 @@ TEST_F(FileRun, FilesTheLibraryRefuses) {
   QImage grey(6, 6, QImage::Format_Grayscale8);
   grey.fill(90);
   const std::string greyPath = save(grey, "grey.png");
+  const std::string cmykPath = dir_ / "cmyk.tif";
+  tracetest::writeFile(cmykPath, startuptest::cmykTiff(5, 3));
   const std::string psdPath = dir_ / "image.psd";
   tracetest::writeFile(psdPath, "8BPS");
   struct Case {
     std::string path;
     const char* box;
   } cases[] = {
-      {greyPath, "Cannot Load Image - Error Code: 2003 | <p>"},
+      {greyPath, "Cannot Load Image - Error Code: 2003 | grey images are not supported: convert the photo to RGB "
+                 "first<p>"},
+      {cmykPath, "Cannot Load Image - Error Code: 2003 | CMYK images are not supported: convert the photo to RGB "
+                 "first<p>"},
       {psdPath, "Cannot Load Image - Error Code: 2004 | PSD format unsupported, please use TIFF format instead.<p>"},
       {dir_ / "missing.png", "Cannot Load Image - Error Code: 2004 | "},
   };

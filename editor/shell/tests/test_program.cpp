@@ -8,12 +8,26 @@
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
+#include <QProcess>
+#include <QSqlDatabase>
+#include <QSqlQuery>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
+#include <map>
+#include <sstream>
 #include <string>
+#include <vector>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include "filterengine/KVFilterLoader.h"
+#include "shell/KvStartup.h"
 #include "ipc_test_util.h"
 #include "startup_test_util.h"
 
@@ -35,6 +49,24 @@ const char kValidPreset[] =
     "    <Parameters PARAM_GROUP=\"2Details\" Use_Details=\"1000\" Strength=\"2000\" Detail_Boost=\"1500\""
     " Threshold=\"150\" Radius=\"25000\" Sharpen=\"1000\"/>\n"
     "   </Bright>\n  </VeltoAmbrel>\n </VeltoLabs>\n</root>\n";
+
+// What saves of the file may have left beside it: "<name>.XXXXXX.tmp".
+std::vector<std::string> temporariesBeside(const std::string& file) {
+  std::vector<std::string> names;
+  const std::filesystem::path path(file);
+  const std::string prefix = path.filename().string() + ".";
+  for (const auto& e : std::filesystem::directory_iterator(path.parent_path())) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > prefix.size() + 4 && name.compare(0, prefix.size(), prefix) == 0 &&
+        name.compare(name.size() - 4, 4, ".tmp") == 0)
+      names.push_back(name);
+  }
+  return names;
+}
+
+QImage pixelsOf(const std::string& path) {
+  return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB888);
+}
 
 int countOf(const std::string& text, const std::string& word) {
   int n = 0;
@@ -67,6 +99,20 @@ class Program : public ::testing::Test {
     return ipctest::runProgram(envPrefix(false) + quoted(kEditor) + " " + args);
   }
 
+  // The standard output and the standard error stream apart; env goes
+  // before the program (for example "env -u X ").
+  struct Streams {
+    int status = -1;
+    std::string out, err;
+  };
+  Streams editorStreams(const std::string& env, const std::string& args, bool offscreen = true) {
+    const std::string errors = dir_ / "stderr.txt";
+    std::remove(errors.c_str());
+    const RunResult r = ipctest::runProgram("( " + envPrefix(offscreen) + env + quoted(kEditor) + " " + args + " 2>" +
+                                            quoted(errors) + " )");
+    return {r.status, r.output, tracetest::readFile(errors)};
+  }
+
   RunResult host(const std::string& args) {
     return ipctest::runProgram(envPrefix() + quoted(kHost) + " --editor " + quoted(kEditor) + " " + args);
   }
@@ -96,6 +142,93 @@ TEST_F(Program, OneArgumentGivesUsageAnd255) {
   EXPECT_NE(r.output.find("Usage:"), std::string::npos) << r.output;
 }
 
+// The answers that need no image, and the refusals before any file is
+// read: the status, what goes to each stream, and the photo left alone.
+TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
+  const std::string image = photo("early.png");
+  const std::string preset = file("early.vpp", kValidPreset);
+  const std::string before = tracetest::readFile(image);
+  const std::string notAFolder = file("root-file", "x");
+  const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY ";
+  const std::string appData = dir_ / "data/VeltoLabs/veltoambrel5";
+  const std::vector<std::string> usage = {"Usage: veltoambrel5 [-i <image> [<preset.vpp>]]",
+                                          "host mode",
+                                          "file mode",
+                                          "batch mode",
+                                          "Exit status:",
+                                          "254",
+                                          "255",
+                                          dir_ / "config/VeltoLabs/veltoambrel5.conf",
+                                          appData + "/Presets",
+                                          appData + "/Data/VeltoPresetsDB",
+                                          std::string(KV_SHARE_DIR)};
+  const std::string displayHint = "batch mode (-i <image> <preset.vpp>) runs without one";
+  struct Case {
+    const char* what;
+    std::string env, args;
+    bool offscreen;
+    int status;
+    std::vector<std::string> out, err;  // texts each stream holds; none: the stream is empty
+    bool oneLine = false;               // the error stream is that one line
+  } cases[] = {
+      {"--help", "", "--help", true, 0, usage, {}},
+      {"-h without a display", noDisplay, "-h", false, 0, usage, {}},
+      {"--version", "", "--version", true, 0, {"Velto Ambrel 5 v5.1.0\n"}, {}},
+      {"an unknown option", "", "--frobnicate", true, 255, {}, {"Usage: veltoambrel5", "veltoambrel5 --help"}},
+      {"file mode without a display", noDisplay, "-i " + quoted(image), false, 255, {},
+       {"veltoambrel5: file mode needs a display", displayHint}, true},
+      {"host mode without a display", noDisplay, "", false, 255, {},
+       {"veltoambrel5: host mode needs a display", displayHint}, true},
+      {"a relative data root", "env VELTO_DATA_ROOT=share ", "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
+       {"VELTO_DATA_ROOT \"share\" is a relative path"}, true},
+      {"an empty data root", "env VELTO_DATA_ROOT= ", "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
+       {"VELTO_DATA_ROOT is set but empty"}, true},
+      {"a missing data root", "env VELTO_DATA_ROOT=" + quoted(dir_ / "none") + " ",
+       "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
+       {"VELTO_DATA_ROOT \"" + (dir_ / "none") + "\" does not exist"}, true},
+      {"a data root that is a file", "env VELTO_DATA_ROOT=" + quoted(notAFolder) + " ",
+       "-i " + quoted(image) + " " + quoted(preset), true, 255, {}, {"\" is not a folder"}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const Streams r = editorStreams(c.env, c.args, c.offscreen);
+    EXPECT_EQ(r.status, c.status) << r.out << r.err;
+    for (const auto& [expected, stream] : {std::make_pair(&c.out, &r.out), std::make_pair(&c.err, &r.err)}) {
+      if (expected->empty()) EXPECT_EQ(*stream, "");
+      for (const std::string& text : *expected) EXPECT_NE(stream->find(text), std::string::npos) << text << "\n" << *stream;
+    }
+    if (c.oneLine) EXPECT_EQ(countOf(r.err, "\n"), 1) << r.err;
+    EXPECT_EQ(tracetest::readFile(image), before);
+  }
+  EXPECT_EQ(editorStreams("", "--version").out, kvstartup::windowTitle().toStdString() + "\n");
+}
+
+// Runs that succeed print nothing, with no display and no runtime folder
+// given either: the program makes its own private one.
+TEST_F(Program, SuccessfulRunsPrintNothing) {
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
+  const std::string tmp = dir_ / "tmp";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(tmp)));
+  const std::string env = "env -u XDG_RUNTIME_DIR TMPDIR=" + quoted(tmp) + " ";
+  const Streams batch =
+      editorStreams("env -u DISPLAY -u WAYLAND_DISPLAY " + env,
+                    "-i " + quoted(photo("quiet.png")) + " " + quoted(file("quiet.vpp", kValidPreset)), false);
+  EXPECT_EQ(batch.status, 0);
+  EXPECT_EQ(batch.out, "");
+  EXPECT_EQ(batch.err, "");
+  std::string user;
+  ASSERT_TRUE(KVIPCFolder::userName(user));
+  EXPECT_EQ(ipctest::modeOf(tmp + "/runtime-" + user), mode_t(0700));
+
+  // Host run mode 0: the host's own lines, nothing from the editor.
+  const RunResult r = ipctest::runProgram(envPrefix() + env + quoted(kHost) + " --editor " + quoted(kEditor) +
+                                          " --run-mode 0");
+  ASSERT_EQ(r.values.count("host.result"), 1u) << r.output;
+  EXPECT_EQ(r.values.at("host.result"), "0");
+  std::istringstream lines(r.output);
+  for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("host.", 0), 0u) << line;
+}
+
 TEST_F(Program, MissingLibraryIs2002EvenWithOneInTheCurrentFolder) {
   // The program alone in a bin folder, without the library folder beside
   // it; a working kvImageIO in the current folder must not be taken.
@@ -117,6 +250,7 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
   grey.fill(100);
   ASSERT_TRUE(grey.save(QString::fromStdString(dir_ / "grey.png")));
   file("image.psd", "8BPS not really");
+  file("cmyk.tif", startuptest::cmykTiff(6, 4));
   const std::string valid = file("valid.vpp", kValidPreset);
   std::string broken(kValidPreset);
   broken = broken.substr(0, broken.find("<Bright"));  // ends before the first group
@@ -125,17 +259,25 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
   // Groups without a name: nothing the window can apply.
   std::string nameless(kValidPreset);
   for (const char* key : {"1Adaptive Exposure", "2Details"}) nameless.replace(nameless.find(key), std::strlen(key), "");
+  // A photograph cut short: the reader would make up its lower part.
+  const std::string whole = tracetest::readFile("/usr/share/doc/opencv-doc/examples/data/fruits.jpg");
+  ASSERT_GT(whole.size(), 30000u);
+  tracetest::writeFile(dir_ / "cut.jpg", whole.substr(0, whole.size() / 2));
   struct Case {
     const char* what;
     std::string image, preset, expected;
   } cases[] = {
-      {"grey file", dir_ / "grey.png", valid, "Cannot Load Image - Error Code: 2003"},
+      {"grey file", dir_ / "grey.png", valid,
+       "Cannot Load Image - Error Code: 2003 - grey images are not supported: convert the photo to RGB first"},
+      {"CMYK file", dir_ / "cmyk.tif", valid,
+       "Cannot Load Image - Error Code: 2003 - CMYK images are not supported: convert the photo to RGB first"},
       {"psd file", dir_ / "image.psd", valid,
        "Cannot Load Image - Error Code: 2004 - PSD format unsupported, please use TIFF format instead."},
       {"missing preset", photo("a.png"), dir_ / "none.vpp", "Cannot read preset"},
       {"preset broken before its first group", photo("b.png"), file("broken.vpp", broken), "Cannot read preset"},
       {"preset of version 1.0", photo("c.png"), file("old.vpp", oldVersion), "Cannot read preset"},
       {"preset whose groups have no name", photo("d.png"), file("nameless.vpp", nameless), "Cannot read preset"},
+      {"photo cut short", dir_ / "cut.jpg", valid, "Cannot Load Image - Error Code: 2004 - "},
   };
   for (const Case& c : cases) {
     const std::string before = tracetest::readFile(c.image);
@@ -145,8 +287,77 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
     EXPECT_NE(r.output.find(c.expected), std::string::npos) << c.what << "\n" << r.output;
     EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << c.what << "\n" << r.output;
     EXPECT_EQ(tracetest::readFile(c.image), before) << c.what;
-    EXPECT_FALSE(tracetest::exists(c.image + "tmp")) << c.what;
+    EXPECT_TRUE(temporariesBeside(c.image).empty()) << c.what;
   }
+  EXPECT_NE(editor("-i " + quoted(dir_ / "cut.jpg") + " " + quoted(valid)).output.find("Premature end of JPEG file"),
+            std::string::npos);
+}
+
+// Two batch runs on one photo at once, round after round, as a photo
+// library's edit plug-in may start them: both succeed and the photo is one
+// whole picture each time, the result of one run or of one after the other.
+TEST_F(Program, TwoBatchRunsOnOnePhotoLeaveOneWholePicture) {
+  const std::string preset = file("look.vpp", kValidPreset);
+  const QImage source(QStringLiteral("/usr/share/doc/opencv-doc/examples/data/fruits.jpg"));
+  ASSERT_FALSE(source.isNull());
+  for (const char* suffix : {"tif", "jpg"}) {
+    SCOPED_TRACE(suffix);
+    const std::string original = dir_ / (std::string("original.") + suffix);
+    ASSERT_TRUE(source.save(QString::fromStdString(original)));
+    // The two pictures a round may leave: the look applied once, or twice.
+    const std::string image = dir_ / (std::string("photo.") + suffix);
+    std::vector<QImage> allowed;
+    ASSERT_TRUE(QFile::copy(QString::fromStdString(original), QString::fromStdString(image)));
+    for (int times = 1; times <= 2; ++times) {
+      ASSERT_EQ(editor("-i " + quoted(image) + " " + quoted(preset)).status, 0);
+      allowed.push_back(pixelsOf(image));
+    }
+    ASSERT_NE(allowed[0], allowed[1]);
+    for (int round = 0; round < 3; ++round) {
+      SCOPED_TRACE(round);
+      QFile::remove(QString::fromStdString(image));
+      ASSERT_TRUE(QFile::copy(QString::fromStdString(original), QString::fromStdString(image)));
+      const std::string command =
+          envPrefix() + quoted(kEditor) + " -i " + quoted(image) + " " + quoted(preset) + " 2>&1";
+      FILE* first = ::popen(command.c_str(), "r");
+      FILE* second = ::popen(command.c_str(), "r");
+      ASSERT_TRUE(first && second);
+      for (FILE* run : {first, second}) {
+        char buf[4096];
+        while (std::fread(buf, 1, sizeof buf, run) > 0) {
+        }
+        const int status = ::pclose(run);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+      }
+      QImageReader reader(QString::fromStdString(image));
+      const QImage now = reader.read().convertToFormat(QImage::Format_RGB888);
+      ASSERT_FALSE(now.isNull()) << reader.errorString().toStdString();
+      EXPECT_TRUE(now == allowed[0] || now == allowed[1]) << "a picture neither run wrote";
+      EXPECT_TRUE(temporariesBeside(image).empty());
+    }
+  }
+}
+
+// A script that never ends is stopped at the time limit (a setting): batch
+// ends with 255, says which script and function, and leaves the photo.
+TEST_F(Program, BatchWithAScriptThatNeverEndsStopsAndLeavesThePhoto) {
+  const std::string root = dir_ / "root";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/Ambrel 5/Filters")));
+  const QString script = KVFilterLoader::encryptDecrypt(
+      "KV.filtername = \"Loop\";\nKV.priority = 0;\nfunction setupFilter() { while (true) {} }\n"
+      "function doFilter() {}\n");
+  tracetest::writeFile(root + "/Ambrel 5/Filters/loop.js", script.toLatin1().toStdString());
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "config/VeltoLabs")));
+  tracetest::writeFile(dir_ / "config/VeltoLabs/veltoambrel5.conf", "[General]\nSCRIPT_TIME_LIMIT=0.5\n");
+  const std::string image = photo("loop.png");
+  const std::string before = tracetest::readFile(image);
+  const RunResult r = ipctest::runProgram(envPrefix() + "env VELTO_DATA_ROOT=" + quoted(root) + " " + quoted(kEditor) +
+                                          " -i " + quoted(image) + " " + quoted(file("look.vpp", kValidPreset)));
+  EXPECT_EQ(r.status, 255) << r.output;
+  EXPECT_NE(r.output.find(root + "/Ambrel 5/Filters/loop.js: setupFilter() ran longer than 0.5 s and was stopped"),
+            std::string::npos)
+      << r.output;
+  EXPECT_EQ(tracetest::readFile(image), before);
 }
 
 TEST_F(Program, BatchWithAPresetChangesThePixels) {
@@ -164,9 +375,6 @@ TEST_F(Program, BatchWithAPresetChangesThePixels) {
 // the same image with each, and the host gets the same planes and block.
 std::string olderPreset(const char* name) { return std::string(KV_TEST_DATA_DIR "/presets/") + name; }
 
-QImage pixelsOf(const std::string& path) {
-  return QImage(QString::fromStdString(path)).convertToFormat(QImage::Format_RGB888);
-}
 
 TEST_F(Program, OlderPresetFormatsGiveTheImageOfTheCurrentOne) {
   const std::string source = photo("look.png");
@@ -235,6 +443,222 @@ TEST_F(Program, BundledSampleRunsInBatchMode) {
   EXPECT_GT(sumAfter, sumBefore * 1.05);
 }
 
+// ---- shipped collections ----------------------------------------------------------
+
+// Every preset file of the shipped collections, collection by collection.
+std::vector<std::string> shippedPresets() {
+  std::vector<std::string> files;
+  const QDir root(QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets"));
+  for (const QString& collection : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString& file : QDir(root.filePath(collection)).entryList({"*.vpp"}, QDir::Files, QDir::Name))
+      files.push_back(root.filePath(collection + '/' + file).toStdString());
+  return files;
+}
+
+// Root mean square difference of two images of one size, in 8-bit levels.
+double rmse(const QImage& a, const QImage& b) {
+  double sum = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (const int d : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) sum += double(d) * d;
+    }
+  return std::sqrt(sum / (3.0 * a.width() * a.height()));
+}
+
+// Each shipped preset in batch mode on a small copy of the bundled sample
+// photograph: it saves, changes the photograph, runs no plane to black or
+// to white, pins at most a small share of the samples that were not at an
+// end of the range there, and looks unlike every other shipped preset.
+TEST_F(Program, EveryShippedPresetRunsInBatchWithALookOfItsOwn) {
+  const std::vector<std::string> presets = shippedPresets();
+  ASSERT_GE(presets.size(), 31u);
+  const QImage photo = QImage(QStringLiteral(KV_SHARE_DIR "/samples/sample.jpg"))
+                           .scaled(256, 240, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                           .convertToFormat(QImage::Format_RGB888);
+  ASSERT_FALSE(photo.isNull());
+  const auto atEnd = [](int v) { return v == 0 || v == 255; };
+
+  std::vector<QImage> looks;
+  for (const std::string& preset : presets) {
+    SCOPED_TRACE(preset);
+    const std::string image = dir_ / "work/look.png";
+    ASSERT_TRUE(photo.save(QString::fromStdString(image)));
+    const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
+    ASSERT_EQ(r.status, 0) << r.output;
+    const QImage look = QImage(QString::fromStdString(image)).convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(look.size(), photo.size());
+    EXPECT_GT(rmse(look, photo), 3.0) << "the preset changes too little";
+
+    int highest[3] = {0, 0, 0}, lowest[3] = {255, 255, 255};
+    int pinned = 0;
+    for (int y = 0; y < look.height(); ++y)
+      for (int x = 0; x < look.width(); ++x) {
+        const QRgb p = look.pixel(x, y), o = photo.pixel(x, y);
+        const int v[3] = {qRed(p), qGreen(p), qBlue(p)}, w[3] = {qRed(o), qGreen(o), qBlue(o)};
+        for (int c = 0; c < 3; ++c) {
+          highest[c] = std::max(highest[c], v[c]);
+          lowest[c] = std::min(lowest[c], v[c]);
+          if (atEnd(v[c]) && !atEnd(w[c])) ++pinned;
+        }
+      }
+    for (int c = 0; c < 3; ++c) {
+      EXPECT_GT(highest[c], 0) << "plane " << c << " is all black";
+      EXPECT_LT(lowest[c], 255) << "plane " << c << " is all white";
+    }
+    EXPECT_LE(pinned, 0.05 * 3 * look.width() * look.height()) << "clipped samples";
+    looks.push_back(look);
+  }
+  for (size_t i = 0; i < looks.size(); ++i)
+    for (size_t j = i + 1; j < looks.size(); ++j)
+      EXPECT_GT(rmse(looks[i], looks[j]), 5.0) << presets[i] << " looks like " << presets[j];
+}
+
+// ---- presets database -----------------------------------------------------------
+
+// The child's application data folder: its presets and presets database.
+std::string appData(const TempDir& dir) { return dir / "data/VeltoLabs/veltoambrel5"; }
+
+// Rows per collection of a database file, read on a connection of the test.
+std::map<std::string, int> rowsPerCollection(const std::string& file) {
+  std::map<std::string, int> rows;
+  const QString name = QStringLiteral("program-test-reader");
+  {
+    QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    db.setDatabaseName(QString::fromStdString(file));
+    if (db.open()) {
+      QSqlQuery query(db);
+      if (query.exec(
+              QStringLiteral("SELECT genre, COUNT(DISTINCT fileName), COUNT(*) FROM effects_cache_t GROUP BY genre")))
+        while (query.next()) {
+          // A file recorded twice shows as a count that is not the number of files.
+          rows[query.value(0).toString().toStdString()] =
+              query.value(1).toInt() == query.value(2).toInt() ? query.value(1).toInt() : -query.value(2).toInt();
+        }
+    }
+    db.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  return rows;
+}
+
+// A damaged database in a fresh home: the batch run goes on and succeeds,
+// says so in one line, moves the file aside unchanged (a folder in its place
+// is left) and, where it could, records the presets in a new file.
+TEST_F(Program, ADamagedPresetsDatabaseIsReportedOnceAndTheBatchRunGoesOn) {
+  const std::string preset = file("look.vpp", kValidPreset);
+  const std::string data = appData(dir_) + "/Data";
+  const std::string db = data + "/VeltoPresetsDB";
+  // A whole database as a first start leaves it.
+  ASSERT_EQ(editor("-i " + quoted(photo("first.png")) + " " + quoted(preset)).status, 0);
+  const std::string good = tracetest::readFile(db);
+  ASSERT_GT(good.size(), 4096u);
+  std::string noise(4000, '\0');
+  for (size_t i = 0; i < noise.size(); ++i) noise[i] = char((i * 7919 + 13) >> 3);
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    bool replaced;
+  } cases[] = {
+      {"truncated", [&] { tracetest::writeFile(db, good.substr(0, good.size() / 2)); }, true},
+      {"random bytes", [&] { tracetest::writeFile(db, noise); }, true},
+      {"wrong columns",
+       [&] {
+         const QString name = QStringLiteral("program-test-writer");
+         {
+           QSqlDatabase w = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+           w.setDatabaseName(QString::fromStdString(db));
+           w.open();
+           QSqlQuery(w).exec(QStringLiteral("CREATE TABLE effects_cache_t (effectID INTEGER, look TEXT)"));
+           w.close();
+         }
+         QSqlDatabase::removeDatabase(name);
+       },
+       true},
+      {"a folder in its place", [&] { QDir().mkpath(QString::fromStdString(db + "/inside")); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove_all(data);
+    std::filesystem::remove_all(dir_ / "config");
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(data)));
+    c.damage();
+    const std::string before = c.replaced ? tracetest::readFile(db) : std::string();
+    const RunResult r = editor("-i " + quoted(photo("damaged.png")) + " " + quoted(preset));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(countOf(r.output, "Presets Database"), 1) << r.output;
+    std::vector<std::string> aside;
+    for (const auto& e : std::filesystem::directory_iterator(data))
+      if (e.path().filename().string().rfind("VeltoPresetsDB.damaged-", 0) == 0) aside.push_back(e.path());
+    if (c.replaced) {
+      ASSERT_EQ(aside.size(), 1u) << r.output;
+      EXPECT_EQ(tracetest::readFile(aside[0]), before) << "the damaged file was changed";
+      EXPECT_NE(r.output.find(aside[0]), std::string::npos) << r.output;
+      EXPECT_EQ(rowsPerCollection(db)["Sample"], 1);
+    } else {
+      EXPECT_TRUE(aside.empty());
+      EXPECT_TRUE(std::filesystem::is_directory(db + "/inside"));
+      EXPECT_NE(r.output.find("cannot be used"), std::string::npos) << r.output;
+    }
+  }
+}
+
+// A start killed while it imports the collections: each collection is in
+// the database whole or not at all, and the next start records what is
+// missing, every file once.
+TEST_F(Program, AnImportKilledHalfwayIsFinishedByTheNextStart) {
+  const std::string presets = appData(dir_) + "/Presets";
+  const int collections = 4, files = 150;
+  for (int c = 0; c < collections; ++c) {
+    const std::string folder = presets + "/C" + std::to_string(c);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    for (int f = 0; f < files; ++f) {
+      std::string text(kValidPreset);
+      text.replace(text.find("NAME=\"Bright\""), 13, "NAME=\"Look " + std::to_string(f) + "\"");
+      tracetest::writeFile(folder + "/look" + std::to_string(f) + ".vpp", text);
+    }
+  }
+  const std::string db = appData(dir_) + "/Data/VeltoPresetsDB";
+  const std::string image = photo("killed.png");
+  const std::string preset = file("look.vpp", kValidPreset);
+
+  // The child of envPrefix(), started directly so that it can be killed.
+  QProcess run;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+  const std::pair<const char*, const char*> folders[] = {
+      {"XDG_CONFIG_HOME", "config"}, {"XDG_DATA_HOME", "data"}, {"XDG_CACHE_HOME", "cache"}};
+  for (const auto& [key, folder] : folders) env.insert(QLatin1String(key), QString::fromStdString(dir_ / folder));
+  run.setProcessEnvironment(env);
+  run.setWorkingDirectory(QString::fromStdString(dir_ / "work"));
+  run.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+  run.start(QString::fromStdString(kEditor),
+            {QStringLiteral("-i"), QString::fromStdString(image), QString::fromStdString(preset)});
+  ASSERT_TRUE(run.waitForStarted());
+  // Killed as soon as the first collection is in.
+  bool some = false;
+  for (int i = 0; i < 20000 && !some && run.state() == QProcess::Running; ++i) {
+    if (tracetest::exists(db))
+      for (const auto& [name, count] : rowsPerCollection(db))
+        if (name.rfind("C", 0) == 0 && count != 0) some = true;
+    if (!some) ::usleep(500);
+  }
+  run.kill();
+  run.waitForFinished();
+  ASSERT_TRUE(some) << "the run ended before it imported anything";
+  int whole = 0;
+  for (int c = 0; c < collections; ++c) {
+    const int count = rowsPerCollection(db)["C" + std::to_string(c)];
+    EXPECT_TRUE(count == 0 || count == files) << "C" << c << " holds " << count;
+    whole += count == files;
+  }
+  EXPECT_GT(whole, 0);
+
+  const RunResult again = editor("-i " + quoted(image) + " " + quoted(preset));
+  EXPECT_EQ(again.status, 0) << again.output;
+  for (int c = 0; c < collections; ++c) EXPECT_EQ(rowsPerCollection(db)["C" + std::to_string(c)], files) << "C" << c;
+}
+
 // ---- installed tree ----------------------------------------------------------------
 
 // Every copy of from in the file, as bytes and as UTF-16 text (Qt's string
@@ -260,6 +684,9 @@ TEST_F(Program, AnInstalledTreeRunsTheSampleFromItsOwnFolder) {
                            "lib/libkvAmbrelPlugin.so", "lib/kvBindoraAperture.so", "lib/libkvieffecta11.so", "share/Ambrel 5/Filters/ambrel.js",
                            "share/Ambrel 5/Presets/Sample/Sample.vpp", "share/samples/sample.tif"})
     EXPECT_TRUE(tracetest::exists(installed + "/" + file)) << file << "\n" << install.output;
+  const std::string shipped = std::string(KV_SHARE_DIR) + "/";
+  for (const std::string& preset : shippedPresets())
+    EXPECT_TRUE(tracetest::exists(installed + "/share/" + preset.substr(shipped.size()))) << preset;
 
   // Moved after installing, so it can only work from its own folder; the
   // source and build folders compiled into its files are pointed at a

@@ -13,13 +13,23 @@
 #include <QStyleFactory>
 #include <QTranslator>
 
+#include <functional>
 #include <new>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "shell/KVApp.h"
+#include "shell/KvCommandLine.h"
 #include "shell/KvExitStatus.h"
 #include "shell/KvStartup.h"
 #include "shell/KvStyle.h"
 #include "mainwindow/KvImProc.h"
+#include "ipc_test_util.h"
+#include "shell/ipc/KVIPCFolder.h"
 #include "startup_test_util.h"
 
 using startuptest::SettingsScope;
@@ -208,6 +218,44 @@ TEST(CommonStartup, IdentityAndStyle) {
   EXPECT_FALSE(app->windowIcon().isNull()) << "icon resource missing";
 }
 
+// Without XDG_RUNTIME_DIR the start-up names a private folder of its own,
+// <temp>/runtime-<user> at mode 0700; one it cannot trust leaves it unset.
+TEST(CommonStartup, RuntimeFolderIsPrivateAndOnlyGivenWhenNoneIsSet) {
+  std::string user;
+  ASSERT_TRUE(KVIPCFolder::userName(user));
+  const struct {
+    const char* what;
+    std::function<void(const std::string& folder)> prepare;
+    bool given;
+  } cases[] = {
+      {"missing", [](const std::string&) {}, true},
+      {"open to others", [](const std::string& f) { ::mkdir(f.c_str(), 0777), ::chmod(f.c_str(), 0777); }, true},
+      {"a link to a folder", [](const std::string& f) { (void)::symlink("/tmp", f.c_str()); }, false},
+      {"a file", [](const std::string& f) { tracetest::writeFile(f, "x"); }, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tracetest::TempDir tmp;
+    const std::string folder = tmp / ("runtime-" + user);
+    c.prepare(folder);
+    tracetest::EnvGuard base("TMPDIR", tmp.path());
+    tracetest::EnvGuard runtime("XDG_RUNTIME_DIR", std::nullopt);
+    kvstartup::provideRuntimeFolder();
+    if (c.given) {
+      EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR").toStdString(), folder);
+      EXPECT_EQ(ipctest::modeOf(folder), mode_t(0700));
+    } else {
+      EXPECT_FALSE(qEnvironmentVariableIsSet("XDG_RUNTIME_DIR"));
+    }
+  }
+  tracetest::TempDir tmp;
+  tracetest::EnvGuard base("TMPDIR", tmp.path());
+  tracetest::EnvGuard runtime("XDG_RUNTIME_DIR", std::string("/run/user/elsewhere"));
+  kvstartup::provideRuntimeFolder();
+  EXPECT_EQ(qgetenv("XDG_RUNTIME_DIR"), QByteArray("/run/user/elsewhere"));
+  EXPECT_FALSE(tracetest::exists(tmp / ("runtime-" + user)));
+}
+
 TEST(CommonStartup, TraceStartsWithTheFirstLines) {
   tracetest::ensureApplication();
   for (bool headless : {false, true}) {
@@ -264,6 +312,29 @@ TEST(CommonStartup, ProcessingHandleFailureIs2000) {
   EXPECT_EQ(gKvImProc_p, nullptr);
   EXPECT_EQ(gKvTrace_p, nullptr);
   EXPECT_EQ(kvExitNoProcHandle, 254);
+}
+
+// Only a first argument asking for help or the version is looked at; any
+// other command line goes by its count.
+TEST(RunChoice, HelpAndVersionAreAskedForByTheFirstArgument) {
+  const struct {
+    std::vector<std::string> args;
+    KvRequest request;
+  } cases[] = {
+      {{"--help"}, KvRequest::Help},           {{"-h"}, KvRequest::Help},
+      {{"--help", "-i", "a.jpg"}, KvRequest::Help}, {{"--version"}, KvRequest::Version},
+      {{"--frobnicate"}, KvRequest::Usage},    {{"-i"}, KvRequest::Usage},
+      {{}, KvRequest::Run},                    {{"-x", "a.jpg"}, KvRequest::Run},
+      {{"-i", "--help"}, KvRequest::Run},      {{"-i", "a.jpg", "--version"}, KvRequest::Run},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "veltoambrel5");
+    std::vector<char*> argv;
+    for (std::string& a : args) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    EXPECT_EQ(kvRequestFor(int(args.size()), argv.data()), c.request) << testing::PrintToString(c.args);
+  }
 }
 
 TEST(RunChoice, OnlyTheArgumentCountCounts) {

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QDir>
 #include <QMessageBox>
 #include <QPushButton>
@@ -69,7 +71,7 @@ class ErrorReport : public ::testing::Test {
     };
     seam.openUrl = [this](const QUrl& url) {
       urls_.push_back(url);
-      return true;
+      return browser_;
     };
     trace_.setReportSeam(seam);
   }
@@ -78,6 +80,7 @@ class ErrorReport : public ::testing::Test {
   BoxRecord box_;
   QString saveCaption_, saveStart_, savePath_;
   std::vector<QUrl> urls_;
+  bool browser_ = true;  // whether the browser opens
 };
 
 TEST(ErrorTitles, TitlesOfTheCodes) {
@@ -103,6 +106,40 @@ TEST(ErrorTitles, TitlesOfTheCodes) {
       {0, false, ""},
   };
   for (const Case& c : cases) EXPECT_EQ(kvErrorTitle(c.code, c.saving).toStdString(), c.title) << c.code;
+}
+
+// A link that no browser could open tells the user so, with the address in
+// the box's text and a button that copies it; headless, in the trace.
+TEST_F(ErrorReport, LinksWithoutABrowserGiveTheAddressToCopy) {
+  const QUrl url(QStringLiteral("https://example.org/guide?page=2"));
+  const QString address = url.toString();
+  const struct {
+    bool browser;
+    const char* press;
+    bool copied;
+  } cases[] = {{true, "", false}, {false, "OK", false}, {false, "Copy Address", true}, {false, "", false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.press);
+    box_ = BoxRecord();
+    urls_.clear();
+    browser_ = c.browser;
+    useSeam(QLatin1String(c.press));
+    QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+    EXPECT_EQ(trace_.openLink(url), c.browser);
+    EXPECT_EQ(urls_, std::vector<QUrl>{url});
+    EXPECT_EQ(box_.shown, c.browser ? 0 : 1);
+    if (!c.browser) {
+      EXPECT_EQ(box_.title, QStringLiteral("No Web Browser"));
+      EXPECT_TRUE(box_.text.endsWith(QStringLiteral("\n") + address)) << box_.text.toStdString();
+      EXPECT_TRUE(box_.buttonTexts.contains(QStringLiteral("Copy Address")));
+    }
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), c.copied ? address : QStringLiteral("before"));
+  }
+  box_ = BoxRecord();
+  trace_.setHeadless(true);
+  EXPECT_FALSE(trace_.openLink(url));
+  EXPECT_EQ(box_.shown, 0);
+  EXPECT_TRUE(trace_.contents().contains(address.toUtf8())) << trace_.contents().toStdString();
 }
 
 TEST_F(ErrorReport, BoxTextWithAndWithoutTitle) {

@@ -1,5 +1,8 @@
 #include "fakeplugin.h"
 
+#include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QThread>
 #include <QVariantList>
 
 namespace {
@@ -50,6 +53,15 @@ int KVFakeEffectPlugin::applyEffect(const QString& effect, KVEffectPluginIO* io)
   if (out && !out->plane[0]) {
     out->plane[0] = gPlane;
     out->numPlane = 1;
+  }
+  // Work that takes time, pumping events the way the editor's progress
+  // receiver does while a step runs.
+  const int workMs = intProperty(this, "workMs", 0);
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < workMs) {
+    QThread::msleep(10);
+    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
   const int calls = intProperty(this, "progressCalls", 2);
   const bool honourCancel = intProperty(this, "honourCancel", 1) != 0;

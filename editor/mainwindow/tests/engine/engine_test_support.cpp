@@ -19,6 +19,7 @@
 #include "mainwindow/MyImageData.h"
 #include "panel/KVFilterUI.h"
 #include "shell/KvFileRun.h"
+#include "shell/KvMainWindowRun.h"
 
 void KvMainWindowTestAccess::setEngine(KvMainWindow& w, KVFiltersAndEffectsModule* e) {
   delete w.engine;
@@ -32,6 +33,11 @@ QWidget* KvMainWindowTestAccess::panelControl(KvMainWindow& w, const QString& gr
   auto* panel = w.engine ? dynamic_cast<KVFilterUI*>(w.engine->filterUI()) : nullptr;
   if (!panel) return nullptr;
   return panel->widgetMap.value(group + w.engine->effect()->getKeyForParam(name)).data();
+}
+
+QWidget* KvMainWindowTestAccess::panelWidget(KvMainWindow& w, const QString& key) {
+  auto* panel = w.engine ? dynamic_cast<KVFilterUI*>(w.engine->filterUI()) : nullptr;
+  return panel ? panel->widgetMap.value(key).data() : nullptr;
 }
 
 const KVFilterParamDetails* KvMainWindowTestAccess::paramRecord(KvMainWindow& w, const QString& group,
@@ -59,6 +65,45 @@ void ensureApp() {
   static char* argv[] = {arg0, nullptr};
   static QApplication* app = new QApplication(argc, argv);
   (void)app;
+}
+
+void settle(int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+bool waitFor(const std::function<bool()>& done, int ms) {
+  QElapsedTimer clock;
+  clock.start();
+  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+  return done();
+}
+
+QPushButton* button(KvMainWindow& w, const char* text) {
+  for (QPushButton* b : w.findChildren<QPushButton*>())
+    if (b->text().trimmed() == QLatin1String(text)) return b;
+  return nullptr;
+}
+
+int runEditor(const QString& file, const QString& preset, const std::function<void(KvMainWindow&)>& session) {
+  KvMainWindow* window = nullptr;
+  KvRunEnv env;
+  env.makeWindow = [&window](const KvWindowArgs& a) {
+    auto run = std::make_unique<KvMainWindowRun>(a);
+    window = run->window();
+    return std::unique_ptr<KvRunWindow>(std::move(run));
+  };
+  env.exec = [&] {
+    if (window && session) session(*window);
+    return 0;
+  };
+  QByteArray path = file.toLocal8Bit(), look = preset.toLocal8Bit();
+  char prog[] = "veltoambrel5", opt[] = "-i";
+  std::vector<char*> argv = {prog, opt, path.data()};
+  if (!preset.isEmpty()) argv.push_back(look.data());
+  argv.push_back(nullptr);
+  return kvfile::run(int(argv.size()) - 1, argv.data(), env, QStringLiteral(KV_BUILD_DIR "/lib"));
 }
 
 bool mainEffectBuilt() {

@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QLabel>
 #include <QListWidget>
+#include <QPushButton>
 #include <QMap>
 #include <QStringList>
 #include <QToolButton>
@@ -55,6 +56,9 @@ struct KvMainWindowTestAccess {
   // The panel's control of a parameter (group key, display name); null
   // without one.
   static QWidget* panelControl(KvMainWindow& w, const QString& group, const QString& name);
+  // The panel's widget under a key of its own (a category key, a group's
+  // name); null without one.
+  static QWidget* panelWidget(KvMainWindow& w, const QString& key);
   // The engine's record of a parameter; null without one.
   static const KVFilterParamDetails* paramRecord(KvMainWindow& w, const QString& group, const QString& name);
   static void filterItemSelected(KvMainWindow& w, QListWidgetItem* item) { w.filterItemSelected(item); }
@@ -100,6 +104,17 @@ struct KvMainWindowTestAccess {
 namespace mwengine {
 
 void ensureApp();
+
+// Lets events through for ms milliseconds.
+void settle(int ms);
+// Lets events through until done() holds or ms milliseconds passed; done().
+bool waitFor(const std::function<bool()>& done, int ms = 10000);
+// The window's push button whose text is text, null without one.
+QPushButton* button(KvMainWindow& w, const char* text);
+// Runs file mode on file (with a preset: batch mode) with the real window
+// and the build tree's libraries; session runs in place of the event loop.
+// The program's exit status.
+int runEditor(const QString& file, const QString& preset, const std::function<void(KvMainWindow&)>& session);
 
 // The build tree holds the main effect's script and the effect plug-in
 // (the tests of the real road run them).

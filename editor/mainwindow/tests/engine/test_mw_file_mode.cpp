@@ -6,7 +6,8 @@
 // writer). Along the way: applying a preset gives the preset file's values
 // in the panel, renders made for previews (hover, quick look, snapshot,
 // loupe) leave the user's settings alone, and the preview always shows the
-// render of the settings the panel holds.
+// render of the settings the panel holds. A shipped preset clicked in the
+// panel saves what a batch run with its own file writes.
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QToolButton>
@@ -49,25 +51,12 @@ using Access = KvMainWindowTestAccess;
 
 namespace {
 
-const QString kBuild = QStringLiteral(KV_BUILD_DIR);
 const QString kPhoto = QStringLiteral(KV_SHARE_DIR "/samples/sample.tif");
-const QString kSample = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
+const QString kPresets = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets");
+const QString kSample = kPresets + QStringLiteral("/Sample/Sample.vpp");
 
 bool installed() { return mainEffectBuilt() && QFileInfo(kPhoto).exists() &&
          QFileInfo(kSample).exists(); }
-
-void settle(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
-bool waitFor(const std::function<bool()>& done, int ms = 10000) {
-  QElapsedTimer clock;
-  clock.start();
-  while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-  return done();
-}
 
 // Every parameter value of the engine, "group|name=value" (colours and
 // points as their three numbers, lists and curves as text), in key order.
@@ -125,6 +114,8 @@ void expectPanelHoldsThePreset(KvMainWindow& w, const QString& path) {
         EXPECT_EQ(d->value, p.value().toDouble() != 0.0 ? 1.0f : 0.0f);
       } else if (p.value().startsWith(QLatin1String("RGB("))) {
         EXPECT_EQ(QStringLiteral("RGB(%1, %2, %3)").arg(d->min).arg(d->max).arg(d->value), p.value());
+      } else if (kvIsParamKind(d->type, KVParamKind::kCurveTool)) {
+        EXPECT_EQ(d->choice, p.value());
       } else {
         continue;
       }
@@ -144,23 +135,26 @@ struct Step {
 
 KvPresets* presets(KvMainWindow& w) { return Access::presetsPanel(w); }
 
-KVPresetItemWidget* sampleEntry(KvMainWindow& w) {
+// The listed entry of the preset of that name.
+KVPresetItemWidget* presetEntry(KvMainWindow& w, const QString& name = QStringLiteral("Sample")) {
   for (KVPresetItemWidget* entry : presets(w)->presetWidgets)
-    if (entry && entry->presetItem() && entry->presetItem()->name == QLatin1String("Sample")) return entry;
+    if (entry && entry->presetItem() && entry->presetItem()->name == name) return entry;
   return nullptr;
 }
+KVPresetItemWidget* sampleEntry(KvMainWindow& w) { return presetEntry(w); }
 
-void openSampleCollection(KvMainWindow& w) {
+// Lists the collection in the presets panel, which must show the preset.
+void openCollection(KvMainWindow& w, const QString& collection, const QString& preset) {
   QListWidget* list = presets(w)->collectionList;
   ASSERT_NE(list, nullptr);
-  const QList<QListWidgetItem*> rows = list->findItems(QStringLiteral("Sample"), Qt::MatchExactly);
-  ASSERT_FALSE(rows.isEmpty());
+  const QList<QListWidgetItem*> rows = list->findItems(collection, Qt::MatchExactly);
+  ASSERT_FALSE(rows.isEmpty()) << collection.toStdString();
   list->setCurrentItem(rows.first());
-  ASSERT_TRUE(waitFor([&] { return sampleEntry(w) != nullptr; }));
+  ASSERT_TRUE(waitFor([&] { return presetEntry(w, preset) != nullptr; })) << preset.toStdString();
 }
 
-void clickPreset(KvMainWindow& w) {
-  KVPresetItemWidget* entry = sampleEntry(w);
+void clickPreset(KvMainWindow& w, const QString& name = QStringLiteral("Sample")) {
+  KVPresetItemWidget* entry = presetEntry(w, name);
   ASSERT_NE(entry, nullptr);
   const QPoint at(entry->width() - 8, entry->height() / 2);
   QMouseEvent press(QEvent::MouseButtonPress, at, entry->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
@@ -210,23 +204,30 @@ void dragSlider(KvMainWindow& w, const char* group, const char* name, double val
   ASSERT_FLOAT_EQ(Access::paramRecord(w, QLatin1String(group), QLatin1String(name))->value, float(value));
 }
 
-QPushButton* button(KvMainWindow& w, const char* text) {
-  for (QPushButton* b : w.findChildren<QPushButton*>())
-    if (b->text().trimmed() == QLatin1String(text)) return b;
-  return nullptr;
-}
-
 struct Case {
   const char* name;
   std::vector<Step> steps;
-  // The panel must then hold the Sample preset's values.
+  // The panel must then hold the values of the case's preset.
   bool holdsPreset = false;
   // The panel must then hold the script's defaults.
   bool holdsDefaults = false;
+  // A shipped preset ("collection/file") the session applies, installed
+  // beside Sample: the case's preset, and the saved file must be what a
+  // batch run with that very file writes. Without one the case's preset is
+  // Sample and the batch run takes the settings the panel shows.
+  const char* shipped = nullptr;
 };
 
 const Step kPreset{"click the Sample preset", [](KvMainWindow& w) { clickPreset(w); }};
 const Step kHover{"rest on the Sample preset", [](KvMainWindow& w) { hoverPreset(w); }, true};
+
+// Lists a shipped collection and clicks one of its presets.
+Step clickShipped(const char* collection, const char* name) {
+  return {"click a shipped preset", [collection, name](KvMainWindow& w) {
+            openCollection(w, QLatin1String(collection), QLatin1String(name));
+            clickPreset(w, QLatin1String(name));
+          }};
+}
 
 std::vector<Case> cases() {
   return {
@@ -274,6 +275,14 @@ std::vector<Case> cases() {
            settle(200);
          },
          true}}},
+      // Toning at the stored strength; a tone curve, a border colour, a
+      // vignette and warmth.
+      {"shipped toned preset", {clickShipped("Toned Collection", "Sepia")}, true, false, "Toned Collection/Sepia.vpp"},
+      {"shipped preset with a curve",
+       {clickShipped("Film Collection", "Vintage Print")},
+       true,
+       false,
+       "Film Collection/Vintage_Print.vpp"},
       {"slider, undo, redo",
        {{"drag the vignette's strength",
          [](KvMainWindow& w) { dragSlider(w, "8Vignette", "Vignette Strength", -0.7); }},
@@ -305,27 +314,6 @@ void expectPreviewCurrent(KvMainWindow& w) {
   EXPECT_TRUE(before == *Access::viewImage(w, 0)) << "the preview was not the render of the panel's settings";
 }
 
-// Runs file or batch mode with the real window.
-int runEditor(const QString& file, const QString& preset, const std::function<void(KvMainWindow&)>& session) {
-  KvMainWindow* window = nullptr;
-  KvRunEnv env;
-  env.makeWindow = [&window](const KvWindowArgs& a) {
-    auto run = std::make_unique<KvMainWindowRun>(a);
-    window = run->window();
-    return std::unique_ptr<KvRunWindow>(std::move(run));
-  };
-  env.exec = [&] {
-    if (window) session(*window);
-    return 0;
-  };
-  QByteArray path = file.toLocal8Bit(), look = preset.toLocal8Bit();
-  char prog[] = "veltoambrel5", opt[] = "-i";
-  std::vector<char*> argv = {prog, opt, path.data()};
-  if (!preset.isEmpty()) argv.push_back(look.data());
-  argv.push_back(nullptr);
-  return kvfile::run(int(argv.size()) - 1, argv.data(), env, kBuild + QStringLiteral("/lib"));
-}
-
 class FileMode : public testing::TestWithParam<size_t> {};
 
 TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
@@ -337,23 +325,27 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
   const QString shown = f.dir.filePath(QStringLiteral("shown.vpp"));
   ASSERT_TRUE(QFile::copy(kPhoto, edited));
   ASSERT_TRUE(QFile::copy(kPhoto, batch));
-  // The installed presets: the bundled Sample collection.
-  const QString collection = f.dir.filePath(QStringLiteral("root/Ambrel 5/Presets/Sample"));
-  ASSERT_TRUE(QDir().mkpath(collection));
-  ASSERT_TRUE(QFile::copy(kSample, collection + QStringLiteral("/Sample.vpp")));
-  // ... and the user's copy of it, in place before the window copies it (a
-  // test running beside this one may be copying it at the same time).
-  const QString userCollection =
-      QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) + QStringLiteral("/Presets/Sample");
-  ASSERT_TRUE(QDir().mkpath(userCollection));
-  QFile::copy(kSample, userCollection + QStringLiteral("/Sample.vpp"));
+  // The installed presets: the bundled Sample collection and the case's
+  // shipped preset in its collection, each with the user's copy in place
+  // before the window copies it (a test running beside this one may be
+  // copying it at the same time).
+  const QString preset = c.shipped ? kPresets + QLatin1Char('/') + QLatin1String(c.shipped) : kSample;
+  for (const QString& file : QSet<QString>{kSample, preset}) {
+    const QString relative = QDir(kPresets).relativeFilePath(file);
+    for (const QString& root : {f.dir.filePath(QStringLiteral("root/Ambrel 5/Presets")),
+                                QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
+                                    QStringLiteral("/Presets")}) {
+      ASSERT_TRUE(QDir(root).mkpath(QFileInfo(relative).path()));
+      QFile::copy(file, root + QLatin1Char('/') + relative);
+    }
+  }
 
   bool sessionRan = false;
   const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
     ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
     ASSERT_EQ(w.currentFilter, QStringLiteral("Ambrel"));
     expectPanelShowsTheEngine(w);
-    openSampleCollection(w);
+    openCollection(w, QStringLiteral("Sample"), QStringLiteral("Sample"));
     for (const Step& step : c.steps) {
       SCOPED_TRACE(step.what);
       const QStringList before = settingsOf(w);
@@ -363,7 +355,7 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
       expectPanelShowsTheEngine(w);
       expectPreviewCurrent(w);
     }
-    if (c.holdsPreset) expectPanelHoldsThePreset(w, kSample);
+    if (c.holdsPreset) expectPanelHoldsThePreset(w, preset);
     if (c.holdsDefaults) {
       const KVFilterParamGroupMap groups = Access::engine(w)->uiGroups();
       for (const KVFilterParamGroup* g : groups)
@@ -383,7 +375,7 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
   });
   ASSERT_TRUE(sessionRan);
   ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
-  ASSERT_EQ(runEditor(batch, shown, nullptr), kvExitOk) << f.trace.contents().toStdString();
+  ASSERT_EQ(runEditor(batch, c.shipped ? preset : shown, nullptr), kvExitOk) << f.trace.contents().toStdString();
 
   WindowFixture saved, applied, photo;
   ASSERT_TRUE(saved.usePhoto(edited));

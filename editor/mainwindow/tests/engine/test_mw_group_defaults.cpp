@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QLabel>
 
 #include <array>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "panel/KvFilterGroupButton.h"
 #include "shell/KvFileRun.h"
 
 using namespace mwengine;
@@ -29,12 +31,6 @@ namespace {
 const QString kPhoto = QStringLiteral(KV_SHARE_DIR "/samples/sample.tif");
 
 bool installed() { return mainEffectBuilt() && QFileInfo(kPhoto).exists(); }
-
-void settle(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
 
 // Sums over one plane of the result against the photograph.
 struct PlaneStats {
@@ -250,6 +246,65 @@ TEST(MainWindowGroupDefaults, TheFileModeBlockHoldsTheScriptsDefaults) {
       {"Use Velto Hushel", double(script.useVeltoHushel), double(block.useVeltoHushel)},
   };
   for (const auto& field : fields) EXPECT_FLOAT_EQ(float(field.a), float(field.b)) << field.name;
+}
+
+}  // namespace
+
+namespace {
+
+// The label beside a control: the panel's label whose buddy it is.
+QLabel* labelOf(QWidget* control) {
+  for (QLabel* label : control->window()->findChildren<QLabel*>())
+    if (label->buddy() == control) return label;
+  return nullptr;
+}
+
+// Opening the Border group as the user does shows each colour swatch with
+// its name beside it ("Tool", "Pick from Image"), and every other swatch of
+// the effect carries its name as well.
+TEST(MainWindowGroupDefaults, ColourSwatchesCarryTheirNames) {
+  ASSERT_TRUE(installed());
+  WindowFixture f;
+  ASSERT_TRUE(f.usePhoto(kPhoto));
+  f.build(false);
+  ASSERT_TRUE(f.window->doPreProcessing(1));
+  f.window->show();
+  settle(50);
+  // The categories are what shows first; then the group's own header.
+  const QList<KvFilterGroupButton*> headers = f.window->findChildren<KvFilterGroupButton*>();
+  QList<KvFilterGroupButton*> categories;
+  for (KvFilterGroupButton* header : headers)
+    if (header->isVisible()) categories << header;
+  for (KvFilterGroupButton* category : categories) category->click();
+  settle(50);
+  for (KvFilterGroupButton* header : headers)
+    if (header->getName() == QLatin1String("7Border")) header->click();
+  settle(50);
+
+  QStringList border;
+  const KVFilterParamGroupMap groups = Access::engine(*f.window)->uiGroups();
+  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g)
+    for (const KVFilterParamDetails& d : g.value()->params) {
+      if (!kvIsParamKind(d.type, KVParamKind::kColorBtn)) continue;
+      SCOPED_TRACE(g.key().toStdString() + " " + d.name.toStdString());
+      QWidget* swatch = Access::panelControl(*f.window, g.key(), d.name);
+      ASSERT_NE(swatch, nullptr);
+      QLabel* label = labelOf(swatch);
+      ASSERT_NE(label, nullptr);
+      EXPECT_EQ(label->text(), d.name);
+      EXPECT_FALSE(swatch->toolTip().isEmpty());
+      if (g.key() != QLatin1String("7Border")) continue;
+      border << label->text();
+      ASSERT_TRUE(swatch->isVisible());
+      EXPECT_TRUE(label->isVisible());
+      // Beside the swatch, on its row, wide enough for its text.
+      const QRect s = swatch->geometry(), l = label->geometry();
+      EXPECT_GT(l.left(), s.right());
+      EXPECT_TRUE(l.top() < s.bottom() && l.bottom() > s.top());
+      EXPECT_GE(l.width(), label->fontMetrics().horizontalAdvance(label->text()));
+    }
+  border.sort();
+  EXPECT_EQ(border, (QStringList{QStringLiteral("Pick from Image"), QStringLiteral("Tool")}));
 }
 
 }  // namespace

@@ -94,11 +94,12 @@ TEST_F(WindowMasks, ASelectiveBrushGetsItsMaskOnceAndItsFirstHistoryPoint) {
   EXPECT_EQ(Access::selectiveBrush(*f.window), 3);
   EXPECT_TRUE(Access::maskDirty(*f.window));
 
-  // Choosing it again reuses it and records no further point.
+  // Choosing it again reuses it; its history starts again from what it
+  // holds, so the next stroke on it can be undone.
   requests.seen.clear();
   command(*f.window, KvToolCode::KindColor);
   EXPECT_EQ(Access::selAdjMask(*f.window, 3), mask);
-  EXPECT_EQ(requests.seen, QList<int>{0});
+  EXPECT_EQ(requests.seen, (QList<int>{0, 1}));
 
   // Every brush: the window deletes all records and images itself (the
   // sanitizer build sees a double or foreign free).

@@ -35,12 +35,6 @@ FakeEffect detailsEffect() {
   return e;
 }
 
-void settle(int ms) {
-  QElapsedTimer clock;
-  clock.start();
-  while (clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-}
-
 int visibleGuides() {
   int n = 0;
   for (QWidget* top : QApplication::topLevelWidgets())
