@@ -502,9 +502,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // for any other code.
   static int selectiveBrushOf(int kind);
   // Start types: whether list row 0 holds an installed effect, and its
-  // selection without rendering (programmatic: no undo record).
+  // selection without rendering and without an undo record.
   bool hasFirstEffect() const;
-  void selectFirstEffectQuietly(bool programmatic);
+  void selectFirstEffectQuietly();
   // The final apply of okClicked (fromOk) and okForPixdeck.
   void finalApply(bool fromOk);
   // A named zoom of the menu: the first view at value, its label on the
