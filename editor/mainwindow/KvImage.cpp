@@ -6,7 +6,6 @@
 #include <QPaintEvent>
 #include <QPainter>
 #include <QPen>
-#include <QRegion>
 #include <QResizeEvent>
 
 #include <algorithm>
@@ -274,18 +273,14 @@ void KvImage::updateView(QRect& rect)
     update(deviceArea(rect));
 }
 
-void KvImage::updateView(QRect& rect, QImage* image)
+void KvImage::updateView(QRect& rect, QImage*)
 {
-    if (!image || image->isNull() || !isVisible() || !updatesEnabled()) {
-        update(deviceArea(rect));
-        return;
-    }
     // At once, not after what the event loop holds (a loupe render that
     // fell due meanwhile came first).
-    m_incoming = image;
-    m_incomingRect = rect.isNull() ? imageRect() : rect;
-    repaint(deviceArea(rect) & this->rect());
-    m_incoming = nullptr;
+    if (isVisible() && updatesEnabled())
+        repaint(deviceArea(rect) & this->rect());
+    else
+        update(deviceArea(rect));
 }
 
 void KvImage::setSelection(QRect deviceRect)
@@ -356,28 +351,11 @@ void KvImage::paintEvent(QPaintEvent* e)
     p.setRenderHint(QPainter::SmoothPixmapTransform, true);
 
     if (m_shownImage_p && !m_shownImage_p->isNull()) {
-        QRegion fromImage(e->rect());
-        if (m_incoming) {
-            // The new preview over the device area of its rectangle; the
-            // canvas's image, not yet holding it, paints what lies around.
-            const QPointF end(m_incomingRect.right() + 1, m_incomingRect.bottom() + 1);
-            const QRectF area(transformFromImageToDeviceCoordinates(QPointF(m_incomingRect.topLeft())),
-                              transformFromImageToDeviceCoordinates(end));
-            p.save();
-            p.setClipRect(e->rect());
-            p.drawImage(area, *m_incoming, QRectF(m_incoming->rect()), Qt::AutoColor);
-            p.restore();
-            const QRect inside(QPoint(int(std::ceil(area.left())), int(std::ceil(area.top()))),
-                               QPoint(int(std::floor(area.right())) - 1, int(std::floor(area.bottom())) - 1));
-            fromImage -= inside;
-        }
-        for (const QRect& r : fromImage) {
-            const QRectF target(r);
-            const QRectF source(transformFromDeviceToImageCoordinates(target.topLeft()),
-                                transformFromDeviceToImageCoordinates(
-                                    QPointF(target.x() + target.width(), target.y() + target.height())));
-            p.drawImage(target, *m_shownImage_p, source, Qt::AutoColor);
-        }
+        const QRectF target(e->rect());
+        const QRectF source(
+            transformFromDeviceToImageCoordinates(target.topLeft()),
+            transformFromDeviceToImageCoordinates(QPointF(target.x() + target.width(), target.y() + target.height())));
+        p.drawImage(target, *m_shownImage_p, source, Qt::AutoColor);
     }
 
     p.setBrush(Qt::NoBrush);

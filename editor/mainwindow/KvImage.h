@@ -66,13 +66,10 @@ public:
     void setMyCursor(MMODE mode, int value = 0);
     void setSelection(QRect deviceRect);
     void setEndPoint(QPoint devicePos);
-    // A new preview for the image rectangle: image holds the rectangle's
-    // new content at its own scale, and the caller writes the same into
-    // the canvas's image right after. A visible canvas paints the rectangle
-    // at once from image (the preview shows before the caller's scaling
-    // into the large image, and costs a small image's paint); otherwise, or
-    // without an image, the rectangle is repainted later from the canvas's
-    // own image.
+    // A new preview in the image rectangle, already written into the
+    // canvas's image: a visible canvas repaints the rectangle at once (the
+    // image argument is not painted: the canvas always paints the image it
+    // was built on); a hidden one later.
     void updateView(QRect& rect, QImage* image);
 
     // Direct access to the background style by name ("Default", "Dark", "Mid",
@@ -139,11 +136,6 @@ private:
     // The device area that shows an image rectangle (the null rectangle: the
     // whole image), with the neighbours smooth scaling reads.
     QRect deviceArea(const QRect& rect) const;
-
-    // While updateView paints a new preview: the preview and the image
-    // rectangle it stands for.
-    const QImage* m_incoming = nullptr;
-    QRect m_incomingRect;
     void emitViewRect();
     bool isBrushCursorMode() const;
 

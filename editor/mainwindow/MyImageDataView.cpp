@@ -72,15 +72,14 @@ void MyImageData::showImageInPreview(QImage* image, QRect rect) {
     kvTrace("KQ-MyImageData::showImageInPreview(), rect outside the view", QVariant(rect));
     return;
   }
-  // The canvas that paints the view image shows the preview first, from the
-  // preview itself; the view image then takes it scaled to its rectangle.
-  KvImage* canvas = m_mainWindow ? m_mainWindow->activeCanvas() : nullptr;
-  if (canvas) canvas->updateView(rect, canvas->m_shownImage_p == m_viewImage_p ? image : nullptr);
   copyBgraToBgraRect(image->constBits(), image->bytesPerLine(), image->width(), image->height(),
                      m_viewImage_p->bits(), m_viewImage_p->bytesPerLine(), rect.left(), rect.top(), rect.width(),
                      rect.height(), 4);
   m_needsUpd = false;
   m_viewMode = 3;
+  if (m_mainWindow) {
+    if (KvImage* canvas = m_mainWindow->activeCanvas()) canvas->updateView(rect, image);
+  }
 }
 
 // Declared for the window's wiring; they do nothing.

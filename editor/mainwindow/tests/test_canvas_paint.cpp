@@ -295,79 +295,43 @@ TEST_F(CanvasPaint, RepaintsOnlyTheAffectedArea)
     EXPECT_EQ(nextPaintRect(c.get()), c->rect());
 }
 
-TEST_F(CanvasPaint, ANewPreviewShowsAtOnceFromItselfBeforeTheImageHoldsIt)
+TEST_F(CanvasPaint, ANewPreviewIsPaintedAtOnceAsEveryLaterRepaintShowsIt)
 {
-    // An 800 x 400 image at half size in the middle of the canvas.
-    QImage img = solidImage(800, 400);
-    auto c = recordingCanvas(&img, 400, 300);
-    c->setZoom(0.5);
+    // A 3000 x 2000 image fitted into a 670-pixel-wide canvas (a zoom that
+    // is no whole fraction, so the image's last device row is only partly
+    // covered), and a preview of the whole image at a fifth, written into
+    // the image as the image data writes it.
+    QImage img = solidImage(3000, 2000);
+    auto c = recordingCanvas(&img, 670, 600);
+    c->setZoom(670.0 / 3000.0);
     nextPaintRect(c.get());
-    ASSERT_DOUBLE_EQ(c->m_zoom, 0.5);
-    ASSERT_EQ(c->m_orig, QPoint(0, 50));
-    // The preview of the image's left half at half resolution: blue on its
-    // left, red on its right.
-    QImage preview(200, 200, QImage::Format_RGB32);
-    preview.fill(Qt::red);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 100; ++x)
-            preview.setPixel(x, y, qRgb(0, 0, 255));
-    QRect left(0, 0, 400, 400);
-    c->painted.clear();
-    c->updateView(left, &preview);
-    ASSERT_EQ(c->painted.size(), 1u);
-    const QImage& shown = c->screen;
-    ASSERT_FALSE(shown.isNull());
-    // Each preview pixel on one device pixel, though the image is still grey.
-    for (const QPoint p : {QPoint(0, 50), QPoint(99, 249), QPoint(100, 50), QPoint(199, 249), QPoint(150, 150)})
-        EXPECT_EQ(shown.pixel(p) & 0xffffff, preview.pixel(p - QPoint(0, 50)) & 0xffffff) << p.x() << "," << p.y();
-    EXPECT_EQ(shown.pixel(300, 150) & 0xffffff, 0x646464u);
-    EXPECT_EQ(img.pixel(100, 100) & 0xffffff, 0x646464u);
-    // Nothing waits to be painted again.
-    EXPECT_EQ(nextPaintRect(c.get()), QRect());
-
-    // A hidden canvas leaves the paint to later, from its own image.
-    c->hide();
-    c->painted.clear();
-    c->updateView(left, &preview);
-    EXPECT_TRUE(c->painted.empty());
-}
-
-TEST_F(CanvasPaint, ThePreviewLooksTheSameOnceTheImageHoldsIt)
-{
-    // A 2000 x 1000 image at a fifth in the canvas; a preview of the whole
-    // image at a fifth (as the image data renders it at that zoom).
-    QImage img = solidImage(2000, 1000);
-    auto c = recordingCanvas(&img, 400, 300);
-    c->setZoom(0.2);
-    nextPaintRect(c.get());
-    ASSERT_DOUBLE_EQ(c->m_zoom, 0.2);
-    QImage preview(400, 200, QImage::Format_ARGB32);
-    for (int y = 0; y < 200; ++y)
-        for (int x = 0; x < 400; ++x)
+    const QImage grey = c->screen;
+    QImage preview(600, 400, QImage::Format_ARGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
             preview.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y) % 256));
-    QRect whole(0, 0, 2000, 1000);
-    c->updateView(whole, &preview);
-    const QRect shown(c->m_orig, preview.size());
-    const QImage first = c->screen.copy(shown);
-    // The preview itself, pixel for pixel.
-    EXPECT_EQ(first.convertToFormat(QImage::Format_RGB32), preview.convertToFormat(QImage::Format_RGB32));
-    // The image data's own step, the preview scaled into the image, and a
-    // later repaint from the image: the same picture, but for the rounding
-    // of the two scalings (a level or two, here and there).
-    ASSERT_EQ(copyBgraToBgraRect(preview.constBits(), preview.bytesPerLine(), 400, 200, img.bits(), img.bytesPerLine(),
-                                 0, 0, 2000, 1000, 4),
+    ASSERT_EQ(copyBgraToBgraRect(preview.constBits(), preview.bytesPerLine(), 600, 400, img.bits(), img.bytesPerLine(),
+                                 0, 0, 3000, 2000, 4),
               1);
+    QRect whole(0, 0, 3000, 2000);
+    c->painted.clear();
+    c->updateView(whole, &preview);
+    // Painted before the call returns, and nothing is left to paint.
+    ASSERT_EQ(c->painted.size(), 1u);
+    const QImage first = c->screen;
+    ASSERT_FALSE(first.isNull());
+    EXPECT_NE(first, grey);
+    EXPECT_EQ(nextPaintRect(c.get()), QRect());
+    // A later repaint of the whole canvas shows the same, to the bit.
     c->update();
     nextPaintRect(c.get());
-    const QImage later = c->screen.copy(shown);
-    int most = 0;
-    for (int y = 0; y < later.height(); ++y)
-        for (int x = 0; x < later.width(); ++x) {
-            const QRgb a = later.pixel(x, y), b = first.pixel(x, y);
-            most = std::max({most, std::abs(qRed(a) - qRed(b)), std::abs(qGreen(a) - qGreen(b)),
-                             std::abs(qBlue(a) - qBlue(b))});
-        }
-    EXPECT_LE(most, 2);
+    EXPECT_EQ(c->screen, first);
+
+    // A hidden canvas leaves the paint to later.
+    c->hide();
+    c->painted.clear();
+    c->updateView(whole, &preview);
+    EXPECT_TRUE(c->painted.empty());
 }
 
 TEST_F(CanvasPaint, BackgroundStylesCycleBackToTheConstructionSheet)
