@@ -55,7 +55,7 @@
 #include <string>
 #include <vector>
 
-#include "bench_qt_app.h"
+#include "bench_editor_env.h"
 #include "mainwindow/KvImProc.h"
 #include "mainwindow/KvImage.h"
 #include "mainwindow/KvMainWindow.h"
@@ -318,7 +318,9 @@ void BM_SliderToPreview(benchmark::State& state, SliderCase c, Shows shows) {
     state.SkipWithError("no such slider");
     return;
   }
-  measure(state, [&](int i) { release(slider, i % 2 ? c.a : c.b); }, shows);
+  // To whichever of the two it is not at (a case may start where the one
+  // before ended).
+  measure(state, [&](int) { release(slider, std::abs(slider->value - c.a) < 1e-6 ? c.b : c.a); }, shows);
 }
 
 void BM_CheckboxToPreview(benchmark::State& state) {
@@ -372,16 +374,10 @@ void prepare(Session& s) {
 
 int main(int argc, char** argv) {
   benchmark::Initialize(&argc, argv);
-  benchEnsureApp();
   QTemporaryDir root;
-  qputenv("VELTO_DATA_ROOT", root.path().toUtf8());
-  QStandardPaths::setTestModeEnabled(true);
-  QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));
-  QCoreApplication::setApplicationName(QStringLiteral("veltoambrel5-bench"));
+  benchEditorEnvironment(root.path(), QStringLiteral("veltoambrel5-bench"));
   QSettings().clear();
   QSettings().setValue(QStringLiteral("KV_SHOW_FIRST_TIME_UI"), true);
-  gKvTrace_p = new KvTrace();
-  gKvTrace_p->setHeadless(true);
   gKvImProc_p = new KvImProc;
 
   kvfile::Planes planes;
