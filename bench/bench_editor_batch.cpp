@@ -1,6 +1,6 @@
 // A batch run of the bundled sample preset on a 6000 x 4000 16-bit image:
 // the whole window road (build, preset file, defaults, type-3 start with
-// its two effect set-ups and the presets loading, the final apply and the
+// its effect set-up and the presets loading, the final apply and the
 // tear-down) beside the effect's final run alone through a bare engine, so
 // that what the window adds shows as the difference. The planes are
 // synthetic: reading and writing the TIFF is start-up's part of the run.
@@ -8,6 +8,7 @@
 #include <benchmark/benchmark.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
@@ -56,16 +57,23 @@ Setting& setting() {
 void BM_BatchThroughTheWindow(benchmark::State& state) {
   Setting& s = setting();
   int result = -2;
+  double startMs = 0;
   for (auto _ : state) {
     piParam block{};
     KvMainWindow window(s.plane(0), s.plane(1), s.plane(2), kWidth * 2, kWidth, kHeight, 3, &block, false);
     if (window.readPresetFile(QString::fromUtf8(kSample))) {
       window.setDefaultParams();
-      if (window.doPreProcessing(3)) window.okForPixdeck();
+      QElapsedTimer start;
+      start.start();
+      const bool started = window.doPreProcessing(3);
+      startMs += double(start.nsecsElapsed()) / 1e6;
+      if (started) window.okForPixdeck();
     }
     result = window.resultCode;
   }
   if (result != 0) state.SkipWithError("the batch run failed");
+  // The type-3 start alone (pre-processing, presets, the effect's set-up).
+  state.counters["start_ms"] = startMs / double(state.iterations());
 }
 BENCHMARK(BM_BatchThroughTheWindow)->Unit(benchmark::kMillisecond)->Iterations(2);
 

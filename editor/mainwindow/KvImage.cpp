@@ -255,7 +255,7 @@ void KvImage::setMyCursor(MMODE mode, int)
 // ---------------------------------------------------------------------------
 // Repaints
 
-void KvImage::updateView(QRect& rect)
+QRect KvImage::deviceArea(const QRect& rect) const
 {
     // An empty request stands for the whole image.
     const QRect r = rect.isNull() ? imageRect() : rect;
@@ -265,12 +265,22 @@ void KvImage::updateView(QRect& rect)
     const QPoint tl = transformFromImageToDeviceCoordinates(r.topLeft());
     const QPoint br = transformFromImageToDeviceCoordinates(r.bottomRight() + QPoint(1, 1));
     const int margin = int(std::ceil(m_zoom));
-    update(QRect(tl, br - QPoint(1, 1)).normalized().adjusted(-margin, -margin, margin, margin));
+    return QRect(tl, br - QPoint(1, 1)).normalized().adjusted(-margin, -margin, margin, margin);
+}
+
+void KvImage::updateView(QRect& rect)
+{
+    update(deviceArea(rect));
 }
 
 void KvImage::updateView(QRect& rect, QImage*)
 {
-    updateView(rect);
+    // At once, not after what the event loop holds (a loupe render that
+    // fell due meanwhile came first).
+    if (isVisible() && updatesEnabled())
+        repaint(deviceArea(rect) & this->rect());
+    else
+        update(deviceArea(rect));
 }
 
 void KvImage::setSelection(QRect deviceRect)

@@ -66,8 +66,10 @@ public:
     void setMyCursor(MMODE mode, int value = 0);
     void setSelection(QRect deviceRect);
     void setEndPoint(QPoint devicePos);
-    // Repaints the given image rectangle; the image argument is not painted
-    // (the canvas always paints the image it was built on).
+    // A new preview in the image rectangle, already written into the
+    // canvas's image: a visible canvas repaints the rectangle at once (the
+    // image argument is not painted: the canvas always paints the image it
+    // was built on); a hidden one later.
     void updateView(QRect& rect, QImage* image);
 
     // Direct access to the background style by name ("Default", "Dark", "Mid",
@@ -131,6 +133,9 @@ private:
     bool insideImage(const QPoint& imagePoint) const { return imageRect().contains(imagePoint); }
     QPoint clampToImage(QPoint imagePoint) const;
     QRect lineBox() const;
+    // The device area that shows an image rectangle (the null rectangle: the
+    // whole image), with the neighbours smooth scaling reads.
+    QRect deviceArea(const QRect& rect) const;
     void emitViewRect();
     bool isBrushCursorMode() const;
 

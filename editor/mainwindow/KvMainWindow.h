@@ -16,6 +16,7 @@
 // previews, the quick-look browser and snapshots).
 
 #include <QDialog>
+#include <QElapsedTimer>
 #include <QFileInfo>
 #include <QFont>
 #include <QImage>
@@ -505,9 +506,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // for any other code.
   static int selectiveBrushOf(int kind);
   // Start types: whether list row 0 holds an installed effect, and its
-  // selection without rendering (programmatic: no undo record).
+  // selection without rendering and without an undo record.
   bool hasFirstEffect() const;
-  void selectFirstEffectQuietly(bool programmatic);
+  void selectFirstEffectQuietly();
   // The final apply of okClicked (fromOk) and okForPixdeck.
   void finalApply(bool fromOk);
   // A named zoom of the menu: the first view at value, its label on the
@@ -517,6 +518,8 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // ---- state (construction) -------------------------------------------------------
   QString zoomText = QStringLiteral("100%");
   bool progressShown = false;
+  // When the progress bar last took a new value.
+  QElapsedTimer progressShownAt;
   bool ready = false;
   bool depthMapReady = false;
   int toolCommand = -1;

@@ -111,6 +111,10 @@ void KvMainWindow::setupUI(QImage* viewImage, QImage* previewImage) {
   menuButton = barButton(tr("MENU") + QStringLiteral("..."), tr("More options"), "O", buttonBar);
   progressBar = new QProgressBar(buttonBar);
   progressBar->setMinimumWidth(200);
+  // The bar's height must not depend on the progress bar: a bar that grew
+  // when a render started and shrank when it ended resized the preview
+  // under it, a repaint of the whole canvas each time.
+  progressBar->setSizePolicy(progressBar->sizePolicy().horizontalPolicy(), QSizePolicy::Ignored);
   progressBar->hide();
   statusTip = new QLabel(buttonBar);
   barLayout->addWidget(menuButton);

@@ -31,6 +31,8 @@ namespace {
 const char kProductKey[] = "VeltoAmbrel";
 const char kPreProcTag[] = "KQ-MainWindow::doPreProcessing()";
 const char kImageProcError[] = "Image Proc Error";
+// Shortest time between two new values of the progress bar.
+constexpr qint64 kProgressRefreshMs = 50;
 
 // The trace tags of one of the two final apply roads.
 struct ApplyTags {
@@ -90,28 +92,27 @@ bool KvMainWindow::doPreProcessing(int type) {
 
   if (type == 0) {
     noUI = true;
-    selectFirstEffectQuietly(true);
+    selectFirstEffectQuietly();
     updateFEWithParams();
     callDoFilter();
   } else {
     // A preset run stays without interface: its block goes to the engine
     // as it is, with no preview render rewriting it.
     noUI = type == 3;
-    selectFirstEffectQuietly(true);
-    if (paramsFromHost) {
-      if (type != 3) {
-        updateFEWithParams();
-        callDoFilter();
-      }
+    selectFirstEffectQuietly();
+    if (paramsFromHost && type != 3) {
+      updateFEWithParams();
+      callDoFilter();
     } else {
-      selectFirstEffectQuietly(false);
+      // The first effect is set up at its defaults and nothing has reached
+      // the engine since: selecting it again as a user's selection would
+      // set it up and build its panel again the same way (a second slow
+      // set-up for a batch run); only that selection's undo point is left.
+      emit requestUndoRedo(1, 0);
     }
     if (type == 2) {
       updateFEWithParams();
       imageData->doFilter(currentFilterFile);
-    } else if (type == 3 && paramsFromHost) {
-      // The selection above was the only one; the engine is at defaults.
-      selectFirstEffectQuietly(false);
     }
   }
 
@@ -126,11 +127,11 @@ bool KvMainWindow::hasFirstEffect() const {
   return !name.isEmpty() && filterFiles.contains(name);
 }
 
-void KvMainWindow::selectFirstEffectQuietly(bool programmatic) {
+void KvMainWindow::selectFirstEffectQuietly() {
   const bool enabled = doFilterEnabled;
   const bool selecting = selectingProgrammatically;
   doFilterEnabled = false;
-  if (programmatic) selectingProgrammatically = true;
+  selectingProgrammatically = true;
   filterAtIndexSelected(0);
   doFilterEnabled = enabled;
   selectingProgrammatically = selecting;
@@ -332,9 +333,16 @@ void KvMainWindow::doProgressProc(long current, long total) {
   if (!progressShown) {
     progressShown = true;
     progressBar->setRange(0, int(total));
+    progressBar->setValue(int(current));
     progressBar->show();
+    progressShownAt.start();
+  } else if (current < total && progressShownAt.elapsed() >= kProgressRefreshMs) {
+    // The bar paints itself at once for each new value, and the library
+    // waits meanwhile: a few new values a second show the progress as well
+    // as one per tile and step did.
+    progressBar->setValue(int(current));
+    progressShownAt.start();
   }
-  progressBar->setValue(int(current));
   // Timers, paint and network events go on; no button can be pressed. Only
   // the panel's own flag counts: its hover test also asks for no progress.
   if (presetsPanel && !presetsPanel->presetsDisabled && ready)

@@ -1,6 +1,7 @@
 #include "MonitorProfile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -57,6 +58,28 @@ int refuse(const QString& reason, const QString& path) {
   return 0;
 }
 
+// The sRGB profile's bytes, made once: the same bytes at every call (a
+// profile made anew carries the time it was made), so the transforms built
+// from them can be found again.
+const QByteArray& srgbBytes() {
+  static const QByteArray bytes = srgbProfile();
+  return bytes;
+}
+
+// The display profile file last read and found usable, kept while the file
+// is unchanged: every screen image asks for it.
+struct ReadFile {
+  QString path;
+  qint64 size = -1;
+  QDateTime modified;
+  QByteArray bytes;
+};
+
+ReadFile& lastRead() {
+  static ReadFile file;
+  return file;
+}
+
 }  // namespace
 
 int kvGetMonitorIccProfile(void** profile, int x, int y) {
@@ -69,20 +92,28 @@ int kvGetMonitorIccProfile(void** profile, int x, int y) {
 
   const QString path = QSettings().value(QLatin1String(kvMonitorProfileKey)).toString();
   if (path.isEmpty()) {
-    buffer = srgbProfile();
+    buffer = srgbBytes();
   } else {
     // Only a regular file: a device or pipe named here would never end.
     const QFileInfo info(path);
     if (!info.isFile()) return refuse(QStringLiteral("no such file"), path);
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly)) return refuse(file.errorString(), path);
-    buffer = file.readAll();
-    if (buffer.isEmpty() || !usableDisplayProfile(buffer)) {
-      buffer.clear();
-      return refuse(QStringLiteral("not a usable display profile"), path);
+    ReadFile& last = lastRead();
+    if (last.path == path && last.size == info.size() && last.modified == info.lastModified()) {
+      buffer = last.bytes;
+    } else {
+      last = ReadFile{};
+      QFile file(path);
+      if (!file.open(QIODevice::ReadOnly)) return refuse(file.errorString(), path);
+      buffer = file.readAll();
+      if (buffer.isEmpty() || !usableDisplayProfile(buffer)) {
+        buffer.clear();
+        return refuse(QStringLiteral("not a usable display profile"), path);
+      }
+      last = ReadFile{path, info.size(), info.lastModified(), buffer};
     }
   }
   if (buffer.isEmpty()) return 0;
-  *profile = buffer.data();
+  // Read-only access keeps the bytes shared with the kept copy.
+  *profile = const_cast<char*>(buffer.constData());
   return buffer.size();
 }

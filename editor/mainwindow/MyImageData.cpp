@@ -284,10 +284,13 @@ void MyImageData::reportConversionFailure(const char* tag) {
 }
 
 void MyImageData::handleFilterDone(int) {
-  delete m_procImage_p;
-  m_procImage_p = nullptr;
   KVPImage* out = m_outputs.isEmpty() ? nullptr : m_outputs.first();
-  if (getOutputImage(out, m_procImage_p)) setLastOutRectFrom(out);
+  if (getOutputImage(out, m_procImage_p)) {
+    setLastOutRectFrom(out);
+  } else {
+    delete m_procImage_p;
+    m_procImage_p = nullptr;
+  }
   showImageInPreview(m_procImage_p, m_lastOutRect);
   if (m_mainWindow) m_mainWindow->doProgressProc(kProgressDone, kProgressDone);
   setupIOImages();
@@ -299,15 +302,21 @@ bool MyImageData::getOutputImage(KVPImage* out, QImage*& result) {
     kvTrace("KQ-MyImageData::handleFilterDone(), empty output", errText());
     return false;
   }
-  auto* image = new QImage(out->width, out->height, QImage::Format_ARGB32);
+  // The picture of the run before, when it has the size: a preview after
+  // a preview needs no new one.
+  const bool reuse = result && result->size() == QSize(out->width, out->height) &&
+                     result->format() == QImage::Format_ARGB32;
+  QImage* image = reuse ? result : new QImage(out->width, out->height, QImage::Format_ARGB32);
   if (image->isNull() || kvpImage2QImage(out, image) != 1) {
-    // A slot must not let the failure out: the previous picture stays.
-    delete image;
+    // A slot must not let the failure out.
+    if (!reuse) delete image;
     reportConversionFailure("KQ-MyImageData::setup(), handleFilterDone");
     return false;
   }
-  delete result;
-  result = image;
+  if (!reuse) {
+    delete result;
+    result = image;
+  }
   return true;
 }
 

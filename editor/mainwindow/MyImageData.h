@@ -80,6 +80,8 @@ class MyImageData : public KvImageData {
 
   // ---- record set-up: each leaves exactly one input and one output -------
   // ROI copy of in (rect at dec) into the preview input; outputs = [out].
+  // The copy is skipped when the preview input already holds that region
+  // of in at that decimation and the source has not changed since.
   void setupIOImages(KVPImage* in, KVPImage* out, QRect& rect, int dec);
   // The preview set-up: the visible region at the preview decimation.
   void setupIOImages();
@@ -122,10 +124,11 @@ class MyImageData : public KvImageData {
   // as they were), then the final output is released and the source
   // screen image refreshed. True when the planes received the result.
   bool copyKVPImageOutToIn();
-  // A new screen image of out's size into result when out has a size
-  // inside the image; else result is left as it was. False when nothing
-  // was made: traced, and a failed conversion is reported (code 1);
-  // nothing is thrown.
+  // The screen image of out into result when out has a size inside the
+  // image: into result itself when it has out's size, else into a new
+  // image that replaces it. False when nothing was made: traced, and a
+  // failed conversion is reported (code 1; result may then hold part of
+  // it); nothing is thrown.
   bool getOutputImage(KVPImage* out, QImage*& result);
   // rec into image through the window's colour profiles; the library's
   // result (1 success).

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
+#include <type_traits>
 #include <vector>
 
 #include <opencv2/core.hpp>
@@ -60,6 +61,60 @@ void areaTaps(int i, double factor, double shift, int s0, int s1, std::vector<Ta
   }
 }
 
+// A run of whole source pixels: its first index and its length (0: none).
+struct Span {
+  int first;
+  int count;
+};
+
+// The taps as runs of whole pixels, when every weight is 1 (a whole
+// decimation at a whole shift, what a region copy at a decimation asks).
+bool wholePixelRuns(const std::vector<std::vector<Tap>>& taps, std::vector<Span>& runs) {
+  runs.resize(taps.size());
+  for (size_t i = 0; i < taps.size(); ++i) {
+    const std::vector<Tap>& t = taps[i];
+    for (size_t k = 0; k < t.size(); ++k)
+      if (t[k].weight != 1.0 || t[k].index != t[0].index + (int)k) return false;
+    runs[i] = Span{t.empty() ? 0 : t[0].index, (int)t.size()};
+  }
+  return true;
+}
+
+// Super-sampling by whole pixels: each block's integer sum (its rows added
+// first, then its columns), divided as the weighted path divides it (the
+// same results, several times faster).
+template <typename T>
+void blockMeans(const T* src, int srcStep, IppiRect sr, T* dst, int dstStep, IppiRect dr, const std::vector<Span>& xr,
+                const std::vector<Span>& yr, int cn) {
+  const size_t first = (size_t)sr.x * cn, samples = (size_t)sr.width * cn;
+#pragma omp parallel
+  {
+    std::vector<int64_t> columns(samples);
+#pragma omp for schedule(static)
+    for (int y = 0; y < dr.height; ++y) {
+      const Span rows = yr[(size_t)y];
+      if (rows.count == 0) continue;
+      std::fill(columns.begin(), columns.end(), 0);
+      for (int r = rows.first; r < rows.first + rows.count; ++r) {
+        const T* row = reinterpret_cast<const T*>(reinterpret_cast<const char*>(src) + (size_t)r * srcStep) + first;
+        for (size_t i = 0; i < samples; ++i) columns[i] += row[i];
+      }
+      T* out = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + (size_t)(dr.y + y) * dstStep) + (size_t)dr.x * cn;
+      for (int x = 0; x < dr.width; ++x) {
+        const Span cols = xr[(size_t)x];
+        if (cols.count == 0) continue;
+        const double area = (double)cols.count * (double)rows.count;
+        const int64_t* sums = columns.data() + ((size_t)cols.first * cn - first);
+        for (int c = 0; c < cn; ++c) {
+          int64_t sum = 0;
+          for (int k = 0; k < cols.count; ++k) sum += sums[(size_t)k * cn + c];
+          out[(size_t)x * cn + c] = saturateRound<T>((double)sum / area);
+        }
+      }
+    }
+  }
+}
+
 template <typename T>
 IppStatus superSample(const T* src, int srcStep, IppiRect sr, T* dst, int dstStep, IppiRect dr, double xf, double yf,
                       double xs, double ys, int cn) {
@@ -67,6 +122,13 @@ IppStatus superSample(const T* src, int srcStep, IppiRect sr, T* dst, int dstSte
   for (int x = 0; x < dr.width; ++x) areaTaps(dr.x + x, xf, xs, sr.x, sr.x + sr.width, xt[x]);
   std::vector<std::vector<Tap>> yt(dr.height);
   for (int y = 0; y < dr.height; ++y) areaTaps(dr.y + y, yf, ys, sr.y, sr.y + sr.height, yt[y]);
+  if (std::is_integral<T>::value) {
+    std::vector<Span> xr, yr;
+    if (wholePixelRuns(xt, xr) && wholePixelRuns(yt, yr)) {
+      blockMeans(src, srcStep, sr, dst, dstStep, dr, xr, yr, cn);
+      return ippStsNoErr;
+    }
+  }
 
 #pragma omp parallel
   {

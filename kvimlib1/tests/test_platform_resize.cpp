@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <vector>
 
 #include "platform/ipp_resize.h"
@@ -33,6 +34,34 @@ TEST(PlatformResize, SuperSamplingIsTheBlockMeanRoundedToEven) {
                             0.5, 0, 0, IPPI_INTER_SUPER, nullptr);
   EXPECT_EQ(d8.at(0, 0), 1);
   EXPECT_EQ(d8.at(1, 1), 0);
+}
+
+TEST(PlatformResize, WholeDecimationsOfARegionAreItsRoundedBlockMeans) {
+  // Noise over a 61 x 47 plane; regions at odd places, decimations 2, 3
+  // and 5, as a region copy at a decimation asks (shift = -start / dec).
+  Plane<Ipp16s> src(61, 47);
+  unsigned seed = 12345;
+  for (Ipp16s& v : src.px) v = (Ipp16s)((seed = seed * 1103515245u + 12345u) >> 17);
+  const struct {
+    int dec, x, y, w, h;
+  } cases[] = {{2, 0, 0, 61, 47}, {3, 7, 5, 40, 33}, {5, 11, 2, 50, 45}, {5, 0, 0, 61, 47}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.dec);
+    const int ow = c.w / c.dec, oh = c.h / c.dec;
+    Plane<Ipp16s> dst(ow, oh, -1);
+    const double f = 1.0 / c.dec;
+    ASSERT_EQ(ippiResizeSqrPixel_16s_C1R(src.px.data(), {61, 47}, src.step, {c.x, c.y, c.w, c.h}, dst.px.data(),
+                                         dst.step, {0, 0, ow, oh}, f, f, -(double)c.x / c.dec, -(double)c.y / c.dec,
+                                         IPPI_INTER_SUPER, nullptr),
+              ippStsNoErr);
+    for (int y = 0; y < oh; ++y)
+      for (int x = 0; x < ow; ++x) {
+        double sum = 0;
+        for (int j = 0; j < c.dec; ++j)
+          for (int i = 0; i < c.dec; ++i) sum += src.at(c.x + x * c.dec + i, c.y + y * c.dec + j);
+        ASSERT_EQ(dst.at(x, y), (Ipp16s)std::nearbyint(sum / (c.dec * c.dec))) << x << "," << y;
+      }
+  }
 }
 
 TEST(PlatformResize, ShiftedRegionCopyTakesTheRectanglesBlocks) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <lcms2.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,10 +36,10 @@ struct Screen {
 };
 
 // An ICC profile in memory: a plain gamma-1.8 RGB profile, distinct from sRGB.
-std::vector<unsigned char> makeProfile() {
+std::vector<unsigned char> makeProfile(double gamma = 1.8) {
   cmsCIExyY white = {0.3127, 0.3290, 1.0};
   cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.21, 0.71, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* g = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* g = cmsBuildGamma(nullptr, gamma);
   cmsToneCurve* curves[3] = {g, g, g};
   cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(g);
@@ -170,6 +171,63 @@ TEST(ColourStep, MissingProfilesLeavePixelsAndDisplayProfileMatchesLcms) {
   for (size_t i = 0; i < expect.size(); ++i) diff = std::max(diff, std::abs(expect[i] - s2.px[i]));
   EXPECT_LE(diff, 1);
   EXPECT_NE(s2.px, plain.px);
+}
+
+TEST(ColourStep, AnotherProfileInTheSameBufferConvertsWithItsOwnColours) {
+  // Pixels through sRGB -> profile, directly with Little CMS.
+  auto direct = [](const std::vector<unsigned char>& prof, std::vector<uint8_t> px) {
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHPROFILE dst = cmsOpenProfileFromMem(prof.data(), (cmsUInt32Number)prof.size());
+    cmsHTRANSFORM xf = cmsCreateTransform(srgb, TYPE_BGRA_8, dst, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC,
+                                          cmsFLAGS_NOCACHE | cmsFLAGS_COPY_ALPHA);
+    cmsDoTransform(xf, px.data(), px.data(), (cmsUInt32Number)(px.size() / 4));
+    cmsDeleteTransform(xf);
+    cmsCloseProfile(dst);
+    cmsCloseProfile(srgb);
+    return px;
+  };
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 64; ++i) px.insert(px.end(), {uint8_t(4 * i), uint8_t(255 - 3 * i), uint8_t(90 + i), 255});
+  std::vector<unsigned char> buffer = makeProfile(1.8);
+  const std::vector<unsigned char> second = makeProfile(2.6);
+  ASSERT_EQ(second.size(), buffer.size());
+  for (int round = 0; round < 2; ++round) {
+    SCOPED_TRACE(round);
+    std::vector<uint8_t> converted = px;
+    ASSERT_EQ(iccConvertQImage(nullptr, 0, buffer.data(), (int)buffer.size(), converted.data(), 4 * 16, 16, 4), 1);
+    const std::vector<uint8_t> expect = direct(buffer, px);
+    int diff = 0;
+    for (size_t i = 0; i < px.size(); ++i) diff = std::max(diff, std::abs(expect[i] - converted[i]));
+    EXPECT_LE(diff, 1);
+    // The next round: the other profile's bytes where the first lay.
+    std::copy(second.begin(), second.end(), buffer.begin());
+  }
+}
+
+TEST(ColourStep, AnSrgbDisplayGivesWhatLittleCmsGives) {
+  // The display's sRGB profile made elsewhere (its own creation time) and
+  // the library's sRGB for the missing source profile.
+  cmsHPROFILE made = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  cmsSaveProfileToMem(made, nullptr, &size);
+  std::vector<unsigned char> srgb(size);
+  cmsSaveProfileToMem(made, srgb.data(), &size);
+  cmsCloseProfile(made);
+  std::vector<uint8_t> px;
+  for (int i = 0; i < 256; ++i) px.insert(px.end(), {uint8_t(i), uint8_t(255 - i), uint8_t((7 * i) & 255), 255});
+  std::vector<uint8_t> expect = px;
+  cmsHPROFILE a = cmsCreate_sRGBProfile();
+  cmsHPROFILE b = cmsOpenProfileFromMem(srgb.data(), size);
+  cmsHTRANSFORM xf = cmsCreateTransform(a, TYPE_BGRA_8, b, TYPE_BGRA_8, INTENT_RELATIVE_COLORIMETRIC, cmsFLAGS_NOCACHE);
+  cmsDoTransform(xf, expect.data(), expect.data(), 256);
+  cmsDeleteTransform(xf);
+  cmsCloseProfile(b);
+  cmsCloseProfile(a);
+  for (int round = 0; round < 2; ++round) {
+    std::vector<uint8_t> converted = px;
+    ASSERT_EQ(iccConvertQImage(nullptr, 0, srgb.data(), (int)srgb.size(), converted.data(), 4 * 64, 64, 4), 1);
+    EXPECT_EQ(converted, expect) << round;
+  }
 }
 
 TEST(ColourStep, UnreadableProfileFailsAndKeepsConvertedPixels) {

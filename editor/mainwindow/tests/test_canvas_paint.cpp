@@ -2,10 +2,16 @@
 // styles of the canvas.
 
 #include "canvas_test_support.h"
+#include "kvimlibMask.h"
 
+#include <QBackingStore>
+#include <QImage>
 #include <QMetaMethod>
 #include <QPaintEvent>
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
 
 using namespace canvastest;
 
@@ -19,17 +25,23 @@ protected:
     void SetUp() override { ensureApp(); }
 };
 
-// Remembers the rectangle of every paint event.
+// Remembers the rectangle of every paint event, and what the last one left
+// on the screen (the canvas's area of its window's backing store).
 class PaintRecordingCanvas : public KvImage {
 public:
     using KvImage::KvImage;
     std::vector<QRect> painted;
+    QImage screen;
 
 protected:
     void paintEvent(QPaintEvent* e) override
     {
         painted.push_back(e->rect());
         KvImage::paintEvent(e);
+        QBackingStore* store = window()->backingStore();
+        const QImage* device = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+        if (device)
+            screen = device->copy(QRect(mapTo(window(), QPoint(0, 0)), size()));
     }
 };
 
@@ -245,9 +257,12 @@ TEST_F(CanvasPaint, RepaintsOnlyTheAffectedArea)
     QRect changed(20, 10, 30, 5);
     c->updateView(changed);
     EXPECT_EQ(nextPaintRect(c.get()), QRect(QPoint(119, 109), QPoint(150, 115)));
-    // The image-data overload repaints the same.
+    // The image-data overload repaints the same area, at once.
+    c->painted.clear();
     c->updateView(changed, &img);
-    EXPECT_EQ(nextPaintRect(c.get()), QRect(QPoint(119, 109), QPoint(150, 115)));
+    ASSERT_EQ(c->painted.size(), 1u);
+    EXPECT_EQ(c->painted.back(), QRect(QPoint(119, 109), QPoint(150, 115)));
+    EXPECT_EQ(nextPaintRect(c.get()), QRect());
     // The empty rectangle stands for the whole image.
     QRect whole;
     c->updateView(whole);
@@ -278,6 +293,45 @@ TEST_F(CanvasPaint, RepaintsOnlyTheAffectedArea)
     // Zoom repaints everything.
     c->setZoom(1.0);
     EXPECT_EQ(nextPaintRect(c.get()), c->rect());
+}
+
+TEST_F(CanvasPaint, ANewPreviewIsPaintedAtOnceAsEveryLaterRepaintShowsIt)
+{
+    // A 3000 x 2000 image fitted into a 670-pixel-wide canvas (a zoom that
+    // is no whole fraction, so the image's last device row is only partly
+    // covered), and a preview of the whole image at a fifth, written into
+    // the image as the image data writes it.
+    QImage img = solidImage(3000, 2000);
+    auto c = recordingCanvas(&img, 670, 600);
+    c->setZoom(670.0 / 3000.0);
+    nextPaintRect(c.get());
+    const QImage grey = c->screen;
+    QImage preview(600, 400, QImage::Format_ARGB32);
+    for (int y = 0; y < 400; ++y)
+        for (int x = 0; x < 600; ++x)
+            preview.setPixel(x, y, qRgb((x * 37 + y * 11) % 256, (x * 5 + y * 53) % 256, (x * y) % 256));
+    ASSERT_EQ(copyBgraToBgraRect(preview.constBits(), preview.bytesPerLine(), 600, 400, img.bits(), img.bytesPerLine(),
+                                 0, 0, 3000, 2000, 4),
+              1);
+    QRect whole(0, 0, 3000, 2000);
+    c->painted.clear();
+    c->updateView(whole, &preview);
+    // Painted before the call returns, and nothing is left to paint.
+    ASSERT_EQ(c->painted.size(), 1u);
+    const QImage first = c->screen;
+    ASSERT_FALSE(first.isNull());
+    EXPECT_NE(first, grey);
+    EXPECT_EQ(nextPaintRect(c.get()), QRect());
+    // A later repaint of the whole canvas shows the same, to the bit.
+    c->update();
+    nextPaintRect(c.get());
+    EXPECT_EQ(c->screen, first);
+
+    // A hidden canvas leaves the paint to later.
+    c->hide();
+    c->painted.clear();
+    c->updateView(whole, &preview);
+    EXPECT_TRUE(c->painted.empty());
 }
 
 TEST_F(CanvasPaint, BackgroundStylesCycleBackToTheConstructionSheet)

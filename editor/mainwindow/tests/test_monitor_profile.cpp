@@ -3,8 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -97,6 +99,32 @@ TEST_F(MonitorProfile, NamedFileGivesItsBytes) {
   ASSERT_NE(profile, nullptr);
   EXPECT_EQ(QByteArray(static_cast<const char*>(profile), size), bytes);
   EXPECT_FALSE(trace.contents().contains("KQ-kvGetMonitorIccProfile()"));
+}
+
+TEST_F(MonitorProfile, AReplacedFileIsReadAgain) {
+  const QByteArray first = gammaProfile();
+  const QString path = writeFile("display.icc", first);
+  useProfile(path);
+  void* profile = nullptr;
+  ASSERT_EQ(kvGetMonitorIccProfile(&profile, 0, 0), first.size());
+  // Another profile of the same size in the same file, written later.
+  cmsCIExyY white;
+  cmsWhitePointFromTemp(&white, 5000);
+  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.4);
+  cmsToneCurve* curves[3] = {curve, curve, curve};
+  const QByteArray second = profileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
+  cmsFreeToneCurve(curve);
+  ASSERT_EQ(second.size(), first.size());
+  ASSERT_NE(second, first);
+  writeFile("display.icc", second);
+  QFile file(path);
+  ASSERT_TRUE(file.open(QIODevice::ReadWrite));
+  ASSERT_TRUE(file.setFileTime(QFileInfo(path).lastModified().addSecs(5), QFileDevice::FileModificationTime));
+  file.close();
+  const int size = kvGetMonitorIccProfile(&profile, 0, 0);
+  ASSERT_EQ(size, second.size());
+  EXPECT_EQ(QByteArray(static_cast<const char*>(profile), size), second);
 }
 
 TEST_F(MonitorProfile, MissingOrUnusableFilesGiveNothingAndATraceLine) {

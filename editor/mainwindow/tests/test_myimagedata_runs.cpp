@@ -149,6 +149,56 @@ TEST_F(Runs, ThumbnailAndLoupeRecordsAreMadeAnewEachTime) {
   EXPECT_EQ(data->thumbInRec()->origImage, data->origRec());
 }
 
+// The preview input is cut from the source once per region: every run must
+// still see the region, decimation and source asked for, never the copy of
+// an earlier one.
+TEST_F(Runs, PreviewInputFollowsTheRegionTheDecimationAndTheSource) {
+  setUp(64, 48);
+  Planes other(64, 48);
+  for (std::vector<int16_t>& p : other.data)
+    for (int16_t& s : p) s = int16_t(32767 - s);
+  struct Step {
+    const char* name;
+    QRect region;
+    int dec;
+    bool newSource;  // the image set up again over other planes first
+  };
+  const Step steps[] = {
+      {"first", QRect(8, 4, 32, 24), 1, false},
+      {"the same again", QRect(8, 4, 32, 24), 1, false},
+      {"moved", QRect(20, 10, 32, 24), 1, false},
+      {"halved", QRect(20, 10, 32, 24), 2, false},
+      {"back to the first", QRect(8, 4, 32, 24), 1, false},
+      {"a new source", QRect(8, 4, 32, 24), 1, true},
+  };
+  const Planes* source = planes.get();
+  for (const Step& s : steps) {
+    SCOPED_TRACE(s.name);
+    if (s.newSource) {
+      data->setup(other.plane(0), other.plane(1), other.plane(2), other.rowBytes(), 3, 64, 48, &view);
+      data->m_engine = &engine;
+      data->setMasks(&mask, &maskRecord, maskList);
+      source = &other;
+    }
+    QRect r = s.region;
+    data->setInRectDec(r, s.dec);
+    ASSERT_EQ(data->doFilter(QFileInfo("/e.kvs")), 1);
+    EXPECT_EQ(engine.seenInfo.dec, s.dec);
+    EXPECT_EQ(engine.seenInfo.x, r.x());
+    EXPECT_EQ(engine.seenInfo.y, r.y());
+    const KVPImage* out = data->previewOutRec();
+    ASSERT_EQ(out->width, r.width() / s.dec);
+    ASSERT_EQ(out->height, r.height() / s.dec);
+    if (s.dec != 1) continue;
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < out->height; ++y) {
+        const auto* row = reinterpret_cast<const int16_t*>(static_cast<const char*>(out->plane[p]) + y * out->pitch);
+        for (int x = 0; x < out->width; ++x)
+          ASSERT_EQ(row[x], int16_t(32767 - source->at(p, r.x() + x, r.y() + y))) << p << " " << x << "," << y;
+      }
+  }
+}
+
 TEST_F(Runs, FinalSetUpReleasesViewsOrClearsTheMaskHistory) {
   for (bool releaseViews : {true, false}) {
     SCOPED_TRACE(releaseViews);

@@ -10,6 +10,7 @@
 #include <QTimer>
 
 #include "engine_test_support.h"
+#include "mainwindow/KvImage.h"
 
 using namespace mwengine;
 using Access = KvMainWindowTestAccess;
@@ -229,6 +230,28 @@ TEST(MainWindowEffects, ProgressWithoutInterfaceShowsNoBarAndPumpsNothing) {
     EXPECT_FALSE(Access::progressShown(*f.window));
     wait(1);
   }
+}
+
+TEST(MainWindowEffects, TheProgressBarShowingLeavesThePreviewItsSize) {
+  WindowFixture f;
+  f.build(false);
+  f.useFakeEngine({WindowFixture::mainEffect()});
+  Access::ready(*f.window) = true;
+  f.window->resize(1200, 800);
+  f.window->show();
+  wait(20);
+  KvImage* canvas = f.window->activeCanvas();
+  ASSERT_NE(canvas, nullptr);
+  const QSize size = canvas->size();
+  // A render's progress: the bar shows, then hides; the canvas under the
+  // bar neither shrinks nor grows (each change repainted it whole).
+  Access::updateProgressBar(*f.window, 10, 100);
+  wait(1);
+  ASSERT_FALSE(Access::progressBar(*f.window)->isHidden());
+  EXPECT_EQ(canvas->size(), size);
+  Access::updateProgressBar(*f.window, 100, 100);
+  wait(1);
+  EXPECT_EQ(canvas->size(), size);
 }
 
 TEST(MainWindowEffects, PreProcessingDialogIsNeverShownWithoutInterface) {

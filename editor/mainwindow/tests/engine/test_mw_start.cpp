@@ -73,8 +73,10 @@ TEST(MainWindowStart, BatchPushesExactlyThePresetBlockIntoEffectZero) {
 
     EXPECT_EQ(f.window->resultCode, 0);
     EXPECT_TRUE(f.window->isNoUI());
-    EXPECT_EQ(fe->setups(), 2);
-    EXPECT_EQ(fe->calls.filter(QStringLiteral("setupFilter")).toSet(), QSet<QString>{QStringLiteral("setupFilter Ambrel")});
+    // Effect zero is set up once: its panel and defaults serve the run.
+    EXPECT_EQ(fe->setups(), 1);
+    EXPECT_EQ(fe->panelBuilds, 1);
+    EXPECT_EQ(fe->calls.filter(QStringLiteral("setupFilter")), QStringList{QStringLiteral("setupFilter Ambrel")});
     EXPECT_EQ(fe->previewRuns(), 0);
     EXPECT_EQ(fe->finalRuns(), 1);
     // The block, then the preset's own values by control kind, as a click
@@ -183,12 +185,15 @@ TEST(MainWindowStart, AnEmptyEffectListGivesMinusOneAndNoEffectInstalled) {
   }
 }
 
-TEST(MainWindowStart, InteractiveTypesSelectTheFirstEffectAndRenderOnlyWhenAsked) {
+TEST(MainWindowStart, EachTypeSetsTheFirstEffectUpOnceAndRendersOnlyWhenAsked) {
+  // The effect is set up and its panel built once; a start with the
+  // engine at its defaults records the first selection's undo point.
   const struct {
     int type;
     bool fromOutside;
     int previews;
-  } rows[] = {{1, false, 0}, {1, true, 1}, {2, false, 1}, {2, true, 2}};
+    int undoPoints;
+  } rows[] = {{1, false, 0, 1}, {1, true, 1, 0}, {2, false, 1, 1}, {2, true, 2, 0}, {3, false, 0, 1}, {3, true, 0, 1}};
   for (const auto& row : rows) {
     SCOPED_TRACE(testing::Message() << "type " << row.type << " outside " << row.fromOutside);
     piParam block = hostBlock();
@@ -196,12 +201,19 @@ TEST(MainWindowStart, InteractiveTypesSelectTheFirstEffectAndRenderOnlyWhenAsked
     f.build(false, &block);
     FakeEngine* fe = f.useFakeEngine({secondEffect(), WindowFixture::mainEffect()});
     f.window->paramsFromHost = row.fromOutside;
+    int undoPoints = 0;
+    QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [&](int cmd, int type) {
+      if (cmd == 1 && type == 0) ++undoPoints;
+    });
     ASSERT_TRUE(f.window->doPreProcessing(row.type));
     EXPECT_TRUE(f.window->isReady());
-    EXPECT_FALSE(f.window->isNoUI());
+    EXPECT_EQ(f.window->isNoUI(), row.type == 3);
     EXPECT_EQ(f.window->currentFilter, QStringLiteral("Ambrel"));
+    EXPECT_EQ(fe->setups(), 1);
+    EXPECT_EQ(fe->panelBuilds, 1);
     EXPECT_EQ(fe->previewRuns(), row.previews);
     EXPECT_EQ(fe->finalRuns(), 0);
+    EXPECT_EQ(undoPoints, row.undoPoints);
   }
 }
 

@@ -1,0 +1,432 @@
+// The window's preview road on a 24 MP photograph, as a user meets it: the
+// real main window (offscreen, in a 1920 x 1080 window unless
+// KV_BENCH_WINDOW=WxH says otherwise) on the shipped effect script, plug-in
+// and library, started as file mode starts it, the main groups and the
+// border and vignette switched on. Each iteration lets go of a panel slider
+// (or clicks a group's check box); the time is from the release to the end
+// of the first paint of the canvas that shows the new preview. Counters:
+// "loupe_ms" to the end of the paint of the new loupe picture (with the
+// loupe tab shown), "paint_ms" the canvas paint that showed the preview,
+// "after_ms" what the event loop still works on in the half second after
+// the release returned, "busy_ms" the window's whole work for the action
+// (the release and after_ms; the next action waits for it), "gui_cpu_ms"
+// the window thread's processor time from the release to the paint (its
+// share of the library's parallel loops included; on a loaded machine
+// closer to what an idle one would take than the wall time) and the worst
+// iteration.
+//
+// The photograph: the file named by KV_BENCH_PHOTO, else the EveningGlow
+// wallpaper (Debian's plasma-workspace-wallpapers), else OpenCV's fruits,
+// scaled to about 24 MP in the set-up. The figures are wall times: on a
+// loaded machine run with OMP_WAIT_POLICY=passive and state the load.
+// KV_BENCH_ITERATIONS sets the rounds of each case (8), for a profiler.
+
+#include <benchmark/benchmark.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <QAbstractEventDispatcher>
+#include <QAbstractSlider>
+#include <QApplication>
+#include <QBackingStore>
+#include <QCheckBox>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QLabel>
+#include <QMouseEvent>
+#include <QPaintEvent>
+#include <QSettings>
+#include <QSlider>
+#include <QStandardPaths>
+#include <QTabWidget>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <opencv2/imgcodecs.hpp>
+#include <opencv2/imgproc.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "bench_editor_env.h"
+#include "mainwindow/KvImProc.h"
+#include "mainwindow/KvImage.h"
+#include "mainwindow/KvMainWindow.h"
+#include "mainwindow/MyImageData.h"
+#include "mainwindow/NavView.h"
+#include "panel/KVFilterCheckbox.h"
+#include "panel/KvSlider.h"
+#include "shell/KvFileRun.h"
+#include "shell/KvTrace.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double msSince(Clock::time_point t0, Clock::time_point t1) {
+  return std::chrono::duration<double, std::milli>(t1 - t0).count();
+}
+
+// Processor time of the calling thread, in ms.
+double threadCpuMs() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
+}
+
+std::string photoPath() {
+  if (const char* p = std::getenv("KV_BENCH_PHOTO")) return p;
+  const char* wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
+  if (access(wallpaper, R_OK) == 0) return wallpaper;
+  return "/usr/share/doc/opencv-doc/examples/data/fruits.jpg";
+}
+
+// The photograph at about 24 MP in the three 16-bit planes file mode makes
+// of an 8-bit file (samples shifted left by 7).
+bool loadPhoto(kvfile::Planes& planes) {
+  cv::Mat bgr = cv::imread(photoPath(), cv::IMREAD_COLOR);
+  if (bgr.empty()) return false;
+  const double scale = std::sqrt(24.0e6 / (double(bgr.cols) * bgr.rows));
+  cv::resize(bgr, bgr, cv::Size(int(bgr.cols * scale), int(bgr.rows * scale)), 0, 0, cv::INTER_CUBIC);
+  planes.width = bgr.cols;
+  planes.height = bgr.rows;
+  for (int c = 0; c < 3; ++c) planes.plane[c].resize(size_t(bgr.cols) * bgr.rows);
+  for (int y = 0; y < bgr.rows; ++y) {
+    const uchar* row = bgr.ptr<uchar>(y);
+    for (int x = 0; x < bgr.cols; ++x)
+      for (int c = 0; c < 3; ++c) planes.plane[c][size_t(y) * bgr.cols + x] = uint16_t(row[3 * x + 2 - c] << 7);
+  }
+  return true;
+}
+
+// A cheap fingerprint of what a widget shows on the screen: a grid of the
+// pixels in its window's backing store at the widget points where(gx, gy)
+// names (gx 0..96, gy 0..60).
+uint64_t fingerprint(QWidget* w, const std::function<QPoint(int, int)>& where) {
+  QBackingStore* store = w->window()->backingStore();
+  const QImage* screen = store ? dynamic_cast<const QImage*>(store->paintDevice()) : nullptr;
+  if (!screen || screen->isNull()) return 0;
+  const QRect area = QRect(w->mapTo(w->window(), QPoint(0, 0)), w->size()) & screen->rect();
+  if (area.isEmpty()) return 0;
+  uint64_t h = 1469598103934665603ull;
+  for (int gy = 0; gy < 61; ++gy)
+    for (int gx = 0; gx < 97; ++gx) {
+      const QPoint p = w->mapTo(w->window(), where(gx, gy));
+      h = (h ^ (area.contains(p) ? screen->pixel(p) : 0u)) * 1099511628211ull;
+    }
+  return h;
+}
+
+// The grid over a widget's area.
+std::function<QPoint(int, int)> widgetGrid(QWidget* w) {
+  return [w](int gx, int gy) { return QPoint(gx * (w->width() - 1) / 96, gy * (w->height() - 1) / 60); };
+}
+
+// The grid over the image a canvas shows, wherever the canvas places it
+// (a canvas resized by a pixel shows the same picture a pixel further on).
+std::function<QPoint(int, int)> imageGrid(KvImage* c) {
+  return [c](int gx, int gy) {
+    const QRect r = c->getViewImageRect();
+    return c->transformFromImageToDeviceCoordinates(
+        QPoint(r.left() + gx * (r.width() - 1) / 96, r.top() + gy * (r.height() - 1) / 60));
+  };
+}
+
+// Stamps the end of the first paint after which a widget shows another
+// picture on the screen than when armed.
+class PaintClock : public QObject {
+ public:
+  PaintClock(QWidget* widget, std::function<QPoint(int, int)> where) : m_widget(widget), m_where(std::move(where)) {
+    widget->installEventFilter(this);
+  }
+  void arm() {
+    m_before = fingerprint(m_widget, m_where);
+    m_seen = false;
+  }
+  bool seen() const { return m_seen; }
+  Clock::time_point at() const { return m_at; }
+  // How long that paint took.
+  double paintMs() const { return m_paintMs; }
+  // The painting thread's processor time at its end.
+  double cpuAt() const { return m_cpuAt; }
+
+ protected:
+  bool eventFilter(QObject* o, QEvent* e) override {
+    if (e->type() != QEvent::Paint || m_inside) return false;
+    // The paint itself, then the stamp.
+    const Clock::time_point start = Clock::now();
+    m_inside = true;
+    QCoreApplication::sendEvent(o, e);
+    m_inside = false;
+    if (!m_seen && fingerprint(m_widget, m_where) != m_before) {
+      m_at = Clock::now();
+      m_cpuAt = threadCpuMs();
+      m_paintMs = msSince(start, m_at);
+      m_seen = true;
+    }
+    return true;
+  }
+
+ private:
+  QWidget* m_widget;
+  std::function<QPoint(int, int)> m_where;
+  uint64_t m_before = 0;
+  bool m_seen = false;
+  bool m_inside = false;
+  Clock::time_point m_at;
+  double m_paintMs = 0;
+  double m_cpuAt = 0;
+};
+
+// Time the event loop spends awake (handling something) since the last
+// reset.
+class BusyClock : public QObject {
+ public:
+  explicit BusyClock(QAbstractEventDispatcher* d) {
+    connect(d, &QAbstractEventDispatcher::awake, this, [this] {
+      if (!m_awake) m_since = Clock::now();
+      m_awake = true;
+    });
+    connect(d, &QAbstractEventDispatcher::aboutToBlock, this, [this] {
+      if (m_awake) m_busyMs += msSince(m_since, Clock::now());
+      m_awake = false;
+    });
+  }
+  void reset() {
+    m_busyMs = 0;
+    m_awake = true;
+    m_since = Clock::now();
+  }
+  double busyMs() const { return m_busyMs; }
+
+ private:
+  bool m_awake = false;
+  Clock::time_point m_since;
+  double m_busyMs = 0;
+};
+
+struct Session {
+  KvMainWindow* window = nullptr;
+  KvImage* canvas = nullptr;
+  std::unique_ptr<PaintClock> preview, loupe;
+  std::unique_ptr<BusyClock> busy;
+};
+
+Session* gSession = nullptr;
+
+// Runs the event loop for ms (it sleeps while nothing is due).
+void settle(int ms) {
+  QEventLoop loop;
+  QTimer::singleShot(ms, &loop, &QEventLoop::quit);
+  loop.exec();
+}
+
+KvSlider* findSlider(const QString& group, const QString& name) {
+  for (KvSlider* s : gSession->window->findChildren<KvSlider*>())
+    if (s->groupName == group && s->paramName == name) return s;
+  return nullptr;
+}
+
+KVFilterCheckbox* findCheckbox(const QString& group, const QString& name) {
+  for (KVFilterCheckbox* b : gSession->window->findChildren<KVFilterCheckbox*>())
+    if (b->group() == group && b->name() == name) return b;
+  return nullptr;
+}
+
+// Lets go of the slider at value, as the mouse does.
+void release(KvSlider* slider, double value) {
+  slider->slider->setSliderDown(true);
+  slider->slider->setSliderPosition(int(std::lround(value * slider->scale)));
+  slider->slider->setSliderDown(false);
+}
+
+// What an action changes on the screen.
+enum class Shows { Preview, PreviewAndLoupe, Loupe };
+
+// One user action per iteration, timed from the action to the end of the
+// first paint that shows the new preview (or, for a loupe placement, the
+// new loupe picture).
+void measure(benchmark::State& state, const std::function<void(int)>& act, Shows shows) {
+  Session& s = *gSession;
+  const bool preview = shows != Shows::Loupe, loupe = shows != Shows::Preview;
+  s.window->getNavView()->tabWidget()->setCurrentIndex(loupe ? 1 : 0);
+  settle(600);
+  double worstMs = 0, sumLoupe = 0, sumBusy = 0, sumAfter = 0, sumPaint = 0, sumCpu = 0;
+  int i = 0;
+  for (auto _ : state) {
+    s.preview->arm();
+    s.loupe->arm();
+    const Clock::time_point t0 = Clock::now();
+    const double cpu0 = threadCpuMs();
+    act(i++);
+    const Clock::time_point returned = Clock::now();
+    s.busy->reset();
+    settle(500);
+    if ((preview && !s.preview->seen()) || (loupe && !s.loupe->seen())) {
+      state.SkipWithError("no new picture was painted");
+      return;
+    }
+    const PaintClock& timed = preview ? *s.preview : *s.loupe;
+    const double ms = msSince(t0, timed.at());
+    state.SetIterationTime(ms / 1000.0);
+    worstMs = std::max(worstMs, ms);
+    if (loupe) sumLoupe += msSince(t0, s.loupe->at());
+    sumBusy += msSince(t0, returned) + s.busy->busyMs();
+    sumAfter += s.busy->busyMs();
+    sumPaint += timed.paintMs();
+    sumCpu += timed.cpuAt() - cpu0;
+  }
+  const double n = double(state.iterations());
+  state.counters["worst_ms"] = worstMs;
+  state.counters["busy_ms"] = sumBusy / n;
+  state.counters["after_ms"] = sumAfter / n;
+  state.counters["paint_ms"] = sumPaint / n;
+  state.counters["gui_cpu_ms"] = sumCpu / n;
+  if (loupe) state.counters["loupe_ms"] = sumLoupe / n;
+  const QRect rect = s.canvas->getViewImageRect();
+  state.SetLabel(QStringLiteral("%1x%2 at 1/%3 in a %4x%5 canvas")
+                     .arg(rect.width())
+                     .arg(rect.height())
+                     .arg(s.canvas->getViewImageDec())
+                     .arg(s.canvas->width())
+                     .arg(s.canvas->height())
+                     .toStdString());
+}
+
+struct SliderCase {
+  const char* group;
+  const char* name;
+  double a, b;  // released at a in the set-up, then at b and a in turn
+};
+
+const SliderCase kSliders[] = {
+    {"1Adaptive Exposure", "Adaptive Exposure", 0.45, 0.55}, {"2Details", "Strength", 1.8, 2.2},
+    {"3Color", "Saturation", 1.15, 1.25},                    {"7Border", "Size", 0.2, 0.3},
+    {"8Vignette", "Vignette Strength", -0.4, -0.6},
+};
+
+void BM_SliderToPreview(benchmark::State& state, SliderCase c, Shows shows) {
+  KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name));
+  if (!slider) {
+    state.SkipWithError("no such slider");
+    return;
+  }
+  // To whichever of the two it is not at (a case may start where the one
+  // before ended).
+  measure(state, [&](int) { release(slider, std::abs(slider->value - c.a) < 1e-6 ? c.b : c.a); }, shows);
+}
+
+void BM_CheckboxToPreview(benchmark::State& state) {
+  KVFilterCheckbox* box = findCheckbox(QStringLiteral("8Vignette"), QStringLiteral("Use Vignette"));
+  if (!box) {
+    state.SkipWithError("no such check box");
+    return;
+  }
+  measure(state, [&](int) { box->click(); }, Shows::Preview);
+}
+
+// A click in the preview places the loupe there (the loupe tab shown), at
+// two places in turn.
+void BM_LoupeClick(benchmark::State& state) {
+  KvImage* canvas = gSession->canvas;
+  const QPoint at[2] = {QPoint(canvas->width() / 3, canvas->height() / 3),
+                        QPoint(2 * canvas->width() / 3, 2 * canvas->height() / 3)};
+  measure(state,
+          [&](int i) {
+            const QPoint p = at[i % 2];
+            QMouseEvent press(QEvent::MouseButtonPress, p, canvas->mapToGlobal(p), Qt::LeftButton, Qt::LeftButton,
+                              Qt::NoModifier);
+            QApplication::sendEvent(canvas, &press);
+            QMouseEvent release(QEvent::MouseButtonRelease, p, canvas->mapToGlobal(p), Qt::LeftButton,
+                                Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(canvas, &release);
+          },
+          Shows::Loupe);
+}
+
+// The window as file mode shows it, the main groups switched on at
+// moderate values (each release switches its group on).
+void prepare(Session& s) {
+  KvMainWindow& w = *s.window;
+  const QStringList size = qEnvironmentVariable("KV_BENCH_WINDOW", QStringLiteral("1920x1080")).split('x');
+  w.setWindowState(Qt::WindowNoState);
+  w.resize(size.value(0).toInt(), size.value(1).toInt());
+  settle(1500);  // the resize's coalesced refresh
+  s.canvas = w.activeCanvas();
+  s.preview = std::make_unique<PaintClock>(s.canvas, imageGrid(s.canvas));
+  QLabel* loupe = w.getNavView()->loupeLabel();
+  s.loupe = std::make_unique<PaintClock>(loupe, widgetGrid(loupe));
+  s.busy = std::make_unique<BusyClock>(QAbstractEventDispatcher::instance());
+  for (const SliderCase& c : kSliders) {
+    if (KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name))) release(slider, c.a);
+    settle(300);
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  QTemporaryDir root;
+  benchEditorEnvironment(root.path(), QStringLiteral("veltoambrel5-bench"));
+  QSettings().clear();
+  QSettings().setValue(QStringLiteral("KV_SHOW_FIRST_TIME_UI"), true);
+  gKvImProc_p = new KvImProc;
+
+  kvfile::Planes planes;
+  if (!loadPhoto(planes)) {
+    std::fprintf(stderr, "cannot read %s\n", photoPath().c_str());
+    return 2;
+  }
+  piParam params = kvfile::defaultParams();
+  Session session;
+  gSession = &session;
+  {
+    auto window = std::make_unique<KvMainWindow>(planes.bytes(0), planes.bytes(1), planes.bytes(2), planes.rowBytes(),
+                                                 planes.width, planes.height, 3, &params, false);
+    session.window = window.get();
+    window->setVisible(true);
+    window->raise();
+    if (!window->doPreProcessing(1)) return 2;
+    settle(1500);  // init2 and the first render
+    prepare(session);
+
+    // KV_BENCH_ITERATIONS: more rounds, for a profiler.
+    const int rounds = qEnvironmentVariableIntValue("KV_BENCH_ITERATIONS") > 0
+                           ? qEnvironmentVariableIntValue("KV_BENCH_ITERATIONS")
+                           : 8;
+    for (const SliderCase& c : kSliders)
+      benchmark::RegisterBenchmark((std::string("BM_SliderToPreview/") + c.name).c_str(), BM_SliderToPreview, c,
+                                   Shows::Preview)
+          ->UseManualTime()
+          ->Iterations(rounds)
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_CheckboxToPreview/Use Vignette", BM_CheckboxToPreview)
+        ->UseManualTime()
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_SliderToPreviewAndLoupe/Strength", BM_SliderToPreview, kSliders[1],
+                                 Shows::PreviewAndLoupe)
+        ->UseManualTime()
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_LoupeClick", BM_LoupeClick)
+        ->UseManualTime()
+        ->Iterations(rounds)
+        ->Unit(benchmark::kMillisecond);
+    benchmark::RunSpecifiedBenchmarks();
+    window->cancelClicked();
+    settle(100);
+  }
+  gSession = nullptr;
+  delete gKvImProc_p;
+  gKvImProc_p = nullptr;
+  return 0;
+}
