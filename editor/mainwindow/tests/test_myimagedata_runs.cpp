@@ -238,7 +238,9 @@ TEST_F(Runs, FailedRunsKeepThePictureAndOnlyLibraryErrorsOpenTheDialog) {
     engine.result = c.result;
     EXPECT_EQ(data->doFilter(QFileInfo("/e.kvs")), c.result);
     EXPECT_EQ(dialogs, c.dialogs);
-    if (c.dialogs) EXPECT_TRUE(dialogTexts.last().contains("Image Proc Error"));
+    if (c.dialogs) {
+      EXPECT_TRUE(dialogTexts.last().contains("Image Proc Error"));
+    }
     EXPECT_EQ(view, before);
     EXPECT_EQ(data->viewMode(), 0);
     EXPECT_EQ(lines("KQ-MyImageData::doFilter() - Error  - "), 1);
@@ -363,8 +365,9 @@ TEST_F(Runs, OutputsThatCannotBeShownShowNothingAndNeverThrow) {
     EXPECT_EQ(view, shown);
     EXPECT_EQ(dialogs, c.dialogs);
     EXPECT_EQ(done, 1);
-    if (c.output != Output::Unconvertible)
+    if (c.output != Output::Unconvertible) {
       EXPECT_EQ(lines("KQ-MyImageData::handleFilterDone(), empty output"), 1);
+    }
     // The slot the engine's signal reaches copes too.
     EXPECT_NO_THROW(data->handleFilterDone(6));
     data.reset();
