@@ -23,7 +23,6 @@
 
 #include <benchmark/benchmark.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractSlider>
@@ -81,17 +80,10 @@ double threadCpuMs() {
   return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-std::string photoPath() {
-  if (const char* p = std::getenv("KV_BENCH_PHOTO")) return p;
-  const char* wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
-  if (access(wallpaper, R_OK) == 0) return wallpaper;
-  return "/usr/share/doc/opencv-doc/examples/data/fruits.jpg";
-}
-
 // The photograph at about 24 MP in the three 16-bit planes file mode makes
 // of an 8-bit file (samples shifted left by 7).
 bool loadPhoto(kvfile::Planes& planes) {
-  cv::Mat bgr = cv::imread(photoPath(), cv::IMREAD_COLOR);
+  cv::Mat bgr = cv::imread(benchPhotoPath(), cv::IMREAD_COLOR);
   if (bgr.empty()) return false;
   const double scale = std::sqrt(24.0e6 / (double(bgr.cols) * bgr.rows));
   cv::resize(bgr, bgr, cv::Size(int(bgr.cols * scale), int(bgr.rows * scale)), 0, 0, cv::INTER_CUBIC);
@@ -382,7 +374,7 @@ int main(int argc, char** argv) {
 
   kvfile::Planes planes;
   if (!loadPhoto(planes)) {
-    std::fprintf(stderr, "cannot read %s\n", photoPath().c_str());
+    std::fprintf(stderr, "cannot read %s\n", benchPhotoPath().c_str());
     return 2;
   }
   piParam params = kvfile::defaultParams();
@@ -402,25 +394,17 @@ int main(int argc, char** argv) {
     const int rounds = qEnvironmentVariableIntValue("KV_BENCH_ITERATIONS") > 0
                            ? qEnvironmentVariableIntValue("KV_BENCH_ITERATIONS")
                            : 8;
+    // Every case: timed by hand, in ms, that many rounds.
+    const auto timed = [rounds](benchmark::internal::Benchmark* b) {
+      b->UseManualTime()->Iterations(rounds)->Unit(benchmark::kMillisecond);
+    };
     for (const SliderCase& c : kSliders)
-      benchmark::RegisterBenchmark((std::string("BM_SliderToPreview/") + c.name).c_str(), BM_SliderToPreview, c,
-                                   Shows::Preview)
-          ->UseManualTime()
-          ->Iterations(rounds)
-          ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_CheckboxToPreview/Use Vignette", BM_CheckboxToPreview)
-        ->UseManualTime()
-        ->Iterations(rounds)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_SliderToPreviewAndLoupe/Strength", BM_SliderToPreview, kSliders[1],
-                                 Shows::PreviewAndLoupe)
-        ->UseManualTime()
-        ->Iterations(rounds)
-        ->Unit(benchmark::kMillisecond);
-    benchmark::RegisterBenchmark("BM_LoupeClick", BM_LoupeClick)
-        ->UseManualTime()
-        ->Iterations(rounds)
-        ->Unit(benchmark::kMillisecond);
+      timed(benchmark::RegisterBenchmark((std::string("BM_SliderToPreview/") + c.name).c_str(), BM_SliderToPreview,
+                                         c, Shows::Preview));
+    timed(benchmark::RegisterBenchmark("BM_CheckboxToPreview/Use Vignette", BM_CheckboxToPreview));
+    timed(benchmark::RegisterBenchmark("BM_SliderToPreviewAndLoupe/Strength", BM_SliderToPreview, kSliders[1],
+                                       Shows::PreviewAndLoupe));
+    timed(benchmark::RegisterBenchmark("BM_LoupeClick", BM_LoupeClick));
     benchmark::RunSpecifiedBenchmarks();
     window->cancelClicked();
     settle(100);

@@ -24,8 +24,6 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
-#include <unistd.h>
-
 #include <memory>
 #include <vector>
 
@@ -42,17 +40,10 @@ namespace {
 
 constexpr int W = 6000, H = 4000;
 
-const char* photoPath() {
-  if (const char* named = getenv("KV_BENCH_PHOTO")) return named;
-  const char* wallpaper = "/usr/share/wallpapers/EveningGlow/contents/images/2560x1600.jpg";
-  if (access(wallpaper, R_OK) == 0) return wallpaper;
-  return "/usr/share/doc/opencv-doc/examples/data/fruits.jpg";
-}
-
 // The photograph as the caller's three 16-bit planes.
 struct Planes {
   Planes() : data(3, std::vector<int16_t>(size_t(W) * H)) {
-    cv::Mat bgr = cv::imread(photoPath(), cv::IMREAD_COLOR);
+    cv::Mat bgr = cv::imread(benchPhotoPath(), cv::IMREAD_COLOR);
     if (bgr.empty()) bgr = cv::Mat(400, 600, CV_8UC3, cv::Scalar(90, 120, 160));
     cv::resize(bgr, bgr, cv::Size(W, H), 0, 0, cv::INTER_CUBIC);
     std::vector<cv::Mat> ch;

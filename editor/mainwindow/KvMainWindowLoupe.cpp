@@ -54,12 +54,12 @@ void KvMainWindow::setLoupeAt(QPoint& pos, bool aUpdateParams) {
   if (window.isEmpty()) return;
   QPixmap pixmap(kLoupeWidth, kLoupeHeight);
   pixmap.fill(kNoPicture);
-  // A failure thrown inside the run is reported here; the tab then shows
-  // the empty picture.
   // The loupe shows the settings the panel holds: a preset applied earlier
   // is in them already, and reading it again would drop the user's changes
   // made since (aUpdateParams no longer re-reads it).
   (void)aUpdateParams;
+  // A failure thrown inside the run is reported here; the tab then shows
+  // the empty picture.
   kvPresetsGuard(kLoupeTag, [&] {
     imageData->setupIOImagesLoupe(window, 1);
     imageData->doFilterForLoupe(currentFilterFile, currentPreset, &pixmap, false);

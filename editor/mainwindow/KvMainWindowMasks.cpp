@@ -220,9 +220,10 @@ void KvMainWindow::fillMaskWith(int fillValue) {
   maskStrokeStarted();
   imageData->resetMaskTo(maskFillValue(fillValue));
   engine->setMaskQImage(imageData->maskImage(), toolGroup);
-  imageData->setupIOImages();
-  redrawWholeImage();
-  // The filled mask is a step of its history, and the preview shows it.
+  // The filled mask is a step of its history, and the preview shows it:
+  // the render over the whole image replaces the view whatever it showed,
+  // so no redraw of the original goes before it (over the preview that
+  // redraw was a render of its own).
   emit requestTrimapUndoRedo(1);
   imageData->resetIOImageROI();
   callDoFilter();

@@ -271,7 +271,6 @@ class MyImageData : public KvImageData {
   // A message box with the library's error text filled into form.
   void reportMaskFailure(const QString& form);
 
-  // ---- mask side ------------------------------------------------------------
   QImage* m_mask_p = nullptr;       // the window's mask, 8-bit indexed; not owned
   QImage* m_strokeMap_p = nullptr;  // 8-bit, image size; owned
   uchar m_maskColour[3] = {100, 100, 100};

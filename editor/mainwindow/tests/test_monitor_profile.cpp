@@ -28,12 +28,13 @@ QByteArray profileBytes(cmsHPROFILE profile) {
   return bytes;
 }
 
-// A gamma 1.8 RGB profile with the sRGB primaries: valid, and not sRGB.
-QByteArray gammaProfile() {
+// An RGB profile with the sRGB primaries, a plain gamma and the white of a
+// colour temperature: valid, and not sRGB (gamma 1.8 at D65 by default).
+QByteArray gammaProfile(double gamma = 1.8, double whiteKelvin = 6504) {
   cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 6504);
+  cmsWhitePointFromTemp(&white, whiteKelvin);
   const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 1.8);
+  cmsToneCurve* curve = cmsBuildGamma(nullptr, gamma);
   cmsToneCurve* curves[3] = {curve, curve, curve};
   cmsHPROFILE p = cmsCreateRGBProfile(&white, &primaries, curves);
   cmsFreeToneCurve(curve);
@@ -108,13 +109,7 @@ TEST_F(MonitorProfile, AReplacedFileIsReadAgain) {
   void* profile = nullptr;
   ASSERT_EQ(kvGetMonitorIccProfile(&profile, 0, 0), first.size());
   // Another profile of the same size in the same file, written later.
-  cmsCIExyY white;
-  cmsWhitePointFromTemp(&white, 5000);
-  const cmsCIExyYTRIPLE primaries = {{0.64, 0.33, 1.0}, {0.30, 0.60, 1.0}, {0.15, 0.06, 1.0}};
-  cmsToneCurve* curve = cmsBuildGamma(nullptr, 2.4);
-  cmsToneCurve* curves[3] = {curve, curve, curve};
-  const QByteArray second = profileBytes(cmsCreateRGBProfile(&white, &primaries, curves));
-  cmsFreeToneCurve(curve);
+  const QByteArray second = gammaProfile(2.4, 5000);
   ASSERT_EQ(second.size(), first.size());
   ASSERT_NE(second, first);
   writeFile("display.icc", second);

@@ -21,6 +21,23 @@ class Runs : public testing::Test, public ImageDataFixture {
  protected:
   // Log entries from index `from` on.
   QStringList since(int from) const { return log.mid(from); }
+
+  // From inside the engine's next run (once), a preview and a thumbnail
+  // run are asked for, as a pumped event would; their results land in
+  // inner and innerThumb, then check runs there.
+  void askForRunsFromInside(std::function<void()> check = nullptr) {
+    engine.duringRun = [this, check] {
+      if (entered) return;
+      entered = true;
+      inner = data->doFilter(QFileInfo("/e.kvs"));
+      innerThumb = data->procPresetThumbView(&innerItem);
+      if (check) check();
+    };
+  }
+  int inner = -1;
+  QImage innerThumb{1, 1, QImage::Format_ARGB32};
+  PresetItem innerItem;
+  bool entered = false;
 };
 
 // ---- run table ------------------------------------------------------------------
@@ -262,16 +279,7 @@ TEST_F(Runs, SuppressedRunTracesOnlyItsBeginAndRunsNothing) {
 
 TEST_F(Runs, ReentryFromInsideTheEngineIsBlocked) {
   setUp(48, 32);
-  int inner = -1;
-  QImage innerThumb(1, 1, QImage::Format_ARGB32);
-  PresetItem item;
-  bool entered = false;
-  engine.duringRun = [&] {
-    if (entered) return;
-    entered = true;
-    inner = data->doFilter(QFileInfo("/e.kvs"));
-    innerThumb = data->procPresetThumbView(&item);
-  };
+  askForRunsFromInside();
   EXPECT_EQ(data->doFilter(QFileInfo("/e.kvs")), 1);
   EXPECT_EQ(inner, 0);
   EXPECT_TRUE(innerThumb.isNull());
@@ -289,18 +297,10 @@ TEST_F(Runs, AFinalRunRefusesPreviewAndThumbnailRunsAndKeepsItsRecords) {
   setUp(64, 48);
   data->setupIOImagesForFinalApply(true);
   const KVPImageList finalInputs = engine.inputs, finalOutputs = engine.outputs;
-  int inner = -1;
-  QImage innerThumb(1, 1, QImage::Format_ARGB32);
-  PresetItem item;
-  bool entered = false;
-  engine.duringRun = [&] {
-    if (entered) return;
-    entered = true;
-    inner = data->doFilter(QFileInfo("/e.kvs"));
-    innerThumb = data->procPresetThumbView(&item);
+  askForRunsFromInside([&] {
     EXPECT_EQ(engine.inputs, finalInputs);
     EXPECT_EQ(engine.outputs, finalOutputs);
-  };
+  });
   EXPECT_EQ(data->doFinalFilter(QFileInfo("/e.kvs")), 1);
   EXPECT_EQ(inner, 0);
   EXPECT_TRUE(innerThumb.isNull());

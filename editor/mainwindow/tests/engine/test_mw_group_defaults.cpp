@@ -220,33 +220,37 @@ TEST(MainWindowGroupDefaults, TheFileModeBlockHoldsTheScriptsDefaults) {
   f.window->saveCurrentSettings();
   const piParam& script = f.window->params;
   const piParam block = kvfile::defaultParams();
-  const struct {
+  // A field of both blocks, by its name in the panel.
+  struct Field {
     const char* name;
-    double a, b;
-  } fields[] = {
-      {"Adaptive Exposure", script.adaptiveExposure, block.adaptiveExposure},
-      {"Regions", script.regions, block.regions},
-      {"Contrast", script.contrast, block.contrast},
-      {"Brightness", script.brightness, block.brightness},
-      {"Protect Highlights", script.protectHighlights, block.protectHighlights},
-      {"Protect Shadows", script.protectShadows, block.protectShadows},
-      {"Strength", script.strength, block.strength},
-      {"Detail Boost", script.detailBoost, block.detailBoost},
-      {"Threshold", script.threshold, block.threshold},
-      {"Radius", script.radius, block.radius},
-      {"Sharpen", script.sharpen, block.sharpen},
-      {"Process Details Independently", double(script.processDetailsIndependently),
-       double(block.processDetailsIndependently)},
-      {"Adaptive Saturation", script.adaptiveSaturation, block.adaptiveSaturation},
-      {"Color Regions", script.colorRegions, block.colorRegions},
-      {"Saturation", script.saturation, block.saturation},
-      {"Saturation Boost", script.saturationBoost, block.saturationBoost},
-      {"Hue", script.hue, block.hue},
-      {"Suppression", script.suppression, block.suppression},
-      {"Amount", script.amount, block.amount},
-      {"Use Velto Hushel", double(script.useVeltoHushel), double(block.useVeltoHushel)},
+    double script, block;
   };
-  for (const auto& field : fields) EXPECT_FLOAT_EQ(float(field.a), float(field.b)) << field.name;
+  const auto field = [&](const char* name, auto piParam::*member) {
+    return Field{name, double(script.*member), double(block.*member)};
+  };
+  const Field fields[] = {
+      field("Adaptive Exposure", &piParam::adaptiveExposure),
+      field("Regions", &piParam::regions),
+      field("Contrast", &piParam::contrast),
+      field("Brightness", &piParam::brightness),
+      field("Protect Highlights", &piParam::protectHighlights),
+      field("Protect Shadows", &piParam::protectShadows),
+      field("Strength", &piParam::strength),
+      field("Detail Boost", &piParam::detailBoost),
+      field("Threshold", &piParam::threshold),
+      field("Radius", &piParam::radius),
+      field("Sharpen", &piParam::sharpen),
+      field("Process Details Independently", &piParam::processDetailsIndependently),
+      field("Adaptive Saturation", &piParam::adaptiveSaturation),
+      field("Color Regions", &piParam::colorRegions),
+      field("Saturation", &piParam::saturation),
+      field("Saturation Boost", &piParam::saturationBoost),
+      field("Hue", &piParam::hue),
+      field("Suppression", &piParam::suppression),
+      field("Amount", &piParam::amount),
+      field("Use Velto Hushel", &piParam::useVeltoHushel),
+  };
+  for (const Field& f : fields) EXPECT_FLOAT_EQ(float(f.script), float(f.block)) << f.name;
 }
 
 }  // namespace
@@ -260,9 +264,6 @@ QLabel* labelOf(QWidget* control) {
   return nullptr;
 }
 
-// Opening the Border group as the user does shows each colour swatch with
-// its name beside it ("Tool", "Pick from Image"), and every other swatch of
-// the effect carries its name as well.
 // The window on the photograph, shown, with every category of its panel
 // opened (an opened category stays open when the next one opens): the
 // panel's headers.
@@ -279,6 +280,9 @@ QList<KvFilterGroupButton*> openEveryCategory(WindowFixture& f) {
   return headers;
 }
 
+// Opening the Border group as the user does shows each colour swatch with
+// its name beside it ("Tool", "Pick from Image"), and every other swatch of
+// the effect carries its name as well.
 TEST(MainWindowGroupDefaults, ColourSwatchesCarryTheirNames) {
   ASSERT_TRUE(installed());
   WindowFixture f;

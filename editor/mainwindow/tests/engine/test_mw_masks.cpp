@@ -145,6 +145,17 @@ TEST_F(WindowMasks, FillsKeepLevelsEvenAndReachTheEngine) {
   }
 }
 
+TEST_F(WindowMasks, AFillOverThePreviewRendersItOnce) {
+  command(*f.window, KvToolCode::KindColor);
+  ASSERT_EQ(Access::callDoFilter(*f.window), 1);
+  ASSERT_EQ(data->viewMode(), 3);  // the preview shown
+  fe->calls.clear();
+  command(*f.window, KvToolCode::FillMask, 200);
+  EXPECT_EQ(fe->previewRuns(), 1);
+  EXPECT_TRUE(allPixels(data->maskImage(), 200));
+  EXPECT_EQ(data->viewMode(), 3);
+}
+
 TEST_F(WindowMasks, ResetsEmptyTheMasksAndRecordAPoint) {
   command(*f.window, KvToolCode::KindColor);
   command(*f.window, KvToolCode::KindDodge);
