@@ -104,19 +104,27 @@ int KVFiltersAndEffectsModule::evaluateFilter(const QFileInfo& filter) {
     QFile file(filter.absoluteFilePath());
     if (file.open(QIODevice::ReadOnly)) stored = QString::fromLatin1(file.readAll());
   }
-  m_lastEvaluation = m_watchdog.evaluate(KVFilterLoader::encryptDecrypt(stored));
+  return evaluateReported(KVFilterLoader::encryptDecrypt(stored), filter, tr("its top-level code"), &m_lastEvaluation)
+             ? KVFE_RESULT_OK
+             : KVFE_RESULT_SCRIPT_ERROR;
+}
+
+bool KVFiltersAndEffectsModule::evaluateReported(const QString& program, const QFileInfo& filter,
+                                                 const QString& function, QScriptValue* result) {
+  const QScriptValue value = m_watchdog.evaluate(program);
+  if (result) *result = value;
   if (m_watchdog.timedOut()) {
     m_scriptEngine.clearExceptions();
-    reportTimeLimit(filter, tr("its top-level code"));
-    return KVFE_RESULT_SCRIPT_ERROR;
+    reportTimeLimit(filter, function);
+    return false;
   }
   if (m_scriptEngine.hasUncaughtException()) {
     const QScriptValue error = m_scriptEngine.uncaughtException();
     m_scriptEngine.clearExceptions();
     reportScriptError(filter, error);
-    return KVFE_RESULT_SCRIPT_ERROR;
+    return false;
   }
-  return KVFE_RESULT_OK;
+  return true;
 }
 
 QString KVFiltersAndEffectsModule::filterName() const { return m_effect->getFiltName(); }
@@ -146,15 +154,7 @@ int KVFiltersAndEffectsModule::setupFilter(const QFileInfo& filter) {
   m_currentFilter = filter;
   int status = evaluateFilter(filter);
   if (status == KVFE_RESULT_OK) {
-    m_watchdog.evaluate(QStringLiteral("setupFilter()"));
-    if (m_watchdog.timedOut()) {
-      m_scriptEngine.clearExceptions();
-      reportTimeLimit(filter, QStringLiteral("setupFilter()"));
-      status = KVFE_RESULT_SCRIPT_ERROR;
-    } else if (m_scriptEngine.hasUncaughtException()) {
-      const QScriptValue error = m_scriptEngine.uncaughtException();
-      m_scriptEngine.clearExceptions();
-      reportScriptError(filter, error);
+    if (!evaluateReported(QStringLiteral("setupFilter()"), filter, QStringLiteral("setupFilter()"))) {
       status = KVFE_RESULT_SCRIPT_ERROR;
     } else if (m_feState == KVFE_STATE_NEW || m_feState == KVFE_STATE_CANCEL_ASKED) {
       m_feState = KVFE_STATE_READY;

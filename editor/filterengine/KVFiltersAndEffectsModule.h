@@ -224,6 +224,11 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   // Reports an evaluation stopped at the time limit: the script's path and
   // what was running ("setupFilter()", ...), in the "QtScript" box.
   void reportTimeLimit(const QFileInfo& filter, const QString& function);
+  // Evaluates program of the filter under the time limit, its value into
+  // *result when given. False once a stop at the limit (function names what
+  // ran) or an uncaught exception has been reported and cleared.
+  bool evaluateReported(const QString& program, const QFileInfo& filter, const QString& function,
+                        QScriptValue* result = nullptr);
 
   std::unique_ptr<KVEffectLoader> m_pluginLoader;
   std::unique_ptr<KVFilterLoader> m_filterLoader;

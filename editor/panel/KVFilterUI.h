@@ -149,7 +149,6 @@ class KVFilterUI : public QObject, public KVFilterPanelInterface {
   // Redirects the slider's value by a mode or side list of its group.
   void checkForSliderSpecialCase(KvSlider* slider);
   static constexpr int kSliderThrottleMs = 50;
-  static constexpr int kForcedThrottleMs = 60;
   QPointer<KvSlider> droppedSlider;
 
   // ---- curve tool (KVFilterUICurve.cpp) ---------------------------------------

@@ -24,8 +24,6 @@ constexpr const char* kFileNameKey = "KV_LOCALDB_NAME";
 
 }  // namespace
 
-constexpr const char* KVDBModule::kFileName;
-
 KVDBModule::KVDBModule(const QString& key, const QString& folder)
     : dbFolder(folder), productKey(key.trimmed().remove(QLatin1Char(' '))), platform(QStringLiteral("Macintosh")) {
   determineLocalDBName();

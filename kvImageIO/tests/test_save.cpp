@@ -327,17 +327,13 @@ TEST(ImageSave, AKilledSaveLeavesTheOldOrTheNewPhoto) {
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
     const size_t strays = temporaries(dir.path()).size();
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-      ::alarm(30);
-      omp_set_num_threads(1);
-      Magick::ResourceLimits::thread(1);
+    const Child saver = startChild([&]() -> std::string {
       for (unsigned seed = 10;; ++seed) saveSeed(path, w, h, seed);
-    }
-    ASSERT_GT(pid, 0);
+    });
+    ASSERT_GT(saver.pid, 0);
     ::usleep(static_cast<useconds_t>(150000 + round * 37000));
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, nullptr, 0);
+    ::kill(saver.pid, SIGKILL);
+    EXPECT_EQ(finishChild(saver), "child ended by signal " + std::to_string(SIGKILL));
 
     const std::vector<uint16_t> now = readSamples(path);
     bool whole = now == current;

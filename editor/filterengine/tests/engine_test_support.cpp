@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QFile>
+#include <QPluginLoader>
 #include <QScriptEngine>
 
 #include "filterengine/KVFilterLoader.h"
@@ -32,6 +33,11 @@ QFileInfo writeScript(const QString& folder, const QString& fileName, const QStr
   QFile file(path);
   if (file.open(QIODevice::WriteOnly | QIODevice::Truncate)) file.write(KVFilterLoader::encryptDecrypt(plain).toLatin1());
   return QFileInfo(path);
+}
+
+QObject* installPlugin(const QString& library, const QString& folder, const QString& fileName) {
+  const QString path = QDir(folder).absoluteFilePath(fileName);
+  return QFile::copy(library, path) ? QPluginLoader(path).instance() : nullptr;
 }
 
 QString filterScript(const QString& name) {

@@ -26,6 +26,10 @@ void ensureApplication();
 // Writes plain script text, scrambled as the engine reads it.
 QFileInfo writeScript(const QString& folder, const QString& fileName, const QString& plain);
 
+// Copies the stand-in plug-in library into folder as fileName and loads it:
+// its root object, null when it could not be copied or loaded.
+QObject* installPlugin(const QString& library, const QString& folder, const QString& fileName);
+
 // A script named name (priority 3) whose setupFilter() calls T.setup(name)
 // and whose doFilter() calls T.run(name).
 QString filterScript(const QString& name);

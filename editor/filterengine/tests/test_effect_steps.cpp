@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QFile>
-#include <QPluginLoader>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -32,8 +30,7 @@ class Steps : public ::testing::Test {
  protected:
   void SetUp() override {
     enginetest::ensureApplication();
-    ASSERT_TRUE(QFile::copy(KV_FAKE_PLUGIN_C, QDir(dir.path()).absoluteFilePath("libStepsPlugin.so")));
-    plugin = QPluginLoader(QDir(dir.path()).absoluteFilePath("libStepsPlugin.so")).instance();
+    plugin = enginetest::installPlugin(KV_FAKE_PLUGIN_C, dir.path(), "libStepsPlugin.so");
     ASSERT_NE(plugin, nullptr);
     h = std::make_unique<EngineHarness>(dir.path());
     filter = enginetest::writeScript(h->folder(), "steps.js",

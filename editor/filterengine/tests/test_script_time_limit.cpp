@@ -5,10 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include <QDir>
 #include <QElapsedTimer>
-#include <QFile>
-#include <QPluginLoader>
 #include <QSettings>
 #include <QTemporaryDir>
 
@@ -33,8 +30,7 @@ class TimeLimit : public ::testing::Test {
  protected:
   void SetUp() override {
     enginetest::ensureApplication();
-    ASSERT_TRUE(QFile::copy(KV_FAKE_PLUGIN_C, QDir(dir.path()).absoluteFilePath("libLimitPlugin.so")));
-    plugin = QPluginLoader(QDir(dir.path()).absoluteFilePath("libLimitPlugin.so")).instance();
+    plugin = enginetest::installPlugin(KV_FAKE_PLUGIN_C, dir.path(), "libLimitPlugin.so");
     ASSERT_NE(plugin, nullptr);
     h = std::make_unique<EngineHarness>(dir.path());
     h->engine().setupImageIO({&in}, {}, {&out});

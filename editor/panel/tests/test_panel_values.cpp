@@ -72,7 +72,7 @@ class PanelValues : public ::testing::Test {
   }
   int runs() { return h->steps().log.size(); }
   float special(const char* name) { return h->engine().effect()->specialValues().value(QLatin1String(name), -99.0f); }
-  void expire() { QTest::qWait(KVFilterUI::kForcedThrottleMs + 40); }
+  void expire() { QTest::qWait(KVFilterUI::kSliderThrottleMs + 40); }
 
   std::unique_ptr<PanelHarness> h;
 };

@@ -121,7 +121,7 @@ TEST_F(PanelUndo, AGroupsUndoResetsItsSlidersListsAndColoursButNotItsCheckBoxes)
   expectBox("1Tone", "Use", true);
   expectSlider("3Far", "Level", 90.0f);  // other groups stay
   EXPECT_EQ(runs(), 1);
-  QTest::qWait(KVFilterUI::kForcedThrottleMs + 40);  // sliders held back by the throttle find no change
+  QTest::qWait(KVFilterUI::kSliderThrottleMs + 40);  // sliders held back by the throttle find no change
   EXPECT_EQ(runs(), 1);
 
   // The global undo afterwards resets the check boxes too.

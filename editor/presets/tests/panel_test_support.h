@@ -134,15 +134,21 @@ class PanelTest : public ::testing::Test {
     ASSERT_TRUE(root.isValid() && dbDir.isValid());
     QSettings().remove(QStringLiteral("LAST_USED_COLLECTION"));
     window.databaseFolder = dbDir.path() + QLatin1Char('/');
+    newPanel();
+  }
+  void TearDown() override {
+    panel.reset();
+    QSettings().remove(QStringLiteral("LAST_USED_COLLECTION"));
+  }
+
+  // A panel over the window and the presets root, as a start of the
+  // program makes it; it replaces the one before.
+  void newPanel() {
     panel = std::make_unique<KvPresets>(nullptr);
     panel->mainWindow = &window;
     panel->presetsRoot = root.path();
     panel->productKey = QStringLiteral("VeltoAmbrel");
     panel->setDialogs(dialog.seam());
-  }
-  void TearDown() override {
-    panel.reset();
-    QSettings().remove(QStringLiteral("LAST_USED_COLLECTION"));
   }
 
   // A collection folder with empty preset files of those names.

@@ -125,8 +125,9 @@ TEST_F(DatabaseTest, FirstLoadImportsAndListsAndTheNextListsFromTheDatabase) {
     EXPECT_EQ(panel->currentView, QStringLiteral("Search"));
     EXPECT_FALSE(panel->presetsDisabled);
     // Listed from the database the second time: nothing is read.
-    if (load == 0)
+    if (load == 0) {
       EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 0);
+    }
   }
   EXPECT_EQ(dbtest::Reader(dbFile()).value(QStringLiteral("SELECT COUNT(*) FROM effects_cache_t")).toInt(), 2);
 }
@@ -199,10 +200,7 @@ TEST_F(DatabaseTest, WithoutAUsableDatabaseThePresetsAreListedFromTheirFiles) {
     QTemporaryDir folder;
     window.databaseFolder = folder.filePath(QStringLiteral("Data")) + QLatin1Char('/');
     c.block(window.databaseFolder);
-    panel = std::make_unique<KvPresets>(nullptr);
-    panel->mainWindow = &window;
-    panel->presetsRoot = root.path();
-    panel->productKey = QStringLiteral("VeltoAmbrel");
+    newPanel();
     boxes.shown.clear();
     for (int load = 0; load < 2; ++load) {
       EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Travel"), QStringLiteral("VeltoAmbrel")), 2) << load;
@@ -264,9 +262,7 @@ TEST_F(DatabaseTest, ADamagedDatabaseIsMovedAsideAndTheCollectionsImportedAgain)
     QSettings().setValue(QStringLiteral("DB_SYNC_REQUIRED"), false);
     boxes.shown.clear();
 
-    panel = std::make_unique<KvPresets>(nullptr);
-    panel->mainWindow = &window;
-    panel->setDialogs(dialog.seam());
+    newPanel();
     panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].text.contains(QLatin1String(c.reason))) << boxes.shown[0].text.toStdString();
@@ -596,10 +592,7 @@ TEST_F(DatabaseTest, AnImportCountsOnceCommittedAndALaterLoadFinishesWhatIsMissi
   EXPECT_EQ(boxes.shown.size(), 1u);
   EXPECT_FALSE(recorded().contains(QStringLiteral("Film")));
   // The next start records it.
-  panel = std::make_unique<KvPresets>(nullptr);
-  panel->mainWindow = &window;
-  panel->presetsRoot = root.path();
-  panel->productKey = QStringLiteral("VeltoAmbrel");
+  newPanel();
   EXPECT_EQ(panel->loadPresetsOfCollection(QStringLiteral("Film"), QStringLiteral("VeltoAmbrel")), 1);
   EXPECT_TRUE(recorded().contains(QStringLiteral("Film")));
 }

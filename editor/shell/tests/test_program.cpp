@@ -194,10 +194,14 @@ TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
     const Streams r = editorStreams(c.env, c.args, c.offscreen);
     EXPECT_EQ(r.status, c.status) << r.out << r.err;
     for (const auto& [expected, stream] : {std::make_pair(&c.out, &r.out), std::make_pair(&c.err, &r.err)}) {
-      if (expected->empty()) EXPECT_EQ(*stream, "");
+      if (expected->empty()) {
+        EXPECT_EQ(*stream, "");
+      }
       for (const std::string& text : *expected) EXPECT_NE(stream->find(text), std::string::npos) << text << "\n" << *stream;
     }
-    if (c.oneLine) EXPECT_EQ(countOf(r.err, "\n"), 1) << r.err;
+    if (c.oneLine) {
+      EXPECT_EQ(countOf(r.err, "\n"), 1) << r.err;
+    }
     EXPECT_EQ(tracetest::readFile(image), before);
   }
   EXPECT_EQ(editorStreams("", "--version").out, kvstartup::windowTitle().toStdString() + "\n");
