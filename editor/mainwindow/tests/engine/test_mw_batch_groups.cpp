@@ -215,7 +215,9 @@ void expectDarkerMidTones(const WindowFixture& f) {
     for (int y = 0; y < kHeight; ++y)
       for (int x = 0; x < kWidth; ++x) {
         const int before = orig(f, p, x, y), after = at(f, p, x, y);
-        if (before < 2000) EXPECT_NEAR(after, before, 300) << p << " " << x << "," << y;
+        if (before < 2000) {
+          EXPECT_NEAR(after, before, 300) << p << " " << x << "," << y;
+        }
         if (before < 8000 || before > 24000) continue;
         ++mid;
         drop += before - after;

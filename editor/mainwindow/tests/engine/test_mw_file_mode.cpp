@@ -351,7 +351,9 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
       const QStringList before = settingsOf(w);
       step.act(w);
       if (testing::Test::HasFatalFailure()) return;
-      if (step.keeps) EXPECT_EQ(settingsOf(w), before);
+      if (step.keeps) {
+        EXPECT_EQ(settingsOf(w), before);
+      }
       expectPanelShowsTheEngine(w);
       expectPreviewCurrent(w);
     }
@@ -360,8 +362,9 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
       const KVFilterParamGroupMap groups = Access::engine(w)->uiGroups();
       for (const KVFilterParamGroup* g : groups)
         for (const KVFilterParamDetails& d : g->params)
-          if (kvIsParamKind(d.type, KVParamKind::kSlider) || kvIsParamKind(d.type, KVParamKind::kUsageCheckbox))
+          if (kvIsParamKind(d.type, KVParamKind::kSlider) || kvIsParamKind(d.type, KVParamKind::kUsageCheckbox)) {
             EXPECT_EQ(d.value, d.defaultValue) << d.name.toStdString();
+          }
     }
     // What the panel shows, as the presets panel saves it.
     PresetItem item;
