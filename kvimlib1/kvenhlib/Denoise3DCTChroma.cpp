@@ -156,7 +156,7 @@ int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatial
 #pragma omp parallel num_threads(threads)
   {
     BilateralFilter& bf = *filters[omp_get_thread_num()];
-    for (int b = 0; b < batches && !relay.failed(); ++b) {
+    for (int b = 0; b < batches; ++b) {
 #pragma omp master
       if (b > 0) relay.run([&] { save(b - 1); });
 #pragma omp for schedule(dynamic, 1)
@@ -181,6 +181,12 @@ int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatial
               for (int x = 0; x < t.roiWidth; ++x) r[x] = r[x] * 1.28f + -kChromaClamp;
             }
         });
+      // Every thread leaves at the same batch: the failure as it stands
+      // between two barriers (the next save, which could fail, starts after
+      // the second).
+      const bool failed = relay.failed();
+#pragma omp barrier
+      if (failed) break;
     }
   }
   relay.rethrow();

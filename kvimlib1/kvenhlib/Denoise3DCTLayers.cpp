@@ -162,7 +162,12 @@ int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int 
             filter[me]->filterGroups(*t.image[p], t.groups, sigma[p]);
           }
         });
-      if (relay.failed()) break;
+      // Every thread leaves at the same batch: the failure as it stands
+      // between two barriers (the next save, which could fail, starts after
+      // the second).
+      const bool failed = relay.failed();
+#pragma omp barrier
+      if (failed) break;
     }
   }
   relay.rethrow();
