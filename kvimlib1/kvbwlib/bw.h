@@ -149,11 +149,13 @@ int colorTwistPlanes(std::vector<cv::Mat>& planes, const float twist[3][4]);
 // order; they are sorted by position (ties keep their order).
 
 // N equal bands: level k = floor(k·32767 / N), value k = floor((k + 1)·32767 /
-// (N + 1)), and 32767 stays white; above σ = 15·smoothness/decimation > 0.1
+// (N + 1)), and 32767 stays white (whiteInTopBand: takes the top band's
+// value, floor(N·32767 / (N + 1))); above σ = 15·smoothness/decimation > 0.1
 // the source is first Gaussian-blurred (σ, zero border) into dst. Throws
 // "posterizePlane - levels < 1 || levels > 32767" and "posterizePlane -
 // decimation < 1". Returns 0.
-int posterizePlane(const cv::Mat& src, cv::Mat& dst, int levels, float smoothness, int decimation);
+int posterizePlane(const cv::Mat& src, cv::Mat& dst, int levels, float smoothness, int decimation,
+                   bool whiteInTopBand = false);
 
 // Gradient map of source plane 0 into R, G, B through n stops, black added at
 // 0 and the last colour repeated at 1 where the stops do not reach; written

@@ -53,7 +53,8 @@ void ensurePlanes(const cv::Mat& like, std::vector<cv::Mat>& dst) {
 
 }  // namespace
 
-int posterizePlane(const cv::Mat& src, cv::Mat& dst, int levels, float smoothness, int decimation) {
+int posterizePlane(const cv::Mat& src, cv::Mat& dst, int levels, float smoothness, int decimation,
+                   bool whiteInTopBand) {
   if (levels < 1 || levels > 32767) throw "posterizePlane - levels < 1 || levels > 32767";
   if (decimation < 1) throw "posterizePlane - decimation < 1";
   std::vector<short> lv(levels + 1), vv(levels + 1);
@@ -61,7 +62,8 @@ int posterizePlane(const cv::Mat& src, cv::Mat& dst, int levels, float smoothnes
     lv[k] = (short)((int64_t)k * 32767 / levels);
     vv[k] = (short)((int64_t)(k + 1) * 32767 / (levels + 1));
   }
-  lv[levels] = vv[levels] = 32767;
+  lv[levels] = 32767;
+  vv[levels] = whiteInTopBand ? vv[levels - 1] : 32767;
   dst.create(src.size(), CV_16SC1);
   const float sigma = 15.0f * smoothness / (float)decimation;
   if (sigma > 0.1f) {

@@ -102,7 +102,6 @@ int leafOf(int point) { return -1 - point; }
 // Depth first, first child first, without recursion (a skewed set can make
 // the tree as deep as it has points).
 int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var) {
-  if (ind.size() == 1) return leafOf(ind[0]);
   struct Task {
     int* slot;  // where the new node's reference goes (in a parent, or the root)
     int begin, count;

@@ -59,23 +59,30 @@ int BilateralFilter::setup(int w, int h, float rMin, float rMax, int sStep, floa
   return 0;
 }
 
+namespace {
+// f(first cell, count) over the window's bins of every cell column of the
+// filter's grid; one run over the whole grid for the window of every bin.
+template <typename F>
+void forWindowRuns(const BilateralFilter& bf, kvgrid::BinWindow win, F&& f) {
+  if (win.lo == 0 && win.hi == bf.gridZ - 1) {
+    f((size_t)0, (int)bf.cells());
+    return;
+  }
+  const size_t columns = (size_t)bf.gridX * bf.gridY;
+  for (size_t c = 0; c < columns; ++c) f(c * bf.gridZ + win.lo, win.hi - win.lo + 1);
+}
+}  // namespace
+
 int BilateralFilter::filter(GIMG<float>& io, GIMG<float>& guide, float blend) {
   if (!weightGrid || io.roiWidth != guide.roiWidth || io.roiHeight != guide.roiHeight || io.width != width ||
       io.height != height)
     return 2;
   const int n = (int)cells();
   const kvgrid::BinWindow win = windowFor(guide);
-  if (win.lo == 0 && win.hi == gridZ - 1) {
-    ippsSet_32f(1e-11f, weightGrid, n);
-    ippsSet_32f(0.0f, valueGrid, n);
-  } else {
-    const int len = win.hi - win.lo + 1;
-    const int64_t columns = (int64_t)gridX * gridY;
-    for (int64_t c = 0; c < columns; ++c) {
-      ippsSet_32f(1e-11f, weightGrid + c * gridZ + win.lo, len);
-      ippsSet_32f(0.0f, valueGrid + c * gridZ + win.lo, len);
-    }
-  }
+  forWindowRuns(*this, win, [&](size_t at, int len) {
+    ippsSet_32f(1e-11f, weightGrid + at, len);
+    ippsSet_32f(0.0f, valueGrid + at, len);
+  });
   buildGrid(io, guide, win);
   if (keepPrevious) {
     if (!firstRun) {
@@ -116,10 +123,6 @@ kvgrid::BinWindow BilateralFilter::windowFor(GIMG<float>& guide) const {
   return 4 * (win.hi - win.lo + 1) <= 3 * gridZ ? win : all;
 }
 
-void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide) {
-  buildGrid(values, guide, kvgrid::BinWindow{0, gridZ - 1});
-}
-
 void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide, kvgrid::BinWindow win) {
   const float k = binScale();
   const int lastValueBin = gridZ - rangePad - 2;
@@ -150,14 +153,7 @@ void BilateralFilter::buildGrid(GIMG<float>& values, GIMG<float>& guide, kvgrid:
   });
   kvgrid::smoothGrid(weightGrid, tempGrid, gridX, gridY, gridZ, win);
   kvgrid::smoothGrid(valueGrid, tempGrid, gridX, gridY, gridZ, win);
-  if (win.lo == 0 && win.hi == gridZ - 1) {
-    ippsDiv_32f_I(weightGrid, valueGrid, (int)cells());
-    return;
-  }
-  const int len = win.hi - win.lo + 1;
-  const int64_t columns = (int64_t)gridX * gridY;
-  for (int64_t c = 0; c < columns; ++c)
-    ippsDiv_32f_I(weightGrid + c * gridZ + win.lo, valueGrid + c * gridZ + win.lo, len);
+  forWindowRuns(*this, win, [&](size_t at, int len) { ippsDiv_32f_I(weightGrid + at, valueGrid + at, len); });
 }
 
 void BilateralFilter::interpGrid(GIMG<float>& output, GIMG<float>& guide) {

@@ -43,7 +43,6 @@ class BilateralFilter {
   // set-up size; else 0.
   int filter(GIMG<float>& io, GIMG<float>& guide, float blend);
 
-  void buildGrid(GIMG<float>& values, GIMG<float>& guide);
   void buildGrid(GIMG<float>& values, GIMG<float>& guide, kvgrid::BinWindow window);
   void interpGrid(GIMG<float>& output, GIMG<float>& guide);
   // The bins a filter of this guide touches: every bin, or (binWindow on,

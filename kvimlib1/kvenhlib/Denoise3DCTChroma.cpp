@@ -18,7 +18,7 @@
 #include "kvenhlib/PyramidLap16s.h"
 #include "kvutils/BlockProcPmPnT.h"
 #include "kvutils/KvOwned.h"
-#include "kvutils/OmpRelay.h"
+#include "kvutils/TileBatches.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 
@@ -135,7 +135,6 @@ int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatial
   const int n = (int)origins.size();
   const int threads = std::max(1, std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), n));
   const int batch = std::min(n, 3 * threads);
-  const int batches = (n + batch - 1) / batch;
   // Two sets of tiles: the batch being filtered and the one being saved;
   // a filter per thread. All made here, on the calling thread.
   std::vector<KvOwned<GIMG<float>>> tiles(2 * (size_t)batch);
@@ -145,46 +144,35 @@ int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatial
     f.reset(new BilateralFilter());
     f->setup(bp.m_tileW, bp.m_tileH, 0.f, 1.f, (int)spatialStep, rangeStep, 0);
   }
-  auto save = [&](int b) {
+  auto save = [&](int b, int firstSlot) {
     for (int i = 0; i < batch && b * batch + i < n; ++i) {
       const auto& o = origins[(size_t)b * batch + i];
-      bp.saveOutBlock(o.first, o.second, 0, tiles[(size_t)(b % 2) * batch + i].get());
+      bp.saveOutBlock(o.first, o.second, 0, tiles[(size_t)firstSlot + i].get());
     }
+    return 0;
   };
   const float lo = lumaRange ? 0.f : -kChromaClamp, hi = lumaRange ? 1.f : kChromaClamp;
-  KvOmpRelay relay;
-#pragma omp parallel num_threads(threads)
-  {
-    BilateralFilter& bf = *filters[omp_get_thread_num()];
-    for (int b = 0; b < batches && !relay.failed(); ++b) {
-#pragma omp master
-      if (b > 0) relay.run([&] { save(b - 1); });
-#pragma omp for schedule(dynamic, 1)
-      for (int i = 0; i < std::min(batch, n - b * batch); ++i)
-        relay.run([&] {
-          const auto& o = origins[(size_t)b * batch + i];
-          GIMG<float>& t = *tiles[(size_t)(b % 2) * batch + i];
-          bp.getABlock(o.first, o.second, 0, &t);
-          // Clamped, and chroma mapped from ±0.64 into 0 … 1, in one pass.
-          for (int y = 0; y < t.roiHeight; ++y) {
-            float* r = t.roiRow(y);
-            for (int x = 0; x < t.roiWidth; ++x) {
-              float v = r[x] < lo ? lo : r[x];
-              v = v > hi ? hi : v;
-              r[x] = lumaRange ? v : (v + kChromaClamp) * 0.78125f;
-            }
-          }
-          bf.filter(t, t, 0.f);
-          if (!lumaRange)
-            for (int y = 0; y < t.roiHeight; ++y) {
-              float* r = t.roiRow(y);
-              for (int x = 0; x < t.roiWidth; ++x) r[x] = r[x] * 1.28f + -kChromaClamp;
-            }
-        });
+  auto work = [&](int tile, int slot, int thread) {
+    const auto& o = origins[(size_t)tile];
+    GIMG<float>& t = *tiles[(size_t)slot];
+    bp.getABlock(o.first, o.second, 0, &t);
+    // Clamped, and chroma mapped from ±0.64 into 0 … 1, in one pass.
+    for (int y = 0; y < t.roiHeight; ++y) {
+      float* r = t.roiRow(y);
+      for (int x = 0; x < t.roiWidth; ++x) {
+        float v = r[x] < lo ? lo : r[x];
+        v = v > hi ? hi : v;
+        r[x] = lumaRange ? v : (v + kChromaClamp) * 0.78125f;
+      }
     }
-  }
-  relay.rethrow();
-  save(batches - 1);
+    filters[(size_t)thread]->filter(t, t, 0.f);
+    if (!lumaRange)
+      for (int y = 0; y < t.roiHeight; ++y) {
+        float* r = t.roiRow(y);
+        for (int x = 0; x < t.roiWidth; ++x) r[x] = r[x] * 1.28f + -kChromaClamp;
+      }
+  };
+  kvRunTileBatches(n, batch, threads, work, save);
   copyInto(*out, plane);
   return 1;
 }

@@ -27,7 +27,7 @@
 #include "kvenhlib/PyramidLap16s.h"
 #include "kvutils/BlockProcPmPnT.h"
 #include "kvutils/KvOwned.h"
-#include "kvutils/OmpRelay.h"
+#include "kvutils/TileBatches.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 
@@ -84,7 +84,6 @@ int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int 
   const int np = plan.planes;
   const int threads = std::max(1, std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), n));
   const int batch = 2 * ((3 * threads + 1) / 2);  // even, so no pair spans two batches
-  const int batches = (n + batch - 1) / batch;
   const int tw = bp.m_tileW, th = bp.m_tileH;
   const int step = plan.ann ? dn.stepPerLevel[3] : 4;
   const int group = plan.perSlot ? 2 : 1;  // tiles per progress step
@@ -116,9 +115,9 @@ int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int 
   }
 
   // Saves batch b: 0, −1 stopped, 1 a failed strict match.
-  auto save = [&](int b) {
+  auto save = [&](int b, int firstSlot) {
     const int first = b * batch, count = std::min(batch, n - first);
-    Tile* tiles = &set[(size_t)(b % 2) * batch];
+    Tile* tiles = &set[(size_t)firstSlot];
     for (int i = 0; i < count; i += group) {
       const int end = std::min(i + group, count);
       for (int j = i; j < end; ++j)
@@ -131,44 +130,21 @@ int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int 
     }
     return 0;
   };
-
-  KvOmpRelay relay;
-  // halt[b]: what saving batch b − 1 ended with. The calling thread sets it
-  // in iteration b; the others read it in iteration b + 1, after the
-  // barrier that closes batch b.
-  std::vector<int> halt(batches, 0);
-#pragma omp parallel num_threads(threads)
-  {
-    const int me = omp_get_thread_num();
-    for (int b = 0; b < batches; ++b) {
-      if (b > 0 && halt[b - 1] != 0) break;
-      const int first = b * batch, count = std::min(batch, n - first);
-      Tile* tiles = &set[(size_t)(b % 2) * batch];
-#pragma omp master
-      if (b > 0) relay.run([&] { halt[b] = save(b - 1); });
-#pragma omp for schedule(dynamic, 1)
-      for (int i = 0; i < count; ++i)
-        relay.run([&, i] {
-          Tile& t = tiles[i];
-          const auto& o = origins[(size_t)(first + i)];
-          GIMG<float>& m = *t.image[0];
-          bp.getABlock(o.first, o.second, matchPlane, &m);
-          const bool ok = plan.ann ? ann[me]->proc(m, t.groups) != 0 : matcher[me]->matchGroups(m, t.groups) != 0;
-          t.failed = !ok && plan.strictMatch;
-          if (!ok) clearGroups(t.groups);
-          if (t.failed) return;
-          for (int p = 0; p < np; ++p) {
-            bp.getABlock(o.first, o.second, p, t.image[p].get());
-            filter[me]->filterGroups(*t.image[p], t.groups, sigma[p]);
-          }
-        });
-      if (relay.failed()) break;
+  auto work = [&](int tile, int slot, int me) {
+    Tile& t = set[(size_t)slot];
+    const auto& o = origins[(size_t)tile];
+    GIMG<float>& m = *t.image[0];
+    bp.getABlock(o.first, o.second, matchPlane, &m);
+    const bool ok = plan.ann ? ann[me]->proc(m, t.groups) != 0 : matcher[me]->matchGroups(m, t.groups) != 0;
+    t.failed = !ok && plan.strictMatch;
+    if (!ok) clearGroups(t.groups);
+    if (t.failed) return;
+    for (int p = 0; p < np; ++p) {
+      bp.getABlock(o.first, o.second, p, t.image[p].get());
+      filter[me]->filterGroups(*t.image[p], t.groups, sigma[p]);
     }
-  }
-  relay.rethrow();
-  int status = 0;
-  for (int b = 1; b < batches && status == 0; ++b) status = halt[b];
-  if (status == 0) status = save(batches - 1);
+  };
+  const int status = kvRunTileBatches(n, batch, threads, work, save);
   if (status == 1) throw -302;
   return status;
 }

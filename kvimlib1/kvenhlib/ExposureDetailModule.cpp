@@ -124,10 +124,7 @@ int ExposureDetailModule::processPlanes(GIMG<float>& hue, GIMG<float>& light, GI
     usm.apply(light);
     // Below 0 to 0, above 1 to 1 (NaN stays), in one pass.
 #pragma omp parallel for schedule(dynamic, 8)
-    for (int y = 0; y < h; ++y) {
-      float* r = light.roiRow(y);
-      for (int x = 0; x < w; ++x) r[x] = r[x] < 0.0f ? 0.0f : (r[x] > 1.0f ? 1.0f : r[x]);
-    }
+    for (int y = 0; y < h; ++y) clampRow01(light.roiRow(y), w);
   }
   localContrast.baseFirst = baseFirstSource != 0;
   localContrastEnhance(localContrast, light);

@@ -97,8 +97,6 @@ IppStatus bytes3(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSiz
   return ippStsNoErr;
 }
 
-}  // namespace
-
 // Hue of one turn into degrees (modulo one turn; 0 where not finite).
 inline float degrees(float turns) {
   const float h = turns - std::floor(turns);
@@ -106,6 +104,9 @@ inline float degrees(float turns) {
 }
 
 #if defined(__SSE2__)
+// a where the mask m is set, else b.
+inline __m128 select(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
+
 // Channel 0 of four interleaved pixels (twelve floats at s, d may be s)
 // through f, a lane form of a one-sample rule; channels 1 and 2 copied.
 template <typename F>
@@ -118,14 +119,12 @@ inline void hueLanes(const float* s, float* d, F f) {
   const __m128 masks[3] = {m0, m1, m2};
   for (int k = 0; k < 3; ++k) {
     const __m128 v = _mm_loadu_ps(s + 4 * k);
-    _mm_storeu_ps(d + 4 * k, _mm_or_ps(_mm_and_ps(masks[k], f(v)), _mm_andnot_ps(masks[k], v)));
+    _mm_storeu_ps(d + 4 * k, select(masks[k], f(v), v));
   }
 }
 
 // turn, four lanes: h = degrees / 360, 1 taken off at or above 1, added
 // below 0.
-inline __m128 select(__m128 m, __m128 a, __m128 b) { return _mm_or_ps(_mm_and_ps(m, a), _mm_andnot_ps(m, b)); }
-
 inline __m128 turnLanes(__m128 v) {
   const __m128 one = _mm_set1_ps(1.f);
   __m128 h = _mm_div_ps(v, _mm_set1_ps(360.f));
@@ -167,6 +166,8 @@ void hueRow(const float* s, float* d, int width, One one, Lanes lanes) {
     d[3 * x + 2] = s[3 * x + 2];
   }
 }
+
+}  // namespace
 
 IppStatus ippiRGBToHLS_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
   if (IppStatus st = checkPair3(src, srcStep, dst, dstStep, roi, 4)) return st;

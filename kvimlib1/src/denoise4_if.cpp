@@ -115,13 +115,12 @@ unsigned char NoiseBandEstimator::edgeMap(GIMG<float>* p0, GIMG<unsigned char>& 
 
 bool NoiseBandEstimator::sampleBand(GIMG<float>* p0, GIMG<unsigned char>& edge, unsigned char limit, double& n) {
   const int w = p0->roiWidth, h = p0->roiHeight;
-  const float lo = bandLow, hi = bandHigh;
   double count = 0, sqrtSum = 0;
 #pragma omp parallel for schedule(static) reduction(+ : count, sqrtSum)
   for (int y = 2; y < h - 2; ++y)
     for (int x = 2; x < w - 2; ++x) {
       const float v = *at(p0, x, y);
-      if (*at(&edge, x, y) <= limit && v >= lo && v <= hi) {
+      if (isSample(v, *at(&edge, x, y), limit)) {
         count += 1;
         sqrtSum += std::sqrt((double)v);
       }
@@ -143,14 +142,11 @@ void NoiseBandEstimator::residualOf(GIMG<float>* src, GIMG<float>& residual) con
 float NoiseBandEstimator::bandNoise(GIMG<float>* p0, GIMG<unsigned char>& edge, unsigned char limit,
                                     GIMG<float>& residual, double count) const {
   const int w = p0->roiWidth, h = p0->roiHeight;
-  const float lo = bandLow, hi = bandHigh;
   double sum = 0;
 #pragma omp parallel for schedule(static) reduction(+ : sum)
   for (int y = 2; y < h - 2; ++y)
-    for (int x = 2; x < w - 2; ++x) {
-      const float v = *at(p0, x, y);
-      if (*at(&edge, x, y) <= limit && v >= lo && v <= hi) sum += *at(&residual, x, y);
-    }
+    for (int x = 2; x < w - 2; ++x)
+      if (isSample(*at(p0, x, y), *at(&edge, x, y), limit)) sum += *at(&residual, x, y);
   return (float)(sum / (count + 1e-6) / 4.76);
 }
 

@@ -152,6 +152,11 @@ class NoiseBandEstimator {
   // The edge map of plane 0 (two pixels in) and the strength up to which a
   // pixel may give samples.
   unsigned char edgeMap(GIMG<float>* plane, GIMG<unsigned char>& edge);
+  // A pixel of plane 0 gives a sample: its edge strength within the limit,
+  // its value v within the band.
+  bool isSample(float v, unsigned char strength, unsigned char limit) const {
+    return strength <= limit && v >= bandLow && v <= bandHigh;
+  }
   // This estimator's band over the edge map: count and mean sqrt(v) into
   // the fields; false without samples.
   bool sampleBand(GIMG<float>* plane, GIMG<unsigned char>& edge, unsigned char limit, double& count);

@@ -131,11 +131,8 @@ int kvBWPosterize(KVProgress* progress, KVPImage* in, KVPImage* out, int bands, 
     if (bands < 1) throw "bands < 1";
     std::vector<cv::Mat> src, dst;
     kvCloneNamedBWStep(in, out, src, dst);
-    posterizePlane(src[2], dst[2], bands, smoothing, in->origImInfo.dec);
-    // Here the top band includes white, which the plane helper keeps at
-    // 32767 (the grey posterize's look): it takes the top band's value.
-    const short top = (short)((int64_t)32767 * bands / (bands + 1));
-    dst[2].setTo(top, dst[2] == 32767);
+    // Here the top band includes white (the grey posterize keeps it white).
+    posterizePlane(src[2], dst[2], bands, smoothing, in->origImInfo.dec, true);
     return 1;
   });
 }

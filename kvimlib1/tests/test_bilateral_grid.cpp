@@ -208,7 +208,6 @@ TEST(BilateralFilter, BinWindowGivesTheWholeGridsResult) {
       }
     if (c.outlier) guide.row(h / 2)[w / 3] = 0.9f;
     if (c.withNan) guide.row(3)[5] = nan;
-    GIMG<float>& g = c.separateGuide ? guide : values;
     if (!c.separateGuide && (c.outlier || c.withNan))
       for (int y = 0; y < h; ++y) std::memcpy(values.row(y), guide.row(y), w * sizeof(float));
     GIMG<float> out[2] = {GIMG<float>(w, h), GIMG<float>(w, h)};
@@ -221,7 +220,7 @@ TEST(BilateralFilter, BinWindowGivesTheWholeGridsResult) {
         const kvgrid::BinWindow win = bf.windowFor(c.separateGuide ? guide : out[run]);
         EXPECT_LT(win.hi - win.lo + 1, bf.gridZ / 2);
       }
-      ASSERT_EQ(bf.filter(out[run], c.separateGuide ? g : out[run], 0), 0);
+      ASSERT_EQ(bf.filter(out[run], c.separateGuide ? guide : out[run], 0), 0);
     }
     for (int y = 0; y < h; ++y)
       ASSERT_EQ(std::memcmp(out[0].row(y), out[1].row(y), w * sizeof(float)), 0) << "row " << y;

@@ -173,6 +173,39 @@ TEST(KvKDForest, UnlimitedChecksFindTheExactNeighbours) {
   }
 }
 
+// Forests of one point (each tree a lone leaf) and of two find their points,
+// through FLANN's entry and the block matcher's direct k-nearest search.
+TEST(KvKDForest, OneAndTwoPointForestsFindTheirPoints) {
+  const int dim = 16;
+  for (const int n : {1, 2}) {
+    SCOPED_TRACE(n);
+    std::vector<float> pts((size_t)n * dim);
+    for (size_t i = 0; i < pts.size(); ++i) pts[i] = (float)(i / dim) * 10.f + 0.01f * (float)(i % dim);
+    KvKDForest forest(flann::Matrix<float>(pts.data(), n, dim), 2);
+    forest.seed(7u);
+    forest.buildIndex();
+    for (int q = 0; q < n; ++q) {
+      size_t idx[2] = {99, 99};
+      float dist[2] = {-1, -1};
+      flann::Matrix<size_t> mi(idx, 1, n);
+      flann::Matrix<float> md(dist, 1, n);
+      forest.knnSearch(flann::Matrix<float>(&pts[(size_t)q * dim], 1, dim), mi, md, n, flann::SearchParams(8));
+      EXPECT_EQ(idx[0], (size_t)q);
+      EXPECT_EQ(dist[0], 0.f);
+      if (n == 2) {
+        EXPECT_EQ(idx[1], (size_t)(1 - q));
+      }
+      flann::KNNSimpleResultSet<float> found(n);
+      KvKDForest::Scratch scratch;
+      forest.search(found, &pts[(size_t)q * dim], 8, 0.f, scratch);
+      size_t got[2] = {99, 99};
+      float gotDist[2];
+      found.copy(got, gotDist, n);
+      EXPECT_EQ(got[0], (size_t)q);
+    }
+  }
+}
+
 // After the same seed the same points give the same approximate answers,
 // whether the seed goes to the C generator or to the index's own generator,
 // and private generators stay apart when indices build at once.

@@ -23,11 +23,11 @@ class MotionPrismEffects : public ::testing::Test {
   void TearDown() override { kvBusyFlag = 0; }
 };
 
-SplitPrismParams prism(float spacing, int count, float softness, int layout = 0) {
+SplitPrismParams prism(float spacing, int count, float softness, int layout = 0, cv::Point centre = {60, 50}) {
   SplitPrismParams p;
   std::memset(&p, 0, sizeof p);
-  p.centreX = 60;
-  p.centreY = 50;
+  p.centreX = centre.x;
+  p.centreY = centre.y;
   p.facetSpacing = spacing;
   p.facetCount = count;
   p.softness = softness;
@@ -103,9 +103,7 @@ TEST_F(MotionPrismEffects, SharpEdgesGiveNoSampleBelowZero) {
     SCOPED_TRACE(layout);
     Rec out = emptyRecord(1);
     SlotGuard slot;
-    SplitPrismParams p = prism(0.3f, 3, 0.5f, layout);
-    p.centreX = 44;
-    p.centreY = 20;
+    const SplitPrismParams p = prism(0.3f, 3, 0.5f, layout, {44, 20});
     ASSERT_EQ(kvbSplitPrism(slot.ptr(), nullptr, in.get(), out.get(), &p), 1) << getErrMsg();
     double lo, hi;
     cv::minMaxLoc(planeOf(out.get(), 0), &lo, &hi);
@@ -223,9 +221,7 @@ TEST_F(MotionPrismEffects, PrismFacetsAndTheirJoins) {
     SCOPED_TRACE(layout);
     Rec out = emptyRecord(1);
     SlotGuard slot;
-    SplitPrismParams p = prism(0.2f, 4, 0.5f, layout);
-    p.centreX = 30;
-    p.centreY = 25;
+    const SplitPrismParams p = prism(0.2f, 4, 0.5f, layout, {30, 25});
     ASSERT_EQ(kvbSplitPrism(slot.ptr(), nullptr, in.get(), out.get(), &p), 1) << getErrMsg();
     const cv::Mat middle = planeOf(out.get(), 0)(cv::Rect(22, 22, 16, 6));
     double lo, hi;

@@ -1,5 +1,5 @@
-// Progress spans, the progress registry, the memory budget and the OpenMP
-// exception relay.
+// Progress spans, the progress registry, the memory budget, the OpenMP
+// exception relay and the tile batch runner.
 
 #include <gtest/gtest.h>
 
@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "kvutils/OmpRelay.h"
+#include "kvutils/TileBatches.h"
 #include "kvutils/kvlibutils.h"
 
 namespace {
@@ -217,4 +218,60 @@ TEST(OmpRelay, FirstExceptionIsRethrownAfterTheRegion) {
   EXPECT_LT(ran.load(), 1000 + 1);
   EXPECT_THROW(relay.rethrow(), int);
   EXPECT_NO_THROW(relay.rethrow());
+}
+
+// 23 tiles in batches of 4 on 4 threads: the saves see every tile of their
+// batch, in walk order, in the slots the work wrote (the next batch works
+// the other set meanwhile); a save's stop value ends the walk after the
+// batch worked beside it, the last batch unsaved.
+TEST(TileBatches, SavesInWalkOrderAndStopsAtASavesValue) {
+  const int n = 23, batch = 4;
+  for (const int stopAt : {-1, 2}) {
+    SCOPED_TRACE(stopAt);
+    std::vector<int> slotTile(2 * batch, -1), saved;
+    std::atomic<int> worked{0}, highest{-1};
+    const int rc = kvRunTileBatches(
+        n, batch, 4,
+        [&](int tile, int slot, int) {
+          slotTile[slot] = tile;
+          ++worked;
+          for (int h = highest.load(); tile > h && !highest.compare_exchange_weak(h, tile);) {
+          }
+        },
+        [&](int b, int firstSlot) {
+          for (int i = 0; i < batch && b * batch + i < n; ++i) saved.push_back(slotTile[firstSlot + i]);
+          return b == stopAt ? 7 : 0;
+        });
+    std::vector<int> want;
+    const int savedTiles = stopAt < 0 ? n : (stopAt + 1) * batch;
+    for (int t = 0; t < savedTiles; ++t) want.push_back(t);
+    EXPECT_EQ(saved, want);
+    EXPECT_EQ(rc, stopAt < 0 ? 0 : 7);
+    EXPECT_EQ(highest.load(), stopAt < 0 ? n - 1 : (stopAt + 2) * batch - 1);
+    EXPECT_EQ(worked.load(), highest.load() + 1);
+  }
+}
+
+// A throw from one tile's work or from a save reaches the caller, on any
+// batch, with every thread leaving the walk together (a thread that left at
+// another batch would wait at a barrier the others never reach).
+TEST(TileBatches, AThrowFromWorkOrSaveReachesTheCaller) {
+  for (int run = 0; run < 40; ++run) {
+    const int bad = run % 20;  // the tile, or the batch, that fails
+    SCOPED_TRACE(run);
+    std::atomic<int> saves{0};
+    const bool inSave = run >= 20;
+    EXPECT_THROW(kvRunTileBatches(
+                     20, 3, 4,
+                     [&](int tile, int, int) {
+                       if (!inSave && tile == bad) throw 41;
+                     },
+                     [&](int b, int) {
+                       ++saves;
+                       if (inSave && b == bad % 7) throw 42;
+                       return 0;
+                     }),
+                 int);
+    EXPECT_LE(saves.load(), 7);
+  }
 }

@@ -55,6 +55,27 @@ TEST(Posterize, BandsAndTheirValues) {
   EXPECT_THROW(posterizePlane(src, dst, 3, 1, 0), const char*);
 }
 
+// With whiteInTopBand 32767 takes the top band's value and nothing else
+// changes: on a plane mapped directly and on one mapped through the table of
+// every value (65536 pixels or more), and blurred (mapped in place).
+TEST(Posterize, WhiteCanJoinTheTopBand) {
+  cv::Mat big;
+  cv::repeat(ramp(), 2, 1, big);
+  for (const cv::Mat& src : {ramp(), big})
+    for (const float smoothness : {0.f, 1.f}) {
+      SCOPED_TRACE(::testing::Message() << src.total() << " pixels, smoothness " << smoothness);
+      cv::Mat white, top;
+      posterizePlane(src, white, 4, smoothness, 1);
+      posterizePlane(src, top, 4, smoothness, 1, true);
+      if (smoothness == 0.f) {
+        EXPECT_EQ(cv::countNonZero(white == 32767), (int)src.total() / 32768);
+      }
+      cv::Mat expected = white.clone();
+      expected.setTo(26213, white == 32767);
+      EXPECT_TRUE(samePlane(top, expected));
+    }
+}
+
 TEST(Posterize, SmoothingAboveTheThreshold) {
   const cv::Mat flat(200, 200, CV_16SC1, cv::Scalar(20000));
   cv::Mat plain, tiny, smooth;
