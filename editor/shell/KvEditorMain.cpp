@@ -7,6 +7,8 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "KVApp.h"
 #include "KvCommandLine.h"
@@ -52,36 +54,35 @@ int kvEditorMain(int argc, char** argv) {
       QFileInfo(QFile::decodeName(argc > 0 && argv[0] && *argv[0] ? argv[0] : kvstartup::kApplicationName)).fileName();
   // The names give the settings' and folders' places to the usage as well.
   kvstartup::setNames();
-  switch (kvRequestFor(argc, argv)) {
+  const KvCommandLine line = kvParseCommandLine(argc, argv, program);
+  switch (line.request) {
     case KvRequest::Help: print(stdout, kvUsageText(program)); return kvExitOk;
     case KvRequest::Version: print(stdout, kvstartup::windowTitle() + '\n'); return kvExitOk;
-    case KvRequest::Usage: print(stderr, kvShortUsageText(program)); return kvExitFailure;
+    case KvRequest::Usage:
+      print(stderr, line.refusal + '\n' + (line.withUsage ? kvShortUsageText(program) : QString()));
+      return kvExitFailure;
     case KvRequest::Run: break;
   }
 
   // What would otherwise go wrong later, or quietly: checked before Qt
   // picks a platform (it aborts without one) and before any file is read.
-  const KvRunKind requested = kvRunKindFor(argc);
-  for (const QString& why : {kvDataRootProblem(), kvDisplayProblem(requested, argc, argv)})
+  const KvRunKind kind = line.kind;
+  for (const QString& why : {kvDataRootProblem(), kvDisplayProblem(kind, argc, argv)})
     if (!why.isEmpty()) {
       refuse(program, why);
       return kvExitFailure;
     }
-  kvUseOffscreenWhenHeadless(requested, argc, argv);
+  kvUseOffscreenWhenHeadless(kind, argc, argv);
   kvstartup::provideRuntimeFolder();
 
+  // Qt takes its own options out of argc and argv here; the run goes by the
+  // arguments read above.
   KVApp app(argc, argv);
   kvstartup::setIdentity(app);
   QApplication::setFont(kvstartup::applicationFont(kvstartup::userFontSize()));
   app.setStyleSheet(kvstartup::styleSheet());
   kvstartup::addQtPluginFolder();
 
-  // Qt may have taken its own options out of the command line.
-  const KvRunKind kind = kvRunKindFor(argc);
-  if (kind == KvRunKind::Usage) {
-    print(stderr, kvShortUsageText(program));
-    return kvExitFailure;
-  }
   // A batch run is known from the arguments: headless from the first report.
   kvstartup::startTrace(kvRunIsHeadless(kind));
   QTranslator translator, scriptTranslator;
@@ -93,8 +94,13 @@ int kvEditorMain(int argc, char** argv) {
   }
 
   const KvRunEnv env = windowEnv(app);
-  const int status = kind == KvRunKind::Host ? kvhost::run(env)
-                                             : kvfile::run(argc, argv, env, kvProgramLibraryFolder());
+  std::vector<std::string> arguments = line.arguments;
+  std::vector<char*> runArgv;
+  for (std::string& a : arguments) runArgv.push_back(a.data());
+  runArgv.push_back(nullptr);
+  const int status = kind == KvRunKind::Host
+                         ? kvhost::run(env)
+                         : kvfile::run(int(arguments.size()), runArgv.data(), env, kvProgramLibraryFolder());
   // The window is gone by now; the handle and the trace go last.
   kvstartup::releaseGlobals();
   return status;
