@@ -165,7 +165,8 @@ QString kvUsageText(const QString& program) {
              "  presets           %3\n"
              "  presets database  %4\n"
              "  installed data    %5\n"
-             "                    (VELTO_DATA_ROOT names another, by its absolute path)\n")
+             "                    (VELTO_DATA_ROOT names another laid out like it, by its\n"
+             "                    absolute path)\n")
       .arg(program, QDir::toNativeSeparators(QSettings().fileName()),
            QDir::toNativeSeparators(KvWindowDelegate::userPresetsFolder()), QDir::toNativeSeparators(database),
            QDir::toNativeSeparators(kvDataRoot()));
