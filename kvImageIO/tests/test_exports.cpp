@@ -66,7 +66,7 @@ TEST(ImageIOLibrary, ExportsTheEntryPointsTheColourSpaceAndTheTwoHelpers) {
   const std::set<std::string> names = kvDynamicSymbols(kLibrary, &ran);
   if (names.empty() && !ran) GTEST_SKIP() << "nm is not available";
   // The C entry points, and the two C++ helpers (mangled names).
-  EXPECT_EQ(names, (std::set<std::string>{"kvImageLoad", "kvImageSave", "kvImageColorSpace",
+  EXPECT_EQ(names, (std::set<std::string>{"kvImageLoad", "kvImageSave", "kvImageColorSpace", "kvImageSaveCheck",
                                           "_Z17convertICCProfileP9KvImageIObb",
                                           "_Z17getProcessorCountv"}));
 }
