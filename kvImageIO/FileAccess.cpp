@@ -87,7 +87,8 @@ bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == E
 mode_t newFileMode() {
   std::ifstream status("/proc/self/status");
   for (std::string line; std::getline(status, line);)
-    if (line.compare(0, 6, "Umask:") == 0) return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+    if (line.compare(0, 6, "Umask:") == 0)
+      return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
   const mode_t mask = ::umask(022);
   ::umask(mask);
   return 0666 & ~mask;

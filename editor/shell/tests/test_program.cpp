@@ -445,14 +445,16 @@ TEST_F(Program, BatchRunsKeepThePhotosProtectionOwnerAndLinks) {
     ASSERT_EQ(::stat(image.c_str(), &was), 0);
     const std::string before = tracetest::readFile(image);
 
-    std::string command = "cd " + ipctest::quoted(dir_ / "work") + " && env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen" +
-                          " XDG_CONFIG_HOME=" + ipctest::quoted(home + "/config") + " XDG_DATA_HOME=" + ipctest::quoted(home + "/data") +
-                          " XDG_CACHE_HOME=" + ipctest::quoted(home + "/cache") + " TMPDIR=" + ipctest::quoted(home + "/tmp") +
-                          (c.saved ? "" : " VELTO_DATA_ROOT=" + ipctest::quoted(looping)) + " timeout 180 ";
+    using ipctest::quoted;
+    std::string command = "cd " + quoted(dir_ / "work") + " && env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen" +
+                          " XDG_CONFIG_HOME=" + quoted(home + "/config") + " XDG_DATA_HOME=" + quoted(home + "/data") +
+                          " XDG_CACHE_HOME=" + quoted(home + "/cache") + " TMPDIR=" + quoted(home + "/tmp") +
+                          (c.saved ? "" : " VELTO_DATA_ROOT=" + quoted(looping)) + " timeout 180 ";
     if (root)
       command += "setpriv --reuid=" + std::to_string(c.saver.uid) + " --regid=" + std::to_string(c.saver.gid) +
                  (c.saver.groups.empty() ? " --clear-groups " : " --groups=" + c.saver.groups + " ");
-    const RunResult r = ipctest::runProgram(command + ipctest::quoted(kEditor) + " -i " + ipctest::quoted(named) + " " + ipctest::quoted(preset));
+    const std::string args = " -i " + quoted(std::string(named)) + " " + quoted(preset);
+    const RunResult r = ipctest::runProgram(command + quoted(kEditor) + args);
     struct stat now {};
     ASSERT_EQ(::stat(image.c_str(), &now), 0);
     if (!c.saved) {

@@ -275,7 +275,10 @@ TEST(MainWindowStart, OkRefusedByTheCheckRendersNothingAndKeepsTheWindowOpen) {
   batch.build(false);
   FakeEngine* be = batch.useFakeEngine({WindowFixture::mainEffect()});
   ASSERT_TRUE(batch.window->doPreProcessing(3));
-  batch.window->okCheck = [&] { return ++asked, false; };
+  batch.window->okCheck = [&] {
+    ++asked;
+    return false;
+  };
   batch.window->okForPixdeck();
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(be->finalRuns(), 1);
