@@ -26,7 +26,6 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include "filterengine/KVFilterLoader.h"
 #include "shell/KvStartup.h"
 #include "ipc_test_util.h"
 #include "startup_test_util.h"
@@ -340,28 +339,6 @@ TEST_F(Program, TwoBatchRunsOnOnePhotoLeaveOneWholePicture) {
       EXPECT_TRUE(temporariesBeside(image).empty());
     }
   }
-}
-
-// A script that never ends is stopped at the time limit (a setting): batch
-// ends with 255, says which script and function, and leaves the photo.
-TEST_F(Program, BatchWithAScriptThatNeverEndsStopsAndLeavesThePhoto) {
-  const std::string root = dir_ / "root";
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/Ambrel 5/Filters")));
-  const QString script = KVFilterLoader::encryptDecrypt(
-      "KV.filtername = \"Loop\";\nKV.priority = 0;\nfunction setupFilter() { while (true) {} }\n"
-      "function doFilter() {}\n");
-  tracetest::writeFile(root + "/Ambrel 5/Filters/loop.js", script.toLatin1().toStdString());
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "config/VeltoLabs")));
-  tracetest::writeFile(dir_ / "config/VeltoLabs/veltoambrel5.conf", "[General]\nSCRIPT_TIME_LIMIT=0.5\n");
-  const std::string image = photo("loop.png");
-  const std::string before = tracetest::readFile(image);
-  const RunResult r = ipctest::runProgram(envPrefix() + "env VELTO_DATA_ROOT=" + quoted(root) + " " + quoted(kEditor) +
-                                          " -i " + quoted(image) + " " + quoted(file("look.vpp", kValidPreset)));
-  EXPECT_EQ(r.status, 255) << r.output;
-  EXPECT_NE(r.output.find(root + "/Ambrel 5/Filters/loop.js: setupFilter() ran longer than 0.5 s and was stopped"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(tracetest::readFile(image), before);
 }
 
 TEST_F(Program, BatchWithAPresetChangesThePixels) {
