@@ -101,8 +101,13 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
     return result;
   }
   const int64_t limitMs = settingOf(kLimitKey, kDefaultLimitSeconds, 1000);
-  const int64_t budget = settingOf(kMemoryKey, -1, double(kMegabyte));
-  const bool watched = limitMs > 0 || budget != 0;
+  int64_t budget = settingOf(kMemoryKey, -1, double(kMegabyte));
+  // Without a setting the budget is a quarter of what the system has
+  // available now, at most 2 GB (far beyond what an effect script needs).
+  if (budget < 0) budget = std::clamp<int64_t>(availableBytes() / 4, 64 * kMegabyte, 2048 * kMegabyte);
+  // The script's growth is taken from here.
+  const int64_t memoryBase = budget > 0 ? residentBytes() : 0;
+  const bool watched = limitMs > 0 || budget > 0;
   m_stopped = false;
   {
     const std::lock_guard<std::mutex> lock(m_mutex);
@@ -112,7 +117,8 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
     m_budgetBytes = budget;
     m_pluginMs = m_pluginStart = 0;
     m_pluginDepth = 0;
-    m_memoryBase = m_memoryAtPlugin = 0;
+    m_memoryBase = memoryBase;
+    m_memoryAtPlugin = 0;
     m_asked = Reason::None;
     m_abortPosted = m_ended = false;
     m_clock.start();
@@ -172,13 +178,6 @@ void KVScriptWatchdog::watch() {
 
 void KVScriptWatchdog::look() {
   if (m_ended || m_pluginDepth > 0) return;
-  if (m_budgetBytes != 0 && m_memoryBase == 0) {
-    // The first look of the evaluation takes the base and, without a
-    // setting, the budget: a quarter of what the system has available now,
-    // at most 2 GB (far beyond what an effect script needs).
-    m_memoryBase = residentBytes();
-    if (m_budgetBytes < 0) m_budgetBytes = std::clamp<int64_t>(availableBytes() / 4, 64 * kMegabyte, 2048 * kMegabyte);
-  }
   const int64_t ms = scriptMs();
   const int64_t grown = m_budgetBytes > 0 && m_memoryBase > 0 ? residentBytes() - m_memoryBase : 0;
   if (m_asked == Reason::None) {

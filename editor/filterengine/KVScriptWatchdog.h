@@ -116,7 +116,7 @@ class KVScriptWatchdog : public QObject {
   uint64_t m_serial = 0;         // number of the outermost evaluation
   QString m_subject;
   int64_t m_limitMs = 0;         // 0: no time limit
-  int64_t m_budgetBytes = 0;     // 0: no memory budget; -1: work it out
+  int64_t m_budgetBytes = 0;     // 0: no memory budget
   QElapsedTimer m_clock;         // since the evaluation began
   int64_t m_pluginMs = 0;        // plug-in time of finished steps
   int64_t m_pluginStart = 0;     // clock when the running step began

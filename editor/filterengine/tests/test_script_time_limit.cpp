@@ -231,16 +231,17 @@ TEST_F(TimeLimit, AScriptThatKeepsAllocatingIsStoppedAtItsBudget) {
 }
 
 TEST_F(TimeLimit, PluginWorkDoesNotCount) {
-  // Two steps of twice the limit each, each keeping three times the memory
-  // budget, with a little script work between them: the run takes far
-  // longer than the limit and succeeds.
+  // Two steps of twice the limit each, the first keeping three times the
+  // memory budget, with a little script work between and after them: the
+  // run takes far longer than the limit and succeeds.
   const SettingScope budget(KVScriptWatchdog::kMemoryKey, 32);
   plugin->setProperty("workMs", int(kLimitMs * 2));
   plugin->setProperty("keepMb", 96);
   const QFileInfo file = script("", "",
                                 "KV.prepareEffect(\"m5fake\"); KV.applyEffect();"
                                 "var s = 0; for (var i = 0; i < 20000; i++) s += i;"
-                                "KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();");
+                                "KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();"
+                                "var t = Date.now(); while (Date.now() - t < 150) s++;");
   ASSERT_EQ(h->engine().setupFilter(file), KVFE_RESULT_OK);
   QElapsedTimer clock;
   clock.start();
