@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
 
 namespace {
 
@@ -147,8 +146,7 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
 }
 
 QString KVScriptWatchdog::stopMessage() const {
-  auto* self = const_cast<KVScriptWatchdog*>(this);
-  const std::lock_guard<std::mutex> lock(self->m_mutex);
+  const std::lock_guard<std::mutex> lock(m_mutex);
   return messageFor(m_asked == Reason::None ? Reason::Time : m_asked);
 }
 

@@ -108,7 +108,7 @@ class KVScriptWatchdog : public QObject {
   bool m_stopped = false;
 
   // Shared with the thread, under m_mutex.
-  std::mutex m_mutex;
+  mutable std::mutex m_mutex;
   std::condition_variable m_wake;
   std::thread m_thread;
   bool m_quit = false;
