@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "KvScriptStop.h"
 #include "KvStartup.h"
 #include "KvWindowDelegate.h"
 #include "filterengine/KVDataRoot.h"
@@ -103,6 +104,11 @@ KvCommandLine kvParseCommandLine(int argc, char** argv, const QString& program) 
     line.request = KvRequest::Version;
     return line;
   }
+  // The editor's own process that tells of a run it had to end.
+  if (first == kvscriptstop::kNoticeOption && words.size() == 2) {
+    line.request = KvRequest::ScriptStopped;
+    return line;
+  }
   if (first != "-i") {
     if (first[0] == '-') return refuse(QStringLiteral("unknown option \"%1\"").arg(text(first)));
     if (QFileInfo::exists(text(first)))
@@ -154,6 +160,8 @@ QString kvUsageText(const QString& program) {
              "\n"
              "Exit status:\n"
              "  0    file or batch mode saved the image; host mode ended normally\n"
+             "  17   nothing was saved: an effect script was stopped at its time or memory\n"
+             "       limit (SCRIPT_TIME_LIMIT, SCRIPT_MEMORY_LIMIT) and the run could not go on\n"
              "  254  the processing engine could not be started (error 2000)\n"
              "  255  nothing was saved: cancelled, an image or preset that cannot be read,\n"
              "       a failed run, a wrong command line\n"

@@ -15,14 +15,16 @@ enum class KvRequest {
   Help,     // "--help" or "-h" first: the usage on stdout, status 0
   Version,  // "--version" first: the window title's version on stdout, status 0
   Usage,    // a command line that is refused: the reason on stderr, status 255
+  ScriptStopped,  // the box of a run whose script could not be stopped (started by that run)
 };
 
 // The command line as the program takes it. Qt's own options (-platform,
 // -style, -display and the others Qt takes out of the command line itself)
 // may stand anywhere and are passed over; what is left must be nothing (host
-// mode), "-i <image>" (file mode), "-i <image> <preset>" (batch mode) or a
-// first argument asking for help or the version. Everything else is refused
-// before any file is read or written.
+// mode), "-i <image>" (file mode), "-i <image> <preset>" (batch mode), a
+// first argument asking for help or the version, or the editor's own
+// "--script-stopped <text>". Everything else is refused before any file is
+// read or written.
 struct KvCommandLine {
   KvRequest request = KvRequest::Run;
   KvRunKind kind = KvRunKind::Host;

@@ -16,6 +16,7 @@
 #include "KvFileRun.h"
 #include "KvHostRun.h"
 #include "KvMainWindowRun.h"
+#include "KvScriptStop.h"
 #include "KvStartup.h"
 #include "KvTrace.h"
 #include "filterengine/KVDataRoot.h"
@@ -61,6 +62,7 @@ int kvEditorMain(int argc, char** argv) {
     case KvRequest::Usage:
       print(stderr, line.refusal + '\n' + (line.withUsage ? kvShortUsageText(program) : QString()));
       return kvExitFailure;
+    case KvRequest::ScriptStopped: return kvscriptstop::showNotice(argc, argv);
     case KvRequest::Run: break;
   }
 
@@ -82,6 +84,8 @@ int kvEditorMain(int argc, char** argv) {
   QApplication::setFont(kvstartup::applicationFont(kvstartup::userFontSize()));
   app.setStyleSheet(kvstartup::styleSheet());
   kvstartup::addQtPluginFolder();
+  // A script stopped at its limit ends the run with its code (17).
+  kvscriptstop::install(QCoreApplication::applicationFilePath());
 
   // A batch run is known from the arguments: headless from the first report.
   kvstartup::startTrace(kvRunIsHeadless(kind));
