@@ -344,6 +344,9 @@ TEST(RunChoice, TheCommandLineIsTakenWholeOrRefused) {
       {{"-h"}, KvRequest::Help, KvRunKind::Host, {}, "", true},
       {{"--help", "-i", "a.jpg"}, KvRequest::Help, KvRunKind::Host, {}, "", true},
       {{"--version"}, KvRequest::Version, KvRunKind::Host, {}, "", true},
+      // The editor's own process that tells of a run it had to end.
+      {{"--script-stopped", "the text"}, KvRequest::ScriptStopped, KvRunKind::Host, {}, "", true},
+      {{"--script-stopped"}, KvRequest::Usage, KvRunKind::Host, {}, "unknown option \"--script-stopped\"", true},
       {{"--frobnicate"}, KvRequest::Usage, KvRunKind::Host, {}, "unknown option \"--frobnicate\"", true},
       {{"--input", "a.jpg", "b.vpp"}, KvRequest::Usage, KvRunKind::Host, {}, "unknown option \"--input\"", true},
       {{"-x", "a.jpg"}, KvRequest::Usage, KvRunKind::Host, {}, "unknown option \"-x\"", true},
