@@ -14,8 +14,6 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "filterengine/KVEffectLoader.h"
-#include "filterengine/KVFilterLoader.h"
 #include "kvimlib.h"
 
 #include <QString>
@@ -72,31 +70,12 @@ Record previewOf(const KVPImage& full, int dec) {
   return r;
 }
 
-class MainEffectLooks : public ::testing::Test {
+class MainEffectLooks : public enginetest::MainEffectTest {
  protected:
-  void SetUp() override {
-    enginetest::ensureApplication();
-    engine = std::make_unique<KVFiltersAndEffectsModule>(nullptr, kvDefaultFiltersFolder(), kvDefaultPluginsFolder(),
-                                                         QString(), QString(), nullptr);
-    plugin = engine->getPluginForEffect(QStringLiteral("m5ambrel"));
-    ASSERT_NE(plugin, nullptr) << qPrintable(kvDefaultPluginsFolder());
-    const QMap<QString, QFileInfo> filters = engine->getFilterMap();
-    ASSERT_TRUE(filters.contains(QStringLiteral("Ambrel"))) << qPrintable(kvDefaultFiltersFolder());
-    filter = filters.value(QStringLiteral("Ambrel"));
-    ASSERT_EQ(engine->setupFilter(filter), KVFE_RESULT_OK);
-  }
   void TearDown() override {
     for (KVPImage& out : outputs)
       if (plugin) plugin->deAlloc(&out);
-    engine.reset();
-  }
-
-  void set(const QString& group, const QString& param, float value) {
-    KVFilterParamGroup* g = engine->effect()->model().group(group);
-    ASSERT_NE(g, nullptr) << qPrintable(group);
-    const QString key = engine->effect()->getKeyForParam(param);
-    ASSERT_TRUE(g->params.contains(key)) << qPrintable(param);
-    g->params[key].value = value;
+    MainEffectTest::TearDown();
   }
 
   // A preview run on input into a new output record; null when it failed.
@@ -111,10 +90,6 @@ class MainEffectLooks : public ::testing::Test {
     return preview(input);
   }
 
-  enginetest::TraceCapture capture;
-  std::unique_ptr<KVFiltersAndEffectsModule> engine;
-  KVEffectInterface* plugin = nullptr;
-  QFileInfo filter;
   std::deque<KVPImage> outputs;  // stay in place as more are added
 };
 
