@@ -134,6 +134,15 @@ double strokeAndRelease(KvImage* canvas, const QRect& shown, int stroke) {
   return double(clock.nsecsElapsed()) * 1e-9;
 }
 
+// Every iteration one stroke, timed from its release.
+void timeStrokes(benchmark::State& state, KvImage* canvas, const QRect& shown) {
+  int stroke = 0;
+  for (auto _ : state) {
+    state.SetIterationTime(strokeAndRelease(canvas, shown, stroke++));
+    pump(20);
+  }
+}
+
 void BM_DodgeStrokeReleaseToPreview24MP(benchmark::State& state) {
   piParam block{};
   auto window = openWindow(state, block);
@@ -151,12 +160,7 @@ void BM_DodgeStrokeReleaseToPreview24MP(benchmark::State& state) {
   }
   KvImage* canvas = w.findChild<ImageView*>()->canvas();
   const MyImageData* data = w.getImageData();
-  const QRect shown = data->inRect();
-  int stroke = 0;
-  for (auto _ : state) {
-    state.SetIterationTime(strokeAndRelease(canvas, shown, stroke++));
-    pump(20);
-  }
+  timeStrokes(state, canvas, data->inRect());
   state.counters["previewMP"] = double(data->previewInRec()->width) * data->previewInRec()->height * 1e-6;
   state.counters["dec"] = data->dec();
   state.SetLabel(state.range(0) == 1 ? "after the adaptive exposure" : "dodge alone");
@@ -190,12 +194,7 @@ void BM_SmartBrushStrokeReleaseToPreview24MP(benchmark::State& state) {
     return;
   }
   const MyImageData* data = w.getImageData();
-  const QRect shown = data->inRect();
-  int stroke = 0;
-  for (auto _ : state) {
-    state.SetIterationTime(strokeAndRelease(canvas, shown, stroke++));
-    pump(20);
-  }
+  timeStrokes(state, canvas, data->inRect());
   state.SetLabel(cut ? "cut" : "keep");
   window.reset();
 }

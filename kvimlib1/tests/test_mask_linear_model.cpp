@@ -70,8 +70,9 @@ TEST(MaskLinearModel, TallRegionsFollowTheColourRampAcrossTheirRows) {
     double lo, hi;
     cv::minMaxLoc(alpha.row(y), &lo, &hi);
     ASSERT_LE(hi - lo, 1) << y;
-    if (y >= 8 && y < rh * f - 8)
+    if (y >= 8 && y < rh * f - 8) {
       EXPECT_NEAR(alpha.at<unsigned char>(y, 20) - alpha.at<unsigned char>(y - 4, 20), 6, 1) << y;
+    }
   }
 }
 

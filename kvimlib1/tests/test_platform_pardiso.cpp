@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <numeric>
 #include <limits>
 #include <random>
@@ -146,6 +147,25 @@ Upper<T> fromEntries(int n, const std::vector<Eigen::Triplet<double>>& entries, 
   return u;
 }
 
+// The double and the float system solved for rhs once on each thread count
+// of the math library, into xd[i] and xf[i]; the count is restored.
+void solveOnThreadCounts(const Upper<double>& ud, const Upper<float>& uf, const Eigen::VectorXd& rhs,
+                         std::initializer_list<int> counts, std::vector<double>* xd, std::vector<float>* xf) {
+  const int threads = mkl_get_max_threads(), n = ud.n;
+  int run = 0;
+  for (int count : counts) {
+    mkl_set_num_threads(count);
+    xd[run].assign(rhs.data(), rhs.data() + n);
+    SolverRun<double> d(n, false);
+    EXPECT_EQ(d.all(ud, xd[run].data()), 0) << count;
+    xf[run].assign(rhs.data(), rhs.data() + n);
+    SolverRun<float> f(n, true);
+    EXPECT_EQ(f.all(uf, xf[run].data()), 0) << count;
+    ++run;
+  }
+  mkl_set_num_threads(threads);
+}
+
 // Disconnected parts are solved apart: two grids large enough for a block
 // of their own, an indefinite dense-ish part and many chains and lone rows
 // pooled together, their rows shuffled through the matrix. The solution
@@ -201,19 +221,9 @@ TEST(PlatformPardiso, DisconnectedPartsSolveApartOnAnyThreadCount) {
   ASSERT_EQ(oracle.info(), Eigen::Success);
   const Eigen::VectorXd expected = oracle.solve(rhs);
 
-  const int threads = mkl_get_max_threads();
   std::vector<double> xd[2];
   std::vector<float> xf[2];
-  for (int run = 0; run < 2; ++run) {
-    mkl_set_num_threads(run == 0 ? 1 : 4);
-    xd[run].assign(rhs.data(), rhs.data() + n);
-    SolverRun<double> d(n, false);
-    ASSERT_EQ(d.all(ud, xd[run].data()), 0);
-    xf[run].assign(rhs.data(), rhs.data() + n);
-    SolverRun<float> f(n, true);
-    ASSERT_EQ(f.all(uf, xf[run].data()), 0);
-  }
-  mkl_set_num_threads(threads);
+  solveOnThreadCounts(ud, uf, rhs, {1, 4}, xd, xf);
   for (int i = 0; i < n; ++i) {
     ASSERT_NEAR(xd[0][i], expected[i], 1e-10) << i;
     ASSERT_NEAR(xf[0][i], expected[i], 1e-4) << i;
@@ -256,20 +266,10 @@ TEST(PlatformPardiso, LargeGridSystemsSolveAlikeOnEveryThreadCount) {
     Eigen::VectorXd rhs(n);
     for (int i = 0; i < n; ++i) rhs[i] = std::sin(0.01 * i) + 0.5;
 
-    const int threads = mkl_get_max_threads();
     std::vector<double> xd[4];
     std::vector<float> xf[4];
     const int counts[4] = {1, 2, 4, 6};
-    for (int run = 0; run < 4; ++run) {
-      mkl_set_num_threads(counts[run]);
-      xd[run].assign(rhs.data(), rhs.data() + n);
-      SolverRun<double> d(n, false);
-      ASSERT_EQ(d.all(ud, xd[run].data()), 0);
-      xf[run].assign(rhs.data(), rhs.data() + n);
-      SolverRun<float> f(n, true);
-      ASSERT_EQ(f.all(uf, xf[run].data()), 0);
-    }
-    mkl_set_num_threads(threads);
+    solveOnThreadCounts(ud, uf, rhs, {1, 2, 4, 6}, xd, xf);
     const Eigen::VectorXd xdv = Eigen::Map<const Eigen::VectorXd>(xd[0].data(), n);
     const Eigen::VectorXd xfv = Eigen::Map<const Eigen::VectorXf>(xf[0].data(), n).cast<double>();
     EXPECT_LT((full * xdv - rhs).lpNorm<Eigen::Infinity>(), 1e-9);
