@@ -229,8 +229,9 @@ int factorise(Block& b, double shift, int threads) {
   double beta[2] = {shift, 0.0};
   bool done = false;
   if (b.factor->is_super && !b.simplicial && b.common.fl >= kFrontalFlops) {
-    done = frontalFactorise(b.matrix, shift, b.factor, &b.common, threads) == 0;
-    if (!done) {
+    const int r = frontalFactorise(b.matrix, shift, b.factor, &b.common, threads);
+    done = r == 0;
+    if (r == 1) {
       // Indefinite: LDLᵀ as below.
       b.simplicial = true;
       if (int e = analyse(b)) return e;

@@ -98,6 +98,15 @@ class Frontal {
         first_[parent_[s]] = std::min(first_[parent_[s]], first_[s]);
       }
     }
+    // The tasks rely on that numbering: every parent after its children, a
+    // subtree's range holding just its own supernodes.
+    std::vector<int> size(nsuper_, 1);
+    for (int s = 0; s < nsuper_; ++s) {
+      if (parent_[s] >= 0 && parent_[s] <= s) postordered_ = false;
+      if (parent_[s] > s) size[parent_[s]] += size[s];
+    }
+    for (int s = 0; s < nsuper_; ++s)
+      if (first_[s] != s - size[s] + 1) postordered_ = false;
     for (int s = 0; s < nsuper_; ++s) pending_[s].store(0, std::memory_order_relaxed);
     // A big supernode waits for each child: a big one, or a small subtree.
     for (int s = 0; s < nsuper_; ++s)
@@ -105,8 +114,10 @@ class Frontal {
     for (auto& m : maps_) m.assign(n_, -1);
   }
 
-  // 0 done, 1 a pivot not positive.
+  // 0 done, 1 a pivot not positive, -1 supernodes not in postorder
+  // (nothing done).
   int run(int threads) {
+    if (!postordered_) return -1;
     std::vector<int> ready;
     for (int s = 0; s < nsuper_; ++s) {
       // Roots of small subtrees under a big supernode or none, and big
@@ -259,6 +270,7 @@ class Frontal {
   std::vector<std::atomic<int>> pending_;  // children of a big supernode not yet done
   std::vector<std::unique_ptr<double[]>> update_;
   std::vector<std::vector<int>> maps_;  // per thread: row → place in the front
+  bool postordered_ = true;
   std::atomic<bool> notPositive_{false}, stop_{false};
   std::mutex mutex_;
   std::exception_ptr error_;

@@ -17,6 +17,7 @@ constexpr double kFrontalFlops = 5e7;
 // Factorises A + shift·I (A: CHOLMOD's symmetric lower form, the matrix the
 // supernodal symbolic factor L was analysed from) into L, in CHOLMOD's
 // supernodal LLᵀ layout, on up to `threads` threads; cholmod_solve then
-// solves with it. Returns 0, or 1 when a pivot is not positive (L is then
-// to be factorised another way). std::bad_alloc when memory runs out.
+// solves with it. Returns 0; 1 when a pivot is not positive (L is then to
+// be factorised another way); -1 when L's supernodes are not numbered in
+// postorder (nothing factorised). std::bad_alloc when memory runs out.
 int frontalFactorise(const cholmod_sparse* A, double shift, cholmod_factor* L, cholmod_common* common, int threads);
