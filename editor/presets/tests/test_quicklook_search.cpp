@@ -22,6 +22,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -178,7 +179,9 @@ class QuickLookSearch : public ::testing::Test {
 
 // ---- searches and history ------------------------------------------------------------
 
-TEST_F(QuickLookSearch, KeywordEditsAreSearchedOncePerPause) {
+// At most one keyword search per pause, and the text typed meanwhile is
+// searched when the pause ends: the grid always ends on the text typed last.
+TEST_F(QuickLookSearch, KeywordEditsAreSearchedOncePerPauseAndTheLastTextAtItsEnd) {
   KVQuickLookWidget& w = open();
   addRows();
   QLineEdit* edit = A::keywords(w);
@@ -190,14 +193,28 @@ TEST_F(QuickLookSearch, KeywordEditsAreSearchedOncePerPause) {
   EXPECT_EQ(A::history(w)[0].strategy, 6);
   EXPECT_EQ(A::history(w)[0].searchText, QStringLiteral("ab"));
   emit edit->textEdited(QStringLiteral("abc"));  // within the pause
-  EXPECT_EQ(names(w).size(), 3);
-  wait(1350);
-  EXPECT_EQ(names(w).size(), 3);  // not searched later either
-  EXPECT_EQ(A::history(w).size(), 1);
   emit edit->textEdited(QStringLiteral("abcd"));
+  EXPECT_EQ(names(w).size(), 3);
+  EXPECT_EQ(A::history(w).size(), 1);
+  wait(1350);  // the pause's end searches what was typed last
   EXPECT_EQ(names(w), QStringList{QStringLiteral("Gamma")});
   ASSERT_EQ(A::history(w).size(), 2);
   EXPECT_EQ(A::history(w)[1].searchText, QStringLiteral("abcd"));
+  wait(1350);  // nothing typed since: no search
+  EXPECT_EQ(A::history(w).size(), 2);
+
+  // A text no preset holds: an empty grid that says so, kept in the history.
+  emit edit->textEdited(QStringLiteral("zzzq"));
+  EXPECT_TRUE(names(w).isEmpty());
+  EXPECT_TRUE(A::thumbs(w).isEmpty());
+  ASSERT_NE(A::noMatchLabel(w), nullptr);
+  EXPECT_TRUE(A::noMatchLabel(w)->text().contains(QStringLiteral("zzzq"))) << A::noMatchLabel(w)->text().toStdString();
+  EXPECT_EQ(A::history(w).size(), 3);
+  EXPECT_TRUE(A::lastSearchButton(w)->isEnabled());
+  // "back" shows the previous result again, without the line.
+  A::lastSearchButton(w)->click();
+  EXPECT_EQ(names(w), QStringList{QStringLiteral("Gamma")});
+  EXPECT_EQ(A::noMatchLabel(w), nullptr);
 }
 
 TEST_F(QuickLookSearch, BackReRunsThePreviousSearchAndAnEmptyResultChangesNothing) {
@@ -295,18 +312,36 @@ TEST_F(QuickLookSearch, SearchesDuringAFillAreDroppedOrRetriedAndRecorded) {
   window.duringRender = [&](PresetItem*) {
     window.duringRender = nullptr;
     w.searchByCollection(QStringLiteral("Night"));
-    w.searchByKeywords(QStringLiteral("dark"));
     w.searchByDominantColor(Qt::black);
     w.searchRandom();
   };
   w.rePopulateImages();
-  // The searches stopped the fill; the dropped ones never come.
+  // The searches stopped the fill; the dropped one never comes.
   EXPECT_FALSE(A::loadingActive(w));
   EXPECT_EQ(kinds(w), QList<int>{3});
   wait(250);
   EXPECT_EQ(kinds(w), (QList<int>{3, 9, 8}));
   EXPECT_EQ(A::history(w)[1].color, QColor(Qt::black));
   EXPECT_FALSE(names(w).isEmpty());
+}
+
+// Typing goes on while the fill of the last result runs: what is typed
+// then is searched once the fill has stopped.
+TEST_F(QuickLookSearch, KeywordsTypedDuringAFillAreSearchedWhenItStops) {
+  KVQuickLookWidget& w = open();
+  addRows();
+  w.searchByCollection(QStringLiteral("Travel"));
+  window.duringRender = [&](PresetItem*) {
+    window.duringRender = nullptr;
+    emit A::keywords(w)->textEdited(QStringLiteral("dark"));
+  };
+  w.rePopulateImages();
+  EXPECT_FALSE(A::loadingActive(w));
+  EXPECT_EQ(kinds(w), QList<int>{3});
+  wait(250);
+  EXPECT_EQ(kinds(w), (QList<int>{3, 6}));
+  EXPECT_EQ(A::history(w).last().searchText, QStringLiteral("dark"));
+  EXPECT_EQ(names(w), QStringList{QStringLiteral("Delta")});
 }
 
 TEST_F(QuickLookSearch, AColourSearchRefusedDuringBackIsRetriedAndRecorded) {
