@@ -171,9 +171,12 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   int readPresetElement(QXmlStreamReader& reader, int major, int minor);
   void readPresetElements(QXmlStreamReader& reader);
   void readParameters(QXmlStreamAttributes attributes);
-  // False, with the engine untouched, when the item's file gives no preset
-  // (it cannot be read, is damaged or cut short).
+  // False, with the engine untouched and the reason in presetReadError,
+  // when the item's file gives no preset (it cannot be read, is damaged or
+  // cut short).
   bool reReadPresetAndUpdateFEParams(PresetItem* item) override;
+  // applyPreset, telling whether it applied; a refusal is told in a box.
+  bool tryApplyPreset(PresetItem* item) override;
   void updateFEWithPresetParams(PresetItem* item);
   void randParams(piParam* params);
   void setRandomParams();
@@ -302,6 +305,7 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // Set by start-up in host mode: the block comes from the host.
   bool paramsFromHost = false;
   // Root folder of the preset collections.
+  QString presetReadError;  // why the last preset item read gave no preset
   QString presetsFolder;
   // Folder of the presets database, ending in "/".
   QString presetsDBFolder;

@@ -19,6 +19,7 @@
 #include "presets/KVPresetPreviewWidget.h"
 #include "presets/KVPresetsCache.h"
 #include "presets/KvPresets.h"
+#include "presets/KvPresetsDialogs.h"
 #include "presets/PresetItem.h"
 #include "presets/PresetReader.h"
 #include "shell/KvTrace.h"
@@ -281,7 +282,8 @@ bool KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* item) {
     qDeleteAll(reader.items());
     // A file that gives no preset leaves the settings as they are.
     if (!read) {
-      kvTrace(kReadPresetFileTag, QVariant(reader.errorText() + QStringLiteral(": ") + item->filePath));
+      presetReadError = reader.errorText();
+      kvTrace(kReadPresetFileTag, QVariant(presetReadError + QStringLiteral(": ") + item->filePath));
       return false;
     }
   }
@@ -308,14 +310,19 @@ void KvMainWindow::updateFEWithPresetParams(PresetItem* item) {
     }
 }
 
-void KvMainWindow::applyPreset(PresetItem* item) {
+void KvMainWindow::applyPreset(PresetItem* item) { tryApplyPreset(item); }
+
+bool KvMainWindow::tryApplyPreset(PresetItem* item) {
   kvTrace(kApplyPresetTag, "begin");
-  if (!item) return;
+  if (!item) return false;
+  presetReadError.clear();
   if (!reReadPresetAndUpdateFEParams(item)) {
     // Nothing applied: the settings, the preview and the undo history stay.
     applyingPreset = false;
+    // Formats 0 and 1: the reader has shown its own refusal.
+    if (!presetReadError.isEmpty()) kvPresetsBox(PresetReader::cannotApplyText(item->name, presetReadError));
     kvTrace(kApplyPresetTag, "end");
-    return;
+    return false;
   }
   currentPreset = item;
   callDoFilter();
@@ -325,6 +332,7 @@ void KvMainWindow::applyPreset(PresetItem* item) {
   if (applyingPreset) forceOpenDefaluts();
   applyingPreset = false;
   kvTrace(kApplyPresetTag, "end");
+  return true;
 }
 
 void KvMainWindow::handlePresetItemApplied() {

@@ -189,9 +189,6 @@ class KvPresets : public QWidget {
   void selectCollectionRow(const QString& name, bool quiet);
   // No collection row highlighted, without reporting it.
   void clearCollectionSelection();
-  // True when the item's file gives a preset to apply; otherwise the user
-  // is told why (a file cut short or damaged is refused whole).
-  bool presetFileReadable(const PresetItem& item);
   // Makes the entry for one listed record.
   void addEntry(PresetItem* item, const QString& name, int index);
   // Connects an entry's signals to the panel, as every listing does.

@@ -22,9 +22,7 @@
 #include "presets/KvPresets.h"
 #include "presets/KvPresetsDatabase.h"
 #include "presets/PresetItem.h"
-#include "presets/PresetReader.h"
 #include "presetsdb/KVDBModuleEffect.h"
-#include "shell/KvTrace.h"
 
 namespace {
 
@@ -175,37 +173,39 @@ void KvPresets::doPresetClicked(PresetItem* item) {
         if (entry->presetItem() == item) entry->setUnSelected();
       return;
     }
-    // A preset whose file gives none is refused before anything changes:
-    // the settings, the selection and the applied record stay.
-    const QString view = currentView.toLower();
-    const bool fromFile = !view.contains(QLatin1String("snapshots")) && !view.contains(QLatin1String("applied")) &&
-                          !item->name.toLower().contains(QLatin1String("snapshot"));
-    if (fromFile && !presetFileReadable(*item)) {
-      if (KVPresetItemWidget* entry = entryAt(item->listIndex))
-        if (entry->presetItem() == item) entry->setUnSelected();
-      return;
-    }
     emit presetApplied();
+    const int previous = selectedIndex;
+    KVPresetItemWidget* previousEntry = previous != item->listIndex ? entryAt(previous) : nullptr;
+    const bool previousSelected = previousEntry && previousEntry->isSelected();
     if (selectedIndex != item->listIndex) {
       if (KVPresetItemWidget* entry = entryAt(selectedIndex)) entry->setUnSelected();
       selectedIndex = item->listIndex;
     }
     KVPresetsCache* cache = KVPresetsCache::instance();
     const int puid = item->puid;
-    bool applied = false;
+    const QString view = currentView.toLower();
+    bool applied = false, refused = false;
     if (view.contains(QLatin1String("snapshots"))) {
       if ((applied = cache->snapshotExists(puid))) {
         item->params = cache->getSnapshotParams(puid);
         mainWindow->applySnapshot(item);
       }
     } else if (view.contains(QLatin1String("applied"))) {
-      if ((applied = cache->presetApplied(puid))) {
+      if (cache->presetApplied(puid)) {
         item->params = cache->getAppliedParams(puid);
-        mainWindow->applyPreset(item);
+        refused = !(applied = mainWindow->tryApplyPreset(item));
       }
     } else {
-      mainWindow->applyPreset(item);
-      applied = true;
+      refused = !(applied = mainWindow->tryApplyPreset(item));
+    }
+    if (refused) {
+      // Its file gives no preset (the window said why): the settings, the
+      // selection and the applied record stay as they were.
+      if (KVPresetItemWidget* entry = entryAt(item->listIndex))
+        if (entry->presetItem() == item) entry->setUnSelected();
+      selectedIndex = previous;
+      if (previousSelected) previousEntry->setSelectedQuietly();
+      return;
     }
     // Entries showing the same preset look selected; this is no click.
     for (KVPresetItemWidget* entry : presetWidgets)
@@ -214,19 +214,6 @@ void KvPresets::doPresetClicked(PresetItem* item) {
     // block was missing applied nothing and is not recorded as applied.
     if (const piParam* block = mainWindow->currentParams(); block && applied) cache->insertApplied(puid, *block);
   });
-}
-
-bool KvPresets::presetFileReadable(const PresetItem& item) {
-  PresetReader reader(QStringLiteral("VeltoAmbrel"), mainWindow ? mainWindow->currentEffectName() : QString(), this,
-                      mainWindow);
-  const bool read = reader.readFile(item.filePath) > 0;
-  qDeleteAll(reader.items());
-  if (!read) {
-    kvTrace("KQ-KvPresets::doPresetClicked(), cannot read preset", QVariant(item.filePath));
-    // Formats 0 and 1: the reader has shown its own refusal.
-    if (!reader.errorText().isEmpty()) kvPresetsBox(PresetReader::cannotApplyText(item.name, reader.errorText()));
-  }
-  return read;
 }
 
 void KvPresets::applyPreset(int puid, const QString& /*workflow*/, const QString& collection) {
