@@ -733,19 +733,25 @@ TEST_F(Program, FirstStartsTogetherKeepEveryShippedPreset) {
   const std::string alone = photo("alone.png");
   ASSERT_EQ(editor("-i " + quoted(alone) + " " + quoted(preset)).status, 0);
   const QImage expected = pixelsOf(alone);
-  constexpr int kRuns = 8, kRounds = 3;
+  constexpr int kRuns = 8, kRounds = 4;
   for (int round = 0; round < kRounds; ++round) {
     SCOPED_TRACE(round);
     for (const char* folder : {"config", "data", "cache"}) std::filesystem::remove_all(dir_ / folder);
+    // Every run waits for one signal and starts a few milliseconds after
+    // the one before, so that their copies overlap at different stages.
+    const std::string go = dir_ / "go";
+    std::filesystem::remove(go);
     std::string runs;
     for (int i = 0; i < kRuns; ++i) {
       const std::string n = std::to_string(i);
       photo("together" + n + ".png");
-      runs += "( " + envPrefix() + quoted(kEditor) + " -i " + quoted(dir_ / ("together" + n + ".png")) + " " +
-              quoted(preset) + " > " + quoted(dir_ / ("run" + n + ".txt")) + " 2>&1; echo $? > " +
-              quoted(dir_ / ("status" + n + ".txt")) + " ) & ";
+      runs += "( while [ ! -e " + quoted(go) + " ]; do sleep 0.005; done; sleep " + std::to_string(((i * 17 + round * 7) % 120) / 1000.0) +
+              "; " + envPrefix() + quoted(kEditor) + " -i " +
+              quoted(dir_ / ("together" + n + ".png")) + " " + quoted(preset) + " > " +
+              quoted(dir_ / ("run" + n + ".txt")) + " 2>&1; echo $? > " + quoted(dir_ / ("status" + n + ".txt")) +
+              " ) & ";
     }
-    ipctest::runProgram(runs + "wait");
+    ipctest::runProgram(runs + "sleep 0.3; touch " + quoted(go) + "; wait");
     for (int i = 0; i < kRuns; ++i) {
       const std::string n = std::to_string(i);
       EXPECT_EQ(tracetest::readFile(dir_ / ("status" + n + ".txt")), "0\n")
