@@ -139,6 +139,8 @@ void KVQuickLookWidget::showNoMatch(const QString& text) {
                                 .arg(QChar(0x201C) + text + QChar(0x201D)),
                             gridFrame);
   noMatchLabel->setObjectName(QStringLiteral("noMatchLabel"));
+  // The text typed is shown as typed, whatever characters it holds.
+  noMatchLabel->setTextFormat(Qt::PlainText);
   noMatchLabel->setAlignment(Qt::AlignCenter);
   noMatchLabel->setStyleSheet(QStringLiteral("color: rgb(190,190,190);"));
   gridLayout->addWidget(noMatchLabel, 0, 0);

@@ -8,14 +8,16 @@ namespace {
 
 QString tr(const char* text) { return QCoreApplication::translate("KvPresetNames", text); }
 
-// The characters as the message lists them, one blank apart.
+// The characters as the message lists them, one blank apart; the message
+// is rich text, so "<", ">" and the quotation mark are written as entities
+// and shown as themselves.
 QString listed() {
   QString out;
   for (const QChar c : kvRefusedNameCharacters()) {
     if (!out.isEmpty()) out += QLatin1Char(' ');
     out += c;
   }
-  return out;
+  return out.toHtmlEscaped();
 }
 
 }  // namespace

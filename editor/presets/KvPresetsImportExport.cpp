@@ -77,7 +77,8 @@ void KvPresets::doImportPreset() {
       // told by the reader.
       if (read <= 0) {
         if (!reader.errorText().isEmpty())
-          kvPresetsBox(tr("<p>The preset file %1 cannot be imported: %2.").arg(fileName, reader.errorText()));
+          kvPresetsBox(tr("<p>The preset file %1 cannot be imported: %2.")
+                           .arg(fileName.toHtmlEscaped(), reader.errorText().toHtmlEscaped()));
         return;
       }
       presetCount += read;

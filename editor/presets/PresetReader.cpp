@@ -42,7 +42,7 @@ QString PresetReader::incompatibleFormatText() {
 QString PresetReader::cannotApplyText(const QString& name, const QString& reason) {
   return QCoreApplication::translate("PresetReader", "<h3>Cannot Apply Preset</h3><p>The preset %1 cannot be read: %2. "
                                                      "The settings are unchanged.")
-      .arg(QChar(0x201C) + name + QChar(0x201D), reason);
+      .arg((QChar(0x201C) + name + QChar(0x201D)).toHtmlEscaped(), reason.toHtmlEscaped());
 }
 
 int PresetReader::readFile(const QString& path) {

@@ -9,6 +9,7 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QSettings>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -22,12 +23,16 @@ using namespace presetstest;
 
 namespace {
 
-// The refused characters are the ones the message lists, and the same for
-// preset names (the save dialog's tests).
+// The refused characters are the ones the message lists (rich text: "<",
+// ">" and the quotation mark as entities), and the same for preset names
+// (the save dialog's tests).
 const QString kIllegalNew =
     QStringLiteral("<p>The collection name contains illegal character for collection name. \n"
-                   "Please enter another name without using the following characters: / ? < > \\ : * | \" ") +
+                   "Please enter another name without using the following characters: / ? &lt; &gt; \\ : * | &quot; ") +
     QChar(0x201D) + QStringLiteral(" ^ ");
+
+// What a box shows of its rich text.
+QString shown(const QString& text) { return QTextDocumentFragment::fromHtml(text).toPlainText(); }
 const QString kDots = QStringLiteral("<p>The collection name cannot be \".\" or \"..\". Please enter another name.");
 const QString kExists = QStringLiteral("<p>The Collection name you entered already exists. Please use another name.");
 
@@ -74,9 +79,10 @@ TEST_F(CollectionsTest, ChoosingACollectionRemembersIt) {
 }
 
 TEST_F(CollectionsTest, NewCollectionRefusesIllegalNamesAndAsksAgainWithTheTypedName) {
-  // Each refused character is one the message lists.
+  // Each refused character is one the message shows.
   const QString characters = QStringLiteral("/?<>\\:*|\"") + QChar(0x201D) + QStringLiteral("^");
-  const QString listed = kIllegalNew.mid(kIllegalNew.indexOf(QLatin1String("characters: ")));
+  const QString listed = shown(kIllegalNew).mid(shown(kIllegalNew).indexOf(QLatin1String("characters: ")));
+  EXPECT_EQ(listed, QStringLiteral("characters: / ? < > \\ : * | \" ") + QChar(0x201D) + QStringLiteral(" ^ "));
   struct Case {
     QString name;
     QString message;

@@ -20,8 +20,8 @@ using namespace presetstest;
 namespace {
 
 // One rule for preset and collection names, in the check and the message.
-const QString kListed = QStringLiteral("Please enter another name without using the following characters: / ? < > \\ "
-                                       ": * | \" ") +
+const QString kListed = QStringLiteral("Please enter another name without using the following characters: / ? &lt; "
+                                       "&gt; \\ : * | &quot; ") +
                         QChar(0x201D) + QStringLiteral(" ^");
 const QString kIllegal =
     QStringLiteral("<p>The collection name contains illegal character for collection name. \n") + kListed + " ";
