@@ -565,6 +565,19 @@ TEST_F(Program, EveryShippedPresetRunsInBatchWithALookOfItsOwn) {
 // The child's application data folder: its presets and presets database.
 std::string appData(const TempDir& dir) { return dir / "data/VeltoLabs/veltoambrel5"; }
 
+// Runs one statement on a database file, on a connection of the test.
+void runStatement(const std::string& file, const char* statement) {
+  const QString name = QStringLiteral("program-test-writer");
+  {
+    QSqlDatabase w = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    w.setDatabaseName(QString::fromStdString(file));
+    w.open();
+    QSqlQuery(w).exec(QString::fromLatin1(statement));
+    w.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
 // Rows per collection of a database file, read on a connection of the test.
 std::map<std::string, int> rowsPerCollection(const std::string& file) {
   std::map<std::string, int> rows;
@@ -608,18 +621,7 @@ TEST_F(Program, ADamagedPresetsDatabaseIsReportedOnceAndTheBatchRunGoesOn) {
   } cases[] = {
       {"truncated", [&] { tracetest::writeFile(db, good.substr(0, good.size() / 2)); }, true},
       {"random bytes", [&] { tracetest::writeFile(db, noise); }, true},
-      {"wrong columns",
-       [&] {
-         const QString name = QStringLiteral("program-test-writer");
-         {
-           QSqlDatabase w = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-           w.setDatabaseName(QString::fromStdString(db));
-           w.open();
-           QSqlQuery(w).exec(QStringLiteral("CREATE TABLE effects_cache_t (effectID INTEGER, look TEXT)"));
-           w.close();
-         }
-         QSqlDatabase::removeDatabase(name);
-       },
+      {"wrong columns", [&] { runStatement(db, "CREATE TABLE effects_cache_t (effectID INTEGER, look TEXT)"); },
        true},
       {"a folder in its place", [&] { QDir().mkpath(QString::fromStdString(db + "/inside")); }, false},
   };
@@ -780,18 +782,7 @@ TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
     std::function<void()> empty;
   } cases[] = {
       {"emptied to 0 bytes", [&] { tracetest::writeFile(db, ""); }},
-      {"its presets table dropped",
-       [&] {
-         const QString name = QStringLiteral("program-test-dropper");
-         {
-           QSqlDatabase w = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-           w.setDatabaseName(QString::fromStdString(db));
-           w.open();
-           QSqlQuery(w).exec(QStringLiteral("DROP TABLE effects_cache_t"));
-           w.close();
-         }
-         QSqlDatabase::removeDatabase(name);
-       }},
+      {"its presets table dropped", [&] { runStatement(db, "DROP TABLE effects_cache_t"); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

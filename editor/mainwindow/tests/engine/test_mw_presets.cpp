@@ -310,19 +310,35 @@ TEST(MainWindowPresets, RandomSlidersLieBetweenTheLimitsWithTwoDecimals) {
 
 namespace {
 
-TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
+// A window on the fake engine, pre-processed, that counts its parameter
+// undo points, and the preset "Strong" (Details strength 4) in a file.
+struct ApplyingWindow {
+  ApplyingWindow() {
+    f.build();
+    fe = f.useFakeEngine({kindsEffect()});
+    ready = f.window->doPreProcessing(1);
+    QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [this](int cmd, int type) {
+      if (cmd == 1 && type == 0) ++undoPoints;
+    });
+    strong.name = QStringLiteral("Strong");
+    strong.filePath = f.writeFile(
+        QStringLiteral("strong.vpp"),
+        preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" Strength=\"4000\"/>")).toUtf8());
+  }
   WindowFixture f;
-  f.build();
-  FakeEngine* fe = f.useFakeEngine({kindsEffect()});
-  ASSERT_TRUE(f.window->doPreProcessing(1));
+  FakeEngine* fe = nullptr;
+  bool ready = false;
   int undoPoints = 0;
-  QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [&](int cmd, int type) {
-    if (cmd == 1 && type == 0) ++undoPoints;
-  });
-  PresetItem item;
-  item.name = QStringLiteral("Strong");
-  item.filePath = f.writeFile(QStringLiteral("strong.vpp"),
-                              preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" Strength=\"4000\"/>")).toUtf8());
+  PresetItem strong;
+};
+
+TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
+  ApplyingWindow w;
+  ASSERT_TRUE(w.ready);
+  WindowFixture& f = w.f;
+  FakeEngine* fe = w.fe;
+  const int& undoPoints = w.undoPoints;
+  PresetItem& item = w.strong;
   const int previews = fe->previewRuns();
   f.window->applyPreset(&item);
   EXPECT_TRUE(fe->pushes.contains(QStringLiteral("2Details|Strength=4")));
@@ -339,18 +355,12 @@ TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
 // settings, the preview, the undo history and the block stay as the last
 // preset left them; its thumbnail is not rendered.
 TEST(MainWindowPresets, APresetFileCutShortIsRefusedAndChangesNothing) {
-  WindowFixture f;
-  f.build();
-  FakeEngine* fe = f.useFakeEngine({kindsEffect()});
-  ASSERT_TRUE(f.window->doPreProcessing(1));
-  int undoPoints = 0;
-  QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [&](int cmd, int type) {
-    if (cmd == 1 && type == 0) ++undoPoints;
-  });
-  PresetItem strong;
-  strong.name = QStringLiteral("Strong");
-  strong.filePath = f.writeFile(QStringLiteral("strong.vpp"),
-                                preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" Strength=\"4000\"/>")).toUtf8());
+  ApplyingWindow w;
+  ASSERT_TRUE(w.ready);
+  WindowFixture& f = w.f;
+  FakeEngine* fe = w.fe;
+  const int& undoPoints = w.undoPoints;
+  PresetItem& strong = w.strong;
   ASSERT_TRUE(f.window->tryApplyPreset(&strong));
   ASSERT_DOUBLE_EQ(f.window->params.strength, 4.0);
   ASSERT_FALSE(f.window->procPresetThumbView(&strong).isNull());
