@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "KvExitStatus.h"
+#include "KvScriptStop.h"
 #include "KvTrace.h"
 #include "ipc/CKVIPC.h"
 
@@ -94,6 +95,11 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
   }
   IPCParams2& record = *param->getDataPtr();
   kvTrace("KQ-Main(), get param from IPC - end", static_cast<void*>(&record));
+  // A script stopped at its limit ends the process; the record says so.
+  const kvscriptstop::RecordWriter scriptStop([&record](int code, const char* text) {
+    setError(record, text);
+    record.result = uint8_t(code);
+  });
   // The host's input fields are read once, so a host changing them while
   // the editor runs cannot get past the checks.
   IPCParams2 in;

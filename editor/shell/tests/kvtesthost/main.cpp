@@ -3,7 +3,8 @@
 // no arguments, waits for it to end and reads the result back through its
 // own mappings. It never takes a channel lock.
 //
-// Report on stdout, one "host.<key>=<value>" line each: exit, result, text.
+// Report on stdout, one "host.<key>=<value>" line each: exit, ms (the
+// editor's run time), result, text.
 // With --out DIR it also writes in_block.bin, in_plane<N>.raw (what it
 // sent) and block.bin, plane<N>.raw (what it read back) there.
 //
@@ -14,6 +15,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -234,6 +236,8 @@ int run(const Options& o) {
 
   QProcess editor;
   editor.setProcessChannelMode(QProcess::ForwardedChannels);
+  QElapsedTimer editorClock;
+  editorClock.start();
   editor.start(o.editor, QStringList());
   if (!editor.waitForStarted(30000)) fail(kExitFailure, "cannot start " + o.editor + ": " + editor.errorString());
   if (!editor.waitForFinished(o.timeoutMs)) {
@@ -247,6 +251,7 @@ int run(const Options& o) {
     std::printf("host.exit=crash\n");
   else
     std::printf("host.exit=%d\n", editor.exitCode());
+  std::printf("host.ms=%lld\n", static_cast<long long>(editorClock.elapsed()));
   std::printf("host.result=%d\n", rec.result);
   std::printf("host.text=%s\n", std::string(rec.errText, strnlen(rec.errText, sizeof rec.errText)).c_str());
   std::fflush(stdout);
