@@ -364,12 +364,14 @@ TEST_F(HostRun, ParameterChannelProblemsWriteNothing) {
     TraceScope trace;
     kvhost::ChannelNames names;
     const std::string missing = ipctest::uniqueName("kvhostrun_missing");
+    const std::string lock = missing + "_lock";
     names.param = missing.c_str();
-    names.lock = missing.c_str();
+    names.lock = lock.c_str();
     FakeLog log;
     KvRunEnv env = startuptest::fakeEnv(FakeScript(), log);
     env.recordWaitMs = 0;
     EXPECT_EQ(kvhost::run(env, names), kvExitFailure);
+    ::unlink(ipctest::segmentPath(lock).c_str());
   }
   {
     // A data segment too short for the record and its guard.
