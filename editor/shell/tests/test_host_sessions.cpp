@@ -318,7 +318,11 @@ TEST_F(HostSessions, AHostThatEndsWhileTheWindowIsOpenEndsTheEditor) {
   while ((got = ::waitpid(pid_t(editor), &status, WNOHANG)) == 0 &&
          std::chrono::steady_clock::now() - killed < std::chrono::seconds(30))
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  ASSERT_EQ(got, pid_t(editor)) << "the editor is still running\n" << h->text();
+  if (got != pid_t(editor)) {
+    ::kill(pid_t(editor), SIGKILL);
+    ::waitpid(pid_t(editor), nullptr, 0);
+    FAIL() << "the editor was still running\n" << h->text();
+  }
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(6));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
   EXPECT_NE(h->text().find("veltoambrel5: the host program (process " + std::to_string(host) +
