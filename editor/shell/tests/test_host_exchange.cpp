@@ -183,17 +183,18 @@ TEST_F(HostClaim, WaitsForTheRecordAndSaysSo) {
                                    QStringLiteral("no host program handed over a photo; nothing was edited")}));
   }
   {
-    // A host that makes its channels a moment after the start.
+    // A host that makes its channels a moment after the start but did not
+    // start this run (its parent): not this run's record.
     std::unique_ptr<Host> late;
     std::thread maker([&] {
-      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
       late = std::make_unique<Host>(Host::Setup{}, base);
     });
-    Claim c = claim(names, 5000);
+    Claim c = claim(names, 600);
     maker.join();
-    EXPECT_TRUE(c.exchange->ready());
-    EXPECT_EQ(c.said.size(), 1);
-    EXPECT_EQ(late->rec().result, KV_IPC_RESULT_ERROR);
+    EXPECT_EQ(c.exchange->state(), HostExchange::State::NoRecord);
+    EXPECT_EQ(c.said.size(), 2);
+    EXPECT_EQ(late->rec().result, 77) << "another host's record was taken";
   }
   ::unlink(ipctest::segmentPath(lock).c_str());
 }

@@ -336,29 +336,46 @@ TEST_F(HostSessions, AHostThatEndsWhileTheWindowIsOpenEndsTheEditor) {
   }
 }
 
-TEST_F(HostSessions, WithNoHostTheEditorSaysAtOnceThatItWaitsAndWhenTheWaitEnds) {
+TEST_F(HostSessions, AStartWithNoRecordWaitsAndTakesOnlyItsOwnHostsRecord) {
   // No test host runs meanwhile: segments of the exchange still here were
   // left by a run that was stopped.
   const TestHostTurn turn;
   ASSERT_TRUE(turn.held());
   for (const char* s : kSegments) ::unlink(ipctest::segmentPath(s).c_str());
+  const std::string waiting =
+      "veltoambrel5: waiting for a host program to hand over a photo (to open a photo yourself: veltoambrel5 -i "
+      "<photo>)\n";
+  const std::string nothing = "veltoambrel5: no host program handed over a photo; nothing was edited\n";
 
-  QProcess editor;
-  editor.setProcessEnvironment(environment());
-  editor.setReadChannel(QProcess::StandardError);
-  editor.start(QString::fromStdString(kEditor), QStringList());
-  ASSERT_TRUE(editor.waitForStarted(10000));
-  QElapsedTimer t;
-  t.start();
-  ASSERT_TRUE(editor.waitForReadyRead(10000));
-  const qint64 firstLine = t.elapsed();
-  ASSERT_TRUE(editor.waitForFinished(30000));
-  const std::string err = editor.readAllStandardError().toStdString();
-  EXPECT_EQ(err,
-            "veltoambrel5: waiting for a host program to hand over a photo (to open a photo yourself: veltoambrel5 -i "
-            "<photo>)\n"
-            "veltoambrel5: no host program handed over a photo; nothing was edited\n");
-  EXPECT_LT(firstLine, 2000);
-  EXPECT_EQ(editor.exitCode(), 255);
-  EXPECT_TRUE(editor.readAllStandardOutput().isEmpty());
+  for (bool otherHost : {false, true}) {
+    SCOPED_TRACE(otherHost ? "another host makes its channels meanwhile" : "no host at all");
+    QProcess editor;
+    editor.setProcessEnvironment(environment());
+    editor.setReadChannel(QProcess::StandardError);
+    editor.start(QString::fromStdString(kEditor), QStringList());
+    ASSERT_TRUE(editor.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    ASSERT_TRUE(editor.waitForReadyRead(10000));
+    EXPECT_LT(t.elapsed(), 2000) << "the first line came late";
+    std::unique_ptr<Host> h;
+    if (otherHost) h = start("other", {"--run-mode", "1", "--no-lock"});
+    ASSERT_TRUE(editor.waitForFinished(30000));
+    EXPECT_EQ(editor.readAllStandardError().toStdString(), waiting + nothing);
+    EXPECT_EQ(editor.exitCode(), 255);
+    EXPECT_TRUE(editor.readAllStandardOutput().isEmpty());
+    if (h) {
+      // Its own editor found the exchange held by the waiting one: a true
+      // failure, the planes as sent.
+      const auto v = finish(*h);
+      EXPECT_EQ(verdict(v, planes(*h), planes(*h, "in_"), ""), "failure") << h->text();
+    }
+  }
+
+  // A host that starts its editor before it makes the channels.
+  auto h = start("late", lookRun(64, 48) << "--no-lock" << "--start-first" << "500");
+  const auto v = finish(*h);
+  EXPECT_EQ(v.at("host.result"), "0") << h->text();
+  EXPECT_NE(planes(*h), planes(*h, "in_"));
+  EXPECT_NE(h->text().find(waiting), std::string::npos) << h->text();
 }

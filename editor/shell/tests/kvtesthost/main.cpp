@@ -59,6 +59,7 @@ struct Options {
   int timeoutMs = 120000;
   bool noLock = false;
   int killEditorAfterMs = -1;
+  int startFirstMs = -1;
 };
 
 // Thrown to end the run; unwinding removes the channels already made.
@@ -99,6 +100,7 @@ Options parse(const QCoreApplication& app) {
       {"timeout-ms", "How long to wait for the lock, and for the editor (default 120000 each).", "n"},
       {"no-lock", "Take no lock: rely on the editor's lock alone."},
       {"kill-editor-after", "Kill the editor (SIGKILL) this many milliseconds after its start.", "ms"},
+      {"start-first", "Start the editor first and make the channels this many milliseconds later.", "ms"},
   };
   p.addOptions(opts);
   p.process(app);
@@ -123,6 +125,7 @@ Options parse(const QCoreApplication& app) {
   o.timeoutMs = intOption(p, "timeout-ms", o.timeoutMs);
   o.noLock = p.isSet("no-lock");
   o.killEditorAfterMs = intOption(p, "kill-editor-after", o.killEditorAfterMs);
+  o.startFirstMs = intOption(p, "start-first", o.startFirstMs);
   if (o.damagePlane < -1 || o.damagePlane > 2) fail(kExitUsage, "--damage-guard takes 0, 1 or 2");
   if (o.runMode < 0 || o.runMode > 255) fail(kExitUsage, "--run-mode takes 0..255");
   return o;
@@ -215,47 +218,52 @@ int run(const Options& o) {
   }
   const unsigned long planeBytes = (unsigned long)pl.rowBytes * pl.height;
 
-  // Every channel exists before the editor starts; the profile channel even
-  // without a profile.
+  // Every channel exists before the editor starts (unless --start-first);
+  // the profile channel even without a profile.
   std::unique_ptr<CKVIPC<IPCParams2>> param;
   std::unique_ptr<CKVIPC<unsigned char>> planes[3], profile;
   std::unique_ptr<CKVIPC<char>> presetChannel;
-  try {
-    param.reset(new CKVIPC<IPCParams2>(KV_IPC_PARAM, 1));
-    const char* names[3] = {KV_IPC_PLANE0, KV_IPC_PLANE1, KV_IPC_PLANE2};
-    for (int c = 0; c < 3; ++c) planes[c].reset(new CKVIPC<unsigned char>(names[c], planeBytes));
-    profile.reset(new CKVIPC<unsigned char>(KV_IPC_SRCICC, icc.isEmpty() ? 1 : icc.size()));
-    if (!preset.empty()) presetChannel.reset(new CKVIPC<char>(KV_IPC_XCHGPRESET, preset.size() + 1));
-  } catch (const std::exception& e) {
-    fail(kExitFailure, QString("cannot create the channels: ") + e.what());
-  }
+  IPCParams2* record = nullptr;
+  const auto makeChannels = [&] {
+    try {
+      param.reset(new CKVIPC<IPCParams2>(KV_IPC_PARAM, 1));
+      const char* names[3] = {KV_IPC_PLANE0, KV_IPC_PLANE1, KV_IPC_PLANE2};
+      for (int c = 0; c < 3; ++c) planes[c].reset(new CKVIPC<unsigned char>(names[c], planeBytes));
+      profile.reset(new CKVIPC<unsigned char>(KV_IPC_SRCICC, icc.isEmpty() ? 1 : icc.size()));
+      if (!preset.empty()) presetChannel.reset(new CKVIPC<char>(KV_IPC_XCHGPRESET, preset.size() + 1));
+    } catch (const std::exception& e) {
+      fail(kExitFailure, QString("cannot create the channels: ") + e.what());
+    }
 
-  IPCParams2& rec = *param->getDataPtr();
-  std::memset(&rec, 0, sizeof rec);
-  rec.runMode = uint8_t(o.runMode);
-  rec.width = pl.width;
-  rec.height = o.recordHeight >= 0 ? o.recordHeight : pl.height;
-  rec.rowBytes = pl.rowBytes;
-  rec.imageType = o.imageType;
-  rec.isGrey = o.grey;
-  rec.iccSize = icc.size();
-  rec.hasPreset = preset.empty() ? 0 : 1;
-  std::memcpy(&rec.params, block.constData(), KV_PIPARAM_SIZE);
-  for (int c = 0; c < 3; ++c) {
-    unsigned char* base = planes[c]->getDataPtr();
-    std::memset(base, 0, planeBytes);
-    for (int y = 0; y < pl.height; ++y)
-      std::memcpy(base + size_t(y) * pl.rowBytes, &pl.samples[c][size_t(y) * pl.width], 2 * size_t(pl.width));
-  }
-  if (!icc.isEmpty()) std::memcpy(profile->getDataPtr(), icc.constData(), size_t(icc.size()));
-  if (presetChannel) std::memcpy(presetChannel->getDataPtr(), preset.c_str(), preset.size() + 1);
-  if (o.damagePlane >= 0) planes[o.damagePlane]->getDataPtr()[planeBytes + KV_IPC_GUARD_BYTES - 1] = 0;
+    record = param->getDataPtr();
+    IPCParams2& rec = *record;
+    std::memset(&rec, 0, sizeof rec);
+    rec.runMode = uint8_t(o.runMode);
+    rec.width = pl.width;
+    rec.height = o.recordHeight >= 0 ? o.recordHeight : pl.height;
+    rec.rowBytes = pl.rowBytes;
+    rec.imageType = o.imageType;
+    rec.isGrey = o.grey;
+    rec.iccSize = icc.size();
+    rec.hasPreset = preset.empty() ? 0 : 1;
+    std::memcpy(&rec.params, block.constData(), KV_PIPARAM_SIZE);
+    for (int c = 0; c < 3; ++c) {
+      unsigned char* base = planes[c]->getDataPtr();
+      std::memset(base, 0, planeBytes);
+      for (int y = 0; y < pl.height; ++y)
+        std::memcpy(base + size_t(y) * pl.rowBytes, &pl.samples[c][size_t(y) * pl.width], 2 * size_t(pl.width));
+    }
+    if (!icc.isEmpty()) std::memcpy(profile->getDataPtr(), icc.constData(), size_t(icc.size()));
+    if (presetChannel) std::memcpy(presetChannel->getDataPtr(), preset.c_str(), preset.size() + 1);
+    if (o.damagePlane >= 0) planes[o.damagePlane]->getDataPtr()[planeBytes + KV_IPC_GUARD_BYTES - 1] = 0;
 
-  if (!o.out.isEmpty()) {
-    writeFile(o.out, "in_block.bin", &rec.params, KV_PIPARAM_SIZE);
-    for (int c = 0; c < 3; ++c)
-      writeFile(o.out, QString("in_plane%1.raw").arg(c), planes[c]->getDataPtr(), planeBytes);
-  }
+    if (!o.out.isEmpty()) {
+      writeFile(o.out, "in_block.bin", &rec.params, KV_PIPARAM_SIZE);
+      for (int c = 0; c < 3; ++c)
+        writeFile(o.out, QString("in_plane%1.raw").arg(c), planes[c]->getDataPtr(), planeBytes);
+    }
+  };
+  if (o.startFirstMs < 0) makeChannels();
 
   QProcess editor;
   editor.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -263,6 +271,11 @@ int run(const Options& o) {
   if (!editor.waitForStarted(30000)) fail(kExitFailure, "cannot start " + o.editor + ": " + editor.errorString());
   std::printf("host.editorPid=%lld\n", (long long)editor.processId());
   std::fflush(stdout);
+  if (o.startFirstMs >= 0) {
+    editor.waitForFinished(o.startFirstMs);
+    makeChannels();
+  }
+  const IPCParams2& rec = *record;
   if (o.killEditorAfterMs >= 0 && !editor.waitForFinished(o.killEditorAfterMs))
     ::kill(pid_t(editor.processId()), SIGKILL);
   if (!editor.waitForFinished(o.timeoutMs)) {
