@@ -46,12 +46,12 @@ QString programInBundle(const QString& bundle) {
   return QStringLiteral("Contents/MacOS/") + QString(bundle).remove(QStringLiteral(".app"));
 }
 
-// Why the program Run would start cannot run; empty when it can.
+// Why the program Run would start cannot run, in a few words; empty when
+// it can.
 QString programProblem(const QString& bundlePath, const QString& bundle) {
-  const QString relative = programInBundle(bundle);
-  const QFileInfo program(bundlePath + QLatin1Char('/') + relative);
-  if (!program.exists()) return QStringLiteral("%1 is missing").arg(relative);
-  if (!program.isFile() || !program.isExecutable()) return QStringLiteral("%1 is not a program").arg(relative);
+  const QFileInfo program(bundlePath + QLatin1Char('/') + programInBundle(bundle));
+  if (!program.exists()) return QStringLiteral("program missing");
+  if (!program.isFile() || !program.isExecutable()) return QStringLiteral("program not executable");
   return QString();
 }
 
@@ -180,8 +180,10 @@ void Bindora2::updateExistingPlugin(Ui::Bindora2Class& ui) {
   for (int i = 0; i < m_folderNames.size(); ++i) {
     auto* item = new QTreeWidgetItem(QStringList{m_folderNames.at(i)});
     if (!m_problems.at(i).isEmpty()) {
-      item->setText(0, tr("%1 (cannot start: %2)").arg(m_folderNames.at(i), m_problems.at(i)));
-      item->setToolTip(0, QDir::toNativeSeparators(m_folderPaths.at(i) + QLatin1Char('/') + bundleNameFor(m_folderNames.at(i))));
+      const QString bundle = bundleNameFor(m_folderNames.at(i));
+      item->setText(0, tr("%1 (broken: %2)").arg(m_folderNames.at(i), m_problems.at(i)));
+      item->setToolTip(0, QDir::toNativeSeparators(m_folderPaths.at(i) + QLatin1Char('/') + bundle + QLatin1Char('/') +
+                                                   programInBundle(bundle)));
       item->setFlags(Qt::NoItemFlags);
     }
     ui.treeWidget->addTopLevelItem(item);

@@ -233,8 +233,8 @@ TEST_F(Launcher, ABundleWhoseProgramCannotRunIsGreyedWithTheReason) {
     const char* reason;
   };
   const Case cases[] = {
-      {"Alpha", nullptr, 0, "Alpha (cannot start: Contents/MacOS/Velto Alpha is missing)"},
-      {"Beta", "not a program\n", 0644, "Beta (cannot start: Contents/MacOS/Velto Beta is not a program)"},
+      {"Alpha", nullptr, 0, "Alpha (broken: program missing)"},
+      {"Beta", "not a program\n", 0644, "Beta (broken: program not executable)"},
   };
   for (const Case& c : cases) {
     const std::string macos = root + "/" + c.folder + "/Velto " + c.folder + ".app/Contents/MacOS";
@@ -257,6 +257,9 @@ TEST_F(Launcher, ABundleWhoseProgramCannotRunIsGreyedWithTheReason) {
     SCOPED_TRACE(cases[row].folder);
     EXPECT_EQ(rowsOf(d).at(row), QLatin1String(cases[row].reason));
     EXPECT_FALSE(d.problems().at(row).isEmpty());
+    EXPECT_EQ(treeOf(d)->topLevelItem(row)->toolTip(0),
+              q(root + "/" + cases[row].folder + "/Velto " + cases[row].folder + ".app/Contents/MacOS/Velto " +
+                cases[row].folder));
     EXPECT_FALSE(treeOf(d)->topLevelItem(row)->flags() & Qt::ItemIsEnabled);
     // Neither a click nor a Run chooses or starts it.
     clickRow(d, row);
