@@ -299,6 +299,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   piParam params{};
   // Set by start-up in host mode: the block comes from the host.
   bool paramsFromHost = false;
+  // Set by start-up in file mode: asked when OK is pressed, before the final
+  // render; false keeps the window open (the check has told the user why).
+  std::function<bool()> okCheck;
   // Root folder of the preset collections.
   QString presetsFolder;
   // Folder of the presets database, ending in "/".

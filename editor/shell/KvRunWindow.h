@@ -23,6 +23,9 @@ struct KvWindowArgs {
   int mode = 0;
   piParam* params = nullptr;
   bool noUserInterface = false;
+  // Asked when OK is pressed, before the final render: false keeps the
+  // window open (the check has told the user why). Empty: no check.
+  std::function<bool()> okCheck;
 };
 
 class KvRunWindow {

@@ -23,6 +23,7 @@
 #include <string>
 #include <vector>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,15 +344,20 @@ TEST_F(Program, TwoBatchRunsOnOnePhotoLeaveOneWholePicture) {
   }
 }
 
-// A script that never ends is stopped at the time limit (a setting): batch
-// ends with 255, says which script and function, and leaves the photo.
-TEST_F(Program, BatchWithAScriptThatNeverEndsStopsAndLeavesThePhoto) {
-  const std::string root = dir_ / "root";
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/Ambrel 5/Filters")));
+// A data root whose one effect script never ends.
+std::string loopingDataRoot(const std::string& root) {
+  EXPECT_TRUE(QDir().mkpath(QString::fromStdString(root + "/Ambrel 5/Filters")));
   const QString script = KVFilterLoader::encryptDecrypt(
       "KV.filtername = \"Loop\";\nKV.priority = 0;\nfunction setupFilter() { while (true) {} }\n"
       "function doFilter() {}\n");
   tracetest::writeFile(root + "/Ambrel 5/Filters/loop.js", script.toLatin1().toStdString());
+  return root;
+}
+
+// A script that never ends is stopped at the time limit (a setting): batch
+// ends with 255, says which script and function, and leaves the photo.
+TEST_F(Program, BatchWithAScriptThatNeverEndsStopsAndLeavesThePhoto) {
+  const std::string root = loopingDataRoot(dir_ / "root");
   ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "config/VeltoLabs")));
   tracetest::writeFile(dir_ / "config/VeltoLabs/veltoambrel5.conf", "[General]\nSCRIPT_TIME_LIMIT=0.5\n");
   const std::string image = photo("loop.png");
@@ -363,6 +369,120 @@ TEST_F(Program, BatchWithAScriptThatNeverEndsStopsAndLeavesThePhoto) {
             std::string::npos)
       << r.output;
   EXPECT_EQ(tracetest::readFile(image), before);
+}
+
+// Batch runs by other users (as nobody and as a member of a shared group,
+// when the tests run as root; as the test's own user otherwise): a photo the
+// user may not write is refused before any work (a data root whose script
+// never ends shows that nothing ran), and a saved photo keeps its owner,
+// group, mode and links.
+TEST_F(Program, BatchRunsKeepThePhotosProtectionOwnerAndLinks) {
+  const bool root = ::geteuid() == 0;
+  constexpr uid_t kOwner = 65533;
+  constexpr gid_t kShared = 64999;
+  struct RunAs {
+    uid_t uid;
+    gid_t gid;
+    std::string groups;  // setpriv's list
+  };
+  const RunAs me{::geteuid(), ::getegid(), ""};
+  const RunAs nobody = root ? RunAs{65534, 65534, ""} : me;
+  const RunAs member{65534, 65534, std::to_string(kShared)};
+  const RunAs superuser{0, 0, ""};
+  enum class Reach { Direct, HardLinked, SymLinked };
+  struct Case {
+    const char* what;
+    RunAs saver;
+    uid_t owner;
+    gid_t group;
+    mode_t folderMode, mode;
+    Reach reach;
+    bool saved, inPlace, needsRoot;
+  } cases[] = {
+      {"a read-only photo", nobody, nobody.uid, nobody.gid, 0755, 0444, Reach::Direct, false, false, false},
+      {"a read-only photo, run by root", superuser, 65534, 65534, 0755, 0444, Reach::Direct, true, false, true},
+      {"another user's photo the group may only read", member, kOwner, kShared, 02770, 0640, Reach::Direct, false,
+       false, true},
+      {"another user's photo in a shared-group folder", member, kOwner, kShared, 02770, 0660, Reach::Direct, true, true,
+       true},
+      {"a photo with a second hard link", nobody, nobody.uid, nobody.gid, 0755, 0644, Reach::HardLinked, true, true,
+       false},
+      {"a symbolic link to the photo", nobody, nobody.uid, nobody.gid, 0755, 0644, Reach::SymLinked, true, false,
+       false},
+  };
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string preset = file("look.vpp", kValidPreset);
+  const std::string looping = loopingDataRoot(dir_ / "looping");
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.needsRoot && !root) {
+      std::printf("skipped, it needs root to switch users: %s\n", c.what);
+      continue;
+    }
+    const std::string folder = dir_ / ("photos" + std::to_string(n)), home = dir_ / ("home" + std::to_string(n++));
+    for (const char* sub : {"/config/VeltoLabs", "/data", "/cache", "/tmp"})
+      ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home + sub)));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(folder)));
+    tracetest::writeFile(home + "/config/VeltoLabs/veltoambrel5.conf", "[General]\nSCRIPT_TIME_LIMIT=0.5\n");
+    const std::string image = folder + "/photo.png";
+    const QImage source(QString::fromStdString(photo("source.png")));
+    ASSERT_TRUE(source.save(QString::fromStdString(image)));
+    std::string named = image;
+    if (c.reach == Reach::HardLinked) std::filesystem::create_hard_link(image, folder + "/other.png");
+    if (c.reach == Reach::SymLinked) {
+      named = home + "/photo.png";
+      std::filesystem::create_symlink(image, named);
+    }
+    if (root) {
+      ASSERT_EQ(std::system(("chown -R " + std::to_string(c.saver.uid) + ":" + std::to_string(c.saver.gid) + " " +
+                             ipctest::quoted(home)).c_str()), 0);
+      ASSERT_EQ(::chown(folder.c_str(), c.owner, c.group), 0);
+      ASSERT_EQ(::chown(image.c_str(), c.owner, c.group), 0);
+    }
+    ASSERT_EQ(::chmod(folder.c_str(), c.folderMode), 0);
+    ASSERT_EQ(::chmod(image.c_str(), c.mode), 0);
+    struct stat was {};
+    ASSERT_EQ(::stat(image.c_str(), &was), 0);
+    const std::string before = tracetest::readFile(image);
+
+    using ipctest::quoted;
+    std::string command = "cd " + quoted(dir_ / "work") + " && env -u XDG_RUNTIME_DIR QT_QPA_PLATFORM=offscreen" +
+                          " XDG_CONFIG_HOME=" + quoted(home + "/config") + " XDG_DATA_HOME=" + quoted(home + "/data") +
+                          " XDG_CACHE_HOME=" + quoted(home + "/cache") + " TMPDIR=" + quoted(home + "/tmp") +
+                          (c.saved ? "" : " VELTO_DATA_ROOT=" + quoted(looping)) + " timeout 180 ";
+    if (root)
+      command += "setpriv --reuid=" + std::to_string(c.saver.uid) + " --regid=" + std::to_string(c.saver.gid) +
+                 (c.saver.groups.empty() ? " --clear-groups " : " --groups=" + c.saver.groups + " ");
+    const std::string args = " -i " + quoted(std::string(named)) + " " + quoted(preset);
+    const RunResult r = ipctest::runProgram(command + quoted(kEditor) + args);
+    struct stat now {};
+    ASSERT_EQ(::stat(image.c_str(), &now), 0);
+    if (!c.saved) {
+      EXPECT_EQ(r.status, 255) << r.output;
+      EXPECT_EQ(r.output, "Cannot Save Image - Error Code: 2004 - Image saving failed: `" + image +
+                              "' is read-only for this user (Permission denied)\n");
+      EXPECT_EQ(tracetest::readFile(image), before);
+    } else {
+      EXPECT_EQ(r.status, 0) << r.output;
+      EXPECT_EQ(r.output, "");
+      EXPECT_NE(tracetest::readFile(image), before);
+      EXPECT_EQ(now.st_uid, was.st_uid);
+      EXPECT_EQ(now.st_gid, was.st_gid);
+      EXPECT_EQ(now.st_mode & 07777, was.st_mode & 07777);
+      EXPECT_EQ(now.st_nlink, was.st_nlink);
+      if (c.inPlace) {
+        EXPECT_EQ(now.st_ino, was.st_ino);
+      }
+      if (c.reach == Reach::HardLinked) {
+        EXPECT_EQ(tracetest::readFile(folder + "/other.png"), tracetest::readFile(image));
+      }
+      if (c.reach == Reach::SymLinked) {
+        EXPECT_EQ(std::filesystem::read_symlink(named), std::filesystem::path(image));
+      }
+    }
+    EXPECT_TRUE(temporariesBeside(image).empty());
+  }
 }
 
 TEST_F(Program, BatchWithAPresetChangesThePixels) {
