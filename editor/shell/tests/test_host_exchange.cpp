@@ -143,7 +143,9 @@ TEST_F(HostClaim, ASecondRunFindingTheExchangeHeldEndsWithoutTouchingTheFirstRun
     one.exchange.reset();
     EXPECT_EQ(log.args.width, 8);
     EXPECT_EQ(first.rec().result, KV_IPC_RESULT_APPLIED);
-    if (newer) EXPECT_TRUE(newer->segmentsLeft());
+    if (newer) {
+      EXPECT_TRUE(newer->segmentsLeft());
+    }
   }
 }
 
