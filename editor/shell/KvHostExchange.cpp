@@ -1,6 +1,7 @@
 #include "KvHostExchange.h"
 
 #include <signal.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -28,6 +29,25 @@ bool processState(long pid, char& state, unsigned long long& start) {
   // Field 3 is the state, field 22 the start time.
   return std::sscanf(after + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
                      &state, &start) == 2;
+}
+
+// Whether the process has the file (device, inode) mapped, from
+// /proc/<pid>/maps.
+bool processMaps(long pid, uint64_t device, uint64_t inode) {
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%ld/maps", pid);
+  FILE* f = std::fopen(path, "r");
+  if (!f) return false;
+  bool found = false;
+  char line[4096];
+  while (!found && std::fgets(line, sizeof line, f)) {
+    unsigned major = 0, minor = 0;
+    unsigned long long ino = 0;
+    found = std::sscanf(line, "%*s %*s %*s %x:%x %llu", &major, &minor, &ino) == 3 && ino == inode &&
+            major == ::major(dev_t(device)) && minor == ::minor(dev_t(device));
+  }
+  std::fclose(f);
+  return found;
 }
 
 template <class Channel>
@@ -73,18 +93,24 @@ std::unique_ptr<HostExchange> HostExchange::claim(const ChannelNames& names, con
     case KVIPCChannelLock::kTaken:
       break;
   }
-  // The host that handed the lock over named itself in it.
+  // The host that handed the lock over named itself in it; a lock taken
+  // afresh gets a note of this run's at once.
   const KVIPCLockNote handed = ex->m_lock.note();
+  if (!ex->m_lock.adopted()) {
+    KVIPCLockNote mine;
+    mine.holder = long(::getpid());
+    ex->m_lock.writeNote(mine);
+  }
   if (!ex->openRecord(options)) return ex;
 
   IPCParams2& rec = ex->record();
   setError(rec, kTextNotApplied);
   std::memcpy(&ex->m_input, &rec, sizeof ex->m_input);
 
-  long host = 0;
-  if (ex->m_lock.adopted()) host = handed.host > 0 ? handed.host : handed.holder;
-  if (host <= 1) host = long(::getppid());
-  ex->m_host = ProcessWatch(host);
+  // The host that handed the lock over wrote itself as its holder (a note
+  // whose holder has ended is an older run's); else the parent.
+  ex->m_host = ProcessWatch(ex->m_lock.adopted() ? handed.holder : 0);
+  if (!ex->m_host.alive()) ex->m_host = ProcessWatch(long(::getppid()));
   KVIPCLockNote note;
   note.holder = long(::getpid());
   note.host = ex->m_host.pid();
@@ -117,12 +143,22 @@ bool HostExchange::openRecord(const ClaimOptions& options) {
   const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.recordWaitMs);
   bool toldWaiting = false;
   for (;;) {
+    bool another = false;
     try {
       param = std::make_unique<ParamChannel>(m_names.param, 0);
-      break;
+      // A record that was not there at the start is taken only from the
+      // program that started this one: hosts make their channels before
+      // they start the editor, and another host's record is not this
+      // run's to take.
+      uint64_t device = 0, inode = 0;
+      if (!toldWaiting || (param->dataIdentity(device, inode) && processMaps(long(::getppid()), device, inode))) break;
+      param->detach();
+      param.reset();
+      another = true;
     } catch (...) {
     }
-    const bool there = present();
+    // There but not to be opened (yet): a host may be making it.
+    const bool there = !another && present();
     if (!there && !toldWaiting) {
       say(QStringLiteral("waiting for a host program to hand over a photo (to open a photo yourself: "
                          "veltoambrel5 -i <photo>)"));
