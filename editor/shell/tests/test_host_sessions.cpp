@@ -74,6 +74,17 @@ class TestHostTurn {
   }
   bool held() const { return m_held; }
 
+  // Waits until no editor holds the exchange (one whose host has just been
+  // stopped may still be closing).
+  static bool waitForTheExchange() {
+    KVIPCChannelLock probe;
+    for (int i = 0; i < 1500; ++i) {
+      if (probe.take() == KVIPCChannelLock::kTaken) return true;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return false;
+  }
+
  private:
   KVIPCFd m_fd;
   bool m_held = false;
@@ -215,6 +226,7 @@ TEST_F(HostSessions, HostsTakingNoLockGetTheirOwnPictureOrATrueFailure) {
   for (double delay : {0.1, 0.5, 1.0}) {
     SCOPED_TRACE(delay);
     std::unique_ptr<Host> h[2];
+    ASSERT_TRUE(TestHostTurn::waitForTheExchange());
     h[0] = start("a", lookRun(pics[0].width, pics[0].height) << "--no-lock");
     const long editorA = h[0]->editorPid();
     ASSERT_GT(editorA, 0) << h[0]->text();
@@ -311,6 +323,8 @@ TEST_F(HostSessions, AHostThatEndsWhileTheWindowIsOpenEndsTheEditor) {
   const long host = long(h->process.processId());
   ::kill(pid_t(host), SIGKILL);
   ASSERT_TRUE(h->process.waitForFinished(10000));
+  // Other test hosts stay out until the editor has gone.
+  const TestHostTurn turn;
 
   const auto killed = std::chrono::steady_clock::now();
   int status = 0;
@@ -346,9 +360,17 @@ TEST_F(HostSessions, AStartWithNoRecordWaitsAndTakesOnlyItsOwnHostsRecord) {
       "veltoambrel5: waiting for a host program to hand over a photo (to open a photo yourself: veltoambrel5 -i "
       "<photo>)\n";
   const std::string nothing = "veltoambrel5: no host program handed over a photo; nothing was edited\n";
+  std::string alone;
+  {
+    ASSERT_TRUE(TestHostTurn::waitForTheExchange());
+    auto h = start("alone", lookRun(64, 48) << "--no-lock");
+    ASSERT_EQ(finish(*h).at("host.result"), "0") << h->text();
+    alone = planes(*h);
+  }
 
   for (bool otherHost : {false, true}) {
     SCOPED_TRACE(otherHost ? "another host makes its channels meanwhile" : "no host at all");
+    ASSERT_TRUE(TestHostTurn::waitForTheExchange());
     QProcess editor;
     editor.setProcessEnvironment(environment());
     editor.setReadChannel(QProcess::StandardError);
@@ -359,20 +381,22 @@ TEST_F(HostSessions, AStartWithNoRecordWaitsAndTakesOnlyItsOwnHostsRecord) {
     ASSERT_TRUE(editor.waitForReadyRead(10000));
     EXPECT_LT(t.elapsed(), 2000) << "the first line came late";
     std::unique_ptr<Host> h;
-    if (otherHost) h = start("other", {"--run-mode", "1", "--no-lock"});
+    if (otherHost) h = start("other", lookRun(64, 48) << "--no-lock");
     ASSERT_TRUE(editor.waitForFinished(30000));
     EXPECT_EQ(editor.readAllStandardError().toStdString(), waiting + nothing);
     EXPECT_EQ(editor.exitCode(), 255);
     EXPECT_TRUE(editor.readAllStandardOutput().isEmpty());
     if (h) {
-      // Its own editor found the exchange held by the waiting one: a true
-      // failure, the planes as sent.
+      // Its own editor found the exchange held by the waiting one (a true
+      // failure, the planes as sent) or came after it (its picture).
       const auto v = finish(*h);
-      EXPECT_EQ(verdict(v, planes(*h), planes(*h, "in_"), ""), "failure") << h->text();
+      const std::string seen = verdict(v, planes(*h), planes(*h, "in_"), alone);
+      EXPECT_TRUE(seen == "failure" || seen == "right") << seen << "\n" << h->text();
     }
   }
 
   // A host that starts its editor before it makes the channels.
+  ASSERT_TRUE(TestHostTurn::waitForTheExchange());
   auto h = start("late", lookRun(64, 48) << "--no-lock" << "--start-first" << "500");
   const auto v = finish(*h);
   EXPECT_EQ(v.at("host.result"), "0") << h->text();
