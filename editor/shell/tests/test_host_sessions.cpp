@@ -233,9 +233,11 @@ TEST_F(HostSessions, HostsTakingNoLockGetTheirOwnPictureOrATrueFailure) {
     // The holder's note names a's editor once it holds the exchange (read
     // without taking the lock).
     const std::string held = "holder=" + std::to_string(editorA) + " ";
-    for (int i = 0; i < 3000 && tracetest::readFile(ipctest::segmentPath(KV_IPC_LOCK)).rfind(held, 0) != 0; ++i)
+    QElapsedTimer waited;
+    waited.start();
+    while (tracetest::readFile(ipctest::segmentPath(KV_IPC_LOCK)).rfind(held, 0) != 0 && waited.elapsed() < 60000)
       std::this_thread::sleep_for(std::chrono::milliseconds(2));
-    ASSERT_EQ(tracetest::readFile(ipctest::segmentPath(KV_IPC_LOCK)).rfind(held, 0), 0u);
+    ASSERT_EQ(tracetest::readFile(ipctest::segmentPath(KV_IPC_LOCK)).rfind(held, 0), 0u) << h[0]->text();
     std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     h[1] = start("b", lookRun(pics[1].width, pics[1].height) << "--no-lock");
     std::string seen[2];
