@@ -31,6 +31,9 @@
 #define KV_IPC_RESULT_APPLIED 0
 #define KV_IPC_RESULT_CANCELLED 1
 #define KV_IPC_RESULT_ERROR 2
+/* An effect script was stopped at its time or memory limit (the script's own
+   code); errText says which script and why. */
+#define KV_IPC_RESULT_SCRIPT_STOPPED 17
 
 /* IPCParams2.imageType: the host image's sample depth. The planes always
    hold 16-bit samples in 0..32767. */
@@ -46,7 +49,7 @@ extern "C" {
 typedef struct IPCParams2 {
   uint8_t runMode;  /* host: 0 apply without a window, else show it (also the pre-processing type) */
   uint8_t result;   /* editor: KV_IPC_RESULT_* */
-  char errText[KV_IPC_ERRTEXT_SIZE]; /* editor: zero-terminated, when result is 2 */
+  char errText[KV_IPC_ERRTEXT_SIZE]; /* editor: zero-terminated, when result is 2 or 17 */
   int32_t width;    /* host: pixels */
   int32_t height;   /* host: pixels */
   int32_t reserved0;

@@ -14,6 +14,7 @@
 #include "KvFileRun.h"
 #include "KvHostRun.h"
 #include "KvMainWindowRun.h"
+#include "KvScriptStop.h"
 #include "KvStartup.h"
 #include "KvTrace.h"
 #include "filterengine/KVDataRoot.h"
@@ -64,6 +65,7 @@ int kvEditorMain(int argc, char** argv) {
     case KvRequest::Help: print(stdout, kvUsageText(program)); return kvExitOk;
     case KvRequest::Version: print(stdout, kvstartup::windowTitle() + '\n'); return kvExitOk;
     case KvRequest::Usage: print(stderr, kvShortUsageText(program)); return kvExitFailure;
+    case KvRequest::ScriptStopped: return kvscriptstop::showNotice(argc, argv);
     case KvRequest::Run: break;
   }
 
@@ -88,6 +90,8 @@ int kvEditorMain(int argc, char** argv) {
   QApplication::setFont(kvstartup::applicationFont(kvstartup::userFontSize()));
   app.setStyleSheet(kvstartup::styleSheet());
   kvstartup::addQtPluginFolder();
+  // A script stopped at its limit ends the run with its code (17).
+  kvscriptstop::install(QCoreApplication::applicationFilePath());
 
   // Qt may have taken its own options out of the command line.
   const KvRunKind kind = kvRunKindFor(argc);

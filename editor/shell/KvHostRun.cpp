@@ -11,6 +11,7 @@
 #include <stdexcept>
 
 #include "KvExitStatus.h"
+#include "KvScriptStop.h"
 #include "KvTrace.h"
 #include "ipc/CKVIPC.h"
 
@@ -115,6 +116,11 @@ int run(const KvRunEnv& env, HostExchange& ex) {
   kvTrace("KQ-Main(), get param from IPC", "begin");
   IPCParams2& record = ex.record();
   kvTrace("KQ-Main(), get param from IPC - end", static_cast<void*>(&record));
+  // A script stopped at its limit ends the process; the record says so.
+  const kvscriptstop::RecordWriter scriptStop([&record](int code, const char* text) {
+    setError(record, text);
+    record.result = uint8_t(code);
+  });
   // The host's input fields as they were at the claim, so a host changing
   // them while the editor runs cannot get past the checks.
   const IPCParams2& in = ex.input();

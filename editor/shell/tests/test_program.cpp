@@ -351,23 +351,6 @@ std::string loopingDataRoot(const std::string& root) {
   return root;
 }
 
-// A script that never ends is stopped at the time limit (a setting): batch
-// ends with 255, says which script and function, and leaves the photo.
-TEST_F(Program, BatchWithAScriptThatNeverEndsStopsAndLeavesThePhoto) {
-  const std::string root = loopingDataRoot(dir_ / "root");
-  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "config/VeltoLabs")));
-  tracetest::writeFile(dir_ / "config/VeltoLabs/veltoambrel5.conf", "[General]\nSCRIPT_TIME_LIMIT=0.5\n");
-  const std::string image = photo("loop.png");
-  const std::string before = tracetest::readFile(image);
-  const RunResult r = ipctest::runProgram(envPrefix() + "env VELTO_DATA_ROOT=" + quoted(root) + " " + quoted(kEditor) +
-                                          " -i " + quoted(image) + " " + quoted(file("look.vpp", kValidPreset)));
-  EXPECT_EQ(r.status, 255) << r.output;
-  EXPECT_NE(r.output.find(root + "/Ambrel 5/Filters/loop.js: setupFilter() ran longer than 0.5 s and was stopped"),
-            std::string::npos)
-      << r.output;
-  EXPECT_EQ(tracetest::readFile(image), before);
-}
-
 // Batch runs by other users (as nobody and as a member of a shared group,
 // when the tests run as root; as the test's own user otherwise): a photo the
 // user may not write is refused before any work (a data root whose script

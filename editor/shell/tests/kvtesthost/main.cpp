@@ -5,9 +5,9 @@
 // never takes a channel's own lock.
 //
 // Report on stdout, one "host.<key>=<value>" line each: editorPid (as soon
-// as the editor runs), exit, result, text. With --out DIR it also writes
-// in_block.bin, in_plane<N>.raw (what it sent) and block.bin, plane<N>.raw
-// (what it read back) there.
+// as the editor runs), exit, ms (the editor's run time), result, text. With
+// --out DIR it also writes in_block.bin, in_plane<N>.raw (what it sent) and
+// block.bin, plane<N>.raw (what it read back) there.
 //
 // Test hosts of other build trees that share the channel folder may take
 // turns on kvtesthost.lock only: this one takes that file too, first.
@@ -20,6 +20,7 @@
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -267,6 +268,8 @@ int run(const Options& o) {
 
   QProcess editor;
   editor.setProcessChannelMode(QProcess::ForwardedChannels);
+  QElapsedTimer editorClock;
+  editorClock.start();
   editor.start(o.editor, QStringList());
   if (!editor.waitForStarted(30000)) fail(kExitFailure, "cannot start " + o.editor + ": " + editor.errorString());
   std::printf("host.editorPid=%lld\n", (long long)editor.processId());
@@ -289,6 +292,7 @@ int run(const Options& o) {
     std::printf("host.exit=crash\n");
   else
     std::printf("host.exit=%d\n", editor.exitCode());
+  std::printf("host.ms=%lld\n", static_cast<long long>(editorClock.elapsed()));
   std::printf("host.result=%d\n", rec.result);
   std::printf("host.text=%s\n", std::string(rec.errText, strnlen(rec.errText, sizeof rec.errText)).c_str());
   std::fflush(stdout);
