@@ -5,6 +5,10 @@
 #include <QPluginLoader>
 #include <QScriptEngine>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "filterengine/KVEffectLoader.h"
 #include "filterengine/KVFilterLoader.h"
 
@@ -71,6 +75,25 @@ void MainEffectTest::set(const QString& group, const QString& param, float value
   const QString key = engine->effect()->getKeyForParam(param);
   ASSERT_TRUE(g->params.contains(key)) << qPrintable(param);
   g->params[key].value = value;
+}
+
+Deadline::Deadline(int seconds, std::string what) {
+  m_thread = std::thread([this, seconds, what = std::move(what)] {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; })) return;
+    std::fprintf(stderr, "FAILED: %s did not end within %d s\n", what.c_str(), seconds);
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+}
+
+Deadline::~Deadline() {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_over = true;
+  }
+  m_done.notify_all();
+  m_thread.join();
 }
 
 // ---- trace -------------------------------------------------------------------
