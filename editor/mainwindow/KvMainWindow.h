@@ -464,6 +464,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   static std::unique_ptr<QImage> allocateMaskImage(int width, int height);
   // Asks the image data to redraw the whole original image.
   void redrawWholeImage();
+  // Every view showing the original draws it anew at the preview's current
+  // region and reduction.
+  void redrawOriginalViews();
   // Mouse mode and its cursor on the window and every view.
   void setToolMode(KvImage::MMODE mode);
   // Stroke or fill mode with a label (1 keep, 0 cut, 2 compute) on every view.

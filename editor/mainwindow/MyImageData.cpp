@@ -61,6 +61,7 @@ MyImageData::MyImageData(KvMainWindowInterface* mainWindow) : KvImageData(mainWi
   m_lastOutRect = QRect();
   m_previewInRec = newRecord();
   m_previewOutRec = newRecord();
+  m_sourceViewRec = newRecord();
   m_brushTimer = new QTimer(this);
   m_brushTimer->setSingleShot(true);
   connect(m_brushTimer, &QTimer::timeout, this, &MyImageData::onBrushTimerExpiry);
@@ -81,6 +82,7 @@ MyImageData::~MyImageData() {
   releaseRecord(m_thumbInRec);
   releaseRecord(m_thumbOutRec);
   releaseRecord(m_finalOutRec);
+  releaseRecord(m_sourceViewRec);
   delete m_strokeMap_p;
   m_strokeMap_p = nullptr;
   delete m_trimapHist_p;
@@ -126,6 +128,7 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
   // or in the library ever frees them.
   m_origRec->memFlags = 0;
   m_previewInCut = false;
+  m_sourceViewCut = false;
 
   if (kvpImage2QImage(m_origRec, m_image_p) != 1) {
     const std::string text = errText();
@@ -271,11 +274,14 @@ int MyImageData::doFinalFilter(const QFileInfo& effectFile) {
   return result;
 }
 
-void MyImageData::setLastOutRectFrom(const KVPImage* out) {
-  if (!out) return;
-  const KVROI& info = out->origImInfo;
+QRect MyImageData::placeInSource(const KVPImage* rec) {
+  const KVROI& info = rec->origImInfo;
   const int dec = info.dec;
-  m_lastOutRect = QRect(QPoint(info.x, info.y), QPoint(info.x + dec * out->width - 1, info.y + dec * out->height - 1));
+  return QRect(QPoint(info.x, info.y), QPoint(info.x + dec * rec->width - 1, info.y + dec * rec->height - 1));
+}
+
+void MyImageData::setLastOutRectFrom(const KVPImage* out) {
+  if (out) m_lastOutRect = placeInSource(out);
 }
 
 void MyImageData::reportConversionFailure(const char* tag) {
@@ -429,6 +435,7 @@ bool MyImageData::copyKVPImageOutToIn() {
     const KVROI whole{1, 0, 0, m_width, m_height};
     rc = kvKVPImageROIcopy(out, &whole, orig);
     m_previewInCut = false;
+    m_sourceViewCut = false;
   }
   if (rc != 1) {
     kvTrace("KQ-MyImageData::copyKVPImageOutToIn(), kvKVPImageROIcopy RC", QVariant(rc));

@@ -252,6 +252,15 @@ class MyImageData : public KvImageData {
   void setupThumbRecords(const KVROI& region);
   // m_lastOutRect from the first output's place and size.
   void setLastOutRectFrom(const KVPImage* out);
+  // Where a record cut from the source lies in it, in source pixels.
+  static QRect placeInSource(const KVPImage* rec);
+  // The source drawn into the view image as the preview draws a result: the
+  // preview region cut at the preview decimation (the preview input's own
+  // reduction), converted, and scaled into its place. So the original and
+  // the processed view differ only by the effect. False when the preview
+  // is not reduced (decimation 1, no region yet) or the cut fails: the
+  // source's own pixels are then the view.
+  bool drawSourceAsPreview();
   // Traces and reports a failed conversion met inside a slot.
   void reportConversionFailure(const char* tag);
   // Redraws the view over the region of interest and reports it.
@@ -301,6 +310,13 @@ class MyImageData : public KvImageData {
   KVPImage* m_previewOutRec = nullptr;
   KVPImage* m_thumbInRec = nullptr;
   KVPImage* m_thumbOutRec = nullptr;
+  // The source reduced as the preview input is, for the original view, and
+  // its screen image; m_sourceView holds m_sourceViewRegion while
+  // m_sourceViewCut is set (cleared when the source changes).
+  KVPImage* m_sourceViewRec = nullptr;
+  QImage m_sourceView;
+  KVROI m_sourceViewRegion{};
+  bool m_sourceViewCut = false;
 
   QRect m_lastOutRect;  // where the last preview output lies in source pixels
   PaintDotState* m_brushState = nullptr;  // the library's brush state
