@@ -167,6 +167,12 @@ void KVPresetItemWidget::showPreviewAvailable() {
   previewDot->repaint();
 }
 
+void KVPresetItemWidget::showApplied(bool applied) {
+  if (!showPreviews) return;
+  previewDot->setPixmap(dotPixmap(applied ? kAvailable : kUnavailable));
+  previewDot->update();
+}
+
 void KVPresetItemWidget::mousePressEvent(QMouseEvent* event) {
   if (event->button() != Qt::LeftButton) return;
   // The top-left square of the star's size belongs to the star.

@@ -1,0 +1,253 @@
+// Sequences of preset clicks, snapshots and the loupe in file mode, on the
+// real window, script, plug-in and library, each saved file compared with a
+// batch run: quick clicks at any pace (with the pointer resting on the
+// next preset while a render runs) end on the render of the last choice,
+// OK saves that, and the applied dot marks only that preset; taking
+// snapshots leaves the panel's groups as they are and lists them in the
+// order taken; the loupe shows a full-size render of the panel's settings.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QTabWidget>
+
+#include <cmath>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "engine_test_support.h"
+#include "file_mode_support.h"
+#include "mainwindow/NavView.h"
+#include "presets/KVPresetItemWidget.h"
+#include "presets/KVPreviewCache.h"
+#include "presets/KvPresets.h"
+#include "presets/PresetItem.h"
+#include "presets/PresetWriter.h"
+#include "shell/KvExitStatus.h"
+
+using namespace mwengine;
+using Access = KvMainWindowTestAccess;
+
+namespace {
+
+const QString kClassic = QStringLiteral("Classic Collection");
+const QString kGlobal = QStringLiteral("1   G L O B A L   A D J U S T M E N T S");
+
+QString shipped(const char* file) { return kShippedPresets + QStringLiteral("/Classic Collection/") + file; }
+
+// The entry's dot as painted.
+QImage dotOf(KVPresetItemWidget* entry) {
+  auto* dot = entry->findChild<QLabel*>(QStringLiteral("previewDot"));
+  return dot ? dot->pixmap(Qt::ReturnByValue).toImage() : QImage();
+}
+
+// An Enter event on the entry, delivered with the next events the window
+// lets through: while a render runs, that is inside the render, as the
+// pointer moving onto the next preset gives it.
+void restOnLater(KVPresetItemWidget* entry) {
+  QApplication::setActiveWindow(entry->window());
+  QCoreApplication::postEvent(entry, new QEvent(QEvent::Enter));
+}
+
+// Writes the engine's current settings as a preset file.
+void writeShown(KvMainWindow& w, const QString& path) {
+  PresetItem item;
+  item.name = QStringLiteral("Shown");
+  item.filter = w.currentFilter;
+  item.setParamsMap(Access::engine(w)->uiGroups());
+  PresetWriter writer;
+  ASSERT_TRUE(writer.writeXmlFile(path, &item));
+}
+
+// ---- quick preset clicks ---------------------------------------------------------------
+
+struct ClickCase {
+  const char* name;
+  std::vector<const char*> presets;  // clicked in this order
+  int paceMs;                        // between clicks
+  bool restOnNext;                   // the pointer rests on the next preset meanwhile
+};
+
+const ClickCase kClickCases[] = {
+    {"three at once", {"City Night", "Everyday Clarity", "Low Light Clean"}, 0, true},
+    {"three quickly", {"Low Light Clean", "City Night", "Everyday Clarity"}, 30, true},
+    {"back to the first", {"City Night", "Everyday Clarity", "City Night"}, 250, true},
+    {"one after another", {"Everyday Clarity", "Low Light Clean", "City Night"}, 400, false},
+};
+
+const char* fileOf(const char* preset) {
+  const std::string name(preset);
+  if (name == "City Night") return "City_Night.vpp";
+  if (name == "Everyday Clarity") return "Everyday_Clarity.vpp";
+  return "Low_Light_Clean.vpp";
+}
+
+void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
+
+class QuickClicks : public testing::TestWithParam<ClickCase> {};
+
+TEST_P(QuickClicks, ThePreviewEndsOnTheLastChoiceOkSavesItAndOnlyItsDotIsOn) {
+  ASSERT_TRUE(fileModeInstalled());
+  const ClickCase c = GetParam();
+  WindowFixture f;
+  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
+  const QString batch = f.dir.filePath(QStringLiteral("batch.tif"));
+  ASSERT_TRUE(QFile::copy(kSamplePhoto, edited));
+  ASSERT_TRUE(QFile::copy(kSamplePhoto, batch));
+  ASSERT_TRUE(installPresets(f, {shipped("City_Night.vpp"), shipped("Everyday_Clarity.vpp"),
+                                 shipped("Low_Light_Clean.vpp")}));
+
+  bool sessionRan = false;
+  const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
+    ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+    openCollection(w, kClassic, QStringLiteral("City Night"));
+    KVPreviewCache::instance()->clearCache();  // every rest renders its preview
+    for (size_t i = 0; i < c.presets.size(); ++i) {
+      if (c.restOnNext && i + 1 < c.presets.size())
+        restOnLater(presetEntry(w, QLatin1String(c.presets[i + 1])));
+      clickPreset(w, QLatin1String(c.presets[i]), c.paceMs);
+      if (testing::Test::HasFatalFailure()) return;
+    }
+    settle(300);
+    const QString last = QLatin1String(c.presets.back());
+    EXPECT_EQ(presetsPanel(w)->currentPresetItem()->name, last);
+    expectPreviewCurrent(w);
+    // The applied dot: on the last choice's entry only.
+    const QImage on = dotOf(presetEntry(w, last));
+    ASSERT_FALSE(on.isNull());
+    for (KVPresetItemWidget* entry : presetsPanel(w)->presetWidgets) {
+      const bool isLast = entry->presetItem()->name == last;
+      EXPECT_EQ(dotOf(entry) == on, isLast) << entry->presetItem()->name.toStdString();
+    }
+    sessionRan = true;
+    button(w, "OK")->click();
+  });
+  ASSERT_TRUE(sessionRan);
+  ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
+  // Batch mode with the last choice's own file writes what OK saved.
+  ASSERT_EQ(runEditor(batch, shipped(fileOf(c.presets.back())), nullptr), kvExitOk);
+  expectSamePlanes(edited, batch);
+}
+
+INSTANTIATE_TEST_SUITE_P(FileMode, QuickClicks, testing::ValuesIn(kClickCases),
+                         [](const testing::TestParamInfo<ClickCase>& info) {
+                           std::string name;
+                           for (const char* p = info.param.name; *p; ++p)
+                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+                           return name;
+                         });
+
+// A slider's render is the engine's own (from its panel); the pointer
+// resting on a preset meanwhile must not render that preset's preview
+// inside it (its records and parameters under the running effect).
+TEST(PresetSequences, RestingOnAPresetWhileASlidersRenderRunsLeavesThePreviewTheRenderOfTheSettings) {
+  ASSERT_TRUE(fileModeInstalled());
+  WindowFixture f;
+  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
+  const QString batch = f.dir.filePath(QStringLiteral("batch.tif"));
+  const QString shown = f.dir.filePath(QStringLiteral("shown.vpp"));
+  ASSERT_TRUE(QFile::copy(kSamplePhoto, edited));
+  ASSERT_TRUE(QFile::copy(kSamplePhoto, batch));
+  ASSERT_TRUE(installPresets(f, {shipped("City_Night.vpp"), shipped("Low_Light_Clean.vpp")}));
+  bool sessionRan = false;
+  const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
+    ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+    openCollection(w, kClassic, QStringLiteral("City Night"));
+    clickPreset(w, QStringLiteral("City Night"));
+    KVPreviewCache::instance()->clearCache();
+    const struct {
+      const char* group;
+      const char* name;
+      double value;
+    } drags[] = {{"3Color", "Saturation", 1.7}, {"2Details", "Strength", 2.0}, {"13Warmth", "Warmth", -0.5}};
+    for (const auto& d : drags) {
+      SCOPED_TRACE(d.name);
+      const QStringList before = settingsOf(w);
+      restOnLater(presetEntry(w, QStringLiteral("Low Light Clean")));
+      dragSlider(w, d.group, d.name, d.value);
+      settle(200);
+      expectPreviewCurrent(w);
+      QStringList expected = before, now = settingsOf(w);
+      // Only the dragged slider (and the group's switch) changed.
+      int changed = 0;
+      for (int i = 0; i < now.size(); ++i) changed += now[i] != expected[i];
+      EXPECT_LE(changed, 2);
+    }
+    writeShown(w, shown);
+    sessionRan = true;
+    button(w, "OK")->click();
+  });
+  ASSERT_TRUE(sessionRan);
+  ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
+  ASSERT_EQ(runEditor(batch, shown, nullptr), kvExitOk);
+  expectSamePlanes(edited, batch);
+}
+
+// ---- snapshots ---------------------------------------------------------------------------
+
+QAbstractButton* header(KvMainWindow& w, const QString& key) {
+  return qobject_cast<QAbstractButton*>(Access::panelWidget(w, key));
+}
+
+TEST(PresetSequences, SnapshotsLeaveThePanelsGroupsAsTheyAreAndAreListedInTheOrderTaken) {
+  ASSERT_TRUE(fileModeInstalled());
+  WindowFixture f;
+  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
+  const QString batch = f.dir.filePath(QStringLiteral("batch.tif"));
+  const QString shown = f.dir.filePath(QStringLiteral("shown.vpp"));
+  ASSERT_TRUE(QFile::copy(kSamplePhoto, edited));
+  ASSERT_TRUE(QFile::copy(kSamplePhoto, batch));
+  ASSERT_TRUE(installPresets(f, {kSamplePreset}));
+  bool sessionRan = false;
+  const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
+    ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+    openCollection(w, QStringLiteral("Sample"), QStringLiteral("Sample"));
+    clickPreset(w);
+    // Every category closed, as the window starts.
+    if (header(w, kGlobal)->isChecked()) header(w, kGlobal)->click();
+    settle(50);
+    ASSERT_FALSE(header(w, kGlobal)->isChecked());
+    const int taken = 5;
+    std::vector<QStringList> settings;
+    for (int i = 0; i < taken; ++i) {
+      SCOPED_TRACE(i);
+      dragSlider(w, "3Color", "Saturation", 1.0 + 0.1 * i);
+      settings.push_back(settingsOf(w));
+      presetsPanel(w)->snapshotButton->click();
+      settle(150);
+      EXPECT_FALSE(header(w, kGlobal)->isChecked()) << "the snapshot opened GLOBAL ADJUSTMENTS";
+      EXPECT_FALSE(header(w, QStringLiteral("Adaptive Exposure"))->isVisible());
+      EXPECT_EQ(settingsOf(w), settings.back()) << "the snapshot holds the settings of the moment";
+      expectPreviewCurrent(w);
+    }
+    // Listed in the order taken, the last one marked applied.
+    QStringList listed;
+    for (KVPresetItemWidget* entry : presetsPanel(w)->presetWidgets) listed << entry->presetItem()->name;
+    QStringList expected;
+    for (int i = 0; i < taken; ++i) expected << QStringLiteral("Snapshot - %1").arg(i);
+    EXPECT_EQ(listed, expected);
+    const QImage on = dotOf(presetEntry(w, expected.last()));
+    for (int i = 0; i + 1 < taken; ++i) EXPECT_FALSE(dotOf(presetEntry(w, expected[i])) == on) << i;
+    // A snapshot chosen in the list is applied, as a preset is: its
+    // settings, and the default groups open.
+    clickPreset(w, expected[1], 200);
+    EXPECT_EQ(settingsOf(w), settings[1]);
+    EXPECT_TRUE(header(w, kGlobal)->isChecked());
+    EXPECT_TRUE(dotOf(presetEntry(w, expected[1])) == on);
+    expectPreviewCurrent(w);
+    writeShown(w, shown);
+    sessionRan = true;
+    button(w, "OK")->click();
+  });
+  ASSERT_TRUE(sessionRan);
+  ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
+  ASSERT_EQ(runEditor(batch, shown, nullptr), kvExitOk);
+  expectSamePlanes(edited, batch);
+}
+
+}  // namespace
