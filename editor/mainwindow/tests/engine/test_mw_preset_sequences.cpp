@@ -16,6 +16,7 @@
 #include <QTabWidget>
 
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -248,6 +249,97 @@ TEST(PresetSequences, SnapshotsLeaveThePanelsGroupsAsTheyAreAndAreListedInTheOrd
   ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
   ASSERT_EQ(runEditor(batch, shown, nullptr), kvExitOk);
   expectSamePlanes(edited, batch);
+}
+
+// ---- the loupe ------------------------------------------------------------------------
+
+double psnrOf(const QImage& a, const QImage& b) {
+  double squares = 0;
+  size_t n = 0;
+  for (int y = 0; y < a.height(); ++y)
+    for (int x = 0; x < a.width(); ++x) {
+      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
+      for (int e : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+        squares += double(e) * e;
+        ++n;
+      }
+    }
+  const double mse = squares / double(n);
+  return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+}
+
+// The loupe after a preset and after a slider shows the full-size render
+// of the settings the panel holds at that moment: compared with the same
+// window of a batch run of those settings, and much further from a batch
+// run of the settings before the slider (a loupe that read the preset
+// again showed those).
+TEST(PresetSequences, TheLoupeShowsAFullSizeRenderOfThePanelsSettings) {
+  ASSERT_TRUE(fileModeInstalled());
+  WindowFixture f;
+  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
+  ASSERT_TRUE(QFile::copy(kSamplePhoto, edited));
+  ASSERT_TRUE(installPresets(f, {kSamplePreset}));
+  struct Shot {
+    const char* after;
+    QImage loupe;
+    QString settings;  // a preset file of the panel's settings then
+  };
+  std::vector<Shot> shots;
+  QRect window;  // the loupe's window in the photograph
+  const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
+    ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+    openCollection(w, QStringLiteral("Sample"), QStringLiteral("Sample"));
+    w.getNavView()->tabWidget()->setCurrentIndex(1);
+    settle(100);
+    const QPoint at = Access::loupePos(w);
+    window = QRect(at.x() - 120, at.y() - 90, 240, 180);
+    ASSERT_TRUE(QRect(0, 0, 512, 480).contains(window));
+    auto shoot = [&](const char* after) {
+      settle(200);  // the loupe follows a change 10 ms later
+      Shot shot{after, w.getNavView()->loupeLabel()->pixmap(Qt::ReturnByValue).toImage(),
+                f.dir.filePath(QStringLiteral("shot%1.vpp").arg(shots.size()))};
+      writeShown(w, shot.settings);
+      shots.push_back(shot);
+    };
+    clickPreset(w);
+    shoot("the preset");
+    dragSlider(w, "3Color", "Saturation", 1.9);
+    dragSlider(w, "13Warmth", "Warmth", -0.8);
+    shoot("two sliders");
+    // Placed again by a click in the loupe mode, and by the tab shown anew:
+    // still the panel's settings, not the preset read again.
+    Access::positionSelected(w, at);
+    shoot("a click in the loupe mode");
+    w.getNavView()->tabWidget()->setCurrentIndex(0);
+    w.getNavView()->tabWidget()->setCurrentIndex(1);
+    shoot("the loupe tab shown again");
+    button(w, "CANCEL")->click();
+  });
+  ASSERT_EQ(status, kvExitFailure);  // cancelled: nothing saved
+  ASSERT_EQ(shots.size(), 4u);
+  // Full-size renders of each moment's settings, by batch mode.
+  std::vector<QImage> renders;
+  for (const Shot& shot : shots) {
+    const QString file = f.dir.filePath(QStringLiteral("render%1.tif").arg(renders.size()));
+    ASSERT_TRUE(QFile::copy(kSamplePhoto, file));
+    ASSERT_EQ(runEditor(file, shot.settings, nullptr), kvExitOk);
+    renders.push_back(QImage(file).convertToFormat(QImage::Format_RGB32).copy(window));
+  }
+  for (size_t i = 0; i < shots.size(); ++i) {
+    SCOPED_TRACE(shots[i].after);
+    ASSERT_EQ(shots[i].loupe.size(), window.size());
+    // The other moment: the preset's for the later shots, the sliders' for
+    // the preset's.
+    const double own = psnrOf(shots[i].loupe, renders[i]);
+    const double other = psnrOf(shots[i].loupe, renders[i == 0 ? 1 : 0]);
+    std::printf("loupe after %s: %.2f dB from its settings' full-size render, %.2f dB from the other's\n",
+                shots[i].after, own, other);
+    // The loupe renders its window alone, so the effect's regions see less
+    // of the picture than the full-size run's: some 27 dB apart; the other
+    // moment's settings are some 8 dB further.
+    EXPECT_GT(own, 24.0);
+    EXPECT_GT(own, other + 4.0);
+  }
 }
 
 }  // namespace
