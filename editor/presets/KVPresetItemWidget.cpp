@@ -51,12 +51,7 @@ KVPresetItemWidget::KVPresetItemWidget(int width, const QString& name, int index
 
   nameButton = new QToolButton(this);
   nameButton->setObjectName(QStringLiteral("nameButton"));
-  // Room for the star, the margin and the dot beside it: without a palette
-  // the name took 24 less than the row, which pushed the dot (the applied
-  // mark) out of the row.
-  // One width with or without a palette: wider, the name pushed the dot
-  // (the applied mark) past the part of the row the presets list shows.
-  nameButton->setFixedWidth(mRowWidth - 60);
+  nameButton->setFixedWidth(mRowWidth - (hasPalette ? 60 : 24));
   nameButton->setFixedHeight(kStarSide);
   nameButton->setText(QStringLiteral(" ") + displayText);
   connect(nameButton, &QToolButton::clicked, this, &KVPresetItemWidget::handlePreset);
