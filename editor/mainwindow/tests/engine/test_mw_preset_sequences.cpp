@@ -41,10 +41,15 @@ const QString kGlobal = QStringLiteral("1   G L O B A L   A D J U S T M E N T S"
 
 QString shipped(const char* file) { return kShippedPresets + QStringLiteral("/Classic Collection/") + file; }
 
-// The entry's dot as painted.
+// The entry's dot as painted, and the two pictures it shows.
 QImage dotOf(KVPresetItemWidget* entry) {
   auto* dot = entry->findChild<QLabel*>(QStringLiteral("previewDot"));
-  return dot ? dot->pixmap(Qt::ReturnByValue).toImage() : QImage();
+  return dot && dot->isVisibleTo(entry) ? dot->pixmap(Qt::ReturnByValue).toImage() : QImage();
+}
+QImage dotPicture(bool applied) {
+  return QPixmap(QLatin1String(applied ? ":/images/available.png" : ":/images/unavailable.png"))
+      .scaled(6, 6)
+      .toImage();
 }
 
 // An Enter event on the entry, delivered with the next events the window
@@ -119,11 +124,9 @@ TEST_P(QuickClicks, ThePreviewEndsOnTheLastChoiceOkSavesItAndOnlyItsDotIsOn) {
     EXPECT_EQ(presetsPanel(w)->currentPresetItem()->name, last);
     expectPreviewCurrent(w);
     // The applied dot: on the last choice's entry only.
-    const QImage on = dotOf(presetEntry(w, last));
-    ASSERT_FALSE(on.isNull());
     for (KVPresetItemWidget* entry : presetsPanel(w)->presetWidgets) {
       const bool isLast = entry->presetItem()->name == last;
-      EXPECT_EQ(dotOf(entry) == on, isLast) << entry->presetItem()->name.toStdString();
+      EXPECT_EQ(dotOf(entry), dotPicture(isLast)) << entry->presetItem()->name.toStdString();
     }
     sessionRan = true;
     button(w, "OK")->click();
@@ -232,14 +235,13 @@ TEST(PresetSequences, SnapshotsLeaveThePanelsGroupsAsTheyAreAndAreListedInTheOrd
     QStringList expected;
     for (int i = 0; i < taken; ++i) expected << QStringLiteral("Snapshot - %1").arg(i);
     EXPECT_EQ(listed, expected);
-    const QImage on = dotOf(presetEntry(w, expected.last()));
-    for (int i = 0; i + 1 < taken; ++i) EXPECT_FALSE(dotOf(presetEntry(w, expected[i])) == on) << i;
+    for (int i = 0; i < taken; ++i) EXPECT_EQ(dotOf(presetEntry(w, expected[i])), dotPicture(i == taken - 1)) << i;
     // A snapshot chosen in the list is applied, as a preset is: its
     // settings, and the default groups open.
     clickPreset(w, expected[1], 200);
     EXPECT_EQ(settingsOf(w), settings[1]);
     EXPECT_TRUE(header(w, kGlobal)->isChecked());
-    EXPECT_TRUE(dotOf(presetEntry(w, expected[1])) == on);
+    for (int i = 0; i < taken; ++i) EXPECT_EQ(dotOf(presetEntry(w, expected[i])), dotPicture(i == 1)) << i;
     expectPreviewCurrent(w);
     writeShown(w, shown);
     sessionRan = true;
