@@ -16,6 +16,7 @@
 #include "presets/KVPresetItemWidget.h"
 #include "presets/KvPresets.h"
 #include "presets/PresetItem.h"
+#include "presets/PresetWriter.h"
 
 using Access = KvMainWindowTestAccess;
 
@@ -115,6 +116,40 @@ void expectSamePlanes(const QString& a, const QString& b) {
   ASSERT_EQ(first.planes->width, second.planes->width);
   ASSERT_EQ(first.planes->height, second.planes->height);
   for (int p = 0; p < 3; ++p) EXPECT_TRUE(first.planes->data[p] == second.planes->data[p]) << "plane " << p;
+}
+
+void writeShownSettings(KvMainWindow& w, const QString& path) {
+  PresetItem item;
+  item.name = QStringLiteral("Shown");
+  item.filter = w.currentFilter;
+  item.setParamsMap(Access::engine(w)->uiGroups());
+  PresetWriter writer;
+  ASSERT_TRUE(writer.writeXmlFile(path, &item));
+}
+
+SessionFiles::SessionFiles(WindowFixture& f)
+    : edited(f.dir.filePath(QStringLiteral("edited.tif"))),
+      batch(f.dir.filePath(QStringLiteral("batch.tif"))),
+      shown(f.dir.filePath(QStringLiteral("shown.vpp"))) {
+  ok = QFile::copy(kSamplePhoto, edited) && QFile::copy(kSamplePhoto, batch);
+}
+
+void expectOkSavesTheShownSettings(WindowFixture& f, const SessionFiles& files,
+                                   const std::function<void(KvMainWindow&)>& session) {
+  ASSERT_TRUE(files.ok);
+  bool sessionRan = false;
+  const int status = runEditor(files.edited, QString(), [&](KvMainWindow& w) {
+    ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+    session(w);
+    if (testing::Test::HasFatalFailure()) return;
+    writeShownSettings(w, files.shown);
+    sessionRan = true;
+    button(w, "OK")->click();
+  });
+  ASSERT_TRUE(sessionRan);
+  ASSERT_EQ(status, 0) << f.trace.contents().toStdString();
+  ASSERT_EQ(runEditor(files.batch, files.shown, nullptr), 0) << f.trace.contents().toStdString();
+  expectSamePlanes(files.edited, files.batch);
 }
 
 }  // namespace mwengine

@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 #include "engine_test_support.h"
 
 class KVPresetItemWidget;
@@ -46,5 +48,24 @@ void expectPreviewCurrent(KvMainWindow& w);
 
 // The planes of two image files, read as file mode reads them, are equal.
 void expectSamePlanes(const QString& a, const QString& b);
+
+// Writes the settings the engine holds as a preset file, as the presets
+// panel saves them.
+void writeShownSettings(KvMainWindow& w, const QString& path);
+
+// A session's files in the fixture's folder: the copy of the photograph the
+// window edits, the copy batch mode writes, and the preset file of the
+// settings shown. ok: both copies were made.
+struct SessionFiles {
+  explicit SessionFiles(WindowFixture& f);
+  QString edited, batch, shown;
+  bool ok = false;
+};
+
+// File mode on files.edited with session in place of the user; after it the
+// settings shown are written to files.shown and OK is pressed. Batch mode
+// with those settings on files.batch must then write what OK saved.
+void expectOkSavesTheShownSettings(WindowFixture& f, const SessionFiles& files,
+                                   const std::function<void(KvMainWindow&)>& session);
 
 }  // namespace mwengine

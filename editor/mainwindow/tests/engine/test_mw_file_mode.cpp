@@ -42,7 +42,6 @@
 #include "presets/KVQuickLookWidget.h"
 #include "presets/KvPresets.h"
 #include "presets/PresetItem.h"
-#include "presets/PresetWriter.h"
 #include "shell/KvExitStatus.h"
 #include "shell/KvFileRun.h"
 #include "shell/KvMainWindowRun.h"
@@ -250,11 +249,9 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
   ASSERT_TRUE(installed());
   const Case c = cases()[GetParam()];
   WindowFixture f;  // the test's settings, trace and data root
-  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
-  const QString batch = f.dir.filePath(QStringLiteral("batch.tif"));
-  const QString shown = f.dir.filePath(QStringLiteral("shown.vpp"));
-  ASSERT_TRUE(QFile::copy(kPhoto, edited));
-  ASSERT_TRUE(QFile::copy(kPhoto, batch));
+  const SessionFiles files(f);
+  ASSERT_TRUE(files.ok);
+  const QString &edited = files.edited, &batch = files.batch, &shown = files.shown;
   // The installed presets: the bundled Sample collection and the case's
   // shipped preset in its collection, each with the user's copy in place
   // before the window copies it (a test running beside this one may be
@@ -289,12 +286,7 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
           }
     }
     // What the panel shows, as the presets panel saves it.
-    PresetItem item;
-    item.name = QStringLiteral("Shown");
-    item.filter = w.currentFilter;
-    item.setParamsMap(Access::engine(w)->uiGroups());
-    PresetWriter writer;
-    ASSERT_TRUE(writer.writeXmlFile(shown, &item));
+    writeShownSettings(w, shown);
     sessionRan = true;
     button(w, "OK")->click();
   });

@@ -28,7 +28,6 @@
 #include "presets/KVPreviewCache.h"
 #include "presets/KvPresets.h"
 #include "presets/PresetItem.h"
-#include "presets/PresetWriter.h"
 #include "shell/KvExitStatus.h"
 
 using namespace mwengine;
@@ -60,15 +59,6 @@ void restOnLater(KVPresetItemWidget* entry) {
   QCoreApplication::postEvent(entry, new QEvent(QEvent::Enter));
 }
 
-// Writes the engine's current settings as a preset file.
-void writeShown(KvMainWindow& w, const QString& path) {
-  PresetItem item;
-  item.name = QStringLiteral("Shown");
-  item.filter = w.currentFilter;
-  item.setParamsMap(Access::engine(w)->uiGroups());
-  PresetWriter writer;
-  ASSERT_TRUE(writer.writeXmlFile(path, &item));
-}
 
 // ---- quick preset clicks ---------------------------------------------------------------
 
@@ -101,10 +91,9 @@ TEST_P(QuickClicks, ThePreviewEndsOnTheLastChoiceOkSavesItAndOnlyItsDotIsOn) {
   ASSERT_TRUE(fileModeInstalled());
   const ClickCase c = GetParam();
   WindowFixture f;
-  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
-  const QString batch = f.dir.filePath(QStringLiteral("batch.tif"));
-  ASSERT_TRUE(QFile::copy(kSamplePhoto, edited));
-  ASSERT_TRUE(QFile::copy(kSamplePhoto, batch));
+  const SessionFiles files(f);
+  ASSERT_TRUE(files.ok);
+  const QString &edited = files.edited, &batch = files.batch;
   ASSERT_TRUE(installPresets(f, {shipped("City_Night.vpp"), shipped("Everyday_Clarity.vpp"),
                                  shipped("Low_Light_Clean.vpp")}));
 
@@ -152,15 +141,9 @@ INSTANTIATE_TEST_SUITE_P(FileMode, QuickClicks, testing::ValuesIn(kClickCases),
 TEST(PresetSequences, RestingOnAPresetWhileASlidersRenderRunsLeavesThePreviewTheRenderOfTheSettings) {
   ASSERT_TRUE(fileModeInstalled());
   WindowFixture f;
-  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
-  const QString batch = f.dir.filePath(QStringLiteral("batch.tif"));
-  const QString shown = f.dir.filePath(QStringLiteral("shown.vpp"));
-  ASSERT_TRUE(QFile::copy(kSamplePhoto, edited));
-  ASSERT_TRUE(QFile::copy(kSamplePhoto, batch));
+  const SessionFiles files(f);
   ASSERT_TRUE(installPresets(f, {shipped("City_Night.vpp"), shipped("Low_Light_Clean.vpp")}));
-  bool sessionRan = false;
-  const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
-    ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+  expectOkSavesTheShownSettings(f, files, [&](KvMainWindow& w) {
     openCollection(w, kClassic, QStringLiteral("City Night"));
     clickPreset(w, QStringLiteral("City Night"));
     KVPreviewCache::instance()->clearCache();
@@ -182,14 +165,7 @@ TEST(PresetSequences, RestingOnAPresetWhileASlidersRenderRunsLeavesThePreviewThe
       for (int i = 0; i < now.size(); ++i) changed += now[i] != expected[i];
       EXPECT_LE(changed, 2);
     }
-    writeShown(w, shown);
-    sessionRan = true;
-    button(w, "OK")->click();
   });
-  ASSERT_TRUE(sessionRan);
-  ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
-  ASSERT_EQ(runEditor(batch, shown, nullptr), kvExitOk);
-  expectSamePlanes(edited, batch);
 }
 
 // ---- snapshots ---------------------------------------------------------------------------
@@ -201,15 +177,9 @@ QAbstractButton* header(KvMainWindow& w, const QString& key) {
 TEST(PresetSequences, SnapshotsLeaveThePanelsGroupsAsTheyAreAndAreListedInTheOrderTaken) {
   ASSERT_TRUE(fileModeInstalled());
   WindowFixture f;
-  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
-  const QString batch = f.dir.filePath(QStringLiteral("batch.tif"));
-  const QString shown = f.dir.filePath(QStringLiteral("shown.vpp"));
-  ASSERT_TRUE(QFile::copy(kSamplePhoto, edited));
-  ASSERT_TRUE(QFile::copy(kSamplePhoto, batch));
+  const SessionFiles files(f);
   ASSERT_TRUE(installPresets(f, {kSamplePreset}));
-  bool sessionRan = false;
-  const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
-    ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+  expectOkSavesTheShownSettings(f, files, [&](KvMainWindow& w) {
     openCollection(w, QStringLiteral("Sample"), QStringLiteral("Sample"));
     clickPreset(w);
     // Every category closed, as the window starts.
@@ -243,14 +213,7 @@ TEST(PresetSequences, SnapshotsLeaveThePanelsGroupsAsTheyAreAndAreListedInTheOrd
     EXPECT_TRUE(header(w, kGlobal)->isChecked());
     for (int i = 0; i < taken; ++i) EXPECT_EQ(dotOf(presetEntry(w, expected[i])), dotPicture(i == 1)) << i;
     expectPreviewCurrent(w);
-    writeShown(w, shown);
-    sessionRan = true;
-    button(w, "OK")->click();
   });
-  ASSERT_TRUE(sessionRan);
-  ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
-  ASSERT_EQ(runEditor(batch, shown, nullptr), kvExitOk);
-  expectSamePlanes(edited, batch);
 }
 
 // ---- the loupe ------------------------------------------------------------------------
@@ -300,7 +263,7 @@ TEST(PresetSequences, TheLoupeShowsAFullSizeRenderOfThePanelsSettings) {
       settle(200);  // the loupe follows a change 10 ms later
       Shot shot{after, w.getNavView()->loupeLabel()->pixmap(Qt::ReturnByValue).toImage(),
                 f.dir.filePath(QStringLiteral("shot%1.vpp").arg(shots.size()))};
-      writeShown(w, shot.settings);
+      writeShownSettings(w, shot.settings);
       shots.push_back(shot);
     };
     clickPreset(w);
