@@ -18,10 +18,22 @@
 #define KV_IPC_SRCICC "__veltoAmbrel_srcIcc" /* unsigned char, profile bytes, at least 1 */
 #define KV_IPC_XCHGPRESET "__veltoAmbrel_xchgPreset" /* char, path length + 1 */
 
+/* The exchange's lock: a file beside the segments on which one run at a
+   time holds an exclusive flock(), the editor from its start to its end. A
+   host takes it before it creates the channels (waiting while another run
+   holds it) and leaves its descriptor open in the editor it starts, which
+   then holds the lock with it; the host gives it back after it has read the
+   result and removed its channels. An editor that finds the lock held by
+   another run ends without touching that run's segments. */
+#define KV_IPC_LOCK "__veltoAmbrel.lock"
+
 /* IPCParams2.result */
 #define KV_IPC_RESULT_APPLIED 0
 #define KV_IPC_RESULT_CANCELLED 1
 #define KV_IPC_RESULT_ERROR 2
+/* An effect script was stopped at its time or memory limit (the script's own
+   code); errText says which script and why. */
+#define KV_IPC_RESULT_SCRIPT_STOPPED 17
 
 /* IPCParams2.imageType: the host image's sample depth. The planes always
    hold 16-bit samples in 0..32767. */
@@ -37,7 +49,7 @@ extern "C" {
 typedef struct IPCParams2 {
   uint8_t runMode;  /* host: 0 apply without a window, else show it (also the pre-processing type) */
   uint8_t result;   /* editor: KV_IPC_RESULT_* */
-  char errText[KV_IPC_ERRTEXT_SIZE]; /* editor: zero-terminated, when result is 2 */
+  char errText[KV_IPC_ERRTEXT_SIZE]; /* editor: zero-terminated, when result is 2 or 17 */
   int32_t width;    /* host: pixels */
   int32_t height;   /* host: pixels */
   int32_t reserved0;

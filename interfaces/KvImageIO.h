@@ -35,16 +35,26 @@ typedef struct KvImageIO {
    pixels are converted from the embedded profile to sRGB. */
 KV_EXPORT int kvImageLoad(const char* path, KvImageIO* record, char** argv, int useProfiles);
 /* Writes the record's pixels into the image last loaded and over the file at
-   `path` (through a temporary file renamed over it): 0 saved. */
+   `path`: 0 saved. The new picture is made whole in a private temporary file
+   first, then renamed over the file, or copied into it where a rename would
+   change its owner or group or cut its other links. A file this user may not
+   write is refused. */
 KV_EXPORT int kvImageSave(const char* path, KvImageIO* record, int useProfiles);
 /* After a load that returned 3: the image's colour space, "grey", "CMYK" or
    the decoder's name for another ("CIELab", "YCbCr", ...); otherwise an empty
    text. Valid until the next load. Optional: callers must cope without it. */
 KV_EXPORT const char* kvImageColorSpace(void);
 
+/* Whether a save over `path` would be refused, asked before the work that
+   leads to it: null when the save may go on, else the text kvImageSave would
+   throw ("Image saving failed: " and the reason), valid until the next call
+   into the library. Optional: callers must cope without it. */
+KV_EXPORT const char* kvImageSaveCheck(const char* path);
+
 typedef int (*kvImageLoad_t)(const char*, KvImageIO*, char**, int);
 typedef int (*kvImageSave_t)(const char*, KvImageIO*, int);
 typedef const char* (*kvImageColorSpace_t)(void);
+typedef const char* (*kvImageSaveCheck_t)(const char*);
 
 #ifdef __cplusplus
 }

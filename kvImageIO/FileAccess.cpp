@@ -2,13 +2,18 @@
 
 #include "IOErrors.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
+#include <fstream>
 #include <random>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <vector>
 
 namespace kvio {
 
@@ -18,6 +23,20 @@ std::string errnoText(int err) { return std::strerror(err); }
 
 [[noreturn]] void openFailure(const std::string& path, const std::string& reason) {
   throw IoError("unable to open image `" + path + "': " + reason);
+}
+
+std::string cannotWrite(const std::string& file, int err) {
+  return "cannot write `" + file + "': " + errnoText(err ? err : EIO);
+}
+
+// Why `file` may not be written over, in words.
+std::string writeRefusal(const std::string& file, int err) {
+  if (err == EACCES) return "`" + file + "' is read-only for this user (" + errnoText(err) + ")";
+  return cannotWrite(file, err);
+}
+
+std::string folderRefusal(const std::string& folder, int err) {
+  return "no file can be created in the folder `" + folder + "' (" + errnoText(err) + ")";
 }
 
 // Folder and name of a path ("/" for a file at the root).
@@ -36,8 +55,8 @@ bool realPath(const std::string& path, std::string& out) {
 }
 
 // Creates a new file "<name>.XXXXXX.tmp" in the folder, never one that
-// exists (O_EXCL) and never through a link; the mode is 0666 less the umask
-// until the caller gives it the photo's. The name chosen goes to `temp`.
+// exists (O_EXCL) and never through a link, readable and writable by this
+// user alone. The name chosen goes to `temp`.
 int createUniqueTemporary(const std::string& folder, const std::string& name, std::string& temp) {
   static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   std::random_device device;
@@ -45,7 +64,7 @@ int createUniqueTemporary(const std::string& folder, const std::string& name, st
     std::string tag(6, 'x');
     for (char& c : tag) c = kLetters[device() % (sizeof kLetters - 1)];
     temp = (folder == "/" ? "" : folder) + "/" + name + "." + tag + ".tmp";
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
@@ -59,6 +78,158 @@ void syncFolder(const std::string& folder) {
   if (fd < 0) return;
   ::fsync(fd);
   ::close(fd);
+}
+
+// fsync, where the file system can sync (some cannot, and say so).
+bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
+
+// The permission bits a new file gets from this process's umask.
+mode_t newFileMode() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);)
+    if (line.compare(0, 6, "Umask:") == 0)
+      return 0666 & ~static_cast<mode_t>(std::strtoul(line.c_str() + 6, nullptr, 8));
+  const mode_t mask = ::umask(022);
+  ::umask(mask);
+  return 0666 & ~mask;
+}
+
+// The temporary file of one save; removed when it goes unless kept.
+struct Temporary {
+  std::string path;
+  int fd = -1;
+  bool keep = false;
+  ~Temporary() {
+    if (fd >= 0) ::close(fd);
+    if (!path.empty() && !keep) ::unlink(path.c_str());
+  }
+};
+
+// The stream `write` fills: every write goes to the temporary's descriptor
+// and the first failure's reason is kept (ImageMagick's own text of a failed
+// write names neither the file nor the reason).
+struct Sink {
+  int fd;
+  int error = 0;
+};
+
+ssize_t sinkWrite(void* cookie, const char* data, size_t size) {
+  Sink* sink = static_cast<Sink*>(cookie);
+  size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(sink->fd, data + done, size - done);
+    if (n >= 0) {
+      done += static_cast<size_t>(n);
+    } else if (errno != EINTR) {
+      if (!sink->error) sink->error = errno;
+      return static_cast<ssize_t>(done);
+    }
+  }
+  return static_cast<ssize_t>(done);
+}
+
+ssize_t sinkRead(void* cookie, char* data, size_t size) {
+  const ssize_t n = ::read(static_cast<Sink*>(cookie)->fd, data, size);
+  return n < 0 ? -1 : n;
+}
+
+int sinkSeek(void* cookie, off64_t* position, int whence) {
+  const off_t at = ::lseek(static_cast<Sink*>(cookie)->fd, *position, whence);
+  if (at < 0) return -1;
+  *position = at;
+  return 0;
+}
+
+int sinkClose(void*) { return 0; }  // the descriptor belongs to the Temporary
+
+[[noreturn]] void writeFailure(const std::string& file, int err) { throw IoError(cannotWrite(file, err)); }
+
+// Runs `write` into the temporary and flushes it: the picture is whole in
+// the file, or this throws (a failed write as "cannot write `target'").
+void fillTemporary(Temporary& temp, const std::string& target, const std::function<void(FILE*)>& write) {
+  Sink sink{temp.fd};
+  FILE* file = ::fopencookie(&sink, "w+", cookie_io_functions_t{sinkRead, sinkWrite, sinkSeek, sinkClose});
+  if (!file) throw IoError("cannot write `" + temp.path + "': " + errnoText(errno));
+  try {
+    write(file);
+  } catch (...) {
+    std::fclose(file);
+    if (sink.error) writeFailure(target, sink.error);
+    throw;
+  }
+  const bool failed = std::fflush(file) != 0 || std::ferror(file) != 0;
+  const int err = sink.error ? sink.error : errno;
+  std::fclose(file);
+  if (failed || sink.error) writeFailure(target, err);
+}
+
+// Copies the temporary's bytes over the start of `to`; false with errno set.
+bool copyBytes(int from, int to, off_t size) {
+  std::vector<char> buffer(256 * 1024);
+  for (off_t at = 0; at < size;) {
+    const ssize_t n = ::pread(from, buffer.data(), std::min<off_t>(size - at, off_t(buffer.size())), at);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      if (n == 0) errno = EIO;
+      return false;
+    }
+    for (ssize_t done = 0; done < n;) {
+      const ssize_t w = ::pwrite(to, buffer.data() + done, size_t(n - done), at + done);
+      if (w < 0 && errno == EINTR) continue;
+      if (w < 0) return false;
+      done += w;
+    }
+    at += n;
+  }
+  return true;
+}
+
+// Writes the whole temporary into `target` itself: its inode, owner, group,
+// mode and other links stay. The space is taken before any byte of the old
+// picture is overwritten, so a full disk refuses the save with the photo as
+// it was; a failure after that keeps the temporary with the new picture.
+void writeInPlace(const std::string& target, Temporary& temp) {
+  struct stat picture;
+  if (!syncFile(temp.fd) || ::fstat(temp.fd, &picture) != 0) writeFailure(temp.path, errno);
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0) throw IoError(writeRefusal(target, errno));
+  struct Closer {
+    int fd;
+    ~Closer() { ::close(fd); }
+  } closer{fd};
+  struct stat st;
+  if (::fstat(fd, &st) != 0) writeFailure(target, errno);
+  if (!S_ISREG(st.st_mode)) throw IoError("`" + target + "' is not a regular file");
+  // Two saves into one file take turns; each copies a whole picture.
+  while (::flock(fd, LOCK_EX) != 0)
+    if (errno != EINTR) writeFailure(target, errno);
+  // The blocks are reserved beyond the file's end, so a failure here leaves
+  // the photo's bytes and size as they were.
+  if (picture.st_size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, picture.st_size) != 0 &&
+      errno != EOPNOTSUPP && errno != ENOSYS)
+    writeFailure(target, errno);
+  if (!copyBytes(temp.fd, fd, picture.st_size) || ::ftruncate(fd, picture.st_size) != 0 || !syncFile(fd)) {
+    const int err = errno;
+    temp.keep = true;
+    throw IoError(cannotWrite(target, err) + "; the new picture is kept in `" + temp.path + "'");
+  }
+}
+
+// Gives the whole temporary the photo's mode and renames it over `target`.
+void renameOver(const std::string& target, const std::string& folder, mode_t mode, Temporary& temp) {
+  // Best effort: a file system without modes still gets the image.
+  if (::fchmod(temp.fd, mode) != 0) {
+  }
+  // The picture is on the disk before it takes the photo's name, so a crash
+  // leaves the old photo or the new one, never a name without its data.
+  if (!syncFile(temp.fd)) writeFailure(target, errno);
+  const int fd = temp.fd;
+  temp.fd = -1;
+  if (::close(fd) != 0) writeFailure(target, errno);
+  if (::rename(temp.path.c_str(), target.c_str()) != 0)
+    throw IoError("cannot rename `" + temp.path + "' over `" + target + "': " + errnoText(errno));
+  temp.path.clear();
+  syncFolder(folder);
 }
 
 }  // namespace
@@ -86,52 +257,47 @@ std::string canonicalOutputPath(const std::string& path) {
   return resolved == "/" ? "/" + name : resolved + "/" + name;
 }
 
+std::string saveRefusal(const std::string& target) {
+  std::string folder, name;
+  splitPath(target, folder, name);
+  struct stat st;
+  if (::stat(target.c_str(), &st) == 0) {
+    if (!S_ISREG(st.st_mode)) return "`" + target + "' is not a regular file";
+    // The photo's own protection, by the rules the system applies to this
+    // process (its effective user and groups, access lists, read-only mounts).
+    if (::faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) return writeRefusal(target, errno);
+  } else if (errno != ENOENT) {
+    return writeRefusal(target, errno);
+  }
+  // The new picture is made beside the photo first.
+  if (::faccessat(AT_FDCWD, folder.c_str(), W_OK | X_OK, AT_EACCESS) != 0)
+    return folderRefusal(folder, errno);
+  return std::string();
+}
+
 void replaceFile(const std::string& target, const std::function<void(FILE*)>& write) {
+  const std::string refusal = saveRefusal(target);
+  if (!refusal.empty()) throw IoError(refusal);
   std::string folder, name;
   splitPath(target, folder, name);
   struct stat st;
   const bool replacing = ::stat(target.c_str(), &st) == 0;
 
-  std::string temp;
-  const int fd = createUniqueTemporary(folder, name, temp);
-  if (fd < 0) throw IoError("cannot create a temporary file in `" + folder + "': " + errnoText(errno));
-  FILE* file = ::fdopen(fd, "wb");
-  if (!file) {
+  Temporary temp;
+  temp.fd = createUniqueTemporary(folder, name, temp.path);
+  if (temp.fd < 0) {
     const int err = errno;
-    ::close(fd);
-    ::unlink(temp.c_str());
-    throw IoError("cannot create `" + temp + "': " + errnoText(err));
+    temp.path.clear();
+    throw IoError(folderRefusal(folder, err));
   }
-  try {
-    write(file);
-  } catch (...) {
-    std::fclose(file);
-    ::unlink(temp.c_str());
-    throw;
-  }
-  // Best effort: a file system without modes still gets the image.
-  if (replacing && ::fchmod(fd, st.st_mode & 07777) != 0) {
-  }
-  // The picture is on the disk before it takes the photo's name, so a crash
-  // leaves the old photo or the new one, never a name without its data.
-  bool writeFailed = std::fflush(file) != 0 || std::ferror(file) != 0;
-  int writeErr = errno;
-  if (!writeFailed && ::fsync(fd) != 0 && errno != EINVAL && errno != EROFS) {
-    writeFailed = true;
-    writeErr = errno;
-  }
-  const bool closeFailed = std::fclose(file) != 0;
-  if (writeFailed || closeFailed) {
-    const int err = writeFailed ? writeErr : errno;
-    ::unlink(temp.c_str());
-    throw IoError("cannot write `" + temp + "': " + errnoText(err ? err : EIO));
-  }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int renameErr = errno;
-    ::unlink(temp.c_str());
-    throw IoError("cannot rename `" + temp + "' over `" + target + "': " + errnoText(renameErr));
-  }
-  syncFolder(folder);
+  fillTemporary(temp, target, write);
+
+  // A rename keeps the photo's owner and group only where the system lets
+  // the new file take them, and never keeps the photo's other links.
+  if (replacing && (st.st_nlink > 1 || ::fchown(temp.fd, st.st_uid, st.st_gid) != 0))
+    writeInPlace(target, temp);
+  else
+    renameOver(target, folder, replacing ? st.st_mode & 07777 : newFileMode(), temp);
 }
 
 }  // namespace kvio

@@ -12,11 +12,13 @@ std::string& lastText() {
 }
 }  // namespace
 
-void throwText(const std::string& text) {
+const char* keepText(const std::string& text) {
   std::string& stored = lastText();
   stored = text;
-  throw static_cast<const char*>(stored.c_str());
+  return stored.c_str();
 }
+
+void throwText(const std::string& text) { throw keepText(text); }
 
 void throwSaveFailure(const std::string& reason) { throwText(kSavePrefix + reason); }
 

@@ -23,7 +23,9 @@ class IoError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Throws `text` as `const char*` from process-lifetime storage.
+// `text` in process-lifetime storage, valid until the next text is kept.
+const char* keepText(const std::string& text);
+// Throws `text` as `const char*` from that storage.
 [[noreturn]] void throwText(const std::string& text);
 // Throws "Image saving failed: " followed by `reason`.
 [[noreturn]] void throwSaveFailure(const std::string& reason);

@@ -118,6 +118,9 @@ int save(const char* path, KvImageIO* rec, int useProfiles) {
   checkRecord(rec, image);
   const std::string target = kvio::canonicalOutputPath(path);
   const std::string format = image.magick();
+  // Refused before the record's samples are converted for the file.
+  const std::string refusal = kvio::saveRefusal(target);
+  if (!refusal.empty()) kvio::throwSaveFailure(refusal);
 
   convertICCProfile(rec, true, useProfiles != 0);
 
@@ -170,6 +173,18 @@ KV_EXPORT int kvImageSave(const char* path, KvImageIO* record, int useProfiles) 
 }
 
 KV_EXPORT const char* kvImageColorSpace(void) { return kvio::state().refusedColorSpace.c_str(); }
+
+KV_EXPORT const char* kvImageSaveCheck(const char* path) {
+  try {
+    if (!path) return kvio::keepText(std::string(kvio::kSavePrefix) + "no file name given");
+    const std::string refusal = kvio::saveRefusal(kvio::canonicalOutputPath(path));
+    return refusal.empty() ? nullptr : kvio::keepText(kvio::kSavePrefix + refusal);
+  } catch (const std::exception& e) {
+    return kvio::keepText(kvio::kSavePrefix + std::string(e.what()));
+  } catch (...) {
+    return kvio::keepText(std::string(kvio::kSavePrefix) + "unknown failure");
+  }
+}
 
 namespace kvio {
 int processorCountFrom(long reported) {

@@ -69,11 +69,13 @@ void KVFiltersAndEffectsModule::reportScriptError(const QFileInfo& filter, const
   message(QMessageBox::Critical, QStringLiteral("QtScript"), text);
 }
 
-void KVFiltersAndEffectsModule::reportTimeLimit(const QFileInfo& filter, const QString& function) {
-  const QString text = tr("%1: %2 ran longer than %3 s and was stopped")
-                           .arg(filter.absoluteFilePath(), function, QString::number(m_watchdog.limitSeconds()));
-  kvTrace("KVFiltersAndEffectsModule - script stopped at the time limit", QVariant(text));
+void KVFiltersAndEffectsModule::reportTimeLimit(bool endsRun) {
+  const QString text = m_watchdog.stopMessage();
+  kvTrace("KVFiltersAndEffectsModule - script stopped at its limit", QVariant(text));
   message(QMessageBox::Critical, QStringLiteral("QtScript"), text);
+  // A run that nobody watches has no other way to go on: it ends here, with
+  // the script's code and the message (a host's record gets them too).
+  if (endsRun && gKvTrace_p && gKvTrace_p->isHeadless()) KVScriptWatchdog::endRun(text, true);
 }
 
 void KVFiltersAndEffectsModule::execEffectWizard() {
@@ -104,18 +106,20 @@ int KVFiltersAndEffectsModule::evaluateFilter(const QFileInfo& filter) {
     QFile file(filter.absoluteFilePath());
     if (file.open(QIODevice::ReadOnly)) stored = QString::fromLatin1(file.readAll());
   }
-  return evaluateReported(KVFilterLoader::encryptDecrypt(stored), filter, tr("its top-level code"), &m_lastEvaluation)
+  // A stop in top-level code leaves that script out; the others serve the run.
+  return evaluateReported(KVFilterLoader::encryptDecrypt(stored), filter, tr("its top-level code"), false,
+                          &m_lastEvaluation)
              ? KVFE_RESULT_OK
              : KVFE_RESULT_SCRIPT_ERROR;
 }
 
 bool KVFiltersAndEffectsModule::evaluateReported(const QString& program, const QFileInfo& filter,
-                                                 const QString& function, QScriptValue* result) {
-  const QScriptValue value = m_watchdog.evaluate(program);
+                                                 const QString& function, bool endsRun, QScriptValue* result) {
+  const QScriptValue value = m_watchdog.evaluate(program, filter.absoluteFilePath() + QStringLiteral(": ") + function);
   if (result) *result = value;
   if (m_watchdog.timedOut()) {
     m_scriptEngine.clearExceptions();
-    reportTimeLimit(filter, function);
+    reportTimeLimit(endsRun);
     return false;
   }
   if (m_scriptEngine.hasUncaughtException()) {
@@ -154,7 +158,7 @@ int KVFiltersAndEffectsModule::setupFilter(const QFileInfo& filter) {
   m_currentFilter = filter;
   int status = evaluateFilter(filter);
   if (status == KVFE_RESULT_OK) {
-    if (!evaluateReported(QStringLiteral("setupFilter()"), filter, QStringLiteral("setupFilter()"))) {
+    if (!evaluateReported(QStringLiteral("setupFilter()"), filter, QStringLiteral("setupFilter()"), true)) {
       status = KVFE_RESULT_SCRIPT_ERROR;
     } else if (m_feState == KVFE_STATE_NEW || m_feState == KVFE_STATE_CANCEL_ASKED) {
       m_feState = KVFE_STATE_READY;
@@ -228,10 +232,10 @@ int KVFiltersAndEffectsModule::doFECommand(KVFilterEngineCustomCommand command, 
 }
 
 int KVFiltersAndEffectsModule::runDoFilter() {
-  m_watchdog.evaluate(QStringLiteral("doFilter()"));
+  m_watchdog.evaluate(QStringLiteral("doFilter()"), m_currentFilter.absoluteFilePath() + QStringLiteral(": doFilter()"));
   if (m_watchdog.timedOut()) {
     m_scriptEngine.clearExceptions();
-    reportTimeLimit(m_currentFilter, QStringLiteral("doFilter()"));
+    reportTimeLimit(true);
     if (m_effect->status() == KVFE_RESULT_OK) m_effect->setStatus(KVFE_RESULT_SCRIPT_ERROR);
   } else if (m_scriptEngine.hasUncaughtException()) {
     // A script that stopped half-way has no complete result.

@@ -129,7 +129,7 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   void createQtScriptObject();
   void loadTranslator();
   QScriptEngine* scriptEngine() { return &m_scriptEngine; }
-  // Bounds every evaluation; plug-in steps are timed apart through it.
+  // Bounds every evaluation; plug-in steps are counted apart through it.
   KVScriptWatchdog* scriptWatchdog() { return &m_watchdog; }
   QString filterName() const;
   int priority() const;
@@ -221,13 +221,15 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   // panel and returns to ready.
   int runDoFilter();
   void reportScriptError(const QFileInfo& filter, const QScriptValue& error);
-  // Reports an evaluation stopped at the time limit: the script's path and
-  // what was running ("setupFilter()", ...), in the "QtScript" box.
-  void reportTimeLimit(const QFileInfo& filter, const QString& function);
-  // Evaluates program of the filter under the time limit, its value into
-  // *result when given. False once a stop at the limit (function names what
-  // ran) or an uncaught exception has been reported and cleared.
-  bool evaluateReported(const QString& program, const QFileInfo& filter, const QString& function,
+  // Reports an evaluation stopped at its time or memory limit in the
+  // "QtScript" box: the script's path, what was running ("setupFilter()",
+  // ...) and the limit. A run without a user then ends when endsRun.
+  void reportTimeLimit(bool endsRun);
+  // Evaluates program of the filter under the limits, its value into
+  // *result when given. False once a stop at a limit (function names what
+  // ran; endsRun as for reportTimeLimit) or an uncaught exception has been
+  // reported and cleared.
+  bool evaluateReported(const QString& program, const QFileInfo& filter, const QString& function, bool endsRun,
                         QScriptValue* result = nullptr);
 
   std::unique_ptr<KVEffectLoader> m_pluginLoader;

@@ -6,78 +6,211 @@
 #include <QScriptEngine>
 #include <QSettings>
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <climits>
+#include <chrono>
+#include <cstdio>
 
 namespace {
 
 // How often, in milliseconds of script work, the script engine processes
-// events while it evaluates: the latest an abort can take effect.
+// events while it evaluates: the latest an asked stop can take effect there.
 constexpr int kCheckIntervalMs = 200;
+// How often the thread looks at a running evaluation.
+constexpr auto kLookInterval = std::chrono::milliseconds(20);
+constexpr int64_t kMegabyte = 1024 * 1024;
 
-qint64 limitFromSettings() {
+// A setting in its unit (seconds, megabytes) times scale; absent or not a
+// number gives fallback, 0 or less gives 0 (none).
+int64_t settingOf(const char* key, double fallback, double scale) {
   bool ok = false;
-  const double seconds = QSettings()
-                             .value(QLatin1String(KVScriptWatchdog::kLimitKey), KVScriptWatchdog::kDefaultLimitSeconds)
-                             .toDouble(&ok);
-  if (!ok) return qint64(KVScriptWatchdog::kDefaultLimitSeconds * 1000);
-  return seconds > 0 ? std::max<qint64>(1, qint64(seconds * 1000)) : 0;
+  const QVariant value = QSettings().value(QLatin1String(key));
+  if (!value.isValid()) return fallback < 0 ? -1 : int64_t(fallback * scale);
+  const double number = value.toDouble(&ok);
+  if (!ok) return fallback < 0 ? -1 : int64_t(fallback * scale);
+  return number > 0 ? std::max<int64_t>(1, int64_t(number * scale)) : 0;
+}
+
+// The process's resident memory in bytes; 0 when it cannot be read.
+int64_t residentBytes() {
+  std::FILE* f = std::fopen("/proc/self/statm", "r");
+  if (!f) return 0;
+  long long size = 0, resident = 0;
+  const bool ok = std::fscanf(f, "%lld %lld", &size, &resident) == 2;
+  std::fclose(f);
+  return ok ? int64_t(resident) * int64_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+// The memory the system can still give without swapping, in bytes.
+int64_t availableBytes() {
+  if (std::FILE* f = std::fopen("/proc/meminfo", "r")) {
+    char line[256];
+    long long kb = -1;
+    while (std::fgets(line, sizeof line, f))
+      if (std::sscanf(line, "MemAvailable: %lld kB", &kb) == 1) break;
+    std::fclose(f);
+    if (kb >= 0) return int64_t(kb) * 1024;
+  }
+  return int64_t(::sysconf(_SC_AVPHYS_PAGES)) * int64_t(::sysconf(_SC_PAGESIZE));
+}
+
+std::mutex& runEndMutex() {
+  static std::mutex m;
+  return m;
+}
+
+KVScriptWatchdog::RunEnd& runEndSlot() {
+  static KVScriptWatchdog::RunEnd end;
+  return end;
 }
 
 }  // namespace
 
-KVScriptWatchdog::KVScriptWatchdog(QScriptEngine& engine) : m_engine(engine) {
-  m_timer.setSingleShot(true);
-  m_timer.setTimerType(Qt::PreciseTimer);
-  connect(&m_timer, &QTimer::timeout, this, &KVScriptWatchdog::check);
+void KVScriptWatchdog::setRunEnd(RunEnd end) {
+  const std::lock_guard<std::mutex> lock(runEndMutex());
+  runEndSlot() = std::move(end);
 }
 
-KVScriptWatchdog::~KVScriptWatchdog() = default;
+void KVScriptWatchdog::endRun(const QString& message, bool told) {
+  RunEnd end;
+  {
+    const std::lock_guard<std::mutex> lock(runEndMutex());
+    end = runEndSlot();
+  }
+  if (end) end(message, told);
+}
 
-QScriptValue KVScriptWatchdog::evaluate(const QString& program) {
+KVScriptWatchdog::KVScriptWatchdog(QScriptEngine& engine) : m_engine(engine) {}
+
+KVScriptWatchdog::~KVScriptWatchdog() {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_quit = true;
+  }
+  m_wake.notify_all();
+  if (m_thread.joinable()) m_thread.join();
+}
+
+QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& subject) {
   if (m_depth > 0) {
     ++m_depth;
     const QScriptValue result = m_engine.evaluate(program, QString(), 1);
     --m_depth;
     return result;
   }
-  m_limitMs = limitFromSettings();
-  m_timedOut = false;
-  m_pluginMs = 0;
-  m_pluginDepth = 0;
-  m_clock.start();
+  const int64_t limitMs = settingOf(kLimitKey, kDefaultLimitSeconds, 1000);
+  int64_t budget = settingOf(kMemoryKey, -1, double(kMegabyte));
+  // Without a setting the budget is a quarter of what the system has
+  // available now, at most 2 GB (far beyond what an effect script needs).
+  if (budget < 0) budget = std::clamp<int64_t>(availableBytes() / 4, 64 * kMegabyte, 2048 * kMegabyte);
+  // The script's growth is taken from here.
+  const int64_t memoryBase = budget > 0 ? residentBytes() : 0;
+  const bool watched = limitMs > 0 || budget > 0;
+  m_stopped = false;
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    ++m_serial;
+    m_subject = subject;
+    m_limitMs = limitMs;
+    m_budgetBytes = budget;
+    m_pluginMs = m_pluginStart = 0;
+    m_pluginDepth = 0;
+    m_memoryBase = memoryBase;
+    m_memoryAtPlugin = 0;
+    m_asked = Reason::None;
+    m_abortPosted = m_ended = false;
+    m_clock.start();
+    m_armed = watched;
+    if (watched && !m_thread.joinable()) m_thread = std::thread(&KVScriptWatchdog::watch, this);
+  }
   QCoreApplication* app = QCoreApplication::instance();
-  if (m_limitMs > 0) {
+  if (watched) {
+    m_wake.notify_all();
     m_engine.setProcessEventsInterval(kCheckIntervalMs);
     if (app) app->installEventFilter(this);
-    m_timer.start(int(std::min<qint64>(m_limitMs, INT_MAX)));
   }
   m_depth = 1;
   const QScriptValue result = m_engine.evaluate(program, QString(), 1);
   m_depth = 0;
-  m_timer.stop();
-  if (m_limitMs > 0) {
+  if (watched) {
     if (app) app->removeEventFilter(this);
     m_engine.setProcessEventsInterval(-1);
+    // Once the thread holds the lock to end the run, the GUI thread stops
+    // here, before the script's result is used.
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_armed = false;
+    if (m_ended) m_stopped = true;
   }
   return result;
 }
 
-qint64 KVScriptWatchdog::scriptMs() const {
-  const qint64 now = m_clock.elapsed();
+QString KVScriptWatchdog::stopMessage() const {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  return messageFor(m_asked == Reason::None ? Reason::Time : m_asked);
+}
+
+QString KVScriptWatchdog::messageFor(Reason reason) const {
+  if (reason == Reason::Memory)
+    return tr("%1 used more than %2 MB of memory and was stopped")
+        .arg(m_subject, QString::number((m_budgetBytes + kMegabyte - 1) / kMegabyte));
+  return tr("%1 ran longer than %2 s and was stopped").arg(m_subject, QString::number(m_limitMs / 1000.0));
+}
+
+int64_t KVScriptWatchdog::scriptMs() const {
+  const int64_t now = m_clock.elapsed();
   return now - m_pluginMs - (m_pluginDepth > 0 ? now - m_pluginStart : 0);
 }
 
-void KVScriptWatchdog::check() {
-  // Plug-in work re-arms the timer when it ends; after the evaluation there
-  // is nothing to stop.
-  if (m_depth == 0 || m_limitMs <= 0 || m_pluginDepth > 0 || m_timedOut) return;
-  const qint64 left = m_limitMs - scriptMs();
-  if (left > 0) {
-    m_timer.start(int(std::min<qint64>(left, INT_MAX)));
-    return;
+void KVScriptWatchdog::watch() {
+  std::unique_lock<std::mutex> lock(m_mutex);
+  while (!m_quit) {
+    if (!m_armed) {
+      m_wake.wait(lock);
+      continue;
+    }
+    look();
+    m_wake.wait_for(lock, kLookInterval);
   }
-  m_timedOut = true;
+}
+
+void KVScriptWatchdog::look() {
+  if (m_ended || m_pluginDepth > 0) return;
+  const int64_t ms = scriptMs();
+  const int64_t grown = m_budgetBytes > 0 && m_memoryBase > 0 ? residentBytes() - m_memoryBase : 0;
+  if (m_asked == Reason::None) {
+    if (m_limitMs > 0 && ms >= m_limitMs)
+      m_asked = Reason::Time;
+    else if (m_budgetBytes > 0 && grown > m_budgetBytes)
+      m_asked = Reason::Memory;
+    else
+      return;
+    m_askedAtMs = ms;
+  }
+  // Stopped in the script engine when it next processes events...
+  if (!m_abortPosted) {
+    m_abortPosted = true;
+    const uint64_t serial = m_serial;
+    QMetaObject::invokeMethod(this, [this, serial] { abortIfAsked(serial); }, Qt::QueuedConnection);
+  }
+  // ... or, when that does not come, by ending the run. The lock stays held
+  // meanwhile, so the GUI thread cannot leave the script.
+  const bool graceOver = ms - m_askedAtMs >= kGraceMs;
+  const bool memoryOver = m_budgetBytes > 0 && grown > m_budgetBytes + m_budgetBytes / 2;
+  if (!graceOver && !memoryOver) return;
+  if (memoryOver) m_asked = Reason::Memory;
+  const QString message = messageFor(m_asked);
+  m_ended = true;
+  endRun(message, false);
+}
+
+void KVScriptWatchdog::abortIfAsked(uint64_t serial) {
+  std::lock_guard<std::mutex> lock(m_mutex);
+  if (serial != m_serial || !m_armed) return;
+  m_abortPosted = false;
+  // Inside plug-in work the thread asks again once the step is over.
+  if (m_asked == Reason::None || m_pluginDepth > 0 || m_depth == 0 || m_stopped) return;
+  m_stopped = true;
   m_engine.abortEvaluation();
 }
 
@@ -93,15 +226,20 @@ KVScriptWatchdog::PluginWork::PluginWork(KVScriptWatchdog* watchdog) : m_watchdo
     m_watchdog = nullptr;
     return;
   }
+  const std::lock_guard<std::mutex> lock(m_watchdog->m_mutex);
   if (m_watchdog->m_pluginDepth++ == 0) {
     m_watchdog->m_pluginStart = m_watchdog->m_clock.elapsed();
-    m_watchdog->m_timer.stop();
+    m_watchdog->m_memoryAtPlugin = m_watchdog->m_memoryBase > 0 ? residentBytes() : 0;
   }
 }
 
 KVScriptWatchdog::PluginWork::~PluginWork() {
-  if (!m_watchdog || --m_watchdog->m_pluginDepth > 0) return;
+  if (!m_watchdog) return;
+  const std::lock_guard<std::mutex> lock(m_watchdog->m_mutex);
+  if (--m_watchdog->m_pluginDepth > 0) return;
   m_watchdog->m_pluginMs += m_watchdog->m_clock.elapsed() - m_watchdog->m_pluginStart;
-  if (m_watchdog->m_limitMs > 0 && m_watchdog->m_depth > 0 && !m_watchdog->m_timedOut)
-    m_watchdog->m_timer.start(int(std::clamp<qint64>(m_watchdog->m_limitMs - m_watchdog->scriptMs(), 0, INT_MAX)));
+  // What the step kept (its output image) is not the script's growth.
+  if (m_watchdog->m_memoryAtPlugin > 0) m_watchdog->m_memoryBase += residentBytes() - m_watchdog->m_memoryAtPlugin;
+  // A stop asked before the step is asked again.
+  m_watchdog->m_abortPosted = false;
 }

@@ -150,6 +150,9 @@ void KvMainWindow::finalApply(bool fromOk) {
   const ApplyTags& tags = fromOk ? kOkTags : kPixdeckTags;
   kvTrace(tags.begin, "begin");
   if (!isOKToExit()) return;
+  // Before the full-size render: a result that cannot be saved is not made,
+  // and the window stays as it is.
+  if (fromOk && okCheck && !okCheck()) return;
 
   applying = true;
   if (noUI) {

@@ -5,6 +5,7 @@
 
 #include <cstring>
 
+#include "KvScriptStop.h"
 #include "KvStartup.h"
 #include "KvWindowDelegate.h"
 #include "filterengine/KVDataRoot.h"
@@ -33,6 +34,7 @@ KvRequest kvRequestFor(int argc, char** argv) {
   const char* first = argc > 1 && argv ? argv[1] : nullptr;
   if (is(first, "--help") || is(first, "-h")) return KvRequest::Help;
   if (is(first, "--version")) return KvRequest::Version;
+  if (is(first, kvscriptstop::kNoticeOption) && argc == 3) return KvRequest::ScriptStopped;
   if (kvRunKindFor(argc) == KvRunKind::Usage) return KvRequest::Usage;
   return KvRequest::Run;
 }
@@ -68,6 +70,8 @@ QString kvUsageText(const QString& program) {
              "\n"
              "Exit status:\n"
              "  0    file or batch mode saved the image; host mode ended normally\n"
+             "  17   nothing was saved: an effect script was stopped at its time or memory\n"
+             "       limit (SCRIPT_TIME_LIMIT, SCRIPT_MEMORY_LIMIT) and the run could not go on\n"
              "  254  the processing engine could not be started (error 2000)\n"
              "  255  nothing was saved: cancelled, an image or preset that cannot be read,\n"
              "       a failed run, a wrong command line\n"

@@ -12,6 +12,7 @@ enum class KvRequest {
   Help,     // "--help" or "-h" first: the usage on stdout, status 0
   Version,  // "--version" first: the window title's version on stdout, status 0
   Usage,    // one other argument: no image named; short usage on stderr, 255
+  ScriptStopped,  // the box of a run whose script could not be stopped (started by that run)
 };
 
 KvRequest kvRequestFor(int argc, char** argv);

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QMessageBox>
 
 #include <cstring>
 #include <limits>
@@ -21,6 +22,33 @@ void report(int code, const QString& detail, bool saving = false) {
 }
 
 QString thrownText(const std::exception& e) { return QString::fromLocal8Bit(e.what()); }
+
+void reportSaveFailure(const QString& detail) {
+  kvTrace("KQ-Main() - Image IO image saving failed", detail.isEmpty() ? QVariant("end") : QVariant(detail));
+  report(kvErrImageIO, detail, true);
+}
+
+// OK pressed on a photo that cannot be saved: the save error with its
+// reason, and that the window stays open (the error dialog would say the
+// editor ends).
+void reportRefusedOk(const QString& detail) {
+  kvTrace("KQ-Main() - Image IO image saving refused", QVariant(detail));
+  if (!gKvTrace_p) return;
+  const QString title = kvErrorTitle(kvErrImageIO, true);
+  QMessageBox box(QMessageBox::Warning, title, KvTrace::errorBoxText(kvErrImageIO, title), QMessageBox::Ok);
+  box.setInformativeText(detail + QStringLiteral("<p>") +
+                         QCoreApplication::translate("KvFileRun",
+                                                     "Nothing has been changed, and the window stays open: press "
+                                                     "CANCEL, or OK again once the image can be written."));
+  gKvTrace_p->runBox(box);
+}
+
+// Why the library would refuse to save over path, or an empty text when the
+// save may go on (or the library cannot tell before it saves).
+QString saveRefusal(const ImageIOBinding& io, const char* path) {
+  const char* text = io.saveCheck ? io.saveCheck(path) : nullptr;
+  return text ? QString::fromLocal8Bit(text) : QString();
+}
 
 // Bytes per sample and per pixel of a record's depth.
 int sampleBytes(const KvImageIO& r) { return r.bitsPerChannel == 8 ? 1 : 2; }
@@ -51,6 +79,7 @@ int bindImageIO(const QString& folder, ImageIOBinding& binding, QString* error) 
   binding.load = reinterpret_cast<kvImageLoad_t>(library->resolve("kvImageLoad"));
   binding.save = reinterpret_cast<kvImageSave_t>(library->resolve("kvImageSave"));
   binding.colorSpace = reinterpret_cast<kvImageColorSpace_t>(library->resolve("kvImageColorSpace"));
+  binding.saveCheck = reinterpret_cast<kvImageSaveCheck_t>(library->resolve("kvImageSaveCheck"));
   binding.library = std::move(library);
   if (!binding.load || !binding.save) {
     kvTrace("KQ-Main() - Image IO module loading failed", "end");
@@ -183,6 +212,16 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
     return kvExitFailure;
   }
 
+  // A photo that cannot be saved over is refused before any work: a batch
+  // run here, file mode when OK is pressed (the window stays open).
+  if (batch) {
+    const QString refusal = saveRefusal(io, path);
+    if (!refusal.isEmpty()) {
+      reportSaveFailure(refusal);
+      return kvExitFailure;
+    }
+  }
+
   if (env.setSourceProfile) {
     const bool hasProfile = record.iccLength > 0 && record.iccData &&
                             record.iccLength <= uint64_t(std::numeric_limits<int>::max());
@@ -209,6 +248,13 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
     args.mode = modeCodeFor(record.bitsPerChannel);
     args.params = &params;
     args.noUserInterface = false;
+    if (!batch)
+      args.okCheck = [&io, path] {
+        const QString refusal = saveRefusal(io, path);
+        if (refusal.isEmpty()) return true;
+        reportRefusedOk(refusal);
+        return false;
+      };
     std::unique_ptr<KvRunWindow> window = env.makeWindow(args);
     if (!batch) {
       window->show();
@@ -254,18 +300,13 @@ int run(int argc, char** argv, const KvRunEnv& env, const QString& libraryFolder
   try {
     io.save(path, &record, 0);
   } catch (const char* text) {
-    const QString detail = QString::fromLocal8Bit(text ? text : "");
-    kvTrace("KQ-Main() - Image IO image saving failed", QVariant(detail));
-    report(kvErrImageIO, detail, true);
+    reportSaveFailure(QString::fromLocal8Bit(text ? text : ""));
     return kvExitFailure;
   } catch (const std::exception& e) {
-    const QString detail = thrownText(e);
-    kvTrace("KQ-Main() - Image IO image saving failed", QVariant(detail));
-    report(kvErrImageIO, detail, true);
+    reportSaveFailure(thrownText(e));
     return kvExitFailure;
   } catch (...) {
-    kvTrace("KQ-Main() - Image IO image saving failed", "end");
-    report(kvErrImageIO, QString(), true);
+    reportSaveFailure(QString());
     return kvExitFailure;
   }
   return kvExitOk;

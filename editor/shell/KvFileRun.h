@@ -19,13 +19,15 @@ namespace kvfile {
 
 constexpr const char* kImageIOName = "kvImageIO";
 
-// The image-file library, its two entry points and, when it has one, the
-// call that names the colour space of a refused image.
+// The image-file library, its two entry points and, when it has them, the
+// calls that name the colour space of a refused image and that tell whether
+// a save would be refused.
 struct ImageIOBinding {
   std::unique_ptr<QLibrary> library;
   kvImageLoad_t load = nullptr;
   kvImageSave_t save = nullptr;
   kvImageColorSpace_t colorSpace = nullptr;
+  kvImageSaveCheck_t saveCheck = nullptr;
 };
 
 // Loads "kvImageIO" from folder by absolute path (never from the current

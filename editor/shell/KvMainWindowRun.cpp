@@ -4,7 +4,9 @@
 
 KvMainWindowRun::KvMainWindowRun(const KvWindowArgs& a)
     : m_window(std::make_unique<KvMainWindow>(a.planes[0], a.planes[1], a.planes[2], a.rowBytes, a.width, a.height,
-                                              a.mode, a.params, a.noUserInterface)) {}
+                                              a.mode, a.params, a.noUserInterface)) {
+  m_window->okCheck = a.okCheck;
+}
 
 KvMainWindowRun::~KvMainWindowRun() = default;
 

@@ -1,7 +1,12 @@
 #include "ImageIOTestUtil.h"
 
+#include <grp.h>
 #include <lcms2.h>
+#include <omp.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -135,5 +140,79 @@ std::vector<uint16_t> lcmsConvert(const std::vector<uint16_t>& samples, int dept
 }
 
 std::string photo(const std::string& name) { return "/usr/share/doc/opencv-doc/examples/data/" + name; }
+
+bool canSwitchUsers() { return ::geteuid() == 0; }
+
+Child startChild(const std::function<std::string()>& body, const User* user) {
+  int fds[2];
+  if (::pipe(fds) != 0) return {};
+  const pid_t pid = ::fork();
+  if (pid == 0) {
+    ::close(fds[0]);
+    ::alarm(60);
+    // The parent's OpenMP worker threads do not exist in the child.
+    omp_set_num_threads(1);
+    Magick::ResourceLimits::thread(1);
+    const bool switched = !user || (::setgroups(user->groups.size(), user->groups.data()) == 0 &&
+                                    ::setgid(user->gid) == 0 && ::setuid(user->uid) == 0);
+    std::string result = switched ? body() : "cannot switch to user " + std::to_string(user->uid);
+    if (::write(fds[1], result.data(), result.size()) < 0) result.clear();
+    ::_exit(0);
+  }
+  ::close(fds[1]);
+  return {pid, fds[0]};
+}
+
+std::string finishChild(const Child& child) {
+  if (child.pid < 0) return "fork failed";
+  std::string result;
+  char buf[512];
+  ssize_t n;
+  while ((n = ::read(child.output, buf, sizeof buf)) > 0) result.append(buf, static_cast<size_t>(n));
+  ::close(child.output);
+  int status = 0;
+  ::waitpid(child.pid, &status, 0);
+  if (!WIFEXITED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
+  return result;
+}
+
+std::string runInChild(const std::function<std::string()>& body, const User* user) {
+  return finishChild(startChild(body, user));
+}
+
+std::string runUnprivileged(const std::function<std::string()>& body) {
+  if (!canSwitchUsers()) return body();
+  return runInChild(body, &kNobody);
+}
+
+std::vector<std::string> temporaries(const fs::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(folder)) {
+    const std::string name = e.path().filename().string();
+    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::vector<uint16_t> pattern16(int w, int h, unsigned seed) {
+  std::vector<uint16_t> v(static_cast<size_t>(w) * h * 3);
+  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(((i + seed) * 2654435761u) >> 16) & 0xfffe;
+  return v;
+}
+
+std::string saveSeed(const std::string& path, int w, int h, unsigned seed, int go) {
+  KvImageIO rec{};
+  Outcome o = load(path, &rec);
+  if (o.threw || o.result != 0) return "load failed: " + o.text;
+  char byte;
+  if (go >= 0 && ::read(go, &byte, 1) != 1) return "no signal to go";
+  const std::vector<uint16_t> samples = pattern16(w, h, seed);
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w * 3; ++x)
+      rec.pixels16[static_cast<size_t>(y) * (rec.stride / 2) + x] = samples[static_cast<size_t>(y) * w * 3 + x] / 2;
+  o = save(path, &rec);
+  return o.threw ? "save failed: " + o.text : "";
+}
 
 }  // namespace kvtest

@@ -8,8 +8,11 @@
 
 #include <Magick++.h>
 
+#include <sys/types.h>
+
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -67,5 +70,44 @@ std::vector<uint16_t> lcmsConvert(const std::vector<uint16_t>& samples, int dept
 
 // A photograph of OpenCV's documentation package.
 std::string photo(const std::string& name);
+
+// A user a child process runs as: user, group and further groups.
+struct User {
+  uid_t uid;
+  gid_t gid;
+  std::vector<gid_t> groups;
+};
+// Users of the tests that save as someone else (no account needed).
+inline const User kNobody{65534, 65534, {}};
+// Whether this process may give files away and run children as other users.
+bool canSwitchUsers();
+
+// A child process that runs one body and reports the text it returns.
+struct Child {
+  pid_t pid = -1;
+  int output = -1;
+};
+
+// Starts `body` in a child process, as `user` when one is given (the test
+// must be able to switch users).
+Child startChild(const std::function<std::string()>& body, const User* user = nullptr);
+// Waits for the child: the text its body returned (empty when everything it
+// checked held), or why it did not end normally.
+std::string finishChild(const Child& child);
+std::string runInChild(const std::function<std::string()>& body, const User* user = nullptr);
+// Runs `body` as a user who cannot write into folders it does not own: in a
+// child as nobody when this process is root, else here.
+std::string runUnprivileged(const std::function<std::string()>& body);
+
+// The files a save may leave behind in a folder: "<name>.XXXXXX.tmp".
+std::vector<std::string> temporaries(const fs::path& folder);
+
+// Samples of a w x h 16-bit picture: a pattern that differs with `seed`.
+std::vector<uint16_t> pattern16(int w, int h, unsigned seed);
+
+// Loads the 16-bit file and saves the samples of `seed` over it; empty when
+// done, else what failed. With a `go` descriptor, the save waits for one
+// byte from it after the load.
+std::string saveSeed(const std::string& path, int w, int h, unsigned seed, int go = -1);
 
 }  // namespace kvtest

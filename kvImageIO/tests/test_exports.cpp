@@ -61,12 +61,12 @@ TEST(ImageIOLibrary, EditorResolvesBothEntryPointsAndRoundTrips) {
   EXPECT_NE(std::string(text).find("gone.tif"), std::string::npos) << text;
 }
 
-TEST(ImageIOLibrary, ExportsTheEntryPointsTheColourSpaceAndTheTwoHelpers) {
+TEST(ImageIOLibrary, ExportsTheEntryPointsTheTwoQueriesAndTheTwoHelpers) {
   bool ran = false;
   const std::set<std::string> names = kvDynamicSymbols(kLibrary, &ran);
   if (names.empty() && !ran) GTEST_SKIP() << "nm is not available";
-  // The C entry points, and the two C++ helpers (mangled names).
-  EXPECT_EQ(names, (std::set<std::string>{"kvImageLoad", "kvImageSave", "kvImageColorSpace",
+  // The C entry points and queries, and the two C++ helpers (mangled names).
+  EXPECT_EQ(names, (std::set<std::string>{"kvImageLoad", "kvImageSave", "kvImageColorSpace", "kvImageSaveCheck",
                                           "_Z17convertICCProfileP9KvImageIObb",
                                           "_Z17getProcessorCountv"}));
 }

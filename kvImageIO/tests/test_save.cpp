@@ -1,20 +1,21 @@
 // Saving: samples written back, the temporary file and its rename, alpha,
 // and failures that must leave the original file as it was.
 
+#include "FileAccess.h"
 #include "ImageIOTestUtil.h"
 #include "IOErrors.h"
 
 #include <gtest/gtest.h>
 
-#include <omp.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <functional>
-#include <sys/resource.h>
 
 using namespace kvtest;
 
@@ -30,92 +31,6 @@ std::vector<uint16_t> fullRange8(int w, int h) {
 }
 
 bool startsWith(const std::string& s, const std::string& prefix) { return s.compare(0, prefix.size(), prefix) == 0; }
-
-// A child process that runs one body and reports the text it returns.
-struct Child {
-  pid_t pid = -1;
-  int output = -1;
-};
-
-// Starts `body` in a child process; with `dropRoot`, a child started by root
-// gives up root first, so folders it does not own cannot be written.
-Child startChild(const std::function<std::string()>& body, bool dropRoot = false) {
-  int fds[2];
-  if (::pipe(fds) != 0) return {};
-  const pid_t pid = ::fork();
-  if (pid == 0) {
-    ::close(fds[0]);
-    ::alarm(60);
-    // The parent's OpenMP worker threads do not exist in the child.
-    omp_set_num_threads(1);
-    Magick::ResourceLimits::thread(1);
-    const bool asUser = !dropRoot || ::geteuid() != 0 || (::setgid(65534) == 0 && ::setuid(65534) == 0);
-    std::string result = asUser ? body() : "cannot drop root";
-    if (::write(fds[1], result.data(), result.size()) < 0) result.clear();
-    ::_exit(0);
-  }
-  ::close(fds[1]);
-  return {pid, fds[0]};
-}
-
-// Waits for the child: the text its body returned (empty when everything it
-// checked held), or why it did not end normally.
-std::string finishChild(const Child& child) {
-  if (child.pid < 0) return "fork failed";
-  std::string result;
-  char buf[512];
-  ssize_t n;
-  while ((n = ::read(child.output, buf, sizeof buf)) > 0) result.append(buf, static_cast<size_t>(n));
-  ::close(child.output);
-  int status = 0;
-  ::waitpid(child.pid, &status, 0);
-  if (!WIFEXITED(status)) return "child ended by signal " + std::to_string(WTERMSIG(status));
-  return result;
-}
-
-std::string runInChild(const std::function<std::string()>& body, bool dropRoot = false) {
-  return finishChild(startChild(body, dropRoot));
-}
-
-// Runs `body` as a user who cannot write into folders it does not own.
-std::string runUnprivileged(const std::function<std::string()>& body) {
-  if (::geteuid() != 0) return body();
-  return runInChild(body, true);
-}
-
-// The files a save may leave behind in a folder: "<name>.XXXXXX.tmp".
-std::vector<std::string> temporaries(const fs::path& folder) {
-  std::vector<std::string> names;
-  for (const auto& e : fs::directory_iterator(folder)) {
-    const std::string name = e.path().filename().string();
-    if (name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0) names.push_back(name);
-  }
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Samples of a w x h 16-bit picture: a pattern that differs with `seed`.
-std::vector<uint16_t> pattern16(int w, int h, unsigned seed) {
-  std::vector<uint16_t> v(static_cast<size_t>(w) * h * 3);
-  for (size_t i = 0; i < v.size(); ++i) v[i] = static_cast<uint16_t>(((i + seed) * 2654435761u) >> 16) & 0xfffe;
-  return v;
-}
-
-// Loads the file and saves the samples of `seed` over it; empty when done.
-// With a `go` descriptor, the save waits for one byte from it after the load.
-std::string saveSeed(const std::string& path, int w, int h, unsigned seed, int go = -1) {
-  KvImageIO rec{};
-  Outcome o = load(path, &rec);
-  if (o.threw || o.result != 0) return "load failed: " + o.text;
-  char byte;
-  if (go >= 0 && ::read(go, &byte, 1) != 1) return "no signal to go";
-  const std::vector<uint16_t> samples = pattern16(w, h, seed);
-  for (int y = 0; y < h; ++y)
-    for (int x = 0; x < w * 3; ++x)
-      rec.pixels16[static_cast<size_t>(y) * (rec.stride / 2) + x] = samples[static_cast<size_t>(y) * w * 3 + x] / 2;
-  o = save(path, &rec);
-  return o.threw ? "save failed: " + o.text : "";
-}
 
 }  // namespace
 
@@ -253,31 +168,37 @@ TEST(ImageSave, FilesNamedLikeTemporariesAreLeftAlone) {
 }
 
 // A save that fails after its temporary file was made removes that file and
-// nothing else: the photo (or what took its place) stays as it was.
+// nothing else: the photo (or what took its place) stays as it was. A write
+// that fails says which file and why, once.
 TEST(ImageSave, FailedWritesAndRenamesRemoveOnlyTheirTemporary) {
   TempDir dir;
-  const std::string path = dir.file("r.tif");
-  writeImage(path, 64, 64, 16, pattern16(64, 64, 1));
-  const std::vector<uint8_t> before = fileBytes(path);
-  writeBytes(path + ".stray1.tmp", {1});
-
   // The disk fills up while the picture is written (a file size limit).
-  const std::string full = runInChild([&]() -> std::string {
-    KvImageIO rec{};
-    if (load(path, &rec).result != 0) return "load failed";
-    std::signal(SIGXFSZ, SIG_IGN);
-    const rlimit limit{4096, 4096};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no size limit";
-    const Outcome o = save(path, &rec);
-    if (!o.threw) return "save did not fail";
-    if (!startsWith(o.text, kvio::kSavePrefix)) return "wrong text: " + o.text;
-    return "";
-  });
-  EXPECT_EQ(full, "");
-  EXPECT_EQ(fileBytes(path), before);
-  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{"r.tif.stray1.tmp"});
+  for (const char* name : {"r.tif", "r.png", "r.jpg"}) {
+    SCOPED_TRACE(name);
+    const std::string path = dir.file(name);
+    const bool jpeg = std::string(name) == "r.jpg";
+    writeImage(path, 128, 128, jpeg ? 8 : 16, jpeg ? fullRange8(128, 128) : pattern16(128, 128, 1));
+    const std::vector<uint8_t> before = fileBytes(path);
+    writeBytes(path + ".stray1.tmp", {1});
+    const std::string full = runInChild([&]() -> std::string {
+      KvImageIO rec{};
+      if (load(path, &rec).result != 0) return "load failed";
+      std::signal(SIGXFSZ, SIG_IGN);
+      const rlimit limit{4096, 4096};
+      if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "no size limit";
+      const Outcome o = save(path, &rec);
+      if (!o.threw) return "save did not fail";
+      const std::string expected = std::string(kvio::kSavePrefix) + "cannot write `" + path + "': File too large";
+      return o.text == expected ? "" : "wrong text: " + o.text;
+    });
+    EXPECT_EQ(full, "");
+    EXPECT_EQ(fileBytes(path), before);
+    EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{std::string(name) + ".stray1.tmp"});
+    fs::remove(path + ".stray1.tmp");
+  }
 
-  // The photo was replaced by a folder while it was open: the rename fails.
+  // The photo was replaced by a folder while it was open.
+  const std::string path = dir.file("r.tif");
   KvImageIO again{};
   ASSERT_EQ(load(path, &again).result, 0);
   fs::remove(path);
@@ -285,21 +206,89 @@ TEST(ImageSave, FailedWritesAndRenamesRemoveOnlyTheirTemporary) {
   writeBytes(path + "/keep", {1, 2, 3});
   const Outcome o = save(path, &again);
   EXPECT_TRUE(o.threw);
-  EXPECT_TRUE(startsWith(o.text, kvio::kSavePrefix)) << o.text;
-  EXPECT_NE(o.text.find("rename"), std::string::npos) << o.text;
+  EXPECT_EQ(o.text, std::string(kvio::kSavePrefix) + "`" + path + "' is not a regular file");
   EXPECT_TRUE(fs::exists(path + "/keep"));
-  EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{"r.tif.stray1.tmp"});
+  EXPECT_TRUE(temporaries(dir.path()).empty());
+}
+
+// The photo turns into a folder while the new picture is written: the
+// rename fails, its temporary goes, the folder stays.
+TEST(ImageSave, AFailedRenameRemovesOnlyItsTemporary) {
+  TempDir dir;
+  const std::string path = dir.file("r.bin");
+  writeBytes(path, {1, 2, 3});
+  std::string text;
+  try {
+    kvio::replaceFile(path, [&](FILE* file) {
+      std::fputs("new picture", file);
+      fs::remove(path);
+      fs::create_directory(path);
+      writeBytes(path + "/keep", {1});
+    });
+  } catch (const kvio::IoError& e) {
+    text = e.what();
+  }
+  EXPECT_TRUE(startsWith(text, "cannot rename `" + path + ".")) << text;
+  EXPECT_TRUE(fs::exists(path + "/keep"));
+  EXPECT_TRUE(temporaries(dir.path()).empty());
+}
+
+// A save that writes into a file (here one with a second hard link) waits
+// while another save holds the file's lock, so two such saves take turns and
+// each leaves a whole picture, never chunks of both.
+TEST(ImageSave, ASaveIntoAFileWaitsForItsLock) {
+  TempDir dir;
+  const std::string path = dir.file("linked.bin");
+  writeBytes(path, {'o', 'l', 'd'});
+  fs::create_hard_link(path, path + ".link");
+  const int held = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(held, 0);
+  ASSERT_EQ(::flock(held, LOCK_EX), 0);
+  const size_t size = 1u << 20;
+  const Child saver = startChild([&]() -> std::string {
+    ::close(held);  // the parent's copy holds the lock
+    try {
+      kvio::replaceFile(path, [&](FILE* file) {
+        const std::string block(size, 'n');
+        std::fwrite(block.data(), 1, block.size(), file);
+      });
+    } catch (const kvio::IoError& e) {
+      return e.what();
+    }
+    return "";
+  });
+  // The new picture is whole in its temporary; the copy waits.
+  bool whole = false;
+  for (int i = 0; i < 500 && !whole; ++i) {
+    const std::vector<std::string> temps = temporaries(dir.path());
+    whole = temps.size() == 1 && fs::file_size(dir.path() / temps[0]) == size;
+    if (!whole) ::usleep(10000);
+  }
+  EXPECT_TRUE(whole);
+  ::usleep(200000);
+  EXPECT_EQ(fileBytes(path), (std::vector<uint8_t>{'o', 'l', 'd'})) << "written while another save held the file";
+  ::close(held);
+  EXPECT_EQ(finishChild(saver), "");
+  EXPECT_EQ(fileBytes(path), std::vector<uint8_t>(size, 'n'));
+  EXPECT_EQ(fileBytes(path + ".link"), fileBytes(path));
+  EXPECT_TRUE(temporaries(dir.path()).empty());
 }
 
 // Two processes save one photo at the same moment, round after round: each
-// save succeeds and the photo is always one whole picture, never a mix.
+// save succeeds and the photo is always one whole picture, never a mix; also
+// for a photo with a second hard link, which both saves write in place.
 TEST(ImageSave, TwoSavesAtOnceLeaveOneWholePicture) {
   TempDir dir;
-  const int w = 256, h = 192;
+  const int w = 512, h = 384;
   const std::string path = dir.file("both.tif");
-  for (unsigned round = 0; round < 8; ++round) {
-    SCOPED_TRACE(round);
+  const std::string other = dir.file("other.tif");
+  for (unsigned round = 0; round < 16; ++round) {
+    const bool linked = round % 2 == 1;
+    SCOPED_TRACE(std::to_string(round) + (linked ? " linked" : ""));
+    fs::remove(path);
+    fs::remove(other);
     writeImage(path, w, h, 16, pattern16(w, h, 0));
+    if (linked) fs::create_hard_link(path, other);
     // Both load first, then save on the same signal.
     int go[2];
     ASSERT_EQ(::pipe(go), 0);
@@ -312,12 +301,16 @@ TEST(ImageSave, TwoSavesAtOnceLeaveOneWholePicture) {
     EXPECT_EQ(finishChild(second), "");
     const std::vector<uint16_t> now = readSamples(path);
     EXPECT_TRUE(now == pattern16(w, h, 1) || now == pattern16(w, h, 2));
+    if (linked) {
+      EXPECT_EQ(fileBytes(other), fileBytes(path));
+    }
     EXPECT_TRUE(temporaries(dir.path()).empty());
   }
 }
 
 // A save killed at any moment leaves the old photo or the new one and at
-// most one temporary, and the next save does not trip over it.
+// most one temporary, and the next save does not trip over it. A temporary
+// left behind is private, unless it already holds the whole new picture.
 TEST(ImageSave, AKilledSaveLeavesTheOldOrTheNewPhoto) {
   TempDir dir;
   const int w = 512, h = 384;
@@ -341,6 +334,15 @@ TEST(ImageSave, AKilledSaveLeavesTheOldOrTheNewPhoto) {
     EXPECT_TRUE(whole) << "the photo is no picture that was saved";
     EXPECT_LE(temporaries(dir.path()).size(), strays + 1);
     current = now;
+    for (const std::string& name : temporaries(dir.path())) {
+      struct stat st;
+      ASSERT_EQ(::stat(dir.file(name).c_str(), &st), 0);
+      if ((st.st_mode & 077) == 0) continue;
+      const std::vector<uint16_t> left = readSamples(dir.file(name));
+      bool saved = false;
+      for (unsigned seed = 10; !saved && seed < 400; ++seed) saved = left == pattern16(w, h, seed);
+      EXPECT_TRUE(saved) << name << " is readable by others and holds a partial picture";
+    }
 
     const std::vector<std::string> left = temporaries(dir.path());
     EXPECT_EQ(saveSeed(path, w, h, 1), "");

@@ -12,9 +12,13 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <syslog.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <climits>
 
 #include "AppLayout.h"
@@ -47,6 +51,17 @@ const AcceptedProduct kAcceptedProducts[] = {
 // Folder words that never hold an application to start: the shared folder,
 // the launchers' own and the masking product's.
 const char* const kExcludedProducts[] = {"Common", "Bindora", "BindoraAperture", "Maskara", "Updates"};
+
+// The editor writes a picture into the photo itself (where a rename would
+// change its owner or cut its other links) under an exclusive lock: the
+// date has moved by then, but the file is whole only once the lock is gone.
+bool beingWritten(const QString& path) {
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool locked = ::flock(fd, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(fd);
+  return locked;
+}
 
 bool later(const struct timespec& a, const struct timespec& b) {
   return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec > b.tv_nsec;
@@ -422,7 +437,12 @@ int kvBindoraAperture::fileChangeStatus() {
     trace("fileChangeStatus (!error && attributes) false");
     return -1;
   }
-  return later(st.st_mtim, *m_fileModificationDate) ? 1 : 0;
+  if (!later(st.st_mtim, *m_fileModificationDate)) return 0;
+  if (beingWritten(m_editableFile)) {
+    trace("fileChangeStatus (file being written)");
+    return -1;
+  }
+  return 1;
 }
 
 void kvBindoraAperture::handleSessionEnd() {

@@ -361,6 +361,33 @@ TEST_F(ApertureSession, ATimerTickAfterTheSaveEndsTheSessionWhileTheEditorRuns) 
   EXPECT_EQ(sessionEnds(), 1);
 }
 
+// A photo the editor writes into under its lock has a new date before it is
+// whole: neither a timer tick nor OK hands it to the library until the lock
+// is gone.
+TEST_F(ApertureSession, AFileStillBeingWrittenIsNotTakenUntilItIsWhole) {
+  editorApp();
+  EnvGuard save("KV_FAKE_EDITOR_SAVE", std::string("inplace"));
+  EnvGuard writing("KV_FAKE_EDITOR_WRITE_HOLD", work / "written");
+  EnvGuard hold("KV_FAKE_EDITOR_HOLD", work / "release");
+  ASSERT_NO_FATAL_FAILURE(start());
+  ASSERT_TRUE(waitFor([&] { return editor().step == "writing"; }));
+  ASSERT_TRUE(QMetaObject::invokeMethod(host.object(), "appDidActivate"));
+  QTest::qWait(600);  // three ticks of the check timer
+  run()->click();
+  EXPECT_EQ(sessionEnds(), 0);
+  EXPECT_TRUE(traced("BindoraAperture - fileChangeStatus (file being written)"));
+
+  launchtest::writeFile(work / "written", "");
+  ASSERT_TRUE(waitFor([&] { return editor().step == "saved"; }));
+  ASSERT_TRUE(QMetaObject::invokeMethod(host.object(), "appDidActivate"));
+  ASSERT_TRUE(waitFor([&] { return ended > 0; }));
+  EXPECT_EQ(library.calls().back(), QStringLiteral("endEditSession"));
+  EXPECT_NE(library.imported().indexOf("edited in place by fake_editor"), -1);
+  launchtest::writeFile(work / "release", "");
+  settle(editor().pid);
+  EXPECT_EQ(sessionEnds(), 1);
+}
+
 TEST_F(ApertureSession, TheEditorOutlivesThePlugIn) {
   editorApp();
   EnvGuard hold("KV_FAKE_EDITOR_HOLD", work / "release");

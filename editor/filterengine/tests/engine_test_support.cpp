@@ -5,6 +5,10 @@
 #include <QPluginLoader>
 #include <QScriptEngine>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
 #include "filterengine/KVFilterLoader.h"
 
 // Leak checking in sanitizer builds: fontconfig (loaded by QApplication),
@@ -47,6 +51,25 @@ QString filterScript(const QString& name) {
              "function setupFilter() { T.setup(\"%1\"); }\n"
              "function doFilter() { T.run(\"%1\"); }\n")
       .arg(name);
+}
+
+Deadline::Deadline(int seconds, std::string what) {
+  m_thread = std::thread([this, seconds, what = std::move(what)] {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    if (m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_over; })) return;
+    std::fprintf(stderr, "FAILED: %s did not end within %d s\n", what.c_str(), seconds);
+    std::fflush(stderr);
+    std::_Exit(1);
+  });
+}
+
+Deadline::~Deadline() {
+  {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    m_over = true;
+  }
+  m_done.notify_all();
+  m_thread.join();
 }
 
 // ---- trace -------------------------------------------------------------------

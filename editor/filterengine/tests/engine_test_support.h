@@ -12,7 +12,11 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
 #include <vector>
 
 #include "filterengine/KVEffect.h"
@@ -155,6 +159,23 @@ class EngineHarness {
   PanelDouble* m_panel = nullptr;
   std::unique_ptr<KVFiltersAndEffectsModule> m_engine;
   std::unique_ptr<StepDouble> m_steps;
+};
+
+// Fails the test process when the scope still lives after seconds: a test
+// whose script would run for ever without the limit under test fails in
+// its own time instead of hanging the suite.
+class Deadline {
+ public:
+  Deadline(int seconds, std::string what);
+  ~Deadline();
+  Deadline(const Deadline&) = delete;
+  Deadline& operator=(const Deadline&) = delete;
+
+ private:
+  std::mutex m_mutex;
+  std::condition_variable m_done;
+  bool m_over = false;
+  std::thread m_thread;
 };
 
 // A blank image record of the given width.

@@ -1,13 +1,19 @@
 // Every script evaluation is bounded: a script that loops at its top level,
 // in setupFilter() or in doFilter() is stopped at the time limit with 17 and
-// one "QtScript" box naming the script and what ran; the time of plug-in
-// steps does not count.
+// one "QtScript" box naming the script and what ran; one that keeps
+// allocating is stopped at its memory budget the same way; one stuck in
+// slow built-in calls, where the script engine never looks up, has its run
+// ended once the grace has passed too. The time and memory of plug-in steps
+// do not count. Each test ends within a deadline of its own, also when the
+// limit is lost.
 
 #include <gtest/gtest.h>
 
 #include <QElapsedTimer>
 #include <QSettings>
 #include <QTemporaryDir>
+
+#include <vector>
 
 #include "engine_test_support.h"
 #include "filterengine/KVScriptWatchdog.h"
@@ -18,12 +24,47 @@ using enginetest::makeImage;
 namespace {
 
 constexpr double kLimitSeconds = 0.4;
+constexpr qint64 kLimitMs = qint64(kLimitSeconds * 1000);
 
-// The limit setting for one test.
-class LimitScope {
+// A setting for one test.
+class SettingScope {
  public:
-  explicit LimitScope(double seconds) { QSettings().setValue(QLatin1String(KVScriptWatchdog::kLimitKey), seconds); }
-  ~LimitScope() { QSettings().remove(QLatin1String(KVScriptWatchdog::kLimitKey)); }
+  SettingScope(const char* key, double value) : m_key(QLatin1String(key)) { QSettings().setValue(m_key, value); }
+  ~SettingScope() { QSettings().remove(m_key); }
+
+ private:
+  QString m_key;
+};
+
+// The run end of the test process: records each call and returns, so the
+// script goes on to its own end.
+class RunEndRecorder {
+ public:
+  struct Call {
+    QString message;
+    bool told;
+    qint64 atMs;  // since start()
+  };
+
+  RunEndRecorder() {
+    m_clock.start();
+    KVScriptWatchdog::setRunEnd([this](const QString& message, bool told) {
+      const std::lock_guard<std::mutex> lock(m_mutex);
+      m_calls.push_back({message, told, m_clock.elapsed()});
+    });
+  }
+  ~RunEndRecorder() { KVScriptWatchdog::setRunEnd(nullptr); }
+
+  void start() { m_clock.restart(); }
+  std::vector<Call> calls() {
+    const std::lock_guard<std::mutex> lock(m_mutex);
+    return m_calls;
+  }
+
+ private:
+  std::mutex m_mutex;
+  QElapsedTimer m_clock;
+  std::vector<Call> m_calls;
 };
 
 class TimeLimit : public ::testing::Test {
@@ -32,10 +73,18 @@ class TimeLimit : public ::testing::Test {
     enginetest::ensureApplication();
     plugin = enginetest::installPlugin(KV_FAKE_PLUGIN_C, dir.path(), "libLimitPlugin.so");
     ASSERT_NE(plugin, nullptr);
+    freshEngine();
+  }
+  void TearDown() override {
+    plugin->setProperty("workMs", 0);
+    plugin->setProperty("keepMb", 0);
+  }
+
+  void freshEngine() {
+    h.reset();  // its trace capture goes before the next one comes
     h = std::make_unique<EngineHarness>(dir.path());
     h->engine().setupImageIO({&in}, {}, {&out});
   }
-  void TearDown() override { plugin->setProperty("workMs", 0); }
 
   QFileInfo script(const QString& topLevel, const QString& setup, const QString& run) {
     return enginetest::writeScript(h->folder(), "limit.js",
@@ -44,15 +93,29 @@ class TimeLimit : public ::testing::Test {
                                        "}\n");
   }
 
-  LimitScope limit{kLimitSeconds};
+  // Sets the file up and, when that succeeds, runs it.
+  int setUpAndRun(const QFileInfo& file) {
+    const int status = h->engine().setupFilter(file);
+    return status == KVFE_RESULT_OK ? h->engine().doFilter(file) : status;
+  }
+
+  QString stopped(const QFileInfo& file, const char* function) const {
+    return file.absoluteFilePath() + ": " + function + " ran longer than 0.4 s and was stopped";
+  }
+
+  // Without the limits these scripts run for ever (or far too long).
+  enginetest::Deadline deadline{60, ::testing::UnitTest::GetInstance()->current_test_info()->name()};
+  SettingScope limit{KVScriptWatchdog::kLimitKey, kLimitSeconds};
+  RunEndRecorder runEnd;
   QTemporaryDir dir;
   QObject* plugin = nullptr;
   std::unique_ptr<EngineHarness> h;
   KVPImage in = makeImage(10), out = makeImage(0);
 };
 
+const char kStep[] = "KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();";
+
 TEST_F(TimeLimit, AScriptThatNeverEndsIsStoppedWithItsNameAndFunction) {
-  const char* step = "KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();";
   struct Case {
     const char* what;
     QString topLevel, setup, run;
@@ -60,48 +123,133 @@ TEST_F(TimeLimit, AScriptThatNeverEndsIsStoppedWithItsNameAndFunction) {
   } cases[] = {
       {"top level", "while (true) {}", "", "", "its top-level code"},
       {"setupFilter", "", "var n = 0; while (true) { n++; }", "", "setupFilter()"},
-      {"doFilter after a step", "", "", QString::fromLatin1(step) + " for (;;) {}", "doFilter()"},
+      {"doFilter after a step", "", "", QString::fromLatin1(kStep) + " for (;;) {}", "doFilter()"},
       {"a loop that catches", "", "", "try { while (true) {} } catch (e) { while (true) {} }", "doFilter()"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    h.reset();  // its trace capture goes before the next one comes
-    h = std::make_unique<EngineHarness>(dir.path());
-    h->engine().setupImageIO({&in}, {}, {&out});
+    freshEngine();
     const QFileInfo file = script(c.topLevel, c.setup, c.run);
     QElapsedTimer clock;
     clock.start();
-    int status = h->engine().setupFilter(file);
-    if (status == KVFE_RESULT_OK) status = h->engine().doFilter(file);
-    EXPECT_EQ(status, KVFE_RESULT_SCRIPT_ERROR);
-    EXPECT_LT(clock.elapsed(), 10 * 1000);
+    EXPECT_EQ(setUpAndRun(file), KVFE_RESULT_SCRIPT_ERROR);
+    EXPECT_LT(clock.elapsed(), kLimitMs + KVScriptWatchdog::kGraceMs);
     ASSERT_EQ(h->capture().boxes().size(), 1u);
     const enginetest::Box& box = h->capture().boxes().front();
     EXPECT_EQ(box.title, "QtScript");
-    EXPECT_EQ(box.text, file.absoluteFilePath() + ": " + c.function + " ran longer than 0.4 s and was stopped");
-    // The engine serves the next script as before.
-    const QFileInfo good = script("", "", step);
+    EXPECT_EQ(box.text, stopped(file, c.function));
+    // The engine serves the next script as before; a window's run goes on.
+    const QFileInfo good = script("", "", kStep);
     EXPECT_EQ(h->engine().setupFilter(good), KVFE_RESULT_OK);
     EXPECT_EQ(h->engine().doFilter(good), KVFE_RESULT_OK);
     EXPECT_EQ(h->capture().boxes().size(), 1u);
   }
+  EXPECT_TRUE(runEnd.calls().empty());
+}
+
+// One slow built-in call after another: the script engine never gets to
+// look at the stop, so the run is ended at the limit plus the grace. These
+// scripts end by themselves after a while, as the run end of a test returns.
+TEST_F(TimeLimit, SlowBuiltInsPastTheGraceEndTheRun) {
+  const QString sorts = "var b = []; for (var i = 0; i < 300000; i++) b.push(Math.random());"
+                        "var t = Date.now(); while (Date.now() - t < 4000) b.sort();";
+  const QString joins = "var t = Date.now(); while (Date.now() - t < 4000) new Array(1000001).join(\"x\");";
+  const QString growing = "var a = []; var t = Date.now(); while (Date.now() - t < 4000) a.push(new Array(1000001).join(\"x\"));";
+  struct Case {
+    const char* what;
+    QString setup, run;
+    const char* function;
+  } cases[] = {
+      {"sorts in doFilter", "", sorts, "doFilter()"},
+      {"joins in doFilter", "", joins, "doFilter()"},
+      {"a growing array of joins in doFilter", "", growing, "doFilter()"},
+      {"sorts in setupFilter", sorts, "", "setupFilter()"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshEngine();
+    const QFileInfo file = script("", c.setup, c.run);
+    runEnd.start();
+    const size_t before = runEnd.calls().size();
+    EXPECT_EQ(setUpAndRun(file), KVFE_RESULT_SCRIPT_ERROR);
+    const std::vector<RunEndRecorder::Call> calls = runEnd.calls();
+    ASSERT_EQ(calls.size(), before + 1);
+    const RunEndRecorder::Call& call = calls.back();
+    EXPECT_EQ(call.message, stopped(file, c.function));
+    EXPECT_FALSE(call.told);
+    EXPECT_GE(call.atMs, kLimitMs + KVScriptWatchdog::kGraceMs - 50);
+    EXPECT_LT(call.atMs, kLimitMs + KVScriptWatchdog::kGraceMs + 1500);
+    // The script that went on after all is reported as stopped.
+    ASSERT_EQ(h->capture().boxes().size(), 1u);
+    EXPECT_EQ(h->capture().boxes().front().text, call.message);
+  }
+}
+
+// A run nobody watches (batch, a host run without a window) cannot go on
+// after its script was stopped: it ends at once with the message it has
+// printed. A script whose top-level code was stopped is only left out.
+TEST_F(TimeLimit, RunsWithoutAUserEndAtTheStop) {
+  struct Case {
+    const char* what;
+    QString topLevel, setup, run;
+    const char* function;  // null: the run goes on
+  } cases[] = {
+      {"setupFilter", "", "while (true) {}", "", "setupFilter()"},
+      {"doFilter", "", "", "while (true) {}", "doFilter()"},
+      {"top level", "while (true) {}", "", "", nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshEngine();
+    h->capture().trace().setHeadless(true);
+    const QFileInfo file = script(c.topLevel, c.setup, c.run);
+    const size_t before = runEnd.calls().size();
+    EXPECT_EQ(setUpAndRun(file), KVFE_RESULT_SCRIPT_ERROR);
+    const std::vector<RunEndRecorder::Call> calls = runEnd.calls();
+    if (!c.function) {
+      EXPECT_EQ(calls.size(), before);
+      continue;
+    }
+    ASSERT_EQ(calls.size(), before + 1);
+    EXPECT_EQ(calls.back().message, stopped(file, c.function));
+    EXPECT_TRUE(calls.back().told);
+  }
+}
+
+TEST_F(TimeLimit, AScriptThatKeepsAllocatingIsStoppedAtItsBudget) {
+  // Far more than the budget, far within the time limit.
+  const SettingScope longLimit(KVScriptWatchdog::kLimitKey, 30);
+  const SettingScope budget(KVScriptWatchdog::kMemoryKey, 48);
+  const QFileInfo file = script("", "",
+                                "var a = []; for (var k = 0; k < 400; k++) {"
+                                " var x = []; for (var j = 0; j < 100000; j++) x.push(j + k); a.push(x); }");
+  ASSERT_EQ(h->engine().setupFilter(file), KVFE_RESULT_OK);
+  EXPECT_EQ(h->engine().doFilter(file), KVFE_RESULT_SCRIPT_ERROR);
+  ASSERT_EQ(h->capture().boxes().size(), 1u);
+  EXPECT_EQ(h->capture().boxes().front().text,
+            file.absoluteFilePath() + ": doFilter() used more than 48 MB of memory and was stopped");
 }
 
 TEST_F(TimeLimit, PluginWorkDoesNotCount) {
-  // Two steps of twice the limit each, with a little script work between
-  // them: the run takes far longer than the limit and succeeds.
-  plugin->setProperty("workMs", int(kLimitSeconds * 2000));
+  // Two steps of twice the limit each, the first keeping three times the
+  // memory budget, with a little script work between and after them: the
+  // run takes far longer than the limit and succeeds.
+  const SettingScope budget(KVScriptWatchdog::kMemoryKey, 32);
+  plugin->setProperty("workMs", int(kLimitMs * 2));
+  plugin->setProperty("keepMb", 96);
   const QFileInfo file = script("", "",
                                 "KV.prepareEffect(\"m5fake\"); KV.applyEffect();"
                                 "var s = 0; for (var i = 0; i < 20000; i++) s += i;"
-                                "KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();");
+                                "KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();"
+                                "var t = Date.now(); while (Date.now() - t < 150) s++;");
   ASSERT_EQ(h->engine().setupFilter(file), KVFE_RESULT_OK);
   QElapsedTimer clock;
   clock.start();
   EXPECT_EQ(h->engine().doFilter(file), KVFE_RESULT_OK);
-  EXPECT_GT(clock.elapsed(), qint64(kLimitSeconds * 3000));
+  EXPECT_GT(clock.elapsed(), kLimitMs * 3);
   EXPECT_EQ(plugin->property("applied").toInt(), 2);
   EXPECT_TRUE(h->capture().boxes().empty());
+  EXPECT_TRUE(runEnd.calls().empty());
 }
 
 }  // namespace

@@ -82,6 +82,8 @@ struct FakeScript {
   int resultBefore = 0;
   // Runs on the planes when the window applies (e.g. changes samples).
   std::function<void(const KvWindowArgs&)> apply;
+  // Runs in the event loop before the user presses OK.
+  std::function<void()> beforeOk;
   BuildThrow throwOnBuild = BuildThrow::None;
 };
 
@@ -126,8 +128,17 @@ class FakeWindow : public KvRunWindow {
   void showMaximized() override { m_log.calls << QStringLiteral("showMaximized"); }
   void raise() override { m_log.calls << QStringLiteral("raise"); }
 
-  // What the event loop does in the fake: the user pressed OK.
-  void exec() { applyNow(QStringLiteral("exec")); }
+  // What the event loop does in the fake: the user presses OK. When the
+  // window's check refuses it, the window stays open and the user cancels.
+  void exec() {
+    if (m_script.beforeOk) m_script.beforeOk();
+    if (m_args.okCheck && !m_args.okCheck()) {
+      m_log.calls << QStringLiteral("OK refused");
+      m_result = 1;
+      return;
+    }
+    applyNow(QStringLiteral("exec"));
+  }
 
  private:
   void applyNow(const QString& what) {

@@ -10,6 +10,8 @@
 #include <QImage>
 
 #include <filesystem>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <string>
 #include <vector>
 
@@ -356,6 +358,64 @@ TEST_F(FileRun, FilesTheLibraryRefuses) {
     ASSERT_EQ(trace.boxes.size(), 1) << c.path;
     EXPECT_TRUE(trace.boxes[0].startsWith(QString::fromUtf8(c.box))) << trace.boxes[0].toStdString();
     EXPECT_EQ(readBytes(c.path), before);
+  }
+}
+
+// A photo that cannot be saved over is refused before any work: batch
+// before the window is built, file mode when OK is pressed (the window stays
+// open, and the user cancels). Root may write a read-only photo, as the
+// system lets it: the photo is saved and stays read-only.
+TEST_F(FileRun, APhotoThatCannotBeSavedIsRefusedBeforeTheWork) {
+  const bool root = ::geteuid() == 0;
+  const QStringList fileCalls = {"show", "raise", "appWindow set", "doPreProcessing 1"};
+  struct Case {
+    const char* what;
+    bool batch, readOnly, folderGoes, refused;
+    QStringList calls;
+    const char* reason;
+  } cases[] = {
+      {"read-only photo, batch", true, true, false, !root,
+       root ? QStringList{"readPresetFile P", "setDefaultParams", "doPreProcessing 3", "okForPixdeck"} : QStringList{},
+       "' is read-only for this user (Permission denied)"},
+      {"read-only photo, OK", false, true, false, !root,
+       fileCalls + (root ? QStringList{"exec", "appWindow cleared"} : QStringList{"OK refused", "appWindow cleared"}),
+       "' is read-only for this user (Permission denied)"},
+      {"folder gone before OK", false, false, true, true, fileCalls + QStringList{"OK refused", "appWindow cleared"},
+       ": No such file or directory"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TraceScope trace(c.batch);
+    TempDir sub;
+    const std::string path = sub / "photo.png";
+    ASSERT_TRUE(startuptest::pattern8(6, 5).save(QString::fromStdString(path)));
+    if (c.readOnly) {
+      ASSERT_EQ(::chmod(path.c_str(), 0444), 0);
+    }
+    const std::string before = readBytes(path);
+    FakeScript script;
+    script.apply = invertPlanes;
+    if (c.folderGoes) script.beforeOk = [&sub] { std::filesystem::remove_all(sub.path()); };
+    FakeLog log;
+    const int status = runOn(path, script, log, c.batch ? "P" : "");
+    EXPECT_EQ(log.calls, c.calls);
+    if (c.refused) {
+      EXPECT_EQ(status, kvExitFailure);
+      if (!c.folderGoes) {
+        EXPECT_EQ(readBytes(path), before);
+      }
+      // Headless, the report goes to the trace instead of a box.
+      ASSERT_EQ(trace.boxes.size(), c.batch ? 0 : 1);
+      const QString text = c.batch ? trace.trace() : trace.boxes[0];
+      EXPECT_TRUE(text.contains("Cannot Save Image - Error Code: 2004")) << text.toStdString();
+      EXPECT_TRUE(text.contains(QString::fromUtf8(c.reason))) << text.toStdString();
+    } else {
+      EXPECT_EQ(status, kvExitOk);
+      EXPECT_NE(readBytes(path), before);
+      struct stat st {};
+      ASSERT_EQ(::stat(path.c_str(), &st), 0);
+      EXPECT_EQ(st.st_mode & 0777, 0444u);
+    }
   }
 }
 

@@ -6,6 +6,10 @@
 //   - with $KV_FAKE_EDITOR_SAVE set, saves the image as the editor does: a
 //     new file beside it renamed over it, dated at least a second after the
 //     old one,
+//     ("inplace": writes into the image itself as the editor does where a
+//     rename would cut the photo's links: under an exclusive lock, dated
+//     forward at once, and with $KV_FAKE_EDITOR_WRITE_HOLD set keeps the lock
+//     until that file exists, its step "writing" meanwhile),
 //   - with $KV_FAKE_EDITOR_HOLD set, waits until that file exists (two
 //     minutes at most) before it ends,
 //   - ends with status $KV_FAKE_EDITOR_EXIT (0 when unset),
@@ -13,6 +17,7 @@
 //     reached and its process id: "started <pid>", then "saved <pid>", then
 //     "ending <pid>" just before it ends.
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -57,6 +62,25 @@ void state(const char* step) {
     writeWhole(file, std::string(step) + " " + std::to_string(::getpid()) + "\n");
 }
 
+bool saveInPlace(const std::string& image) {
+  const int fd = ::open(image.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC);
+  if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return false;
+  struct stat before;
+  const std::string half = "\nedited ";
+  bool ok = ::fstat(fd, &before) == 0 && ::write(fd, half.data(), half.size()) == ssize_t(half.size());
+  const struct timespec later = {before.st_mtim.tv_sec + 2, 0};
+  const struct timespec times[2] = {later, later};
+  ok = ok && ::futimens(fd, times) == 0;
+  if (const char* release = std::getenv("KV_FAKE_EDITOR_WRITE_HOLD")) {
+    state("writing");
+    hold(release);
+  }
+  const std::string rest = "in place by fake_editor\n";
+  ok = ok && ::write(fd, rest.data(), rest.size()) == ssize_t(rest.size()) && ::futimens(fd, times) == 0;
+  ::close(fd);
+  return ok;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -66,8 +90,9 @@ int main(int argc, char** argv) {
     for (int i = 0; i < argc; ++i) data += std::string(argv[i]) + '\0';
     if (!writeWhole(record, data)) return 3;
   }
-  if (std::getenv("KV_FAKE_EDITOR_SAVE")) {
-    if (argc < 3 || !save(argv[2])) return 4;
+  if (const char* how = std::getenv("KV_FAKE_EDITOR_SAVE")) {
+    const bool inPlace = std::string(how) == "inplace";
+    if (argc < 3 || !(inPlace ? saveInPlace(argv[2]) : save(argv[2]))) return 4;
     state("saved");
   }
   if (const char* release = std::getenv("KV_FAKE_EDITOR_HOLD")) hold(release);

@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <vector>
+
 namespace {
 
 int intProperty(const QObject* object, const char* name, int fallback) {
@@ -25,6 +27,8 @@ void appendText(QObject* object, const char* name, const QString& text) {
 }
 
 unsigned char gPlane[16];
+// What the last step kept (an output image, say), until the next step.
+std::vector<char> gKept;
 
 }  // namespace
 
@@ -63,6 +67,7 @@ int KVFakeEffectPlugin::applyEffect(const QString& effect, KVEffectPluginIO* io)
     QThread::msleep(10);
     QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
   }
+  std::vector<char>(size_t(intProperty(this, "keepMb", 0)) << 20, 1).swap(gKept);
   const int calls = intProperty(this, "progressCalls", 2);
   const bool honourCancel = intProperty(this, "honourCancel", 1) != 0;
   const KVProgress& progress = io->input->progress;

@@ -5,6 +5,8 @@
 //   "honourCancel" (bool, true): a report answered 0 ends the step with 14;
 //   "result" (int, 1): result of a step that was not cancelled;
 //   "requirements" (int, 0): answer of requirements();
+//   "workMs" (int, 0): time a step works, pumping events;
+//   "keepMb" (int, 0): megabytes a step fills and keeps until the next one;
 //   "applied" (int), "lastEffect" (QString), "events" (QVariantList of the
 //   update events received) are written by the plug-in, and of the last
 //   step "inputs", "masks" (QVariantList of record addresses as qulonglong),

@@ -238,6 +238,52 @@ TEST(MainWindowStart, OkWritesSettingsInteractivelyAndApplyForPixdeckNever) {
   }
 }
 
+// OK asks start-up's check first (file mode: can the photo be saved?): a
+// refusal renders nothing and leaves the window open as it was, screens
+// included, so the user can cancel or press OK again once the photo can be
+// written. The road without interface asks nothing.
+TEST(MainWindowStart, OkRefusedByTheCheckRendersNothingAndKeepsTheWindowOpen) {
+  WindowFixture f;
+  f.build(false);
+  FakeEngine* fe = f.useFakeEngine({WindowFixture::mainEffect()});
+  ASSERT_TRUE(f.window->doPreProcessing(1));
+  f.window->show();
+  bool allow = false;
+  int asked = 0;
+  f.window->okCheck = [&] {
+    ++asked;
+    return allow;
+  };
+  f.window->okClicked();
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(fe->finalRuns(), 0);
+  EXPECT_EQ(f.window->resultCode, -1);
+  EXPECT_TRUE(f.window->isVisible());
+  EXPECT_FALSE(settingsWritten());
+  ASSERT_NE(Access::viewImage(*f.window, 0), nullptr);
+  EXPECT_FALSE(Access::viewImage(*f.window, 0)->isNull()) << "the screens went with a refused OK";
+  EXPECT_TRUE(f.planesUnchanged());
+
+  allow = true;
+  f.window->okClicked();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(fe->finalRuns(), 1);
+  EXPECT_EQ(f.window->resultCode, 0);
+  EXPECT_FALSE(f.window->isVisible());
+
+  WindowFixture batch;
+  batch.build(false);
+  FakeEngine* be = batch.useFakeEngine({WindowFixture::mainEffect()});
+  ASSERT_TRUE(batch.window->doPreProcessing(3));
+  batch.window->okCheck = [&] {
+    ++asked;
+    return false;
+  };
+  batch.window->okForPixdeck();
+  EXPECT_EQ(asked, 2);
+  EXPECT_EQ(be->finalRuns(), 1);
+}
+
 // A run that succeeds but whose result cannot go into the caller's planes
 // must not end as applied: the caller would keep its unchanged planes as
 // the processed image.
