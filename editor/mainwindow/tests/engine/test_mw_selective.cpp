@@ -301,20 +301,41 @@ TEST(SelectivePresets, APresetCarriesTheSelectiveGroupsValuesAndLeavesTheMasksAs
     ASSERT_NE(d, nullptr) << v.name;
     EXPECT_EQ(d->value, d->defaultValue) << v.name;
   }
-  // A painted mask, then the preset.
-  ASSERT_TRUE(QMetaObject::invokeMethod(&w, "onFilterUIGroupChanged", Q_ARG(QString, QStringLiteral("14Dodge")),
-                                        Q_ARG(bool, true)));
-  ASSERT_NE(Access::selAdjMask(w, 1), nullptr);
-  Access::selAdjMask(w, 1)->fill(77);
+  // Painted masks (a soft band across each, levels 0 to 255), then the
+  // preset: every mask is what it was, pixel for pixel.
+  const struct {
+    const char* group;
+    int mask;
+  } painted[] = {{"14Dodge", 1}, {"15Burn", 2}};
+  std::vector<QImage> before;
+  for (const auto& p : painted) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "onFilterUIGroupChanged", Q_ARG(QString, QLatin1String(p.group)),
+                                          Q_ARG(bool, true)));
+    QImage* mask = Access::selAdjMask(w, p.mask);
+    ASSERT_NE(mask, nullptr) << p.group;
+    for (int y = 0; y < mask->height(); ++y) {
+      uchar* row = mask->scanLine(y);
+      for (int x = 0; x < mask->width(); ++x) {
+        const double across = std::fabs(x - 0.6 * y - mask->width() / 3.0) / 40.0;
+        row[x] = uchar(across < 1.0 ? 255.0 * (1.0 - across) : (x * 7 + y * 3) % 5);
+      }
+    }
+    before.push_back(mask->copy());
+  }
   PresetItem saved;
   saved.name = item.name;
   saved.filePath = path;
   w.applyPreset(&saved);
   for (const auto& v : look)
     EXPECT_FLOAT_EQ(Access::paramRecord(w, QLatin1String(v.group), QLatin1String(v.name))->value, v.value) << v.name;
-  const QImage* mask = Access::selAdjMask(w, 1);
-  EXPECT_EQ(mask->pixelIndex(0, 0), 77);
-  EXPECT_EQ(mask->pixelIndex(mask->width() - 1, mask->height() - 1), 77);
+  for (size_t i = 0; i < before.size(); ++i) {
+    const QImage* mask = Access::selAdjMask(w, painted[i].mask);
+    ASSERT_NE(mask, nullptr) << painted[i].group;
+    int differing = 0;
+    for (int y = 0; y < mask->height(); ++y)
+      for (int x = 0; x < mask->width(); ++x) differing += mask->constScanLine(y)[x] != before[i].constScanLine(y)[x];
+    EXPECT_EQ(differing, 0) << painted[i].group << ": pixels of the mask changed";
+  }
 }
 
 // ---- the smart brush -----------------------------------------------------------------
