@@ -23,6 +23,14 @@
 // road at 24 MP, the peak resident growth of one render measured in a fresh
 // process (this program started again with --peak-child), beyond the input
 // and output records.
+//
+// KV_BENCH_ROUNDS=n adds n rounds (run them alone with
+// --benchmark_filter=BM_Round): each the main effect with the full denoiser
+// at 24 MP on every thread count of KV_BENCH_THREADS, then darktable's
+// non-local means on the same picture and processors, one after the other,
+// and the summary lists every round with the 1-minute load before each run,
+// ours at the most threads over darktable, and ours from 1 thread to the
+// second count.
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -183,6 +191,17 @@ struct Timing {
 // "road/mp/threads" -> ms per MP (wall, calling thread's processor time).
 std::map<std::string, double> gMsPerMP, gBusyMsPerMP;
 
+// The rounds' figures (KV_BENCH_ROUNDS): seconds and the load before them.
+struct RoundFigure {
+  double seconds = NAN;
+  std::string load;
+};
+std::map<std::string, RoundFigure> gRounds;  // "round/what" -> figure
+
+std::string roundKey(int round, const std::string& what) { return std::to_string(round) + "/" + what; }
+
+std::string loadAverage();
+
 std::string key(const std::string& road, int mp, int threads) {
   return road + "/" + std::to_string(mp) + "/" + std::to_string(threads);
 }
@@ -198,8 +217,9 @@ void store(benchmark::State& state, const std::string& road, int mp, int threads
   state.counters["main_cpu_s"] = t.mainCpu;
 }
 
-// Args: megapixels, threads, noise reduction.
-void BM_Amb50(benchmark::State& state) {
+// The main effect's render; returns its timing. Args: megapixels, threads,
+// noise reduction (and for a round, the round).
+Timing runAmb50(benchmark::State& state) {
   const int mp = (int)state.range(0), threads = (int)state.range(1);
   const bool denoise = state.range(2) != 0;
   const cv::Mat& bgr = photoBGR(mp);
@@ -216,6 +236,15 @@ void BM_Amb50(benchmark::State& state) {
   kvSetThreads(saved);
   if (rc != 1) state.SkipWithError(getErrMsg());
   store(state, denoise ? "amb50_dn4" : "amb50", mp, threads, t, bgr);
+  return t;
+}
+
+void BM_Amb50(benchmark::State& state) { runAmb50(state); }
+
+void BM_RoundAmb50(benchmark::State& state) {
+  const std::string load = loadAverage();
+  const Timing t = runAmb50(state);
+  gRounds[roundKey((int)state.range(3), "ours/" + std::to_string(state.range(1)))] = {t.wall, load};
 }
 
 // One OpenCV call on the photograph; args: megapixels, threads.
@@ -324,41 +353,140 @@ std::string darktableSidecar(const char* operation, int version, const char* par
 std::map<std::string, ChildTiming> gAnchors;  // name -> module time at 24 MP
 double gAnchorMP = 0;
 
-void runAnchors() {
-  const bool dt = installed("darktable-cli"), gm = installed("gmic");
-  if ((!dt && !gm) || scratchDir().empty()) return;
-  const cv::Mat& bgr = photoBGR(24);
-  gAnchorMP = bgr.total() / 1e6;
-  const std::string dir = scratchDir(), in = dir + "/photo.png";
-  if (!cv::imwrite(in, bgr, {cv::IMWRITE_PNG_COMPRESSION, 1})) return;
-  // Each command removes its output first and succeeds only when it wrote
-  // one (G'MIC reports a bad argument with a zero exit code).
-  auto producing = [](const std::string& command, const std::string& out) {
-    return "rm -f '" + out + "'; " + command + " && test -s '" + out + "'";
-  };
-  if (dt) {
-    // Local contrast: local Laplacian mode, highlights 0.5, shadows 0.5,
-    // detail 0.25, mid-tone range 0.2 (version 3). Non-local means: patch
-    // size 2, strength 50, luma 0.5, chroma 1 (version 2).
-    std::ofstream(dir + "/bilat.xmp") << darktableSidecar("bilat", 3, "010000000000003f0000003f0000803ecdcc4c3e");
-    std::ofstream(dir + "/nlmeans.xmp") << darktableSidecar("nlmeans", 2, "00000040000048420000003f0000803f");
-    const std::string out = dir + "/out.jpg";
-    auto cli = [&](const std::string& sidecar) {
-      return producing("darktable-cli '" + in + "' " + sidecar + " '" + out + "' --core --configdir '" + dir +
-                           "/dtconf' --library :memory:",
-                       out);
+// The anchors' commands on the 24 MP picture, written once into the scratch
+// folder: a plain export and each module's run, by program.
+struct AnchorCommands {
+  bool darktable = false, gmic = false;
+  std::string dtPlain, dtLocalContrast, dtNonLocalMeans, gmicPlain, gmicDenoise;
+};
+
+const AnchorCommands& anchorCommands() {
+  static const AnchorCommands cmds = [] {
+    AnchorCommands c;
+    const bool dt = installed("darktable-cli"), gm = installed("gmic");
+    if ((!dt && !gm) || scratchDir().empty()) return c;
+    const cv::Mat& bgr = photoBGR(24);
+    gAnchorMP = bgr.total() / 1e6;
+    const std::string dir = scratchDir(), in = dir + "/photo.png";
+    if (!cv::imwrite(in, bgr, {cv::IMWRITE_PNG_COMPRESSION, 1})) return c;
+    // Each command removes its output first and succeeds only when it wrote
+    // one (G'MIC reports a bad argument with a zero exit code).
+    auto producing = [](const std::string& command, const std::string& out) {
+      return "rm -f '" + out + "'; " + command + " && test -s '" + out + "'";
     };
-    gAnchors["darktable local contrast"] = moduleTime(cli(""), cli("'" + dir + "/bilat.xmp'"));
-    gAnchors["darktable non-local means"] = moduleTime(cli(""), cli("'" + dir + "/nlmeans.xmp'"));
+    if (dt) {
+      // Local contrast: local Laplacian mode, highlights 0.5, shadows 0.5,
+      // detail 0.25, mid-tone range 0.2 (version 3). Non-local means: patch
+      // size 2, strength 50, luma 0.5, chroma 1 (version 2).
+      std::ofstream(dir + "/bilat.xmp") << darktableSidecar("bilat", 3, "010000000000003f0000003f0000803ecdcc4c3e");
+      std::ofstream(dir + "/nlmeans.xmp") << darktableSidecar("nlmeans", 2, "00000040000048420000003f0000803f");
+      const std::string out = dir + "/out.jpg";
+      auto cli = [&](const std::string& sidecar) {
+        return producing("darktable-cli '" + in + "' " + sidecar + " '" + out + "' --core --configdir '" + dir +
+                             "/dtconf' --library :memory:",
+                         out);
+      };
+      c.darktable = true;
+      c.dtPlain = cli("");
+      c.dtLocalContrast = cli("'" + dir + "/bilat.xmp'");
+      c.dtNonLocalMeans = cli("'" + dir + "/nlmeans.xmp'");
+    }
+    if (gm) {
+      // Spatial deviation 5, range deviation 10, its default patch and
+      // look-up sizes.
+      const std::string out = dir + "/g.jpg", g = "gmic -input '" + in + "' ";
+      c.gmic = true;
+      c.gmicPlain = producing(g + "-output '" + out + "'", out);
+      c.gmicDenoise = producing(g + "-denoise 5,10 -output '" + out + "'", out);
+    }
+    return c;
+  }();
+  return cmds;
+}
+
+void runAnchors() {
+  const AnchorCommands& c = anchorCommands();
+  if (c.darktable) {
+    gAnchors["darktable local contrast"] = moduleTime(c.dtPlain, c.dtLocalContrast);
+    gAnchors["darktable non-local means"] = moduleTime(c.dtPlain, c.dtNonLocalMeans);
   }
-  if (gm) {
-    // Spatial deviation 5, range deviation 10, its default patch and
-    // look-up sizes.
-    const std::string out = dir + "/g.jpg", g = "gmic -input '" + in + "' ";
-    gAnchors["gmic denoise"] =
-        moduleTime(producing(g + "-output '" + out + "'", out), producing(g + "-denoise 5,10 -output '" + out + "'", out));
+  if (c.gmic) gAnchors["gmic denoise"] = moduleTime(c.gmicPlain, c.gmicDenoise);
+}
+
+// ---- rounds: the full denoiser and darktable's non-local means alternating ----
+
+// KV_BENCH_ROUNDS = n: n rounds, each the main effect with the full denoiser
+// at 24 MP on every thread count, then darktable's non-local means (its run
+// less a plain export, one of each), with the 1-minute load before each.
+int roundCount() {
+  const char* v = std::getenv("KV_BENCH_ROUNDS");
+  return v ? std::max(0, std::atoi(v)) : 0;
+}
+
+void BM_RoundDarktable(benchmark::State& state) {
+  const int round = (int)state.range(0);
+  const AnchorCommands& c = anchorCommands();
+  if (!c.darktable) {
+    state.SkipWithError("darktable-cli is not installed");
+    return;
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
+  RoundFigure f;
+  f.load = loadAverage();
+  ChildTiming plain, module;
+  for (auto _ : state) {
+    plain = runCommand(c.dtPlain);
+    module = runCommand(c.dtNonLocalMeans);
+    state.SetIterationTime(std::max(0.0, module.wall));
+  }
+  if (plain.wall < 0 || module.wall < 0) {
+    state.SkipWithError("darktable-cli failed");
+    return;
+  }
+  f.seconds = module.wall - plain.wall;
+  gRounds[roundKey(round, "darktable")] = f;
+  state.counters["module_s"] = f.seconds;
+}
+
+void registerRounds() {
+  const int rounds = roundCount();
+  for (int r = 1; r <= rounds; ++r) {
+    for (int threads : threadCounts())
+      benchmark::RegisterBenchmark("BM_Round/Amb50_Dn4", BM_RoundAmb50)
+          ->Args({24, threads, 1, r})
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Round/DarktableNonLocalMeans", BM_RoundDarktable)
+        ->Args({r})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+void printRounds() {
+  const int rounds = roundCount();
+  if (rounds == 0 || gRounds.empty()) return;
+  const std::vector<int>& tc = threadCounts();
+  const int most = mostThreads(), second = tc.size() > 1 ? tc[1] : most;
+  std::printf("\n  Rounds at 24 MP, ours (main effect with the full denoiser) and darktable's non-local means one "
+              "after the other: wall seconds [1-minute load before]\n  round");
+  for (int t : tc) std::printf("  ours %2d thr      ", t);
+  std::printf("  darktable NLM    ours %d thr / darktable  ours 1 -> %d thr\n", most, second);
+  auto first = [](const std::string& load) { return load.substr(0, load.find(' ')); };
+  for (int r = 1; r <= rounds; ++r) {
+    std::printf("  %5d", r);
+    for (int t : tc) {
+      const RoundFigure& f = gRounds[roundKey(r, "ours/" + std::to_string(t))];
+      std::printf("  %6.2f [%6s]", f.seconds, first(f.load).c_str());
+    }
+    const RoundFigure& d = gRounds[roundKey(r, "darktable")];
+    std::printf("  %6.2f [%6s]", d.seconds, first(d.load).c_str());
+    const double ours = gRounds[roundKey(r, "ours/" + std::to_string(most))].seconds;
+    const double one = gRounds[roundKey(r, "ours/1")].seconds;
+    const double at = gRounds[roundKey(r, "ours/" + std::to_string(second))].seconds;
+    std::printf("  %22.2f  %15.2fx\n", ours / d.seconds, one / at);
+  }
 }
 
 // One timed render per case: the figures are seconds long, and the summary
@@ -539,6 +667,7 @@ void printSummary(const char* self, bool withPeak, const std::string& loadBefore
   printTable("calling thread's processor time (with OMP_WAIT_POLICY=passive: the wall time of an idle machine)",
              gBusyMsPerMP, false);
   printGoals();
+  printRounds();
   if (withPeak) {
     printPeak(self, false);
     printPeak(self, true);
@@ -565,6 +694,7 @@ int main(int argc, char** argv) {
   }
   int n = (int)args.size();
   registerAll();
+  registerRounds();
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   if (listing) {
