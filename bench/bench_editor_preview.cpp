@@ -43,6 +43,7 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
 #include <QStyle>
@@ -73,6 +74,7 @@
 #include "mainwindow/MyImageData.h"
 #include "mainwindow/NavView.h"
 #include "panel/KVFilterCheckbox.h"
+#include "panel/KvFilterGroupButton.h"
 #include "panel/KvSlider.h"
 #include "shell/KvFileRun.h"
 #include "shell/KvTrace.h"
@@ -454,6 +456,27 @@ QPoint handleAt(QSlider* s, int value) {
   return p;
 }
 
+// Opens the slider's category and group as the user's clicks do and scrolls
+// the panel to it, so that its handle is on the screen.
+void showOnScreen(KvSlider* slider) {
+  for (KvFilterGroupButton* group : gSession->window->findChildren<KvFilterGroupButton*>()) {
+    if (group->isTopLevel() || !group->registeredWidgets().contains(slider)) continue;
+    for (KvFilterGroupButton* category : gSession->window->findChildren<KvFilterGroupButton*>())
+      if (category->isTopLevel() && category->subGroups().contains(group) && !category->isChecked()) {
+        category->setChecked(true);
+        category->doClicked(true);
+      }
+    if (!group->isChecked()) {
+      group->setChecked(true);
+      group->doClicked(true);
+    }
+  }
+  settle(300);
+  for (QWidget* w = slider->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(slider);
+  settle(300);
+}
+
 // Each iteration presses the handle, drags it to the case's other value and
 // lets go, all through the X server; timed from the release to the first
 // change of the canvas on the X server's screen.
@@ -467,6 +490,7 @@ void BM_ScreenSliderToPreview(benchmark::State& state, SliderCase c) {
   }
   Session& s = *gSession;
   s.window->getNavView()->tabWidget()->setCurrentIndex(0);
+  showOnScreen(slider);
   settle(600);
   const QRect r = s.canvas->getViewImageRect();
   const QRect area(s.canvas->mapToGlobal(s.canvas->transformFromImageToDeviceCoordinates(r.topLeft())),
@@ -479,7 +503,8 @@ void BM_ScreenSliderToPreview(benchmark::State& state, SliderCase c) {
   double worstMs = 0;
   for (auto _ : state) {
     QSlider* track = slider->slider;
-    const double to = std::abs(slider->value - c.a) < 1e-6 ? c.b : c.a;
+    // The farther of the two (a handle lands on whole pixels, near the value).
+    const double to = std::abs(slider->value - c.a) < std::abs(slider->value - c.b) ? c.b : c.a;
     const QPoint from = handleCentre(track), target = handleAt(track, int(std::lround(to * slider->scale)));
     move(from);
     settle(60);
