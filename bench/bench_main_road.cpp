@@ -24,6 +24,14 @@
 // process (this program started again with --peak-child), beyond the input
 // and output records.
 //
+// KV_BENCH_ROUNDS=n adds n rounds (run them alone with
+// --benchmark_filter=BM_Round): each the main effect with the full denoiser
+// at 24 MP on every thread count of KV_BENCH_THREADS, then darktable's
+// non-local means on the same picture and processors, one after the other,
+// and the summary lists every round with the 1-minute load before each run,
+// ours at the most threads over darktable, and ours from 1 thread to the
+// second count.
+//
 // The BM_Wait cases compare how OpenMP's idle threads wait (each render in a
 // fresh process under its environment: the programs' own setting, libgomp's
 // default spin, passive) on an idle machine and while busy processes that the
@@ -192,6 +200,17 @@ struct Timing {
 // "road/mp/threads" -> ms per MP (wall, calling thread's processor time).
 std::map<std::string, double> gMsPerMP, gBusyMsPerMP;
 
+// The rounds' figures (KV_BENCH_ROUNDS): seconds and the load before them.
+struct RoundFigure {
+  double seconds = NAN;
+  std::string load;
+};
+std::map<std::string, RoundFigure> gRounds;  // "round/what" -> figure
+
+std::string roundKey(int round, const std::string& what) { return std::to_string(round) + "/" + what; }
+
+std::string loadAverage();
+
 std::string key(const std::string& road, int mp, int threads) {
   return road + "/" + std::to_string(mp) + "/" + std::to_string(threads);
 }
@@ -207,8 +226,9 @@ void store(benchmark::State& state, const std::string& road, int mp, int threads
   state.counters["main_cpu_s"] = t.mainCpu;
 }
 
-// Args: megapixels, threads, noise reduction.
-void BM_Amb50(benchmark::State& state) {
+// The main effect's render; returns its timing. Args: megapixels, threads,
+// noise reduction (and for a round, the round).
+Timing runAmb50(benchmark::State& state) {
   const int mp = (int)state.range(0), threads = (int)state.range(1);
   const bool denoise = state.range(2) != 0;
   const cv::Mat& bgr = photoBGR(mp);
@@ -225,6 +245,15 @@ void BM_Amb50(benchmark::State& state) {
   kvSetThreads(saved);
   if (rc != 1) state.SkipWithError(getErrMsg());
   store(state, denoise ? "amb50_dn4" : "amb50", mp, threads, t, bgr);
+  return t;
+}
+
+void BM_Amb50(benchmark::State& state) { runAmb50(state); }
+
+void BM_RoundAmb50(benchmark::State& state) {
+  const std::string load = loadAverage();
+  const Timing t = runAmb50(state);
+  gRounds[roundKey((int)state.range(3), "ours/" + std::to_string(state.range(1)))] = {t.wall, load};
 }
 
 // One OpenCV call on the photograph; args: megapixels, threads.
@@ -289,6 +318,7 @@ std::string quoted(const std::string& text) {
   return q;
 }
 
+// The whole command's output (every part of it) goes to /dev/null.
 ChildTiming runCommand(const std::string& command) {
   const std::string cmd =
       "OMP_NUM_THREADS=" + std::to_string(mostThreads()) + " sh -c '{ " + quoted(command) + "; } >/dev/null 2>&1'";
@@ -341,60 +371,139 @@ std::string darktableSidecar(const char* operation, int version, const char* par
 std::map<std::string, ChildTiming> gAnchors;  // name -> module time at 24 MP
 double gAnchorMP = 0;
 
-// The 24 MP photograph as the anchors read it (written once), or "".
-const std::string& anchorInput() {
-  static const std::string in = [] {
-    if (scratchDir().empty()) return std::string();
-    const std::string file = scratchDir() + "/photo.png";
-    return cv::imwrite(file, photoBGR(24), {cv::IMWRITE_PNG_COMPRESSION, 1}) ? file : std::string();
+// The anchors' commands on the 24 MP picture, written once into the scratch
+// folder: a plain export and each module's run, by program.
+struct AnchorCommands {
+  bool darktable = false, gmic = false;
+  std::string dtPlain, dtLocalContrast, dtNonLocalMeans, gmicPlain, gmicDenoise;
+};
+
+const AnchorCommands& anchorCommands() {
+  static const AnchorCommands cmds = [] {
+    AnchorCommands c;
+    const bool dt = installed("darktable-cli"), gm = installed("gmic");
+    if ((!dt && !gm) || scratchDir().empty()) return c;
+    const cv::Mat& bgr = photoBGR(24);
+    gAnchorMP = bgr.total() / 1e6;
+    const std::string dir = scratchDir(), in = dir + "/photo.png";
+    if (!cv::imwrite(in, bgr, {cv::IMWRITE_PNG_COMPRESSION, 1})) return c;
+    // Each command removes its output first and succeeds only when it wrote
+    // one (G'MIC reports a bad argument with a zero exit code).
+    auto producing = [](const std::string& command, const std::string& out) {
+      return "rm -f '" + out + "'; " + command + " && test -s '" + out + "'";
+    };
+    if (dt) {
+      // Local contrast: local Laplacian mode, highlights 0.5, shadows 0.5,
+      // detail 0.25, mid-tone range 0.2 (version 3). Non-local means: patch
+      // size 2, strength 50, luma 0.5, chroma 1 (version 2).
+      std::ofstream(dir + "/bilat.xmp") << darktableSidecar("bilat", 3, "010000000000003f0000003f0000803ecdcc4c3e");
+      std::ofstream(dir + "/nlmeans.xmp") << darktableSidecar("nlmeans", 2, "00000040000048420000003f0000803f");
+      const std::string out = dir + "/out.jpg";
+      auto cli = [&](const std::string& sidecar) {
+        return producing("darktable-cli '" + in + "' " + sidecar + " '" + out + "' --core --configdir '" + dir +
+                             "/dtconf' --library :memory:",
+                         out);
+      };
+      c.darktable = true;
+      c.dtPlain = cli("");
+      c.dtLocalContrast = cli("'" + dir + "/bilat.xmp'");
+      c.dtNonLocalMeans = cli("'" + dir + "/nlmeans.xmp'");
+    }
+    if (gm) {
+      // Spatial deviation 5, range deviation 10, its default patch and
+      // look-up sizes.
+      const std::string out = dir + "/g.jpg", g = "gmic -input '" + in + "' ";
+      c.gmic = true;
+      c.gmicPlain = producing(g + "-output '" + out + "'", out);
+      c.gmicDenoise = producing(g + "-denoise 5,10 -output '" + out + "'", out);
+    }
+    return c;
   }();
-  return in;
-}
-
-// Each command removes its output first and succeeds only when it wrote one
-// (G'MIC reports a bad argument with a zero exit code).
-std::string producing(const std::string& command, const std::string& out) {
-  return "rm -f '" + out + "'; " + command + " && test -s '" + out + "'";
-}
-
-// darktable-cli on the 24 MP photograph with one module (a sidecar of the
-// scratch folder), or a plain export ("").
-std::string darktableCommand(const std::string& sidecar) {
-  const std::string dir = scratchDir(), out = dir + "/out.jpg";
-  return producing("darktable-cli '" + anchorInput() + "' " + sidecar + " '" + out + "' --core --configdir '" + dir +
-                       "/dtconf' --library :memory:",
-                   out);
-}
-
-// darktable's local contrast: local Laplacian mode, highlights 0.5, shadows
-// 0.5, detail 0.25, mid-tone range 0.2 (version 3).
-ChildTiming darktableLocalContrast() {
-  static const bool written = [] {
-    std::ofstream(scratchDir() + "/bilat.xmp") << darktableSidecar("bilat", 3, "010000000000003f0000003f0000803ecdcc4c3e");
-    return true;
-  }();
-  (void)written;
-  return moduleTime(darktableCommand(""), darktableCommand("'" + scratchDir() + "/bilat.xmp'"));
+  return cmds;
 }
 
 void runAnchors() {
-  const bool dt = installed("darktable-cli"), gm = installed("gmic");
-  if ((!dt && !gm) || anchorInput().empty()) return;
-  gAnchorMP = photoBGR(24).total() / 1e6;
-  const std::string dir = scratchDir(), in = anchorInput();
-  if (dt) {
-    // Non-local means: patch size 2, strength 50, luma 0.5, chroma 1
-    // (version 2).
-    std::ofstream(dir + "/nlmeans.xmp") << darktableSidecar("nlmeans", 2, "00000040000048420000003f0000803f");
-    gAnchors["darktable local contrast"] = darktableLocalContrast();
-    gAnchors["darktable non-local means"] = moduleTime(darktableCommand(""), darktableCommand("'" + dir + "/nlmeans.xmp'"));
+  const AnchorCommands& c = anchorCommands();
+  if (c.darktable) {
+    gAnchors["darktable local contrast"] = moduleTime(c.dtPlain, c.dtLocalContrast);
+    gAnchors["darktable non-local means"] = moduleTime(c.dtPlain, c.dtNonLocalMeans);
   }
-  if (gm) {
-    // Spatial deviation 5, range deviation 10, its default patch and
-    // look-up sizes.
-    const std::string out = dir + "/g.jpg", g = "gmic -input '" + in + "' ";
-    gAnchors["gmic denoise"] =
-        moduleTime(producing(g + "-output '" + out + "'", out), producing(g + "-denoise 5,10 -output '" + out + "'", out));
+  if (c.gmic) gAnchors["gmic denoise"] = moduleTime(c.gmicPlain, c.gmicDenoise);
+}
+
+// ---- rounds: the full denoiser and darktable's non-local means alternating ----
+
+// KV_BENCH_ROUNDS = n: n rounds, each the main effect with the full denoiser
+// at 24 MP on every thread count, then darktable's non-local means (its run
+// less a plain export, one of each), with the 1-minute load before each.
+int roundCount() {
+  const char* v = std::getenv("KV_BENCH_ROUNDS");
+  return v ? std::max(0, std::atoi(v)) : 0;
+}
+
+void BM_RoundDarktable(benchmark::State& state) {
+  const int round = (int)state.range(0);
+  const AnchorCommands& c = anchorCommands();
+  if (!c.darktable) {
+    state.SkipWithError("darktable-cli is not installed");
+    return;
+  }
+  RoundFigure f;
+  f.load = loadAverage();
+  ChildTiming plain, module;
+  for (auto _ : state) {
+    plain = runCommand(c.dtPlain);
+    module = runCommand(c.dtNonLocalMeans);
+    state.SetIterationTime(std::max(0.0, module.wall));
+  }
+  if (plain.wall < 0 || module.wall < 0) {
+    state.SkipWithError("darktable-cli failed");
+    return;
+  }
+  f.seconds = module.wall - plain.wall;
+  gRounds[roundKey(round, "darktable")] = f;
+  state.counters["module_s"] = f.seconds;
+}
+
+void registerRounds() {
+  const int rounds = roundCount();
+  for (int r = 1; r <= rounds; ++r) {
+    for (int threads : threadCounts())
+      benchmark::RegisterBenchmark("BM_Round/Amb50_Dn4", BM_RoundAmb50)
+          ->Args({24, threads, 1, r})
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Round/DarktableNonLocalMeans", BM_RoundDarktable)
+        ->Args({r})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+void printRounds() {
+  const int rounds = roundCount();
+  if (rounds == 0 || gRounds.empty()) return;
+  const std::vector<int>& tc = threadCounts();
+  const int most = mostThreads(), second = tc.size() > 1 ? tc[1] : most;
+  std::printf("\n  Rounds at 24 MP, ours (main effect with the full denoiser) and darktable's non-local means one "
+              "after the other: wall seconds [1-minute load before]\n  round");
+  for (int t : tc) std::printf("  ours %2d thr      ", t);
+  std::printf("  darktable NLM    ours %d thr / darktable  ours 1 -> %d thr\n", most, second);
+  auto first = [](const std::string& load) { return load.substr(0, load.find(' ')); };
+  for (int r = 1; r <= rounds; ++r) {
+    std::printf("  %5d", r);
+    for (int t : tc) {
+      const RoundFigure& f = gRounds[roundKey(r, "ours/" + std::to_string(t))];
+      std::printf("  %6.2f [%6s]", f.seconds, first(f.load).c_str());
+    }
+    const RoundFigure& d = gRounds[roundKey(r, "darktable")];
+    std::printf("  %6.2f [%6s]", d.seconds, first(d.load).c_str());
+    const double ours = gRounds[roundKey(r, "ours/" + std::to_string(most))].seconds;
+    const double one = gRounds[roundKey(r, "ours/1")].seconds;
+    const double at = gRounds[roundKey(r, "ours/" + std::to_string(second))].seconds;
+    std::printf("  %22.2f  %15.2fx\n", ours / d.seconds, one / at);
   }
 }
 
@@ -409,11 +518,10 @@ void runAnchors() {
 // same conditions. "busy" cases run while one busy process per processor of
 // this program (started here, on the same processors) keeps every core busy.
 // The cases are registered round by round, every policy in turn, so the
-// peers alternate; KV_BENCH_ROUNDS sets the rounds (2).
+// peers alternate; KV_BENCH_WAIT_ROUNDS sets the rounds (2).
 
 const char* const kWaitPolicies[] = {"ours", "spin", "passive", "darktable"};
 
-std::string loadAverage();
 
 // Busy processes, one per processor of this process, until destroyed.
 class BusyLoad {
@@ -484,8 +592,8 @@ void BM_Wait(benchmark::State& state) {
       usleep(300000);  // the load in place before the work starts
     }
     if (policy == "darktable") {
-      const ChildTiming t = installed("darktable-cli") && !anchorInput().empty() ? darktableLocalContrast() : ChildTiming{};
-      seconds = t.wall;
+      const AnchorCommands& c = anchorCommands();
+      seconds = c.darktable ? moduleTime(c.dtPlain, c.dtLocalContrast).wall : -1;
     } else {
       seconds = childRender(policy, threads);
     }
@@ -508,7 +616,7 @@ void configure(benchmark::internal::Benchmark* b) {
 }
 
 void registerAll() {
-  const char* r = std::getenv("KV_BENCH_ROUNDS");
+  const char* r = std::getenv("KV_BENCH_WAIT_ROUNDS");
   const int rounds = r && std::atoi(r) > 0 ? std::atoi(r) : 2;
   for (int round = 0; round < rounds; ++round)
     for (int busy : {0, 1})
@@ -716,6 +824,7 @@ void printSummary(const char* self, bool withPeak, const std::string& loadBefore
                gBusyMsPerMP, false);
     printGoals();
   }
+  printRounds();
   printWait();
   if (withPeak) {
     printPeak(self, false);
@@ -744,6 +853,7 @@ int main(int argc, char** argv) {
   }
   int n = (int)args.size();
   registerAll();
+  registerRounds();
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   if (listing) {

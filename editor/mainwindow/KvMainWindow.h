@@ -171,7 +171,12 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   int readPresetElement(QXmlStreamReader& reader, int major, int minor);
   void readPresetElements(QXmlStreamReader& reader);
   void readParameters(QXmlStreamAttributes attributes);
-  void reReadPresetAndUpdateFEParams(PresetItem* item);
+  // False, with the engine untouched and the reason in presetReadError,
+  // when the item's file gives no preset (it cannot be read, is damaged or
+  // cut short).
+  bool reReadPresetAndUpdateFEParams(PresetItem* item) override;
+  // applyPreset, telling whether it applied; a refusal is told in a box.
+  bool tryApplyPreset(PresetItem* item) override;
   void updateFEWithPresetParams(PresetItem* item);
   void randParams(piParam* params);
   void setRandomParams();
@@ -303,6 +308,7 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // render; false keeps the window open (the check has told the user why).
   std::function<bool()> okCheck;
   // Root folder of the preset collections.
+  QString presetReadError;  // why the last preset item read gave no preset
   QString presetsFolder;
   // Folder of the presets database, ending in "/".
   QString presetsDBFolder;
@@ -489,6 +495,10 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // Copies every installed preset collection (a folder or file of
   // installed) that root lacks into root; true when nothing failed.
   static bool copyMissingCollections(const QString& installed, const QString& root);
+  // Removes staging folders beside root that no running copy uses.
+  static void removeStaleStaging(const QString& root);
+  // Moves from to to unless to exists (then EEXIST); 0 or the errno.
+  static int renameNoReplace(const QString& from, const QString& to);
   // One file or folder (links left out), and a folder's whole content.
   static bool copyEntry(const QFileInfo& from, const QString& to);
   static bool copyFolder(const QString& from, const QString& to);

@@ -381,8 +381,10 @@ int MyImageData::runThumbFilter(const RunTags& tags, const QFileInfo& effectFile
   KVFilterParamGroupMap userParams;
   if (withPreset) userParams = m_engine->uiGroupsSnapshot();
   m_engine->setThumbnailMode(true);
-  if (withPreset) m_mainWindow->reReadPresetAndUpdateFEParams(item);
-  const int result = m_engine->doFilterForThumb(effectFile);
+  // A preset whose file gives none has no picture (the user's settings
+  // would be rendered under its name).
+  const bool presetRead = !withPreset || m_mainWindow->reReadPresetAndUpdateFEParams(item);
+  const int result = presetRead ? m_engine->doFilterForThumb(effectFile) : 0;
   m_engine->setThumbnailMode(false);
   if (withPreset) {
     m_mainWindow->restoreFEParams(userParams);

@@ -53,7 +53,8 @@ KVPresetItemWidget::KVPresetItemWidget(int width, const QString& name, int index
   nameButton->setObjectName(QStringLiteral("nameButton"));
   nameButton->setFixedWidth(mRowWidth - (hasPalette ? 60 : 24));
   nameButton->setFixedHeight(kStarSide);
-  nameButton->setText(QStringLiteral(" ") + displayText);
+  // A button takes "&" for a shortcut mark: doubled, it shows as itself.
+  nameButton->setText(QStringLiteral(" ") + QString(displayText).replace(QLatin1Char('&'), QStringLiteral("&&")));
   connect(nameButton, &QToolButton::clicked, this, &KVPresetItemWidget::handlePreset);
   nameButton->setStyleSheet(QStringLiteral(
       "text-align: left;margin: 0; padding: 0; padding-top: 3 px;position: relative; left: -18px;"));

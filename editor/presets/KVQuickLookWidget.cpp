@@ -417,7 +417,9 @@ void KVQuickLookWidget::doClear() {
   loadingActive = false;
 
   delete gridLayout;
+  // The no-match line goes with the grid.
   delete gridFrame;
+  noMatchLabel = nullptr;
   newGrid();
 
   lastLoadedIndex = -1;

@@ -174,6 +174,9 @@ void KvPresets::doPresetClicked(PresetItem* item) {
       return;
     }
     emit presetApplied();
+    const int previous = selectedIndex;
+    KVPresetItemWidget* previousEntry = previous != item->listIndex ? entryAt(previous) : nullptr;
+    const bool previousSelected = previousEntry && previousEntry->isSelected();
     if (selectedIndex != item->listIndex) {
       if (KVPresetItemWidget* entry = entryAt(selectedIndex)) entry->setUnSelected();
       selectedIndex = item->listIndex;
@@ -181,20 +184,28 @@ void KvPresets::doPresetClicked(PresetItem* item) {
     KVPresetsCache* cache = KVPresetsCache::instance();
     const int puid = item->puid;
     const QString view = currentView.toLower();
-    bool applied = false;
+    bool applied = false, refused = false;
     if (view.contains(QLatin1String("snapshots"))) {
       if ((applied = cache->snapshotExists(puid))) {
         item->params = cache->getSnapshotParams(puid);
         mainWindow->applySnapshot(item);
       }
     } else if (view.contains(QLatin1String("applied"))) {
-      if ((applied = cache->presetApplied(puid))) {
+      if (cache->presetApplied(puid)) {
         item->params = cache->getAppliedParams(puid);
-        mainWindow->applyPreset(item);
+        refused = !(applied = mainWindow->tryApplyPreset(item));
       }
     } else {
-      mainWindow->applyPreset(item);
-      applied = true;
+      refused = !(applied = mainWindow->tryApplyPreset(item));
+    }
+    if (refused) {
+      // Its file gives no preset (the window said why): the settings, the
+      // selection and the applied record stay as they were.
+      if (KVPresetItemWidget* entry = entryAt(item->listIndex))
+        if (entry->presetItem() == item) entry->setUnSelected();
+      selectedIndex = previous;
+      if (previousSelected) previousEntry->setSelectedQuietly();
+      return;
     }
     // Entries showing the same preset look selected; this is no click.
     for (KVPresetItemWidget* entry : presetWidgets)

@@ -12,6 +12,7 @@
 
 #include "platform/ipp_core.h"
 #include "platform/mkl_core.h"
+#include "platform/mkl_pardiso_frontal.h"
 
 namespace {
 constexpr int kInconsistent = -1, kNoMemory = -2, kBadPivot = -4;
@@ -222,14 +223,28 @@ int loadValues(Block& b, const T* a) {
   return 0;
 }
 
-// Factorises the block plus shift·I.
-int factorise(Block& b, double shift) {
+// Factorises the block plus shift·I: a large supernodal block multifrontal
+// on up to `threads` threads, any other by CHOLMOD.
+int factorise(Block& b, double shift, int threads) {
   double beta[2] = {shift, 0.0};
-  for (;;) {
+  bool done = false;
+  if (b.factor->is_super && !b.simplicial && b.common.fl >= kFrontalFlops) {
+    const int r = frontalFactorise(b.matrix, shift, b.factor, &b.common, threads);
+    done = r == 0;
+    if (r == 1) {
+      // Indefinite: LDLᵀ as below.
+      b.simplicial = true;
+      if (int e = analyse(b)) return e;
+    }
+  }
+  while (!done) {
     const int ok = cholmod_factorize_p(b.matrix, beta, nullptr, 0, b.factor, &b.common);
     if (b.outOfMemory()) return kNoMemory;
     if (!ok) return kInconsistent;
-    if (b.common.status == CHOLMOD_OK) break;
+    if (b.common.status == CHOLMOD_OK) {
+      done = true;
+      break;
+    }
     // A supernodal factor is LLᵀ and stops at the first non-positive pivot;
     // an indefinite block is factorised again as simplicial LDLᵀ, which
     // stops only at a zero one.
@@ -326,9 +341,10 @@ int factoriseAll(State& s, const T* a, int perturbation) {
   const int p = perturbation > 0 ? perturbation : 8;
   const double shift = std::pow(10.0, -p) * maxDiag;
   s.factorised = false;
+  const int threads = std::max(1, mkl_get_max_threads());
   if (int e = forEachBlock(s, [&](Block& b, int) {
         if (int e = loadValues(b, a)) return e;
-        return factorise(b, shift);
+        return factorise(b, shift, threads);
       }))
     return e;
   s.factorised = true;

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <new>
 #include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "platform/ipp_bilateral.h"
 #include "platform/ipp_core.h"
@@ -18,6 +19,7 @@
 #include "src/mask_if.h"
 #include "kvmasklib/CFMatt.h"
 #include "kvmasklib/KDTree_Veilcut.h"
+#include "kvutils/OmpRelay.h"
 #include "kvutils/kvlibutils.h"
 
 const float centreWeightTable[13 * 13] = {
@@ -104,31 +106,56 @@ void fitCoefficients(const cv::Mat& alphaF, const cv::Mat& imageF, cv::Mat coef[
   }
 }
 
-// coef enlarged bilinearly to the accumulator's size, then
-// acc += enlarged × (byte `channel` of image) / 255, or + enlarged for
-// channel −1. coef is released on return.
-void accumulateTerm(cv::Mat& coef, const cv::Mat& image, int channel, cv::Mat& acc, cv::Mat& enlarged) {
-  const int ws = coef.cols, hs = coef.rows, w = acc.cols, h = acc.rows;
-  IppiRect srcRect = {0, 0, ws, hs}, dstRect = {0, 0, w, h};
+// The model evaluated at full size in bands of rows: per band, each
+// coefficient map enlarged bilinearly over the band's rows (into `enlarged`,
+// the full-size buffer the bands share), times its colour byte / 255, added
+// up in the order a1·blue, a2·green, a3·red, b, then clamped, scaled and
+// rounded into alpha. The bands are fixed, so the result does not depend
+// on the threads; no full-size accumulator is needed.
+constexpr int kModelBand = 64;
+
+void evaluateModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& enlarged, cv::Mat& alpha) {
+  const int ws = coef[0].cols, hs = coef[0].rows, w = alpha.cols, h = alpha.rows;
+  const IppiRect srcRect = {0, 0, ws, hs};
   int bytes = 0;
-  ippiResizeGetBufSize(srcRect, dstRect, 1, IPPI_INTER_LINEAR, &bytes);
-  IppBuffer buffer(bytes);
-  enlarged.create(h, w, CV_32FC1);
-  ippiResizeSqrPixel_32f_C1R(coef.ptr<float>(), {ws, hs}, (int)coef.step, srcRect, enlarged.ptr<float>(),
-                             (int)enlarged.step, dstRect, (double)w / ws, (double)h / hs, 0, 0, IPPI_INTER_LINEAR,
-                             buffer.p);
-  coef.release();
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    const float* e = enlarged.ptr<float>(y);
-    float* a = acc.ptr<float>(y);
-    if (channel < 0) {
-      for (int x = 0; x < w; ++x) a[x] += e[x];
-    } else {
-      const unsigned char* px = image.ptr<unsigned char>(y) + channel;
-      for (int x = 0; x < w; ++x) a[x] += e[x] * kUnit.v[px[4 * x]];
-    }
+  ippiResizeGetBufSize(srcRect, {0, 0, w, h}, 1, IPPI_INTER_LINEAR, &bytes);
+  const int bands = (h + kModelBand - 1) / kModelBand;
+  KvOmpRelay relay;
+#pragma omp parallel
+  {
+    std::vector<float> acc((size_t)kModelBand * w);
+#pragma omp for schedule(dynamic, 1)
+    for (int band = 0; band < bands; ++band)
+      relay.run([&] {
+        const int y0 = band * kModelBand, rows = std::min(kModelBand, h - y0);
+        IppBuffer buffer(bytes);
+        std::fill(acc.begin(), acc.end(), 0.0f);
+        for (int k = 0; k < 4; ++k) {
+          ippiResizeSqrPixel_32f_C1R(coef[k].ptr<float>(), {ws, hs}, (int)coef[k].step, srcRect,
+                                     enlarged.ptr<float>(), (int)enlarged.step, {0, y0, w, rows}, (double)w / ws,
+                                     (double)h / hs, 0, 0, IPPI_INTER_LINEAR, buffer.p);
+          for (int y = 0; y < rows; ++y) {
+            const float* e = enlarged.ptr<float>(y0 + y);
+            float* a = acc.data() + (size_t)y * w;
+            if (k == 3) {
+              for (int x = 0; x < w; ++x) a[x] += e[x];
+            } else {
+              const unsigned char* px = image.ptr<unsigned char>(y0 + y) + k;
+              for (int x = 0; x < w; ++x) a[x] += e[x] * kUnit.v[px[4 * x]];
+            }
+          }
+        }
+        for (int y = 0; y < rows; ++y) {
+          const float* a = acc.data() + (size_t)y * w;
+          unsigned char* out = alpha.ptr<unsigned char>(y0 + y);
+          for (int x = 0; x < w; ++x) {
+            const float v = std::min(std::max(a[x], 0.0f), 1.0f) * 255.0f;
+            out[x] = (unsigned char)std::nearbyint(v);
+          }
+        }
+      });
   }
+  relay.rethrow();
 }
 
 }  // namespace
@@ -162,23 +189,9 @@ void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::
   alphaF.release();
   imageF.release();
 
-  // 4-6. The terms one at a time: a1 with blue, a2 with green, a3 with red,
-  // then b.
-  cv::Mat acc(h, w, CV_32FC1, cv::Scalar(0)), enlarged;
-  for (int k = 0; k < 3; ++k) accumulateTerm(coef[k], image, k, acc, enlarged);
-  accumulateTerm(coef[3], image, -1, acc, enlarged);
-  enlarged.release();
-
-  // 7. Clamp, scale and round to even.
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < h; ++y) {
-    const float* a = acc.ptr<float>(y);
-    unsigned char* out = alpha.ptr<unsigned char>(y);
-    for (int x = 0; x < w; ++x) {
-      const float v = std::min(std::max(a[x], 0.0f), 1.0f) * 255.0f;
-      out[x] = (unsigned char)std::nearbyint(v);
-    }
-  }
+  // 4-7. The terms, the clamp and the rounding, band by band.
+  cv::Mat enlarged(h, w, CV_32FC1);
+  evaluateModel(coef, image, enlarged, alpha);
 }
 
 int maskBilateralKernel(int width, int height) {

@@ -53,6 +53,29 @@ TEST(MaskLinearModel, FollowsTheFullSizeColoursAndClampsBeyondTheRange) {
   }
 }
 
+TEST(MaskLinearModel, TallRegionsFollowTheColourRampAcrossTheirRows) {
+  // Green rises 6 levels a reduced row and alpha with it (alpha = G − 10);
+  // the full-size green rises 1.5 levels a row, so across the rows of
+  // several bands every row is uniform and alpha rises 6 levels in 4 rows.
+  const int rw = 10, rh = 40, f = 4;
+  cv::Mat reducedImage(rh, rw, CV_8UC4), reducedAlpha(rh, rw, CV_8UC1);
+  for (int y = 0; y < rh; ++y) {
+    reducedImage.row(y).setTo(cv::Scalar(60, 10 + 6 * y, 160, 0));
+    reducedAlpha.row(y).setTo(cv::Scalar(6 * y));
+  }
+  cv::Mat image(rh * f, rw * f, CV_8UC4);
+  for (int y = 0; y < rh * f; ++y) image.row(y).setTo(cv::Scalar(60, 10 + (int)(1.5 * y), 160, 0));
+  const cv::Mat alpha = runModel(reducedAlpha, reducedImage, image);
+  for (int y = 0; y < rh * f; ++y) {
+    double lo, hi;
+    cv::minMaxLoc(alpha.row(y), &lo, &hi);
+    ASSERT_LE(hi - lo, 1) << y;
+    if (y >= 8 && y < rh * f - 8) {
+      EXPECT_NEAR(alpha.at<unsigned char>(y, 20) - alpha.at<unsigned char>(y - 4, 20), 6, 1) << y;
+    }
+  }
+}
+
 TEST(MaskLinearModel, EdgePixelsUseTheWindowShiftedInwards) {
   // 8 × 3 reduced level: every row uses rows 0 … 2, and columns 0 and 1 (and
   // 6 and 7) share one window, so on a uniform full-size colour at the same

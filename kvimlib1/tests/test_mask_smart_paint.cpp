@@ -3,6 +3,7 @@
 // the painted pixels after every kind of failure, and the initial mask.
 
 #include <gtest/gtest.h>
+#include <omp.h>
 
 #include <climits>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "kvimlibMask.h"
 #include "mask_engine_fixture.h"
 #include "platform/ipp_core.h"
+#include "platform/mkl_core.h"
 #include "src/mask_common.h"
 #include "src/mask_if.h"
 #include "src/maskv3_KDTree_Pyramid.h"
@@ -314,6 +316,35 @@ TEST(SmartPaintKdTree, SolvesAPaintedCompositeAlongTheColourEdge) {
   computeAlphaKDTreeHiRes(&s.rec, true, 1.0f);
   EXPECT_LT(s.error(0, reach), 0.5 * s.rampError(reach, reach));
   EXPECT_LT(s.error(reach, 1000), 10.0);
+}
+
+// A band wide enough that its cells' systems are factorised on the solver's
+// tasks: the same matte to the bit on 1, 2, 4 and 6 threads, and it follows
+// the colour edge.
+TEST(SmartPaintKdTree, TheMatteIsTheSameOnEveryThreadCount) {
+  FactorGuard guard;
+  const int reach = 45;
+  const int threads = omp_get_max_threads(), mathThreads = mkl_get_max_threads();
+  std::vector<unsigned char> first;
+  for (int count : {1, 2, 4, 6}) {
+    SCOPED_TRACE(count);
+    mask_test::MaskScene s;
+    ASSERT_TRUE(s.load(360, 240, reach, 5, true)) << "missing photographs";
+    std::memcpy(s.stroke.data(), s.alpha.data(), s.alpha.size());
+    s.rec.border = 0;
+    maskReductionFactor = 1;
+    omp_set_num_threads(count);
+    mkl_set_num_threads(count);
+    computeAlphaKDTreeHiRes(&s.rec, true, 1.0f);
+    omp_set_num_threads(threads);
+    mkl_set_num_threads(mathThreads);
+    if (first.empty()) {
+      first = s.alpha;
+      EXPECT_LT(s.error(0, reach), 0.5 * s.rampError(reach, reach));
+    } else {
+      EXPECT_EQ(s.alpha, first);
+    }
+  }
 }
 
 // ---- failures -----------------------------------------------------------------------

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <numeric>
 #include <limits>
 #include <random>
@@ -146,6 +147,25 @@ Upper<T> fromEntries(int n, const std::vector<Eigen::Triplet<double>>& entries, 
   return u;
 }
 
+// The double and the float system solved for rhs once on each thread count
+// of the math library, into xd[i] and xf[i]; the count is restored.
+void solveOnThreadCounts(const Upper<double>& ud, const Upper<float>& uf, const Eigen::VectorXd& rhs,
+                         std::initializer_list<int> counts, std::vector<double>* xd, std::vector<float>* xf) {
+  const int threads = mkl_get_max_threads(), n = ud.n;
+  int run = 0;
+  for (int count : counts) {
+    mkl_set_num_threads(count);
+    xd[run].assign(rhs.data(), rhs.data() + n);
+    SolverRun<double> d(n, false);
+    EXPECT_EQ(d.all(ud, xd[run].data()), 0) << count;
+    xf[run].assign(rhs.data(), rhs.data() + n);
+    SolverRun<float> f(n, true);
+    EXPECT_EQ(f.all(uf, xf[run].data()), 0) << count;
+    ++run;
+  }
+  mkl_set_num_threads(threads);
+}
+
 // Disconnected parts are solved apart: two grids large enough for a block
 // of their own, an indefinite dense-ish part and many chains and lone rows
 // pooled together, their rows shuffled through the matrix. The solution
@@ -201,25 +221,64 @@ TEST(PlatformPardiso, DisconnectedPartsSolveApartOnAnyThreadCount) {
   ASSERT_EQ(oracle.info(), Eigen::Success);
   const Eigen::VectorXd expected = oracle.solve(rhs);
 
-  const int threads = mkl_get_max_threads();
   std::vector<double> xd[2];
   std::vector<float> xf[2];
-  for (int run = 0; run < 2; ++run) {
-    mkl_set_num_threads(run == 0 ? 1 : 4);
-    xd[run].assign(rhs.data(), rhs.data() + n);
-    SolverRun<double> d(n, false);
-    ASSERT_EQ(d.all(ud, xd[run].data()), 0);
-    xf[run].assign(rhs.data(), rhs.data() + n);
-    SolverRun<float> f(n, true);
-    ASSERT_EQ(f.all(uf, xf[run].data()), 0);
-  }
-  mkl_set_num_threads(threads);
+  solveOnThreadCounts(ud, uf, rhs, {1, 4}, xd, xf);
   for (int i = 0; i < n; ++i) {
     ASSERT_NEAR(xd[0][i], expected[i], 1e-10) << i;
     ASSERT_NEAR(xf[0][i], expected[i], 1e-4) << i;
   }
   EXPECT_EQ(0, std::memcmp(xd[0].data(), xd[1].data(), n * sizeof(double)));
   EXPECT_EQ(0, std::memcmp(xf[0].data(), xf[1].data(), n * sizeof(float)));
+}
+
+// A grid coupled like the matting systems (every pixel with those within two
+// rows and columns), large enough to be factorised on the supernodal tree's
+// tasks: positive definite, and with a band of negative rows (indefinite,
+// factorised again as LDLᵀ). Small residuals, in double and in float, and
+// the same solution to the bit on 1, 2, 4 and 6 threads.
+TEST(PlatformPardiso, LargeGridSystemsSolveAlikeOnEveryThreadCount) {
+  const int side = 110, n = side * side;
+  for (bool indefinite : {false, true}) {
+    SCOPED_TRACE(indefinite ? "indefinite" : "positive definite");
+    std::mt19937 rng(indefinite ? 5 : 4);
+    std::uniform_real_distribution<double> v(0.0, 0.04);
+    std::vector<Eigen::Triplet<double>> entries;
+    std::vector<double> rowSum(n, 0.0);
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        for (int dy = 0; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            const int qx = x + dx, qy = y + dy;
+            if ((dy == 0 && dx <= 0) || qx < 0 || qx >= side || qy >= side) continue;
+            const double w = v(rng);
+            entries.emplace_back(y * side + x, qy * side + qx, -w);
+            rowSum[y * side + x] += w;
+            rowSum[qy * side + qx] += w;
+          }
+    for (int i = 0; i < n; ++i) {
+      const bool negative = indefinite && i / side >= 60 && i / side < 63;
+      entries.emplace_back(i, i, negative ? -(rowSum[i] + 0.5) : rowSum[i] + 1e-3);
+    }
+    Eigen::SparseMatrix<double> full;
+    const Upper<double> ud = fromEntries<double>(n, entries, full);
+    const Upper<float> uf = fromEntries<float>(n, entries, full);
+    Eigen::VectorXd rhs(n);
+    for (int i = 0; i < n; ++i) rhs[i] = std::sin(0.01 * i) + 0.5;
+
+    std::vector<double> xd[4];
+    std::vector<float> xf[4];
+    const int counts[4] = {1, 2, 4, 6};
+    solveOnThreadCounts(ud, uf, rhs, {1, 2, 4, 6}, xd, xf);
+    const Eigen::VectorXd xdv = Eigen::Map<const Eigen::VectorXd>(xd[0].data(), n);
+    const Eigen::VectorXd xfv = Eigen::Map<const Eigen::VectorXf>(xf[0].data(), n).cast<double>();
+    EXPECT_LT((full * xdv - rhs).lpNorm<Eigen::Infinity>(), 1e-9);
+    EXPECT_LT((full * xfv - rhs).lpNorm<Eigen::Infinity>(), 1e-4);
+    for (int run = 1; run < 4; ++run) {
+      EXPECT_EQ(0, std::memcmp(xd[0].data(), xd[run].data(), n * sizeof(double))) << counts[run];
+      EXPECT_EQ(0, std::memcmp(xf[0].data(), xf[run].data(), n * sizeof(float))) << counts[run];
+    }
+  }
 }
 
 // A row and column of zeros (a lone 0 on the diagonal) is solved through the

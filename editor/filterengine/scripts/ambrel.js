@@ -122,7 +122,9 @@ function setupFilter() {
 
     KV.addUIGroup(GLOBAL, NOISE, "Noise suppression", true, true);
     checkbox(NOISE, "Use Noise", "usagecheckbox", "Switch the noise suppression on or off", false);
-    slider(NOISE, "Suppression", "Strength of the noise suppression", 0, 1, 0, "%1.2f");
+    // Up to 4: heavy noise is best suppressed around 2 to 3. Stored values
+    // keep their meaning (the value goes to the plug-in as it stands).
+    slider(NOISE, "Suppression", "Strength of the noise suppression", 0, 4, 0, "%1.2f");
     slider(NOISE, "Amount", "Share of the found noise that is removed", 0, 1, 0.75, "%1.2f");
     checkbox(NOISE, "Use Velto Hushel", "checkbox", "Use the full noise reducer for the final image", false);
 

@@ -72,7 +72,10 @@ class RunWindow : public imgdatatest::FakeWindow {
     return canvas;
   }
   int previewSize() override { return preview; }
-  void reReadPresetAndUpdateFEParams(PresetItem*) override { m_calls->append(QStringLiteral("reReadPreset")); }
+  bool reReadPresetAndUpdateFEParams(PresetItem*) override {
+    m_calls->append(QStringLiteral("reReadPreset"));
+    return true;
+  }
   void restoreFEParams(QMap<QString, KVFilterParamGroup*>) override { m_calls->append(QStringLiteral("restoreParams")); }
   void getIccInfo(KVICCInfo* info) override;
 

@@ -48,6 +48,16 @@ class PresetRowTest : public ::testing::Test {
   PresetItem item;
 };
 
+// A name with "&" shows it, not a shortcut mark.
+TEST_F(PresetRowTest, AnAmpersandInTheNameShowsAsItself) {
+  PresetItem shown;
+  KVPresetItemWidget row(200, QStringLiteral("Trips & \u00E9t\u00E9"), 0, &shown, nullptr, false);
+  auto* name = row.findChild<QToolButton*>(QStringLiteral("nameButton"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), QStringLiteral(" Trips && \u00E9t\u00E9"));
+  EXPECT_EQ(row.name(), QStringLiteral("Trips & \u00E9t\u00E9"));
+}
+
 TEST_F(PresetRowTest, GeometryWithAndWithoutPalette) {
   struct Case {
     const char* label;

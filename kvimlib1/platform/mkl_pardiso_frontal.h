@@ -1,0 +1,23 @@
+#pragma once
+// The numerical LLᵀ factorisation of the sparse direct solver stand-in for
+// large blocks: multifrontal over CHOLMOD's supernodal analysis, with the
+// independent subtrees of the supernodal elimination tree and the tiles of
+// the large fronts' updates on OpenMP tasks. Every front adds its
+// children's updates in child order and every tile is one BLAS call of a
+// fixed shape, each on one thread, so the factor's bits never depend on the
+// thread count.
+
+#include <cholmod.h>
+
+// Work of an analysed factor (CHOLMOD's flop count) from which the blocks
+// are factorised here rather than by CHOLMOD's own sequential supernodal
+// factorisation.
+constexpr double kFrontalFlops = 5e7;
+
+// Factorises A + shift·I (A: CHOLMOD's symmetric lower form, the matrix the
+// supernodal symbolic factor L was analysed from) into L, in CHOLMOD's
+// supernodal LLᵀ layout, on up to `threads` threads; cholmod_solve then
+// solves with it. Returns 0; 1 when a pivot is not positive (L is then to
+// be factorised another way); -1 when L's supernodes are not numbered in
+// postorder (nothing factorised). std::bad_alloc when memory runs out.
+int frontalFactorise(const cholmod_sparse* A, double shift, cholmod_factor* L, cholmod_common* common, int threads);
