@@ -39,7 +39,12 @@ void kvOmpWaitSetup(int, char** argv, char** envp) {
   for (char** e = envp; *e; ++e) env.push_back(*e);
   env.push_back(spin);
   env.push_back(nullptr);
-  execve("/proc/self/exe", argv, env.data());
+  // The program's own path (not /proc/self/exe), so that it keeps its name.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = '\0';
+  execve(self, argv, env.data());
 }
 
 // Run by the dynamic linker before the initialisers of the shared libraries.

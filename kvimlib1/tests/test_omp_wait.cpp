@@ -24,13 +24,21 @@ namespace {
 
 const char* kReportVar = "KV_OMP_WAIT_REPORT";
 
+// The name the system shows for this process.
+std::string processName() {
+  std::ifstream in("/proc/self/comm");
+  std::string name;
+  std::getline(in, name);
+  return name;
+}
+
 // In the started copy: write what GOMP_SPINCOUNT holds ("-" when unset) and
-// end before the tests run.
+// the process's name, and end before the tests run.
 const bool gReported = [] {
   const char* to = std::getenv(kReportVar);
   if (!to) return false;
   const char* spin = std::getenv("GOMP_SPINCOUNT");
-  std::ofstream(to) << (spin ? spin : "-");
+  std::ofstream(to) << (spin ? spin : "-") << " " << processName();
   std::_Exit(0);
 }();
 
@@ -50,7 +58,8 @@ std::string startedWith(const std::vector<std::string>& extra, const std::string
   std::vector<char*> envp;
   for (std::string& v : env) envp.push_back(&v[0]);
   envp.push_back(nullptr);
-  char self[] = "/proc/self/exe";
+  char self[4096] = {0};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return "no path";
   char* argv[] = {self, nullptr};
   pid_t pid = 0;
   if (posix_spawn(&pid, self, nullptr, nullptr, argv, envp.data()) != 0) return "spawn failed";
@@ -64,6 +73,7 @@ std::string startedWith(const std::vector<std::string>& extra, const std::string
   return text.str();
 }
 
+// The copy that starts itself again keeps the program's name.
 TEST(OmpWait, ShortSpinUnlessTheEnvironmentChoosesTheWait) {
   ASSERT_FALSE(gReported);
   const std::string report = ::testing::TempDir() + "kv_omp_wait_" + std::to_string(getpid());
@@ -80,7 +90,7 @@ TEST(OmpWait, ShortSpinUnlessTheEnvironmentChoosesTheWait) {
   for (const auto& c : cases) {
     std::string what;
     for (const std::string& v : c.env) what += v + " ";
-    EXPECT_EQ(startedWith(c.env, report), c.spin) << "started with: " << what;
+    EXPECT_EQ(startedWith(c.env, report), std::string(c.spin) + " " + processName()) << "started with: " << what;
   }
 }
 
