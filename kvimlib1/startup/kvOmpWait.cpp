@@ -14,7 +14,8 @@
 // yet in place (a variable set now would be lost), so a program started with
 // neither variable starts itself again at once with the short spin added to
 // its environment. A setting of the user's (either variable) is kept as it
-// is; when the new start fails the program goes on as it is.
+// is, and so is a program run under valgrind (a new start would leave the
+// tool); when the new start fails the program goes on as it is.
 
 #include <unistd.h>
 
@@ -25,15 +26,18 @@
 
 namespace {
 
-bool named(char** envp, const char* prefix) {
+// The value of the environment entry that begins with `prefix`, or null.
+const char* entry(char** envp, const char* prefix) {
   const size_t n = std::strlen(prefix);
   for (char** e = envp; e && *e; ++e)
-    if (std::strncmp(*e, prefix, n) == 0) return true;
-  return false;
+    if (std::strncmp(*e, prefix, n) == 0) return *e + n;
+  return nullptr;
 }
 
 void kvOmpWaitSetup(int, char** argv, char** envp) {
-  if (!argv || !envp || named(envp, "OMP_WAIT_POLICY=") || named(envp, "GOMP_SPINCOUNT=")) return;
+  if (!argv || !envp || entry(envp, "OMP_WAIT_POLICY=") || entry(envp, "GOMP_SPINCOUNT=")) return;
+  const char* preload = entry(envp, "LD_PRELOAD=");
+  if (preload && std::strstr(preload, "vgpreload")) return;
   static char spin[] = "GOMP_SPINCOUNT=" KV_OMP_SPIN_COUNT;
   std::vector<char*> env;
   for (char** e = envp; *e; ++e) env.push_back(*e);

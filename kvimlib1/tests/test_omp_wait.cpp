@@ -86,6 +86,8 @@ TEST(OmpWait, ShortSpinUnlessTheEnvironmentChoosesTheWait) {
       {{"OMP_WAIT_POLICY=passive"}, "-"},
       {{"GOMP_SPINCOUNT=5"}, "5"},
       {{"GOMP_SPINCOUNT=infinity", "OMP_WAIT_POLICY=passive"}, "infinity"},
+      // As valgrind starts its programs (a new start would leave the tool).
+      {{"LD_PRELOAD=/nonexistent/vgpreload_core-amd64-linux.so"}, "-"},
   };
   for (const auto& c : cases) {
     std::string what;
