@@ -112,7 +112,9 @@ class KVIPCChannelLock {
     char text[160];
     const int len = std::snprintf(text, sizeof text, "holder=%ld host=%ld record=%" PRIu64 ":%" PRIu64 "\n",
                                   n.holder, n.host, n.recordDevice, n.recordInode);
-    return ::ftruncate(m_fd.get(), 0) == 0 && ::pwrite(m_fd.get(), text, size_t(len), 0) == len;
+    // Written over the old note, then cut to its length: a reader never
+    // finds the file empty between two notes.
+    return ::pwrite(m_fd.get(), text, size_t(len), 0) == len && ::ftruncate(m_fd.get(), len) == 0;
   }
 
   // Gives the lock back (unless a started process still shares it).
