@@ -20,7 +20,6 @@
 #include <unistd.h>
 
 #include <cstring>
-#include <vector>
 
 #include "kvOmpWait.h"
 
@@ -38,17 +37,23 @@ void kvOmpWaitSetup(int, char** argv, char** envp) {
   if (!argv || !envp || entry(envp, "OMP_WAIT_POLICY=") || entry(envp, "GOMP_SPINCOUNT=")) return;
   const char* preload = entry(envp, "LD_PRELOAD=");
   if (preload && std::strstr(preload, "vgpreload")) return;
+  // Nothing here allocates: the C library (and a sanitiser's allocator) may
+  // not be set up yet.
   static char spin[] = "GOMP_SPINCOUNT=" KV_OMP_SPIN_COUNT;
-  std::vector<char*> env;
-  for (char** e = envp; *e; ++e) env.push_back(*e);
-  env.push_back(spin);
-  env.push_back(nullptr);
+  static char* env[4096];
+  size_t k = 0;
+  for (char** e = envp; *e; ++e) {
+    if (k + 2 >= sizeof env / sizeof env[0]) return;
+    env[k++] = *e;
+  }
+  env[k++] = spin;
+  env[k] = nullptr;
   // The program's own path (not /proc/self/exe), so that it keeps its name.
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return;
   self[n] = '\0';
-  execve(self, argv, env.data());
+  execve(self, argv, env);
 }
 
 // Run by the dynamic linker before the initialisers of the shared libraries.
