@@ -20,3 +20,7 @@ extern "C" __attribute__((weak, used)) const char* __lsan_default_suppressions()
 }
 
 extern "C" __attribute__((weak, used)) const char* __asan_default_options() { return "allocator_may_return_null=1"; }
+
+// A program that ends without a leak says nothing: the list of suppressions
+// used is not printed (tests check that successful runs print nothing).
+extern "C" __attribute__((weak, used)) const char* __lsan_default_options() { return "print_suppressions=0"; }

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the project builds, tests and runs with.
-# Quiet and quick when everything is already present.
+# Installs the Debian packages the project builds, tests and runs with, and
+# the further ones named as arguments (scripts/make-docs-images.sh names its
+# own). Quiet and quick when everything is already present.
+# Usage: scripts/install-deps.sh [more packages...]
 set -euo pipefail
 
 # libopenblas0-openmp: the BLAS of the sparse direct solver's dense kernels,
@@ -14,6 +16,7 @@ PACKAGES=(
   xvfb xauth opencv-doc libxtst-dev
   libmariadb-dev libsecret-1-dev
   mariadb-server mariadb-client libqt5sql5-mysql openssl libsecret-tools gnome-keyring dbus
+  "$@"
 )
 
 missing=()

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
-# Sets up, builds and runs the main job on the bundled sample: batch mode,
-# an image and a preset in, the processed image out.
+# Sets up, builds the programs (not the tests and benchmarks) and runs the
+# main job on the bundled sample: batch mode, an image and a preset in, the
+# processed image out.
 set -euo pipefail
 here=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$here/build}
-bash "$here/scripts/build.sh" "$build"
+KV_TARGETS=kvprograms bash "$here/scripts/build.sh" "$build"
 editor="$build/bin/veltoambrel5"
 out="$build/sample-out"
 mkdir -p "$out"

@@ -1,7 +1,10 @@
 #include "KVDataRoot.h"
 
 #include <QDir>
+#include <QDirIterator>
 #include <QFileInfo>
+
+#include "KVFilterLoader.h"
 
 QString kvProgramFolder() {
   // The running file itself, links resolved: independent of the current
@@ -19,10 +22,28 @@ QString kvProgramDataRoot() { return QDir::cleanPath(kvProgramFolder() + QString
 
 QString kvProgramLibraryFolder() { return QDir::cleanPath(kvProgramFolder() + QStringLiteral("/../lib")); }
 
-QString kvDataRoot() {
+namespace {
+
+// The folder VELTO_DATA_ROOT names when it is an absolute path, else empty
+// (a relative root would name a folder below the current one).
+QString namedRoot() {
   const QString root = qEnvironmentVariable("VELTO_DATA_ROOT");
-  // A relative root would name a folder below the current one.
-  if (!root.isEmpty() && !QDir::isRelativePath(root)) return QDir::cleanPath(root);
+  return !root.isEmpty() && !QDir::isRelativePath(root) ? QDir::cleanPath(root) : QString();
+}
+
+bool holdsEffectScripts(const QString& root) {
+  QDirIterator it(root + QLatin1Char('/') + QLatin1String(kKvFiltersSubFolder), QDir::Files,
+                  QDirIterator::Subdirectories);
+  while (it.hasNext())
+    if (QFileInfo(it.next()).suffix() == QLatin1String("js")) return true;
+  return false;
+}
+
+}  // namespace
+
+QString kvDataRoot() {
+  const QString root = namedRoot();
+  if (!root.isEmpty()) return root;
   // Only a program of the build tree reads the source tree's data; an
   // installed one never reaches the trees it was built from.
   if (kvRunsFromBuildTree()) return QDir::cleanPath(QStringLiteral(KV_DEFAULT_SHARE_DIR));
@@ -40,11 +61,16 @@ QString kvDataRootProblem() {
   const QFileInfo info(root);
   if (!info.exists()) return QStringLiteral("VELTO_DATA_ROOT \"%1\" does not exist").arg(root);
   if (!info.isDir()) return QStringLiteral("VELTO_DATA_ROOT \"%1\" is not a folder").arg(root);
+  if (!holdsEffectScripts(QDir::cleanPath(root)))
+    return QStringLiteral("VELTO_DATA_ROOT \"%1\" holds no effect scripts (Ambrel 5/Filters/*.js): name a folder "
+                          "laid out like the installed share/ folder, or unset it")
+        .arg(root);
   return QString();
 }
 
 QString kvDataFolder(const QString& subFolder) {
   const QString installed = QDir::cleanPath(kvDataRoot() + QLatin1Char('/') + subFolder);
-  if (QFileInfo(installed).isDir()) return installed;
+  // A root that VELTO_DATA_ROOT names is the only place data is read from.
+  if (!namedRoot().isEmpty() || QFileInfo(installed).isDir()) return installed;
   return QDir::cleanPath(kvProgramDataRoot() + QLatin1Char('/') + subFolder);
 }

@@ -26,11 +26,14 @@ QString kvProgramLibraryFolder();
 // The data root; always an absolute path.
 QString kvDataRoot();
 
-// Why VELTO_DATA_ROOT cannot be the data root (set but empty, relative, or
-// naming no folder); empty when it is unset or names a folder. The program
-// refuses to start on it rather than quietly taking another root.
+// Why VELTO_DATA_ROOT cannot be the data root (set but empty, relative,
+// naming no folder, or a folder without the effect scripts); empty when it
+// is unset or names a usable folder. The program refuses to start on it
+// rather than quietly taking another root.
 QString kvDataRootProblem();
 
-// The sub-folder of the data root when it exists, else the same sub-folder
-// of the program's data folder.
+// The sub-folder of the data root. A root that VELTO_DATA_ROOT names is
+// taken as it is (a sub-folder it lacks is missing); the program's own root
+// falls back to the same sub-folder of the program's data folder, where the
+// build tree keeps what it generates.
 QString kvDataFolder(const QString& subFolder);

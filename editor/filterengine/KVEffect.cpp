@@ -26,6 +26,7 @@ void KVEffect::clear() {
   m_paramMap = nullptr;
   m_usedPlugins.clear();
   m_status = kStatusOk;
+  m_statusReason.clear();
   m_specialCase = 0;
   m_phase = QLatin1String(kPhaseSetup);
   m_lastCall.clear();
@@ -58,6 +59,12 @@ QString KVEffect::scriptErrorText(const QString& item) const {
   return QStringLiteral("Filter Parameter Mismatch For Effect: ") + m_currentEffect + QStringLiteral("\n") +
          QStringLiteral("In filter function:") + m_phase + QStringLiteral("() ") + QStringLiteral("Last call: ") +
          m_lastCall + QStringLiteral("\n") + item + QStringLiteral(" not found !");
+}
+
+void KVEffect::fail(int code, const QString& reason) {
+  if (m_status != kStatusOk) return;
+  m_status = code;
+  m_statusReason = reason;
 }
 
 void KVEffect::reportScriptError(int code, const QString& item) {

@@ -86,6 +86,11 @@ class KVEffect : public QObject, public QScriptable {
   // engine returns it as the result of a run.
   int status() const { return m_status; }
   void setStatus(int status) { m_status = status; }
+  // Records a failure that has a reason in words (a missing plug-in, a
+  // script that threw): the first failure's code and reason are kept.
+  void fail(int code, const QString& reason);
+  // The reason of the failure in status(), when one was recorded.
+  QString statusReason() const { return m_statusReason; }
 
   // The failure code becomes the status (a first failure is kept) and the
   // box "Filter Parameter Mismatch For Effect: ..." names the effect, the
@@ -251,6 +256,7 @@ class KVEffect : public QObject, public QScriptable {
   int m_priority = 0;
 
   int m_status = 1;
+  QString m_statusReason;
   QString m_currentEffect;
   QString m_phase = QLatin1String(kPhaseSetup);
   QString m_lastCall;

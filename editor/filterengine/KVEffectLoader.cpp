@@ -29,13 +29,30 @@ void KVEffectLoader::loadPluginsFrom(const QString& folder) {
     // A file that is no Qt plug-in, fails to load or serves another
     // interface simply serves no effect.
     if (!root) {
-      (void)loader.errorString();
+      m_loadFailures.insert(file.absoluteFilePath(), loader.errorString());
       continue;
     }
     KVEffectInterface* plugin = qobject_cast<KVEffectInterface*>(root);
     if (!plugin) continue;
     for (const QString& name : plugin->effectNames()) m_effectPlugins.insert(name, plugin);
   }
+}
+
+#ifndef KV_EFFECT_PLUGIN_FILE
+#define KV_EFFECT_PLUGIN_FILE "libkvAmbrelPlugin.so"
+#endif
+const char* const KVEffectLoader::kEffectPluginFile = KV_EFFECT_PLUGIN_FILE;
+
+QString KVEffectLoader::missingPluginReason(const QString& folder, const QString& name) const {
+  if (folder.isEmpty() || QDir::isRelativePath(folder))
+    return tr("no effect plug-in serves the effect \"%1\" (no plug-in folder is set)").arg(name);
+  const QString own = QDir::cleanPath(folder + QLatin1Char('/') + QLatin1String(kEffectPluginFile));
+  if (m_loadFailures.contains(own)) return tr("%1 cannot be loaded: %2").arg(own, m_loadFailures.value(own));
+  if (!QFileInfo::exists(own)) return tr("%1 is missing").arg(own);
+  QString reason = tr("no effect plug-in in %1 serves the effect \"%2\"").arg(QDir::cleanPath(folder), name);
+  for (auto it = m_loadFailures.cbegin(); it != m_loadFailures.cend(); ++it)
+    reason += tr("; %1 cannot be loaded: %2").arg(it.key(), it.value());
+  return reason;
 }
 
 KVEffectInterface* KVEffectLoader::getPluginForEffect(const QString& name) const {

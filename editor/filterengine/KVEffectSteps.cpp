@@ -37,7 +37,9 @@ void KVEffect::prepareEffect(const QString& aEffect, bool /*aSaveOutput*/) {
   if (m_status != kStatusOk) return;
   KVEffectInterface* plugin = m_engine ? m_engine->getPluginForEffect(aEffect) : nullptr;
   if (!plugin) {
-    reportScriptError(KVSTEP_NO_PLUGIN, aEffect);
+    // The panel says so after the run, with the reason (the file missing or
+    // the loader's error); a box here would only repeat it.
+    fail(KVSTEP_NO_PLUGIN, m_engine ? m_engine->missingPluginReason(aEffect) : aEffect);
     return;
   }
   m_currentEffect = aEffect.toLower();

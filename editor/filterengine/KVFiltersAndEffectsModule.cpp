@@ -61,11 +61,17 @@ QMessageBox::StandardButton KVFiltersAndEffectsModule::message(QMessageBox::Icon
   return box.clickedButton() ? box.standardButton(box.clickedButton()) : QMessageBox::NoButton;
 }
 
-void KVFiltersAndEffectsModule::reportScriptError(const QFileInfo& filter, const QScriptValue& error) {
+QString KVFiltersAndEffectsModule::takeScriptError(const QFileInfo& filter) {
+  // The engine's line of the throw: a thrown value that is no Error object
+  // has no line of its own.
+  const int line = m_scriptEngine.uncaughtExceptionLineNumber();
+  const QString error = m_scriptEngine.uncaughtException().toString();
+  m_scriptEngine.clearExceptions();
   // One arg() call, so a "%1" inside the path or the error text stays text.
-  const QString text = QStringLiteral("%1:%2: %3")
-                           .arg(filter.absoluteFilePath(), QString::number(error.property(QStringLiteral("lineNumber")).toInt32()),
-                                error.toString());
+  return QStringLiteral("%1:%2: %3").arg(filter.absoluteFilePath(), QString::number(line), error);
+}
+
+void KVFiltersAndEffectsModule::reportScriptError(const QString& text) {
   message(QMessageBox::Critical, QStringLiteral("QtScript"), text);
 }
 
@@ -106,15 +112,18 @@ int KVFiltersAndEffectsModule::evaluateFilter(const QFileInfo& filter) {
     QFile file(filter.absoluteFilePath());
     if (file.open(QIODevice::ReadOnly)) stored = QString::fromLatin1(file.readAll());
   }
-  // A stop in top-level code leaves that script out; the others serve the run.
+  // A stop in top-level code leaves that script out; the others serve the
+  // run. The same file fails the same way at start-up and when it is set
+  // up: that is said once.
   return evaluateReported(KVFilterLoader::encryptDecrypt(stored), filter, tr("its top-level code"), false,
-                          &m_lastEvaluation)
+                          &m_lastEvaluation, true)
              ? KVFE_RESULT_OK
              : KVFE_RESULT_SCRIPT_ERROR;
 }
 
 bool KVFiltersAndEffectsModule::evaluateReported(const QString& program, const QFileInfo& filter,
-                                                 const QString& function, bool endsRun, QScriptValue* result) {
+                                                 const QString& function, bool endsRun, QScriptValue* result,
+                                                 bool once) {
   const QScriptValue value = m_watchdog.evaluate(program, filter.absoluteFilePath() + QStringLiteral(": ") + function);
   if (result) *result = value;
   if (m_watchdog.timedOut()) {
@@ -123,9 +132,9 @@ bool KVFiltersAndEffectsModule::evaluateReported(const QString& program, const Q
     return false;
   }
   if (m_scriptEngine.hasUncaughtException()) {
-    const QScriptValue error = m_scriptEngine.uncaughtException();
-    m_scriptEngine.clearExceptions();
-    reportScriptError(filter, error);
+    const QString text = takeScriptError(filter);
+    if (!once || !m_reportedErrors.contains(text)) reportScriptError(text);
+    if (once) m_reportedErrors.insert(text);
     return false;
   }
   return true;
@@ -137,17 +146,26 @@ int KVFiltersAndEffectsModule::priority() const { return m_effect->getPriority()
 
 void KVFiltersAndEffectsModule::loadPlugins() { m_pluginLoader->loadPlugins(); }
 
-void KVFiltersAndEffectsModule::loadFilters() { m_filterLoader->loadValidFilters(); }
+void KVFiltersAndEffectsModule::loadFilters() {
+  m_filterLoader->loadValidFilters();
+  m_saidNoFilters = false;
+}
+
+void KVFiltersAndEffectsModule::sayWhenNoFilters() {
+  // Said once for what the scripts were loaded into: the two lists are
+  // asked for together.
+  if (!m_filterLoader->getFilterMap().isEmpty() || m_saidNoFilters) return;
+  m_saidNoFilters = true;
+  message(QMessageBox::Warning, tr("Filter Engine"), tr("No valid filters were found !"));
+}
 
 QMap<QString, QFileInfo> KVFiltersAndEffectsModule::getFilterMap() {
-  const QMap<QString, QFileInfo> filters = m_filterLoader->getFilterMap();
-  if (filters.isEmpty()) message(QMessageBox::Warning, tr("Filter Engine"), tr("No valid filters were found !"));
-  return filters;
+  sayWhenNoFilters();
+  return m_filterLoader->getFilterMap();
 }
 
 QMap<QString, int> KVFiltersAndEffectsModule::getFilterPriorityMap() {
-  if (m_filterLoader->getFilterMap().isEmpty())
-    message(QMessageBox::Warning, tr("Filter Engine"), tr("No valid filters were found !"));
+  sayWhenNoFilters();
   return m_filterLoader->getPriorityMap();
 }
 
@@ -238,11 +256,11 @@ int KVFiltersAndEffectsModule::runDoFilter() {
     reportTimeLimit(true);
     if (m_effect->status() == KVFE_RESULT_OK) m_effect->setStatus(KVFE_RESULT_SCRIPT_ERROR);
   } else if (m_scriptEngine.hasUncaughtException()) {
-    // A script that stopped half-way has no complete result.
-    const QString error = m_scriptEngine.uncaughtException().toString();
-    m_scriptEngine.clearExceptions();
+    // A script that stopped half-way has no complete result; the panel's
+    // report of the status gives the reason with its file and line.
+    const QString error = takeScriptError(m_currentFilter);
     kvTrace("KVFiltersAndEffectsModule::doFilter() - script error", QVariant(error));
-    if (m_effect->status() == KVFE_RESULT_OK) m_effect->setStatus(KVFE_RESULT_SCRIPT_ERROR);
+    m_effect->fail(KVFE_RESULT_SCRIPT_ERROR, error);
   }
   if (m_filterUI) m_filterUI->handlePluginError(m_effect->status());
   // Back to ready also when a cancel was asked but the run ended otherwise.
@@ -369,6 +387,10 @@ void KVFiltersAndEffectsModule::handleDelayTimer() {}
 
 KVEffectInterface* KVFiltersAndEffectsModule::getPluginForEffect(const QString& name) const {
   return m_pluginLoader->getPluginForEffect(name);
+}
+
+QString KVFiltersAndEffectsModule::missingPluginReason(const QString& name) const {
+  return m_pluginLoader->missingPluginReason(m_pluginsPath, name);
 }
 
 QMap<QString, float>* KVFiltersAndEffectsModule::effectDLLParams(const QString& name) const {

@@ -24,6 +24,7 @@
 #include <QObject>
 #include <QScriptEngine>
 #include <QScriptValue>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -139,6 +140,8 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
 
   // ---- plug-ins ------------------------------------------------------------------
   KVEffectInterface* getPluginForEffect(const QString& name) const;
+  // Why no plug-in serves the effect, in words (KVEffectLoader).
+  QString missingPluginReason(const QString& name) const;
   // The serving plug-in's parameter map for the effect; null without one.
   QMap<QString, float>* effectDLLParams(const QString& name) const;
   // Sends an update event to the plug-ins the current filter used, in
@@ -220,7 +223,13 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   // Evaluates "doFilter()" of the state-2 engine, reports the status to the
   // panel and returns to ready.
   int runDoFilter();
-  void reportScriptError(const QFileInfo& filter, const QScriptValue& error);
+  // Takes the engine's uncaught exception: "<file path>:<line>: <error>".
+  QString takeScriptError(const QFileInfo& filter);
+  // Shows a script error in the "QtScript" box.
+  void reportScriptError(const QString& text);
+  // "No valid filters were found !" when no script is listed, once for each
+  // loading of the scripts.
+  void sayWhenNoFilters();
   // Reports an evaluation stopped at its time or memory limit in the
   // "QtScript" box: the script's path, what was running ("setupFilter()",
   // ...) and the limit. A run without a user then ends when endsRun.
@@ -228,9 +237,10 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   // Evaluates program of the filter under the limits, its value into
   // *result when given. False once a stop at a limit (function names what
   // ran; endsRun as for reportTimeLimit) or an uncaught exception has been
-  // reported and cleared.
+  // reported and cleared; with once, an exception reported before in the
+  // same words is not reported again.
   bool evaluateReported(const QString& program, const QFileInfo& filter, const QString& function, bool endsRun,
-                        QScriptValue* result = nullptr);
+                        QScriptValue* result = nullptr, bool once = false);
 
   std::unique_ptr<KVEffectLoader> m_pluginLoader;
   std::unique_ptr<KVFilterLoader> m_filterLoader;
@@ -257,4 +267,6 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   bool m_enableGroup = true;
   QFileInfo m_savedFilter;
   KVROI m_roi{1, 0, 0, 0, 0};
+  QSet<QString> m_reportedErrors;
+  bool m_saidNoFilters = false;
 };

@@ -187,30 +187,37 @@ int KVFilterUI::doFilter(bool announce) {
 }
 
 void KVFilterUI::handlePluginError(int status) {
+  // The effect object's reason for the failure, when it has one (the file
+  // of a missing plug-in, a script's error with its file and line).
+  const auto say = [this, status](const QString& text) {
+    const KVEffect* effect = engine->effect();
+    const QString reason = effect && effect->status() == status ? effect->statusReason() : QString();
+    message(reason.isEmpty() ? text : text + QStringLiteral(": ") + reason);
+  };
   switch (status) {
     case KVSTEP_OK:
       doVisualFeedback();
       break;
     case KVSTEP_NO_PLUGIN:
-      message(tr("Effect Plugin not found"));
+      say(tr("Effect Plugin not found"));
       break;
     case KVSTEP_LIB_NOT_LOADED:
-      message(tr("Unable to load Image Proc DLL"));
+      say(tr("Unable to load Image Proc DLL"));
       break;
     case KVSTEP_FUNC_NOT_FOUND:
-      message(tr("Unable to resolve Image Proc function"));
+      say(tr("Unable to resolve Image Proc function"));
       break;
     case KVSTEP_LIB_ERROR:
-      message(tr("Error occurred in Image Proc function"));
+      say(tr("Error occurred in Image Proc function"));
       break;
     case KVSTEP_LIB_NO_MEMORY:
-      message(tr("Image Proc DLL - No Memory"));
+      say(tr("Image Proc DLL - No Memory"));
       break;
     case KVSTEP_CANCELLED:
       engine->updateFEState(KVFE_EVENT_CANCELLED);
       break;
     case KVFE_RESULT_SCRIPT_ERROR:
-      message(tr("Error detected while processing filter"));
+      say(tr("Error detected while processing filter"));
       break;
     default:
       break;

@@ -1,9 +1,12 @@
 #pragma once
 // What the command line asks for before the application object exists:
-// the answers that need no window (--help, --version, a wrong command line)
-// and the checks that must come before Qt picks its platform.
+// the answers that need no window (--help, --version, a refused command
+// line) and the checks that must come before Qt picks its platform.
 
 #include <QString>
+
+#include <string>
+#include <vector>
 
 #include "KvExitStatus.h"
 
@@ -11,11 +14,31 @@ enum class KvRequest {
   Run,      // one of the three modes
   Help,     // "--help" or "-h" first: the usage on stdout, status 0
   Version,  // "--version" first: the window title's version on stdout, status 0
-  Usage,    // one other argument: no image named; short usage on stderr, 255
+  Usage,    // a command line that is refused: the reason on stderr, status 255
   ScriptStopped,  // the box of a run whose script could not be stopped (started by that run)
 };
 
-KvRequest kvRequestFor(int argc, char** argv);
+// The command line as the program takes it. Qt's own options (-platform,
+// -style, -display and the others Qt takes out of the command line itself)
+// may stand anywhere and are passed over; what is left must be nothing (host
+// mode), "-i <image>" (file mode), "-i <image> <preset>" (batch mode), a
+// first argument asking for help or the version, or the editor's own
+// "--script-stopped <text>". Everything else is refused before any file is
+// read or written.
+struct KvCommandLine {
+  KvRequest request = KvRequest::Run;
+  KvRunKind kind = KvRunKind::Host;
+  // For a run: the program name, then "-i", the image and the preset as
+  // given, Qt's options left out.
+  std::vector<std::string> arguments;
+  // For a refusal: why, in one line that starts with the program name.
+  QString refusal;
+  // Whether the short usage follows the reason (the reason already shows
+  // the right form otherwise).
+  bool withUsage = true;
+};
+
+KvCommandLine kvParseCommandLine(int argc, char** argv, const QString& program);
 
 // The whole usage: the three modes, the arguments, the exit statuses, the
 // images taken and where the settings, presets, presets database and the

@@ -7,6 +7,8 @@
 #include <QTranslator>
 
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "KVApp.h"
 #include "KvCommandLine.h"
@@ -61,30 +63,35 @@ int kvEditorMain(int argc, char** argv) {
       QFileInfo(QFile::decodeName(argc > 0 && argv[0] && *argv[0] ? argv[0] : kvstartup::kApplicationName)).fileName();
   // The names give the settings' and folders' places to the usage as well.
   kvstartup::setNames();
-  switch (kvRequestFor(argc, argv)) {
+  const KvCommandLine line = kvParseCommandLine(argc, argv, program);
+  switch (line.request) {
     case KvRequest::Help: print(stdout, kvUsageText(program)); return kvExitOk;
     case KvRequest::Version: print(stdout, kvstartup::windowTitle() + '\n'); return kvExitOk;
-    case KvRequest::Usage: print(stderr, kvShortUsageText(program)); return kvExitFailure;
+    case KvRequest::Usage:
+      print(stderr, line.refusal + '\n' + (line.withUsage ? kvShortUsageText(program) : QString()));
+      return kvExitFailure;
     case KvRequest::ScriptStopped: return kvscriptstop::showNotice(argc, argv);
     case KvRequest::Run: break;
   }
 
   // What would otherwise go wrong later, or quietly: checked before Qt
   // picks a platform (it aborts without one) and before any file is read.
-  const KvRunKind requested = kvRunKindFor(argc);
+  const KvRunKind kind = line.kind;
   // Host mode holds the exchange before anything else can fail, so that a
   // failure from here on reads as one in the host's record.
   std::unique_ptr<kvhost::HostExchange> exchange;
-  if (requested == KvRunKind::Host && !(exchange = claimHostExchange(program))->ready()) return kvExitFailure;
-  for (const QString& why : {kvDataRootProblem(), kvDisplayProblem(requested, argc, argv)})
+  if (kind == KvRunKind::Host && !(exchange = claimHostExchange(program))->ready()) return kvExitFailure;
+  for (const QString& why : {kvDataRootProblem(), kvDisplayProblem(kind, argc, argv)})
     if (!why.isEmpty()) {
       refuse(program, why);
       if (exchange) exchange->fail(QStringLiteral("not applied: ") + why);
       return kvExitFailure;
     }
-  kvUseOffscreenWhenHeadless(requested, argc, argv);
+  kvUseOffscreenWhenHeadless(kind, argc, argv);
   kvstartup::provideRuntimeFolder();
 
+  // Qt takes its own options out of argc and argv here; the run goes by the
+  // arguments read above.
   KVApp app(argc, argv);
   kvstartup::setIdentity(app);
   QApplication::setFont(kvstartup::applicationFont(kvstartup::userFontSize()));
@@ -93,13 +100,6 @@ int kvEditorMain(int argc, char** argv) {
   // A script stopped at its limit ends the run with its code (17).
   kvscriptstop::install(QCoreApplication::applicationFilePath());
 
-  // Qt may have taken its own options out of the command line.
-  const KvRunKind kind = kvRunKindFor(argc);
-  if (kind == KvRunKind::Usage) {
-    print(stderr, kvShortUsageText(program));
-    return kvExitFailure;
-  }
-  if (kind == KvRunKind::Host && !exchange && !(exchange = claimHostExchange(program))->ready()) return kvExitFailure;
   // A batch run is known from the arguments: headless from the first report.
   kvstartup::startTrace(kvRunIsHeadless(kind));
   QTranslator translator, scriptTranslator;
@@ -112,8 +112,13 @@ int kvEditorMain(int argc, char** argv) {
   }
 
   const KvRunEnv env = windowEnv(app, program);
-  const int status = kind == KvRunKind::Host ? kvhost::run(env, *exchange)
-                                             : kvfile::run(argc, argv, env, kvProgramLibraryFolder());
+  std::vector<std::string> arguments = line.arguments;
+  std::vector<char*> runArgv;
+  for (std::string& a : arguments) runArgv.push_back(a.data());
+  runArgv.push_back(nullptr);
+  const int status = kind == KvRunKind::Host
+                         ? kvhost::run(env, *exchange)
+                         : kvfile::run(int(arguments.size()), runArgv.data(), env, kvProgramLibraryFolder());
   // The window is gone by now; the handle and the trace go last.
   kvstartup::releaseGlobals();
   return status;

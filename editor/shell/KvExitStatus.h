@@ -4,7 +4,7 @@
 // 0: host mode ended normally (whatever the window's result), or file and
 // batch mode saved the image. 254: the processing handle could not be made.
 // 255: every other failure, a cancelled file or batch run, a window error in
-// file or batch mode, and a command line that names no image.
+// file or batch mode, and a command line that is refused.
 enum KvExitStatus : int {
   kvExitOk = 0,
   kvExitNoProcHandle = 254,
@@ -13,17 +13,9 @@ enum KvExitStatus : int {
 
 enum class KvRunKind {
   Host,   // no arguments
-  Usage,  // one argument: no image path
-  File,   // "-i" path (the first argument is not examined)
-  Batch,  // "-i" path preset (further arguments are ignored)
+  File,   // "-i" <image>
+  Batch,  // "-i" <image> <preset>
 };
-
-inline KvRunKind kvRunKindFor(int argc) {
-  if (argc <= 1) return KvRunKind::Host;
-  if (argc == 2) return KvRunKind::Usage;
-  if (argc == 3) return KvRunKind::File;
-  return KvRunKind::Batch;
-}
 
 // The runs that no user watches: errors go to the trace and stderr.
 inline bool kvRunIsHeadless(KvRunKind kind) { return kind == KvRunKind::Batch; }

@@ -133,7 +133,7 @@ TEST_F(CreativeDetail, SharpenDetailKeepsTheChroma) {
   EXPECT_GT(detailEnergy(out_.get(), 1), 1.3 * detailEnergy(in.get(), 1));
   // Compared where no output plane was clipped by the write-back.
   cv::Mat inside = cv::Mat::ones(200, 700, CV_8UC1);
-  for (int k = 0; k < 3; ++k) inside &= planeOf(out_.get(), k) > 0 & planeOf(out_.get(), k) < 32767;
+  for (int k = 0; k < 3; ++k) inside &= (planeOf(out_.get(), k) > 0) & (planeOf(out_.get(), k) < 32767);
   ASSERT_GT(cv::countNonZero(inside), 700 * 200 * 9 / 10);
   const std::vector<cv::Mat> a = chromaOf(in.get()), b = chromaOf(out_.get());
   for (int k = 0; k < 2; ++k) {

@@ -107,8 +107,9 @@ TEST(FilmGrainTables, MeasuredValuesAndPeaks) {
     EXPECT_EQ(peakAt, c.peakAt) << c.table;
     // Smooth: no step between neighbours larger than the steepest measured
     // segment allows.
-    if (c.table != 1 && c.table != 12)
+    if (c.table != 1 && c.table != 12) {
       for (int i = 1; i < 256; ++i) EXPECT_LT(std::abs(t[i] - t[i - 1]), 400) << c.table << " at " << i;
+    }
   }
   EXPECT_EQ(grainResponseTable(1), grainResponseCurve);
   EXPECT_EQ(grainResponseTable(12), grainResponseCurve);

@@ -130,8 +130,12 @@ TEST(KvMaskAlpha, SolvesTheBandAtFullHalfAndReducedSize) {
     for (int y = 0; y < m.H; ++y)
       for (int x = 0; x < m.W; ++x) {
         const unsigned char in = before[(size_t)y * m.pitch + x], out = m.at(x, y);
-        if (out == 0) ASSERT_EQ(in, 0) << c.s << ": " << x << "," << y;
-        if (out == 255) ASSERT_EQ(in, 255) << c.s << ": " << x << "," << y;
+        if (out == 0) {
+          ASSERT_EQ(in, 0) << c.s << ": " << x << "," << y;
+        }
+        if (out == 255) {
+          ASSERT_EQ(in, 255) << c.s << ": " << x << "," << y;
+        }
         if (m.band(x, y)) {
           const double r = std::min(255.0, std::max(0.0, 255.0 * (m.edge(y) + Composite::kBand - x) / 12.0));
           error += std::abs((int)out - (int)m.truth[(size_t)y * m.W + x]);

@@ -171,7 +171,7 @@ TEST(ForegroundRegion, SettledAlphaSolvesNoCellAndTheRampFeathers) {
     const float r = u * v;
     return (int)(0xA5 * (1.0f - r) + r * sc.I(x, y)[c]);
   };
-  for (const auto [x, y] : {std::pair<int, int>{10, 100}, {100, 20}, {252, 100}, {5, 6}, {128, 96}, {250, 188}})
+  for (const auto& [x, y] : {std::pair<int, int>{10, 100}, {100, 20}, {252, 100}, {5, 6}, {128, 96}, {250, 188}})
     for (int c = 0; c < 3; ++c) EXPECT_EQ(sc.F(x, y)[c], expected(x, y, c)) << x << "," << y << " channel " << c;
 }
 

@@ -180,7 +180,7 @@ TEST_F(MaskGenerators, VignetteMaskCornerToCentre) {
   cv::Mat m = planeOf8(out_.get());
   EXPECT_EQ(m.at<uchar>(0, 0), 0);
   EXPECT_GE(m.at<uchar>(60, 80), 254);
-  EXPECT_GT(cv::countNonZero(m > 0 & m < 255), 100) << "blurred edge";
+  EXPECT_GT(cv::countNonZero((m > 0) & (m < 255)), 100) << "blurred edge";
 
   // Shorter side under 100: drawn at the record's size, so nothing is
   // resampled either.

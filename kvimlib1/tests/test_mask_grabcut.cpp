@@ -209,7 +209,7 @@ TEST(MaskGrabCut, SmallRegionsWorkAtFullSizeAndTheCacheFollowsTheSize) {
 }
 
 TEST(MaskGrabCut, VeryLongAndVeryShortRegionsRun) {
-  for (const auto [w, h] : {std::pair<int, int>{3200, 400}, {90, 60}}) {
+  for (const auto& [w, h] : {std::pair<int, int>{3200, 400}, {90, 60}}) {
     Maps m(w, h, 126);
     m.discScene();
     for (int y = 0; y < h; ++y) m.A(1, y) = m.A(w - 2, y) = 1;
@@ -288,9 +288,9 @@ TEST(MaskKeepBandTrimap, BandAroundTheKeepAreaStrokesOnTop) {
   buildKeepBandTrimap(&m.rec, 5);
   EXPECT_EQ(m.A(5, 5), 255);   // the stroke stays on top
   EXPECT_EQ(m.A(5, 10), 126);  // eroded away: in the band
-  for (const auto [x, y] : {std::pair<int, int>{7, 5}, {5, 3}, {3, 5}, {6, 6}, {4, 4}, {5, 12}, {6, 11}})
+  for (const auto& [x, y] : {std::pair<int, int>{7, 5}, {5, 3}, {3, 5}, {6, 6}, {4, 4}, {5, 12}, {6, 11}})
     EXPECT_EQ(m.A(x, y), 126) << x << "," << y;
-  for (const auto [x, y] : {std::pair<int, int>{8, 5}, {5, 2}, {1, 1}, {10, 12}, {9, 10}})
+  for (const auto& [x, y] : {std::pair<int, int>{8, 5}, {5, 2}, {1, 1}, {10, 12}, {9, 10}})
     EXPECT_EQ(m.A(x, y), 0) << x << "," << y;
   for (unsigned char v : m.alpha) EXPECT_TRUE(v == 0 || v == 126 || v == 255) << (int)v;
 }

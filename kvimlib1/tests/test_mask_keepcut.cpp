@@ -163,7 +163,7 @@ TEST(KeepCutFailures, ResultsAndTheStrokesPutBack) {
 }
 
 TEST(KeepCutFailures, AFailedRecoveryReportsAfterTheMatteIsDone) {
-  for (const auto [recovery, result] : {std::pair<int, int>{6, 6}, {-1, -6}, {-1000, -6}, {1, 1}}) {
+  for (const auto& [recovery, result] : {std::pair<int, int>{6, 6}, {-1, -6}, {-1000, -6}, {1, 1}}) {
     SolverSeam seam;
     seam.recovery = recovery;
     Maps m(700, 600, 126);
@@ -200,13 +200,15 @@ TEST(KeepCutEndToEnd, PaintedPhotographCompositeWithForegroundColours) {
   s.rec.mergeMode = 2;  // a fresh matte: no merge with the undecided 126
   // Mode 1 with a frame takes the pyramid path; mode 0 without one the
   // half-size k-d path.
-  for (const auto [mode, border] : {std::pair<int, int>{1, 4}, {0, 0}}) {
+  for (const auto& [mode, border] : {std::pair<int, int>{1, 4}, {0, 0}}) {
     s.rec.border = border;
     const std::vector<unsigned char> entry = s.alpha;
     EXPECT_EQ(kvKeepCutToAlpha(&s.rec, mode), 1) << mode;
     EXPECT_LT(s.error(0, reach), 0.5 * s.rampError(reach, reach)) << mode;
     for (size_t i = 0; i < entry.size(); ++i)
-      if (s.stroke[i] & 1) ASSERT_EQ(s.alpha[i], s.stroke[i]) << i;
+      if (s.stroke[i] & 1) {
+        ASSERT_EQ(s.alpha[i], s.stroke[i]) << i;
+      }
     s.alpha = entry;
   }
   EXPECT_NE(fg, s.image);  // colours recovered along the soft edge

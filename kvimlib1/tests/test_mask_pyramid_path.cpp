@@ -32,14 +32,16 @@ TEST(MaskPyramidPath, FactorWrittenBackAndPixelsOutsideTheRegionKept) {
   s.rec.roiY = 11;
   s.rec.roiWidth = 280;
   s.rec.roiHeight = 210;
-  for (const auto [bound, used] : {std::pair<int, int>{0, 2}, {1, 2}, {9, 2}}) {
+  for (const auto& [bound, used] : {std::pair<int, int>{0, 2}, {1, 2}, {9, 2}}) {
     std::vector<unsigned char> before = s.alpha;
     maskReductionFactor = bound;
     computeAlphaOriginalPyramid(&s.rec, false, 0.0f);
     EXPECT_EQ(maskReductionFactor, used);
     for (int y = 0; y < s.H; ++y)
       for (int x = 0; x < s.W; ++x)
-        if (x < 17 || x >= 297 || y < 11 || y >= 221) ASSERT_EQ(s.a(x, y), before[(size_t)y * s.W + x]) << x << "," << y;
+        if (x < 17 || x >= 297 || y < 11 || y >= 221) {
+          ASSERT_EQ(s.a(x, y), before[(size_t)y * s.W + x]) << x << "," << y;
+        }
     s.alpha = before;
   }
 }
@@ -64,7 +66,7 @@ TEST(MaskPyramidPath, RegionsTooSmallToReduceAreLeftAsTheyAre) {
   FactorGuard guard;
   mask_test::MaskScene s;
   ASSERT_TRUE(s.load(40, 30, 8, 3)) << "missing photographs";
-  for (const auto [w, h] : {std::pair<int, int>{2, 30}, {40, 2}}) {
+  for (const auto& [w, h] : {std::pair<int, int>{2, 30}, {40, 2}}) {
     s.rec.roiWidth = w;
     s.rec.roiHeight = h;
     const std::vector<unsigned char> before = s.alpha;

@@ -183,8 +183,12 @@ TEST(MaskLevelSolve, RefinementKeepsFixedPixelsAndSkipsNearlyFixedWindows) {
   EXPECT_EQ(refineAlphaMW(l.planes, &l.T, &l.A, true, 19400), 0);
   for (int r = 0; r < l.h; ++r)
     for (int q = 0; q < l.w; ++q) {
-      if (q < 100) ASSERT_EQ(l.A.row(r)[q], 255) << q << "," << r;
-      if (q >= 150) ASSERT_EQ(l.A.row(r)[q], 0) << q << "," << r;
+      if (q < 100) {
+        ASSERT_EQ(l.A.row(r)[q], 255) << q << "," << r;
+      }
+      if (q >= 150) {
+        ASSERT_EQ(l.A.row(r)[q], 0) << q << "," << r;
+      }
     }
   // The band is solved: from high near the keep side to low near the cut.
   double nearKeep = 0, nearCut = 0;
@@ -267,7 +271,9 @@ TEST(MaskRegionSolve, FrameHeldExceptAlongSidesNearTheImageBorder) {
   const auto entryAt = [&](int x, int y) { return entry[(size_t)y * 160 + x]; };
   int leftChanged = 0;
   for (int y = 5; y < 115; ++y) {
-    if (y != 60) EXPECT_EQ(r.scene.a(158, y), 200) << y;  // right band held
+    if (y != 60) {
+      EXPECT_EQ(r.scene.a(158, y), 200) << y;  // right band held
+    }
     leftChanged += r.scene.a(1, y) != 200;               // left band solved
   }
   for (int x = 5; x < 155; ++x) {
@@ -279,7 +285,9 @@ TEST(MaskRegionSolve, FrameHeldExceptAlongSidesNearTheImageBorder) {
   EXPECT_EQ(r.scene.a(158, 60) & 1, 0);
   // Every hard pixel comes back with its entry value; the rest lose bit 0.
   for (size_t i = 0; i < entry.size(); ++i)
-    if (entry[i] & 1) ASSERT_EQ(r.scene.alpha[i], entry[i]) << i;
+    if (entry[i] & 1) {
+      ASSERT_EQ(r.scene.alpha[i], entry[i]) << i;
+    }
 }
 
 TEST(MaskRegionSolve, HardPixelsKeepTheirEntryValuesFlagIncluded) {

@@ -46,8 +46,12 @@ TEST(MaskHairSelect, UniformHairColourBecomesHardKeepUnderTheLine) {
   // change, its outermost rows and everything beyond do not.
   for (int y = 0; y < 30; ++y)
     for (int x = 0; x < 40; ++x) {
-      if (y >= 14 && y <= 16 && x >= 6 && x <= 33) EXPECT_EQ(m.A(x, y), 255) << x << "," << y;
-      if (y < 14 || y > 16) EXPECT_EQ(m.A(x, y), 100) << x << "," << y;
+      if (y >= 14 && y <= 16 && x >= 6 && x <= 33) {
+        EXPECT_EQ(m.A(x, y), 255) << x << "," << y;
+      }
+      if (y < 14 || y > 16) {
+        EXPECT_EQ(m.A(x, y), 100) << x << "," << y;
+      }
     }
   // A ground-coloured patch becomes hard cut (0 with the flag: 1).
   Maps g(40, 30, 100);

@@ -383,8 +383,9 @@ TEST(SmartPaintFailures, EveryFailureGivesItsResultWithThePaintedPixelsBack) {
     EXPECT_EQ(s.a(100, 75), 127) << c.name;
     for (int y = 0; y < 150; ++y)
       for (int x = 0; x < 200; ++x)
-        if (std::fabs(x - s.edge(y) - 30) < 2.5 && std::abs(y - 75) > 1)
+        if (std::fabs(x - s.edge(y) - 30) < 2.5 && std::abs(y - 75) > 1) {
           ASSERT_EQ(s.a(x, y), 1) << c.name << " " << x << "," << y;
+        }
   }
 }
 
@@ -399,7 +400,9 @@ TEST(SmartPaintFailures, AFailedAllocationInsideTheSolveRestoresToo) {
   kvPlatformFailNextAllocs(0);
   EXPECT_TRUE(rc == 102 || rc == -6) << rc;
   for (size_t i = 0; i < painted.size(); ++i)
-    if (painted[i] & 1) ASSERT_EQ(s.alpha[i], painted[i]) << i;
+    if (painted[i] & 1) {
+      ASSERT_EQ(s.alpha[i], painted[i]) << i;
+    }
 }
 
 }  // namespace

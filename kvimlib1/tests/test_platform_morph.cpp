@@ -242,7 +242,9 @@ TEST(PlatformMorph, FlatErodeAndDilateOverTheMasksCellsReadingThePadding) {
     // The padding is read, never written.
     for (int y = -4; y < 11; ++y)
       for (int x = -4; x < 13; ++x)
-        if (x < 0 || y < 0 || x >= 9 || y >= 7) ASSERT_EQ(img.at(x, y), before.at(x, y));
+        if (x < 0 || y < 0 || x >= 9 || y >= 7) {
+          ASSERT_EQ(img.at(x, y), before.at(x, y));
+        }
   }
   PadImg<Ipp8u> img(4, 4, 1, 2);
   const Ipp8u none[9] = {0};

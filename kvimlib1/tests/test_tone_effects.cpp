@@ -44,7 +44,9 @@ TEST(TwoTone, HuePathLevelsAndMiddleSaturation) {
   for (const auto& p : paths) {
     const KvHuePath got = twoToneHuePath(p.hue1, p.hue2);
     EXPECT_EQ(got.n, p.n) << p.hue1 << "->" << p.hue2;
-    if (p.n > 0) EXPECT_EQ(got.step, p.step) << p.hue1 << "->" << p.hue2;
+    if (p.n > 0) {
+      EXPECT_EQ(got.step, p.step) << p.hue1 << "->" << p.hue2;
+    }
   }
   // 350 → 10: 350, 351, ..., 359, 360 (kept), 1, ..., 9, then 10.
   std::vector<short> levels, hues, want;

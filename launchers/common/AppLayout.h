@@ -9,7 +9,7 @@
 // <prefix>/share). The folder beside it is also where an application folder's
 // bundle is looked for when the data root's folder has none: in the build
 // tree that is the folder the build generates data into, so the editor built
-// in the tree is found too. (The editor finds its data by the same rule.)
+// in the tree is found too. (The editor chooses its data root by the same rule.)
 //
 // Application: one folder per product below the data root, holding one
 // bundle folder or more:

@@ -278,10 +278,10 @@ TEST(EffectScripts, AStepWithoutAPlugInFailsWithThreeInTheRunPhase) {
   EngineHarness h;
   ASSERT_EQ(setUp(h, "KV.prepareEffect('m5Nowhere'); KV.setValue('x', 1); KV.applyEffect();"), KVFE_RESULT_OK);
   EXPECT_EQ(h.engine().effect()->status(), KVSTEP_NO_PLUGIN);
-  ASSERT_EQ(h.capture().boxes().size(), 1u);
-  EXPECT_EQ(h.capture().boxes().front().text,
-            "Filter Parameter Mismatch For Effect: \nIn filter function:doFilter() Last call: prepareEffect\n"
-            "m5Nowhere not found !");
+  // No box of its own: the panel reports the status with this reason.
+  EXPECT_TRUE(h.capture().boxes().empty());
+  EXPECT_EQ(h.engine().effect()->statusReason(),
+            "no effect plug-in serves the effect \"m5Nowhere\" (no plug-in folder is set)");
   EXPECT_EQ(h.engine().effect()->lastCall(), "applyEffect");
 }
 

@@ -304,14 +304,16 @@ TEST_F(Steps, MaskFileOnlyOnceAndGrainPathWhenRequired) {
   EXPECT_EQ(plugin->property("paths").toStringList(), QStringList({h->engine().grainPath() + " 0"}));
 }
 
-TEST_F(Steps, NoPluginIs3WithAMessageAtPrepareAndSilentAtApply) {
+TEST_F(Steps, NoPluginIs3WithItsReasonAtPrepareAndSilentAtApply) {
   e->prepareEffect("m5nowhere");
   EXPECT_EQ(e->status(), KVSTEP_NO_PLUGIN);
-  EXPECT_EQ(h->capture().boxes().size(), 1u);
+  EXPECT_TRUE(e->statusReason().endsWith("/libkvAmbrelPlugin.so is missing")) << e->statusReason().toStdString();
+  EXPECT_TRUE(h->capture().boxes().empty());
   e->clear();
+  EXPECT_TRUE(e->statusReason().isEmpty());
   EXPECT_EQ(e->applyEffect(), 1);  // nothing prepared
   EXPECT_EQ(e->status(), KVSTEP_NO_PLUGIN);
-  EXPECT_EQ(h->capture().boxes().size(), 1u);
+  EXPECT_TRUE(h->capture().boxes().empty());
 }
 
 }  // namespace

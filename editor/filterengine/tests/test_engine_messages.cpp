@@ -9,7 +9,9 @@ using enginetest::EngineHarness;
 
 namespace {
 
-TEST(EngineMessages, NoFiltersRaisesTheFilterEngineBoxOncePerList) {
+// The window asks for both lists: the box comes once for each loading of
+// the scripts.
+TEST(EngineMessages, NoFiltersRaisesTheFilterEngineBoxOncePerLoading) {
   EngineHarness h;
   EXPECT_TRUE(h.engine().getFilterMap().isEmpty());
   ASSERT_EQ(h.capture().boxes().size(), 1u);
@@ -18,7 +20,29 @@ TEST(EngineMessages, NoFiltersRaisesTheFilterEngineBoxOncePerList) {
   EXPECT_EQ(box.title, "Filter Engine");
   EXPECT_EQ(box.text, "No valid filters were found !");
   EXPECT_TRUE(h.engine().getFilterPriorityMap().isEmpty());
+  EXPECT_TRUE(h.engine().getFilterMap().isEmpty());
+  EXPECT_EQ(h.capture().boxes().size(), 1u);
+  h.engine().loadFilters();
+  EXPECT_TRUE(h.engine().getFilterPriorityMap().isEmpty());
   EXPECT_EQ(h.capture().boxes().size(), 2u);
+}
+
+// A top-level throw of a value that is no Error object still names its
+// line; evaluating the file again (start-up, then the set-up) says it once.
+TEST(EngineMessages, ATopLevelThrowNamesItsLineOnce) {
+  EngineHarness h;
+  const QFileInfo bad = enginetest::writeScript(h.folder(), "text.js",
+                                                "KV.filtername = \"Text\";\n"
+                                                "throw \"boom\";\n");
+  EXPECT_EQ(h.engine().evaluateFilter(bad), KVFE_RESULT_SCRIPT_ERROR);
+  EXPECT_EQ(h.engine().setupFilter(bad), KVFE_RESULT_SCRIPT_ERROR);
+  ASSERT_EQ(h.capture().boxes().size(), 1u);
+  EXPECT_EQ(h.capture().boxes().front().text, bad.absoluteFilePath() + ":2: boom");
+  // Another failure of the same file is said.
+  enginetest::writeScript(h.folder(), "text.js", "throw \"other\";\n");
+  EXPECT_EQ(h.engine().evaluateFilter(bad), KVFE_RESULT_SCRIPT_ERROR);
+  ASSERT_EQ(h.capture().boxes().size(), 2u);
+  EXPECT_EQ(h.capture().boxes().back().text, bad.absoluteFilePath() + ":1: other");
 }
 
 TEST(EngineMessages, HeadlessRunsTraceAndPrintInsteadOfShowing) {

@@ -138,10 +138,17 @@ TEST(EngineState, AScriptErrorInsideDoFilterIsNoSuccess) {
   const QFileInfo filter = enginetest::writeScript(h.folder(), "throws.js",
                                                    "KV.filtername = \"Throws\";\n"
                                                    "function setupFilter() {}\n"
-                                                   "function doFilter() { T.run(\"Throws\"); undefinedCall(); }\n");
+                                                   "function doFilter() {\n"
+                                                   "  T.run(\"Throws\");\n"
+                                                   "  undefinedCall();\n"
+                                                   "}\n");
   ASSERT_EQ(h.engine().setupFilter(filter), KVFE_RESULT_OK);
   EXPECT_EQ(h.engine().doFilter(filter), KVFE_RESULT_SCRIPT_ERROR);
   EXPECT_EQ(h.engine().effect()->status(), KVFE_RESULT_SCRIPT_ERROR);
+  // The reason the panel reports: the script's file, the line of the throw
+  // and the error.
+  EXPECT_EQ(h.engine().effect()->statusReason(),
+            filter.absoluteFilePath() + ":5: ReferenceError: Can't find variable: undefinedCall");
   EXPECT_TRUE(h.panel().calls.contains("handlePluginError 17"));
   EXPECT_TRUE(h.capture().trace().contents().contains("undefinedCall"));
   EXPECT_EQ(h.engine().feState(), KVFE_STATE_READY);

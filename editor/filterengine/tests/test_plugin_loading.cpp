@@ -54,6 +54,34 @@ class PluginFolder : public ::testing::Test {
   QTemporaryDir dir;
 };
 
+// Why an effect is not served: the editor's own plug-in file missing, not
+// loading (with the loader's reason), or present without the effect.
+TEST_F(PluginFolder, AnEffectNoPlugInServesIsExplained) {
+  const QString own = QDir(dir.path()).absoluteFilePath(KVEffectLoader::kEffectPluginFile);
+  {
+    EngineHarness h(dir.path());
+    EXPECT_EQ(h.engine().missingPluginReason("m5ambrel"), own + " is missing");
+  }
+  ASSERT_TRUE(QFile::copy(QDir(dir.path()).absoluteFilePath("brokenplugin.so"), own));
+  {
+    EngineHarness h(dir.path());
+    const QString reason = h.engine().missingPluginReason("m5ambrel");
+    EXPECT_TRUE(reason.startsWith(own + " cannot be loaded: ")) << reason.toStdString();
+    EXPECT_GT(reason.size(), (own + " cannot be loaded: ").size());
+  }
+  ASSERT_TRUE(QFile::remove(own));
+  ASSERT_TRUE(copyInto(KV_FAKE_PLUGIN_A, dir.path(), KVEffectLoader::kEffectPluginFile));
+  {
+    EngineHarness h(dir.path());
+    const QString reason = h.engine().missingPluginReason("m5nowhere");
+    EXPECT_TRUE(reason.startsWith("no effect plug-in in " + QDir::cleanPath(dir.path()) +
+                                  " serves the effect \"m5nowhere\"; " + dir.path() + "/brokenplugin.so cannot be loaded: "))
+        << reason.toStdString();
+  }
+  EngineHarness none;
+  EXPECT_EQ(none.engine().missingPluginReason("m5x"), "no effect plug-in serves the effect \"m5x\" (no plug-in folder is set)");
+}
+
 TEST_F(PluginFolder, TakesFilesNamedPluginThatServeTheInterface) {
   EngineHarness h(dir.path());
   const QMap<QString, KVEffectInterface*>& table = h.engine().pluginLoader()->effectPlugins();

@@ -113,8 +113,10 @@ TEST(ScriptLoader, ATopLevelThrowShowsOneBoxWithPathAndLine) {
   // A file that named itself before failing is listed; one that did not is not.
   EXPECT_EQ(f.engine->filterLoader()->getFilterMap().keys(), QStringList({"Bad"}));
 
+  // Evaluated again (as setting the filter up does), it fails the same way:
+  // that was said.
   EXPECT_EQ(f.engine->evaluateFilter(bad), KVFE_RESULT_SCRIPT_ERROR);
-  EXPECT_EQ(f.capture.boxes().size(), 3u);
+  EXPECT_EQ(f.capture.boxes().size(), 2u);
 }
 
 TEST(ScriptLoader, HeadlessTheReportGoesToTheTraceAndStderrOnly) {
@@ -133,14 +135,19 @@ TEST(ScriptLoader, HeadlessTheReportGoesToTheTraceAndStderrOnly) {
   EXPECT_TRUE(capture.trace().contents().contains(line.toUtf8()));
 }
 
-TEST(ScriptLoader, DefaultFolderIsTheDataRootsFiltersElseTheBuildTrees) {
+// A root that VELTO_DATA_ROOT names is the only place scripts are read
+// from, also while it lacks them; the program's own root falls back to the
+// scripts the build made.
+TEST(ScriptLoader, DefaultFolderIsTheNamedRootsFiltersElseTheBuildTrees) {
   const QByteArray previous = qgetenv("VELTO_DATA_ROOT");
   const bool had = qEnvironmentVariableIsSet("VELTO_DATA_ROOT");
   QTemporaryDir root;
   qputenv("VELTO_DATA_ROOT", root.path().toLocal8Bit());
-  EXPECT_EQ(kvDefaultFiltersFolder(), QDir::cleanPath(QStringLiteral(KV_BUILD_DIR "/share/Ambrel 5/Filters")));
+  EXPECT_EQ(kvDefaultFiltersFolder(), QDir::cleanPath(root.path() + "/Ambrel 5/Filters"));
   ASSERT_TRUE(QDir(root.path()).mkpath("Ambrel 5/Filters"));
   EXPECT_EQ(kvDefaultFiltersFolder(), QDir::cleanPath(root.path() + "/Ambrel 5/Filters"));
+  qunsetenv("VELTO_DATA_ROOT");
+  EXPECT_EQ(kvDefaultFiltersFolder(), QDir::cleanPath(QStringLiteral(KV_BUILD_DIR "/share/Ambrel 5/Filters")));
   qputenv("VELTO_DATA_ROOT", "relative/root");
   EXPECT_EQ(kvDataRoot(), QDir::cleanPath(QStringLiteral(KV_SHARE_DIR)));
   EXPECT_TRUE(QDir::isAbsolutePath(kvDefaultFiltersFolder()));

@@ -27,8 +27,8 @@ const QColor kGrey(100, 100, 100);
 
 QImage navPicture(const NavView& nav)
 {
-    const QPixmap* pm = nav.navLabel()->pixmap();
-    return pm ? pm->toImage().convertToFormat(QImage::Format_RGB32) : QImage();
+    const QPixmap pm = nav.navLabel()->pixmap(Qt::ReturnByValue);
+    return pm.isNull() ? QImage() : pm.toImage().convertToFormat(QImage::Format_RGB32);
 }
 
 QColor at(const QImage& img, int x, int y) { return QColor(img.pixel(x, y)); }
@@ -98,8 +98,8 @@ TEST(PictureFit, NavigatorAndThumbnailDrawTheWholeImage)
         EXPECT_EQ(at(pic, 239, 180), QColor(Qt::blue));
     }
     // The thumbnail label shows a copy of the whole picture.
-    ASSERT_NE(thumb.thumbLabel()->pixmap(), nullptr);
-    EXPECT_EQ(thumb.thumbLabel()->pixmap()->toImage(), thumb.thumbPixmap()->toImage());
+    ASSERT_FALSE(thumb.thumbLabel()->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(thumb.thumbLabel()->pixmap(Qt::ReturnByValue).toImage(), thumb.thumbPixmap()->toImage());
 
     // The picture is made once: later changes of the image do not reach it.
     img.fill(Qt::green);
@@ -293,10 +293,10 @@ TEST(NavView, TabsReportSelectionAndLoupe)
     QPixmap loupe(50, 40);
     loupe.fill(Qt::yellow);
     nav.setLoupeImage(&loupe);
-    ASSERT_NE(nav.loupeLabel()->pixmap(), nullptr);
-    EXPECT_EQ(nav.loupeLabel()->pixmap()->size(), QSize(50, 40));
+    ASSERT_FALSE(nav.loupeLabel()->pixmap(Qt::ReturnByValue).isNull());
+    EXPECT_EQ(nav.loupeLabel()->pixmap(Qt::ReturnByValue).size(), QSize(50, 40));
     nav.setLoupeImage(nullptr);  // ignored
-    EXPECT_EQ(nav.loupeLabel()->pixmap()->size(), QSize(50, 40));
+    EXPECT_EQ(nav.loupeLabel()->pixmap(Qt::ReturnByValue).size(), QSize(50, 40));
 }
 
 TEST(NavView, DrawsSelectionAndViewRectangle)
@@ -486,9 +486,9 @@ TEST(PresetThumb, BuildsItsFrame)
     QPixmap other(30, 20);
     other.fill(Qt::cyan);
     thumb.setThumb(&other);
-    EXPECT_EQ(l->pixmap()->size(), QSize(30, 20));
+    EXPECT_EQ(l->pixmap(Qt::ReturnByValue).size(), QSize(30, 20));
     other.fill(Qt::black);  // the label holds its own copy
-    EXPECT_EQ(QColor(l->pixmap()->toImage().pixel(5, 5)), QColor(Qt::cyan));
+    EXPECT_EQ(QColor(l->pixmap(Qt::ReturnByValue).toImage().pixel(5, 5)), QColor(Qt::cyan));
     thumb.setThumb(nullptr);
-    EXPECT_TRUE(!l->pixmap() || l->pixmap()->isNull());
+    EXPECT_TRUE(l->pixmap(Qt::ReturnByValue).isNull());
 }

@@ -187,11 +187,13 @@ TEST(MainWindowMetaObject, SignalsAndSlotsInDeclaredOrder)
         if (sig != e.signature)
             continue;
         EXPECT_EQ(m.methodType(), e.kind == Signal ? QMetaMethod::Signal : QMetaMethod::Slot) << sig;
-        if (e.kind != Signal)
+        if (e.kind != Signal) {
             EXPECT_EQ(m.access(), e.kind == PublicSlot ? QMetaMethod::Public : QMetaMethod::Private) << sig;
+        }
         EXPECT_STREQ(m.typeName(), e.returnType) << sig;
-        if (e.names)
+        if (e.names) {
             EXPECT_EQ(joinedNames(m), e.names) << sig;
+        }
     }
 }
 

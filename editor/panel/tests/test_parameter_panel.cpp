@@ -283,6 +283,18 @@ TEST(ParameterPanel, ResultCodesGetTheirMessages) {
   }
 }
 
+// A failure the effect object knows the reason of is reported with it; a
+// report of another code leaves the reason out.
+TEST(ParameterPanel, AFailureWithAReasonIsReportedWithIt) {
+  PanelHarness h;
+  h.engine().effect()->fail(3, "/opt/lib/libkvAmbrelPlugin.so is missing");
+  h.panel().handlePluginError(3);
+  h.panel().handlePluginError(6);
+  ASSERT_EQ(h.messages.size(), 2u);
+  EXPECT_EQ(h.messages[0].second, "Effect Plugin not found: /opt/lib/libkvAmbrelPlugin.so is missing");
+  EXPECT_EQ(h.messages[1].second, "Error occurred in Image Proc function");
+}
+
 TEST(ParameterPanel, ACancelledRunIsAcknowledgedSilently) {
   PanelHarness h;
   ASSERT_EQ(h.engine().feState(), KVFE_STATE_READY);

@@ -150,7 +150,10 @@ TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
   const std::string image = photo("early.png");
   const std::string preset = file("early.vpp", kValidPreset);
   const std::string before = tracetest::readFile(image);
+  const std::string presetBefore = tracetest::readFile(preset);
   const std::string notAFolder = file("root-file", "x");
+  const std::string emptyRoot = dir_ / "empty-root";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(emptyRoot + "/Ambrel 5/Filters")));
   const std::string noDisplay = "env -u DISPLAY -u WAYLAND_DISPLAY ";
   const std::string appData = dir_ / "data/VeltoLabs/veltoambrel5";
   const std::vector<std::string> usage = {"Usage: veltoambrel5 [-i <image> [<preset.vpp>]]",
@@ -188,6 +191,24 @@ TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
        {"VELTO_DATA_ROOT \"" + (dir_ / "none") + "\" does not exist"}, true},
       {"a data root that is a file", "env VELTO_DATA_ROOT=" + quoted(notAFolder) + " ",
        "-i " + quoted(image) + " " + quoted(preset), true, 255, {}, {"\" is not a folder"}, true},
+      {"a data root without the effect scripts", "env VELTO_DATA_ROOT=" + quoted(emptyRoot) + " ",
+       "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
+       {"VELTO_DATA_ROOT \"" + emptyRoot + "\" holds no effect scripts (Ambrel 5/Filters/*.js)"}, true},
+      // A wrong command line: refused before anything is read or written.
+      {"a misspelt option", "", "--input " + quoted(image) + " " + quoted(preset), true, 255, {},
+       {"veltoambrel5: unknown option \"--input\"\nUsage: veltoambrel5"}},
+      {"a word after the preset", "", "-i " + quoted(image) + " " + quoted(preset) + " --verbose", true, 255, {},
+       {"veltoambrel5: too many arguments: \"--verbose\" after the preset\nUsage: veltoambrel5"}},
+      {"an output file after the preset", "", "-i " + quoted(image) + " " + quoted(preset) + " -o copy.jpg", true, 255,
+       {}, {"veltoambrel5: too many arguments: \"-o\" after the preset\nUsage: veltoambrel5"}},
+      {"preset and image swapped", "", "-i " + quoted(preset) + " " + quoted(image), true, 255, {},
+       {"veltoambrel5: " + preset + " is a preset, not an image: veltoambrel5 -i <image> <preset.vpp>\n"}, true},
+      {"an image where the preset belongs", "", "-i " + quoted(image) + " " + quoted(image), true, 255, {},
+       {"veltoambrel5: " + image + " is an image, not a preset: veltoambrel5 -i <image> <preset.vpp>\n"}, true},
+      {"-i forgotten", "", quoted(image) + " " + quoted(preset), true, 255, {},
+       {"veltoambrel5: " + image + " is a file, not an option: name the image after -i\nUsage: veltoambrel5"}},
+      {"-i forgotten, without a display", noDisplay, quoted(image) + " " + quoted(preset), false, 255, {},
+       {"veltoambrel5: " + image + " is a file, not an option: name the image after -i\nUsage: veltoambrel5"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -203,8 +224,44 @@ TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
       EXPECT_EQ(countOf(r.err, "\n"), 1) << r.err;
     }
     EXPECT_EQ(tracetest::readFile(image), before);
+    EXPECT_EQ(tracetest::readFile(preset), presetBefore);
+    EXPECT_TRUE(temporariesBeside(image).empty());
   }
   EXPECT_EQ(editorStreams("", "--version").out, kvstartup::windowTitle().toStdString() + "\n");
+}
+
+// The command lines that are taken: the launcher's and the photo library's
+// (file mode on a path with blanks and non-ASCII letters), batch mode with
+// Qt's own options before or after it.
+TEST_F(Program, TheLaunchersAndQtsOptionsAreTaken) {
+  const std::string preset = file("taken.vpp", kValidPreset);
+  const struct {
+    const char* what;
+    std::string args;
+  } batches[] = {
+      {"Qt's platform first", "-platform offscreen -i IMAGE " + quoted(preset)},
+      {"Qt's options after the preset", "-i IMAGE " + quoted(preset) + " -style fusion -reverse"},
+  };
+  for (const auto& b : batches) {
+    SCOPED_TRACE(b.what);
+    const std::string image = photo("taken.png");
+    const std::string before = tracetest::readFile(image);
+    std::string args = b.args;
+    args.replace(args.find("IMAGE"), 5, quoted(image));
+    const Streams r = editorStreams("", args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, "");
+    EXPECT_NE(tracetest::readFile(image), before) << "the preset was not applied";
+  }
+  // File mode waits for the user: still running when stopped, nothing said
+  // about the command line, the photo as it was.
+  const std::string image = photo("my photo \xC3\xBC.png");
+  const std::string before = tracetest::readFile(image);
+  const Streams r = editorStreams("timeout 4 ", "-i " + quoted(image));
+  EXPECT_EQ(r.status, 124) << r.err;
+  EXPECT_EQ(r.err.find("veltoambrel5:"), std::string::npos) << r.err;
+  EXPECT_EQ(r.err.find("Usage"), std::string::npos) << r.err;
+  EXPECT_EQ(tracetest::readFile(image), before);
 }
 
 // Runs that succeed print nothing, with no display and no runtime folder
@@ -391,6 +448,45 @@ std::string loopingDataRoot(const std::string& root) {
       "function doFilter() {}\n");
   tracetest::writeFile(root + "/Ambrel 5/Filters/loop.js", script.toLatin1().toStdString());
   return root;
+}
+
+// A script that fails says why once, with its file and line, wherever it
+// throws; the batch run ends with 255 and leaves the photo.
+TEST_F(Program, ScriptFailuresSayTheirReasonOnce) {
+  const std::string root = dir_ / "root";
+  const std::string script = root + "/Ambrel 5/Filters/ambrel.js";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(root + "/Ambrel 5/Filters")));
+  const std::string head = "KV.filtername = \"Ambrel\";\nKV.priority = 0;\n";
+  const struct {
+    const char* what;
+    std::string text, reason;
+    int noFilters;  // how often "No valid filters were found !" is said
+  } cases[] = {
+      {"a throw in doFilter()",
+       head + "function setupFilter() {}\nfunction doFilter() {\n  throw new Error(\"boom in doFilter\");\n}\n",
+       "Ambrel - Error detected while processing filter: " + script + ":5: Error: boom in doFilter", 0},
+      {"a throw in setupFilter()",
+       head + "function setupFilter() {\n  throw new Error(\"boom in setup\");\n}\nfunction doFilter() {}\n",
+       "QtScript - " + script + ":4: Error: boom in setup", 0},
+      {"a text thrown at the top, after the name", head + "throw \"boom at the top\";\n",
+       "QtScript - " + script + ":3: boom at the top", 0},
+      {"a throw at the top, before the name", "throw new Error(\"boom first\");\n" + head,
+       "QtScript - " + script + ":1: Error: boom first", 1},
+  };
+  const std::string preset = file("look.vpp", kValidPreset);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    tracetest::writeFile(script, KVFilterLoader::encryptDecrypt(QString::fromStdString(c.text)).toLatin1().toStdString());
+    const std::string image = photo("script.png");
+    const std::string before = tracetest::readFile(image);
+    const RunResult r = ipctest::runProgram(envPrefix() + "env VELTO_DATA_ROOT=" + quoted(root) + " " +
+                                            quoted(kEditor) + " -i " + quoted(image) + " " + quoted(preset));
+    EXPECT_EQ(r.status, 255) << r.output;
+    EXPECT_EQ(countOf(r.output, c.reason), 1) << r.output;
+    EXPECT_EQ(countOf(r.output, "No valid filters were found !"), c.noFilters) << r.output;
+    EXPECT_EQ(countOf(r.output, "Image Proc Error - Error Code: 2008"), 1) << r.output;
+    EXPECT_EQ(tracetest::readFile(image), before);
+  }
 }
 
 // Batch runs by other users (as nobody and as a member of a shared group,
@@ -999,6 +1095,40 @@ TEST_F(Program, AnInstalledTreeRunsTheSampleFromItsOwnFolder) {
       sumAfter += qGray(after.pixel(x, y));
     }
   EXPECT_GT(sumAfter, sumBefore * 1.05) << "the sample look did not run";
+}
+
+// An installed tree whose effect plug-in is gone, or is not one: the batch
+// run names the file and why, reports 2008 and leaves the photo.
+TEST_F(Program, AnInstalledTreeWithoutItsEffectPluginNamesTheFile) {
+  const std::string installed = dir_ / "installed";
+  const RunResult install = ipctest::runProgram(quoted(KV_CMAKE_COMMAND) + " --install " + quoted(KV_BUILD_DIR) +
+                                                " --prefix " + quoted(installed));
+  ASSERT_EQ(install.status, 0) << install.output;
+  const std::string plugin = installed + "/lib/libkvAmbrelPlugin.so";
+  ASSERT_TRUE(tracetest::exists(plugin));
+  const std::string preset = file("look.vpp", kValidPreset);
+  const struct {
+    const char* what;
+    std::function<void()> damage;
+    std::string reason;
+  } cases[] = {
+      {"removed", [&] { std::filesystem::remove(plugin); }, plugin + " is missing"},
+      {"not a library", [&] { tracetest::writeFile(plugin, "not a plug-in"); }, plugin + " cannot be loaded: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.damage();
+    const std::string image = photo("no-plugin.png");
+    const std::string before = tracetest::readFile(image);
+    const RunResult r = ipctest::runProgram(envPrefix() + "env -u VELTO_DATA_ROOT " +
+                                            quoted(installed + "/bin/veltoambrel5") + " -i " + quoted(image) + " " +
+                                            quoted(preset));
+    EXPECT_EQ(r.status, 255) << r.output;
+    EXPECT_EQ(countOf(r.output, "Ambrel - Effect Plugin not found: " + c.reason), 1) << r.output;
+    EXPECT_EQ(countOf(r.output, "Image Proc Error - Error Code: 2008"), 1) << r.output;
+    EXPECT_EQ(countOf(r.output, "not found !"), 0) << r.output;
+    EXPECT_EQ(tracetest::readFile(image), before);
+  }
 }
 
 // ---- host round trip ------------------------------------------------------------

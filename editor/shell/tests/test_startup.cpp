@@ -314,35 +314,79 @@ TEST(CommonStartup, ProcessingHandleFailureIs2000) {
   EXPECT_EQ(kvExitNoProcHandle, 254);
 }
 
-// Only a first argument asking for help or the version is looked at; any
-// other command line goes by its count.
-TEST(RunChoice, HelpAndVersionAreAskedForByTheFirstArgument) {
-  const struct {
-    std::vector<std::string> args;
+// The command line as the program takes it: the three modes, the answers
+// that need no image, Qt's own options passed over wherever they stand, and
+// every other command line refused with its reason.
+TEST(RunChoice, TheCommandLineIsTakenWholeOrRefused) {
+  tracetest::TempDir dir;
+  const std::string existing = dir / "photo.jpg";
+  tracetest::writeFile(existing, "jpeg");
+  using Args = std::vector<std::string>;
+  const struct Case {
+    Args args;
     KvRequest request;
+    KvRunKind kind;
+    Args taken;           // the run's arguments after the program name
+    std::string refusal;  // the reason after "veltoambrel5: "
+    bool withUsage;
   } cases[] = {
-      {{"--help"}, KvRequest::Help},           {{"-h"}, KvRequest::Help},
-      {{"--help", "-i", "a.jpg"}, KvRequest::Help}, {{"--version"}, KvRequest::Version},
-      {{"--frobnicate"}, KvRequest::Usage},    {{"-i"}, KvRequest::Usage},
-      {{}, KvRequest::Run},                    {{"-x", "a.jpg"}, KvRequest::Run},
-      {{"-i", "--help"}, KvRequest::Run},      {{"-i", "a.jpg", "--version"}, KvRequest::Run},
+      {{}, KvRequest::Run, KvRunKind::Host, {}, "", true},
+      // What the launcher and the photo library's edit plug-in start.
+      {{"-i", "/home/u/my photo \xC3\xBC.jpg"}, KvRequest::Run, KvRunKind::File, {"-i", "/home/u/my photo \xC3\xBC.jpg"}, "",
+       true},
+      {{"-i", "a.jpg", "b.vpp"}, KvRequest::Run, KvRunKind::Batch, {"-i", "a.jpg", "b.vpp"}, "", true},
+      {{"-platform", "offscreen", "-i", "a.jpg", "b.vpp"}, KvRequest::Run, KvRunKind::Batch, {"-i", "a.jpg", "b.vpp"}, "",
+       true},
+      {{"-i", "a.jpg", "b.vpp", "--style", "fusion", "-reverse", "-stylesheet=x.qss", "-display", ":1"},
+       KvRequest::Run, KvRunKind::Batch, {"-i", "a.jpg", "b.vpp"}, "", true},
+      {{"-i", "-qwindowtitle", "t", "a.jpg"}, KvRequest::Run, KvRunKind::File, {"-i", "a.jpg"}, "", true},
+      {{"--help"}, KvRequest::Help, KvRunKind::Host, {}, "", true},
+      {{"-h"}, KvRequest::Help, KvRunKind::Host, {}, "", true},
+      {{"--help", "-i", "a.jpg"}, KvRequest::Help, KvRunKind::Host, {}, "", true},
+      {{"--version"}, KvRequest::Version, KvRunKind::Host, {}, "", true},
+      // The editor's own process that tells of a run it had to end.
+      {{"--script-stopped", "the text"}, KvRequest::ScriptStopped, KvRunKind::Host, {}, "", true},
+      {{"--script-stopped"}, KvRequest::Usage, KvRunKind::Host, {}, "unknown option \"--script-stopped\"", true},
+      {{"--frobnicate"}, KvRequest::Usage, KvRunKind::Host, {}, "unknown option \"--frobnicate\"", true},
+      {{"--input", "a.jpg", "b.vpp"}, KvRequest::Usage, KvRunKind::Host, {}, "unknown option \"--input\"", true},
+      {{"-x", "a.jpg"}, KvRequest::Usage, KvRunKind::Host, {}, "unknown option \"-x\"", true},
+      {{"-i"}, KvRequest::Usage, KvRunKind::Host, {}, "-i needs the image after it", true},
+      {{"-i", ""}, KvRequest::Usage, KvRunKind::Host, {}, "-i needs the image after it", true},
+      {{"-i", "a.jpg", "b.vpp", "--verbose"}, KvRequest::Usage, KvRunKind::Host, {},
+       "too many arguments: \"--verbose\" after the preset", true},
+      {{"-i", "a.jpg", "b.vpp", "-o", "copy.jpg"}, KvRequest::Usage, KvRunKind::Host, {},
+       "too many arguments: \"-o\" after the preset", true},
+      {{"-i", "look.vpp", "a.jpg"}, KvRequest::Usage, KvRunKind::Host, {},
+       "look.vpp is a preset, not an image: veltoambrel5 -i <image> <preset.vpp>", false},
+      {{"-i", "Look.VPP"}, KvRequest::Usage, KvRunKind::Host, {},
+       "Look.VPP is a preset, not an image: veltoambrel5 -i <image> <preset.vpp>", false},
+      {{"-i", "a.jpg", "b.TIFF"}, KvRequest::Usage, KvRunKind::Host, {},
+       "b.TIFF is an image, not a preset: veltoambrel5 -i <image> <preset.vpp>", false},
+      {{existing, "b.vpp"}, KvRequest::Usage, KvRunKind::Host, {},
+       existing + " is a file, not an option: name the image after -i", true},
+      {{"none.jpg"}, KvRequest::Usage, KvRunKind::Host, {}, "\"none.jpg\" is not an option", true},
   };
-  for (const auto& c : cases) {
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.args));
     std::vector<std::string> args = c.args;
-    args.insert(args.begin(), "veltoambrel5");
+    args.insert(args.begin(), "/opt/v/bin/veltoambrel5");
     std::vector<char*> argv;
     for (std::string& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
-    EXPECT_EQ(kvRequestFor(int(args.size()), argv.data()), c.request) << testing::PrintToString(c.args);
+    const KvCommandLine line = kvParseCommandLine(int(args.size()), argv.data(), QStringLiteral("veltoambrel5"));
+    EXPECT_EQ(line.request, c.request);
+    if (c.request == KvRequest::Usage) {
+      EXPECT_EQ(line.refusal.toStdString(), "veltoambrel5: " + c.refusal);
+      EXPECT_EQ(line.withUsage, c.withUsage);
+      continue;
+    }
+    EXPECT_TRUE(line.refusal.isEmpty());
+    if (c.request != KvRequest::Run) continue;
+    EXPECT_EQ(line.kind, c.kind);
+    Args taken = c.taken;
+    taken.insert(taken.begin(), "/opt/v/bin/veltoambrel5");
+    EXPECT_EQ(line.arguments, taken);
   }
-}
-
-TEST(RunChoice, OnlyTheArgumentCountCounts) {
-  EXPECT_EQ(kvRunKindFor(1), KvRunKind::Host);
-  EXPECT_EQ(kvRunKindFor(2), KvRunKind::Usage);
-  EXPECT_EQ(kvRunKindFor(3), KvRunKind::File);
-  EXPECT_EQ(kvRunKindFor(4), KvRunKind::Batch);
-  EXPECT_EQ(kvRunKindFor(9), KvRunKind::Batch);
   EXPECT_TRUE(kvRunIsHeadless(KvRunKind::Batch));
   EXPECT_FALSE(kvRunIsHeadless(KvRunKind::File));
 }

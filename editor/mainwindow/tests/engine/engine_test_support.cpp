@@ -291,9 +291,13 @@ WindowFixture::WindowFixture(int width, int height) : planes(new Planes(width, h
   for (int i = 0; i < 3; ++i) original[i] = planes->data[i];
   m_hadRoot = qEnvironmentVariableIsSet("VELTO_DATA_ROOT");
   m_previousRoot = qgetenv("VELTO_DATA_ROOT");
-  // An empty data root: the installed folders fall back to the build tree.
+  // A data root of the test's own, without installed presets; its scripts
+  // and grain are the build tree's.
   qputenv("VELTO_DATA_ROOT", dir.path().toUtf8() + "/root");
-  QDir().mkpath(dir.path() + QStringLiteral("/root"));
+  QDir().mkpath(dir.path() + QStringLiteral("/root/Ambrel 5"));
+  for (const char* sub : {"Filters", "Grain"})
+    QFile::link(QStringLiteral(KV_BUILD_DIR "/share/Ambrel 5/") + QLatin1String(sub),
+                dir.path() + QStringLiteral("/root/Ambrel 5/") + QLatin1String(sub));
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));
   QCoreApplication::setApplicationName(QStringLiteral("veltoambrel5-engine-tests"));

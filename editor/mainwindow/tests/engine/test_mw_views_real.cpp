@@ -124,7 +124,9 @@ class OriginalAndProcessed : public testing::Test {
     // Every group off, as the window starts.
     for (const KVFilterParamGroup* g : Access::engine(w())->uiGroups())
       for (const KVFilterParamDetails& d : g->params)
-        if (kvIsParamKind(d.type, KVParamKind::kUsageCheckbox)) ASSERT_EQ(d.value, 0.0f) << d.name.toStdString();
+        if (kvIsParamKind(d.type, KVParamKind::kUsageCheckbox)) {
+          ASSERT_EQ(d.value, 0.0f) << d.name.toStdString();
+        }
   }
   KvMainWindow& w() { return *f.window; }
   void invoke(const char* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(&w(), slot)); }
