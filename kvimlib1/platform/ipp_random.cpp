@@ -36,7 +36,7 @@ IppStatus addGauss(T* srcDst, int step, IppiSize roi, double mean, double stdev,
   if (IppStatus st = checkPtrs({srcDst, seed}, roi)) return st;
   if (IppStatus st = checkImg(srcDst, step, roi)) return st;
   XorShift32 g(*seed);
-  const int band = std::max(1, (1 << 16) / roi.width);
+  const int band = std::max(1, (1 << 18) / roi.width);
   std::vector<uint32_t> draws((size_t)2 * std::min(band, roi.height) * roi.width);
   for (int y0 = 0; y0 < roi.height; y0 += band) {
     const int rows = std::min(band, roi.height - y0);
