@@ -69,73 +69,123 @@ UpperCsr<T> assemble(const MattParams* p, const std::vector<int>& variablePixel,
 }
 }  // namespace
 
-int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>* known,
-                       GIMG<unsigned char>* e1, GIMG<unsigned char>* alpha) {
+namespace cfmatt {
+
+int takeMattingVariables(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>& known,
+                         GIMG<unsigned char>* e1, GIMG<unsigned char>* alpha, MattingSystem& s) {
   const int64_t pixels = (int64_t)width * height;
-  const int merged = cfmatt::sortAndMergeTriplets(p->tripletRows, p->tripletCols, p->tripletValues, pixels, tripletCount);
+  const int merged = sortAndMergeTriplets(p->tripletRows, p->tripletCols, p->tripletValues, pixels, tripletCount);
 
   erodeMask3x3(p, e1);  // E1 becomes E2; its zeros are the variables
-  const int64_t variables = cfmatt::countZeros(*e1, 0, 0, width, height);
+  const int64_t variables = countZeros(*e1, 0, 0, width, height);
   if (variables > kMaxVariables) throw -1;
   const int V = (int)variables;
 
-  cfmatt::renewArray(p->variableIndex, pixels);
-  cfmatt::renewArray(p->knownWeights, V);
-  cfmatt::renewArray(p->knownValues, V);
+  renewArray(p->variableIndex, pixels);
+  renewArray(p->knownWeights, V);
+  if (alpha) renewArray(p->knownValues, V);
   std::fill(p->variableIndex, p->variableIndex + pixels, -1);
-  std::vector<int> variablePixel;
-  variablePixel.reserve(V);
+  s.variablePixel.clear();
+  s.variablePixel.reserve(V);
   for (int y = 0; y < height; ++y) {
     const unsigned char* e = e1->roiRow(y);
-    const unsigned char* kn = known->roiRow(y);
-    const unsigned char* al = alpha->roiRow(y);
+    const unsigned char* kn = known.roiRow(y);
     for (int x = 0; x < width; ++x) {
       if (e[x] != 0) continue;
-      const int k = (int)variablePixel.size();
+      const int k = (int)s.variablePixel.size();
       p->variableIndex[(int64_t)y * width + x] = k;
       p->knownWeights[k] = kn[x];
-      p->knownValues[k] = al[x];
-      variablePixel.push_back(y * width + x);
+      if (alpha) p->knownValues[k] = alpha->roiRow(y)[x];
+      s.variablePixel.push_back(y * width + x);
     }
   }
+  s.knownWeights.assign(p->knownWeights, p->knownWeights + V);
+  return merged;
+}
+
+void assembleMattingSystem(MattParams* p, int merged, MattingSystem& s) {
+  UpperCsr<float> a = assemble<float>(p, s.variablePixel, merged);
+  releaseAssemblyInputs(p);
+  s.rowStart = std::move(a.rowStart);
+  s.columns = std::move(a.columns);
+  s.values = std::move(a.values);
+}
+
+bool factoriseMattingSystem(MattingSystem& s, bool kicks) {
+  s.solver.reset(new PardisoHandle(s.size(), -2));
+  mattingSolverSettings(s.iparm);
+  const int refinement = s.iparm[7];
+  for (const int phase : {11, 22}) {
+    const int error = s.solver->call(phase, s.values.data(), s.rowStart.data(), s.columns.data(), 1, s.iparm, nullptr,
+                                     nullptr);
+    if (error == -2) return false;
+    if (error != 0) throw phase == 11 ? 121 : 122;
+    if (kicks) progressKick();
+  }
+  s.iparm[7] = refinement;
+  return true;
+}
+
+bool solveFactorisedSystem(MattingSystem& s, const unsigned char* values, float* solution) {
+  const int V = s.size();
+  for (int k = 0; k < V; ++k) solution[k] = (float)(s.knownWeights[k] * values[k] / 255.0);
+  std::vector<float> work((size_t)V + 8);
+  const int error =
+      s.solver->call(33, s.values.data(), s.rowStart.data(), s.columns.data(), 1, s.iparm, solution, work.data());
+  if (error == -2) return false;
+  if (error != 0) throw 123;
+  ippsMulC_32f_I(255.0f, solution, V);
+  ippsThreshold_GT_32f_I(solution, V, 255.0f);
+  ippsThreshold_LT_32f_I(solution, V, 0.0f);
+  return true;
+}
+
+}  // namespace cfmatt
+
+int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>* known,
+                       GIMG<unsigned char>* e1, GIMG<unsigned char>* alpha) {
+  cfmatt::MattingSystem s;
+  const int merged = cfmatt::takeMattingVariables(p, width, height, tripletCount, *known, e1, alpha, s);
+  progressKick();  // the sort, then the merge
+  progressKick();
+  const int V = s.size();
 
   cfmatt::renewArray(p->solution, (int64_t)V + 8);
   float* solution = p->solution;
-  for (int k = 0; k < V; ++k) solution[k] = (float)(p->knownWeights[k] * p->knownValues[k] / 255.0);
 
   if (p->useDirectSolver) {
-    UpperCsr<float> a = assemble<float>(p, variablePixel, merged);
-    cfmatt::releaseAssemblyInputs(p);
+    cfmatt::assembleMattingSystem(p, merged, s);
     progressKick();
-    std::vector<float> work((size_t)V + 8);
-    const int failed =
-        pardisoSolveFailed(V, a.values.data(), a.rowStart.data(), a.columns.data(), solution, work.data(), 1, -2);
-    if (failed) {
+    // Each phase reports progress; out of memory in any of them fails the
+    // solve with every array of the record released.
+    const bool solved =
+        cfmatt::factoriseMattingSystem(s, true) && cfmatt::solveFactorisedSystem(s, p->knownValues, solution);
+    if (solved) progressKick();
+    if (!solved) {
       releaseMattParams(p);
       throw 125;
     }
-  } else {
-    UpperCsr<double> a = assemble<double>(p, variablePixel, merged);
-    cfmatt::releaseAssemblyInputs(p);
-    std::vector<double> x(V), b(V);
-    for (int k = 0; k < V; ++k) {
-      x[k] = p->knownValues[k] / 255.0;
-      b[k] = x[k] * p->knownWeights[k];
-    }
-    progressKick();
-    std::vector<double> work(4 * ((size_t)V + 2));
-    const int iterations = std::min(V, 500);
-    kvSparseSolveCGJacobi(V, a.values.data(), a.rowStart.data(), a.columns.data(), b.data(), x.data(), work.data(),
-                          iterations, 1e-3);
-    const int r = kvSparseSolveCGJacobi(V, a.values.data(), a.rowStart.data(), a.columns.data(), b.data(), x.data(),
-                                        work.data(), iterations, 1e-5);
-    if (r < 0) {
-      releaseMattParams(p);
-      throw r + 124;
-    }
-    for (int k = 0; k < V; ++k) solution[k] = (float)x[k];
+    return 0;
   }
-
+  UpperCsr<double> a = assemble<double>(p, s.variablePixel, merged);
+  cfmatt::releaseAssemblyInputs(p);
+  std::vector<double> x(V), b(V);
+  for (int k = 0; k < V; ++k) {
+    x[k] = p->knownValues[k] / 255.0;
+    b[k] = x[k] * p->knownWeights[k];
+  }
+  progressKick();
+  std::vector<double> work(4 * ((size_t)V + 2));
+  const int iterations = std::min(V, 500);
+  kvSparseSolveCGJacobi(V, a.values.data(), a.rowStart.data(), a.columns.data(), b.data(), x.data(), work.data(),
+                        iterations, 1e-3);
+  const int r = kvSparseSolveCGJacobi(V, a.values.data(), a.rowStart.data(), a.columns.data(), b.data(), x.data(),
+                                      work.data(), iterations, 1e-5);
+  if (r < 0) {
+    releaseMattParams(p);
+    throw r + 124;
+  }
+  for (int k = 0; k < V; ++k) solution[k] = (float)x[k];
   ippsMulC_32f_I(255.0f, solution, V);
   ippsThreshold_GT_32f_I(solution, V, 255.0f);
   ippsThreshold_LT_32f_I(solution, V, 0.0f);
