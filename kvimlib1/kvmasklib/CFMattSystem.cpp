@@ -3,6 +3,8 @@
 // upper CSR, and its solve by the direct solver or by conjugate gradients.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kvmasklib/CFMatt.h"
@@ -111,18 +113,76 @@ void assembleMattingSystem(MattParams* p, int merged, MattingSystem& s) {
   s.values = std::move(a.values);
 }
 
-bool factoriseMattingSystem(MattingSystem& s, bool kicks) {
-  s.solver.reset(new PardisoHandle(s.size(), -2));
+void mattingPattern(GIMG<unsigned char>& e1, GIMG<unsigned char>& e2, MattingPattern& pattern) {
+  const int w = e1.roiWidth, h = e1.roiHeight;
+  std::vector<int> index((size_t)w * h, -1);
+  int V = 0;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* e = e2.roiRow(y);
+    for (int x = 0; x < w; ++x)
+      if (e[x] == 0) index[(size_t)y * w + x] = V++;
+  }
+  // Per pixel, bit (dy + 2)·5 + dx + 2 for every pixel it shares a window
+  // with; windows[j] holds the bits of window pixel j's partners.
+  uint32_t windows[9] = {};
+  for (int j = 0; j < 9; ++j)
+    for (int l = 0; l < 9; ++l) windows[j] |= 1u << ((l / 3 - j / 3 + 2) * 5 + (l % 3 - j % 3 + 2));
+  std::vector<uint32_t> partners((size_t)w * h, 0);
+  for (int y = 1; y + 1 < h; ++y) {
+    const unsigned char* e = e1.roiRow(y);
+    for (int x = 1; x + 1 < w; ++x) {
+      if (e[x] != 0) continue;
+      for (int j = 0; j < 9; ++j) partners[(size_t)(y - 1 + j / 3) * w + (x - 1 + j % 3)] |= windows[j];
+    }
+  }
+  // Row of each variable: its diagonal, then its partners after it in raster
+  // order (bits above the centre's 12, ascending).
+  pattern.rowStart.assign((size_t)V + 1, 1);
+  pattern.columns.clear();
+  pattern.columns.reserve((size_t)V * 13);
+  int k = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t p = (size_t)y * w + x;
+      if (index[p] < 0) continue;
+      pattern.columns.push_back(k + 1);
+      for (uint32_t bits = partners[p] >> 13, b = 13; bits; bits >>= 1, ++b)
+        if (bits & 1) pattern.columns.push_back(index[p + (ptrdiff_t)((int)b / 5 - 2) * w + ((int)b % 5 - 2)] + 1);
+      pattern.rowStart[++k] = (int)pattern.columns.size() + 1;
+    }
+}
+
+bool analyseMattingPattern(MattingSystem& s, MattingPattern& pattern) {
+  s.solver.reset(new PardisoHandle((int)pattern.rowStart.size() - 1, -2));
   mattingSolverSettings(s.iparm);
   const int refinement = s.iparm[7];
-  for (const int phase : {11, 22}) {
-    const int error = s.solver->call(phase, s.values.data(), s.rowStart.data(), s.columns.data(), 1, s.iparm, nullptr,
-                                     nullptr);
-    if (error == -2) return false;
-    if (error != 0) throw phase == 11 ? 121 : 122;
-    if (kicks) progressKick();
-  }
+  // The analysis reads the pattern alone; the values pointer only has to be
+  // there.
+  const float unused = 0.0f;
+  const int error =
+      s.solver->call(11, &unused, pattern.rowStart.data(), pattern.columns.data(), 1, s.iparm, nullptr, nullptr);
   s.iparm[7] = refinement;
+  if (error == -2) return false;
+  if (error != 0) throw 121;
+  s.analysed = std::move(pattern);
+  return true;
+}
+
+bool factoriseMattingSystem(MattingSystem& s, bool kicks) {
+  // The system's own pattern is analysed unless the analysis was made ahead
+  // of the values on this very pattern.
+  if (!s.solver || s.analysed.rowStart != s.rowStart || s.analysed.columns != s.columns) {
+    MattingPattern own{s.rowStart, s.columns};
+    if (!analyseMattingPattern(s, own)) return false;
+  }
+  if (kicks) progressKick();
+  const int refinement = s.iparm[7];
+  const int error =
+      s.solver->call(22, s.values.data(), s.rowStart.data(), s.columns.data(), 1, s.iparm, nullptr, nullptr);
+  s.iparm[7] = refinement;
+  if (error == -2) return false;
+  if (error != 0) throw 122;
+  if (kicks) progressKick();
   return true;
 }
 

@@ -32,6 +32,7 @@ namespace {
 
 constexpr int kMargin = 10;    // window margin around a leaf
 constexpr int kMarkInset = 9;  // the marked rectangle's inset in the window
+constexpr int64_t kMaxTriplets = 100000000, kMaxVariables = 500000;  // the solve's limits
 // Variables of the windows prepared ahead of the one being solved: their
 // factors are what the preparation holds in memory (about a kilobyte a
 // variable); the next window is always prepared.
@@ -58,11 +59,32 @@ void markWindow(unsigned char* knownAtWindow, int pitch, int w, int h) {
                 cv::Scalar(255), cv::FILLED, cv::LINE_8, 0);
 }
 
+// The direct solver's analysis of the window's pattern, taken from its
+// known mask alone, ahead of the system's values: only where the
+// preparation below would reach it (the same early ends, limits left to
+// it). Failures are left to the preparation too, which then analyses the
+// pattern itself.
+void analyse(CellSolve& c) {
+  GIMG<unsigned char> mask(c.w, c.h, c.mask.data(), c.w);
+  if (numCompPixels(mask) < 3 || c.w < 3 || c.h < 3) return;
+  GIMG<unsigned char> e1(c.w, c.h), e2(c.w, c.h);
+  ippiCopy_8u_C1R(c.mask.data(), c.w, e1.data, e1.pitch, {c.w, c.h});
+  erodeMask3x3(nullptr, &e1);
+  const int64_t windows = cfmatt::countZeros(e1, 1, 1, c.w - 1, c.h - 1);
+  if (windows == 0 || 50 * windows > kMaxTriplets) return;
+  ippiCopy_8u_C1R(e1.data, e1.pitch, e2.data, e2.pitch, {c.w, c.h});
+  erodeMask3x3(nullptr, &e2);
+  if (cfmatt::countZeros(e2, 0, 0, c.w, c.h) > kMaxVariables) return;
+  cfmatt::MattingPattern pattern;
+  cfmatt::mattingPattern(e1, e2, pattern);
+  cfmatt::analyseMattingPattern(c.system, pattern);
+}
+
 // Everything of the window's solve before the alpha is read: what
-// computeAlphaCell and cfMattSolve do up to the direct solver's
-// factorisation, with the same outcomes (no system for fewer than three
-// pixels to solve, a window under 3 × 3 or no window touching a pixel to
-// solve; the same integers thrown; out of memory as 125).
+// computeAlphaCell and cfMattSolve do up to the assembly of the system (then
+// factorise), with the same outcomes (no system for fewer than three pixels
+// to solve, a window under 3 × 3 or no window touching a pixel to solve; the
+// same integers thrown; out of memory as 125).
 void prepare(const KDCellTree* tree, CellSolve& c) {
   GIMG<unsigned char> mask(c.w, c.h, c.mask.data(), c.w);
   if (numCompPixels(mask) < 3 || c.w < 3 || c.h < 3) return;
@@ -76,9 +98,14 @@ void prepare(const KDCellTree* tree, CellSolve& c) {
   if (buildMattingLaplacian(&matt.params, e.get(), planes, tree->planePitch, &triplets) != 0) return;
   const int merged = cfmatt::takeMattingVariables(&matt.params, c.w, c.h, triplets, mask, e.get(), nullptr, c.system);
   cfmatt::assembleMattingSystem(&matt.params, merged, c.system);
-  if (!cfmatt::factoriseMattingSystem(c.system, false)) throw 125;
   c.e2 = std::move(e);
   c.solvable = true;
+}
+
+// The factorisation of a prepared system (its pattern analysed ahead or
+// now).
+void factorise(CellSolve& c) {
+  if (c.solvable && !cfmatt::factoriseMattingSystem(c.system, false)) throw 125;
 }
 
 // The window's solve with the alpha as it stands, its write-back and its
@@ -128,25 +155,37 @@ std::vector<CellSolve> cellsOf(const KDCellTree* tree, const std::vector<KDCellN
   return cells;
 }
 
-// The helper that prepares the windows in order on an OpenMP team of the
-// caller's size: the window after the one being solved, and more while the
-// windows prepared and not yet solved hold fewer than kAheadVariables.
+// Two helpers prepare the windows in order: the analyser takes each
+// window's pattern to the direct solver's analysis (sequential work) while
+// the builder assembles and factorises the window before it on an OpenMP
+// team of the caller's size (parallel work). The builder takes the window
+// after the one being solved, and more while the windows prepared and not
+// yet solved hold fewer than kAheadVariables; the analyser keeps at most
+// one window ahead of the builder.
 class Preparer {
  public:
   Preparer(const KDCellTree* tree, std::vector<CellSolve>& cells) : tree_(tree), cells_(cells) {
     const int team = omp_get_max_threads();
-    thread_ = std::thread([this, team] {
-      omp_set_num_threads(team);
-      run();
+    // The builder's loops leave the analyser a core of the caller's.
+    builder_ = std::thread([this, team] {
+      omp_set_num_threads(std::max(team - 1, 1));
+      build();
     });
+    try {
+      analyser_ = std::thread([this] {
+        omp_set_num_threads(1);
+        analyse();
+      });
+    } catch (...) {
+      stop();
+      builder_.join();
+      throw;
+    }
   }
   ~Preparer() {
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      stop_ = true;
-    }
-    changed_.notify_all();
-    thread_.join();
+    stop();
+    builder_.join();
+    analyser_.join();
   }
   Preparer(const Preparer&) = delete;
   Preparer& operator=(const Preparer&) = delete;
@@ -165,27 +204,62 @@ class Preparer {
   }
 
  private:
-  void run() {
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stop_ = true;
+    }
+    changed_.notify_all();
+  }
+
+  void analyse() {
+    for (size_t i = 0; i < cells_.size(); ++i) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        changed_.wait(lock, [&] { return stop_ || i <= prepared_ + 1; });
+        if (stop_) return;
+      }
+      try {
+        ::analyse(cells_[i]);
+      } catch (...) {
+        // The builder analyses the window itself.
+      }
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        analysed_ = i + 1;
+      }
+      changed_.notify_all();
+    }
+  }
+
+  void build() {
     for (size_t i = 0; i < cells_.size(); ++i) {
       {
         std::unique_lock<std::mutex> lock(mutex_);
         changed_.wait(lock, [&] { return stop_ || i <= solved_ + 1 || held_ < kAheadVariables; });
         if (stop_) return;
       }
+      CellSolve& c = cells_[i];
       try {
-        prepare(tree_, cells_[i]);
+        prepare(tree_, c);
+        {
+          std::unique_lock<std::mutex> lock(mutex_);
+          changed_.wait(lock, [&] { return stop_ || analysed_ > i; });
+          if (stop_) return;
+        }
+        factorise(c);
       } catch (...) {
-        cells_[i].error = std::current_exception();
+        c.error = std::current_exception();
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        held_ += cells_[i].system.size();
+        held_ += c.system.size();
         // After a failure the solves stop at that window: nothing beyond it
         // is prepared.
-        prepared_ = cells_[i].error ? cells_.size() : i + 1;
+        prepared_ = c.error ? cells_.size() : i + 1;
       }
       changed_.notify_all();
-      if (cells_[i].error) return;
+      if (c.error) return;
     }
   }
 
@@ -193,10 +267,10 @@ class Preparer {
   std::vector<CellSolve>& cells_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t prepared_ = 0, solved_ = 0;
+  size_t analysed_ = 0, prepared_ = 0, solved_ = 0;
   int64_t held_ = 0;  // variables of the windows prepared and not yet solved
   bool stop_ = false;
-  std::thread thread_;
+  std::thread builder_, analyser_;
 };
 
 void solveInOrder(KDCellTree* tree, const std::vector<KDCellNode*>& leaves) {
@@ -216,6 +290,7 @@ void solveInOrder(KDCellTree* tree, const std::vector<KDCellNode*>& leaves) {
     } else {
       try {
         prepare(tree, cells[i]);
+        factorise(cells[i]);
       } catch (...) {
         cells[i].error = std::current_exception();
       }
