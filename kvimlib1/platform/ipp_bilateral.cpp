@@ -149,8 +149,12 @@ __attribute__((target("avx2"))) size_t rowRatiosAvx2(const Ipp8u* src, int srcSt
         const __m256 tw = _mm256_set1_ps(tap.w);
         const __m256i v0 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r)));
         const __m256i v1 = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(r + 8)));
-        const __m256 w0 = _mm256_mul_ps(tw, _mm256_i32gather_ps(vw, _mm256_abs_epi32(_mm256_sub_epi32(v0, c0)), 4));
-        const __m256 w1 = _mm256_mul_ps(tw, _mm256_i32gather_ps(vw, _mm256_abs_epi32(_mm256_sub_epi32(v1, c1)), 4));
+        // Where all eight neighbours equal their centres (a matte's flat
+        // areas) the value weight is 1 (vw[0]) without a table lookup.
+        const __m256i d0 = _mm256_abs_epi32(_mm256_sub_epi32(v0, c0));
+        const __m256i d1 = _mm256_abs_epi32(_mm256_sub_epi32(v1, c1));
+        const __m256 w0 = _mm256_testz_si256(d0, d0) ? tw : _mm256_mul_ps(tw, _mm256_i32gather_ps(vw, d0, 4));
+        const __m256 w1 = _mm256_testz_si256(d1, d1) ? tw : _mm256_mul_ps(tw, _mm256_i32gather_ps(vw, d1, 4));
         s0 = _mm256_add_ps(s0, _mm256_mul_ps(w0, _mm256_cvtepi32_ps(v0)));
         s1 = _mm256_add_ps(s1, _mm256_mul_ps(w1, _mm256_cvtepi32_ps(v1)));
         n0 = _mm256_add_ps(n0, w0);
