@@ -23,10 +23,26 @@
 // road at 24 MP, the peak resident growth of one render measured in a fresh
 // process (this program started again with --peak-child), beyond the input
 // and output records.
+//
+// KV_BENCH_ROUNDS=n adds n rounds (run them alone with
+// --benchmark_filter=BM_Round): each the main effect with the full denoiser
+// at 24 MP on every thread count of KV_BENCH_THREADS, then darktable's
+// non-local means on the same picture and processors, one after the other,
+// and the summary lists every round with the 1-minute load before each run,
+// ours at the most threads over darktable, and ours from 1 thread to the
+// second count.
+//
+// The BM_Wait cases compare how OpenMP's idle threads wait (each render in a
+// fresh process under its environment: the programs' own setting, libgomp's
+// default spin, passive) on an idle machine and while busy processes that the
+// benchmark starts keep every processor of this process busy, beside
+// darktable's local contrast in the same conditions (see BM_Wait below).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -38,6 +54,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -183,6 +200,17 @@ struct Timing {
 // "road/mp/threads" -> ms per MP (wall, calling thread's processor time).
 std::map<std::string, double> gMsPerMP, gBusyMsPerMP;
 
+// The rounds' figures (KV_BENCH_ROUNDS): seconds and the load before them.
+struct RoundFigure {
+  double seconds = NAN;
+  std::string load;
+};
+std::map<std::string, RoundFigure> gRounds;  // "round/what" -> figure
+
+std::string roundKey(int round, const std::string& what) { return std::to_string(round) + "/" + what; }
+
+std::string loadAverage();
+
 std::string key(const std::string& road, int mp, int threads) {
   return road + "/" + std::to_string(mp) + "/" + std::to_string(threads);
 }
@@ -198,8 +226,9 @@ void store(benchmark::State& state, const std::string& road, int mp, int threads
   state.counters["main_cpu_s"] = t.mainCpu;
 }
 
-// Args: megapixels, threads, noise reduction.
-void BM_Amb50(benchmark::State& state) {
+// The main effect's render; returns its timing. Args: megapixels, threads,
+// noise reduction (and for a round, the round).
+Timing runAmb50(benchmark::State& state) {
   const int mp = (int)state.range(0), threads = (int)state.range(1);
   const bool denoise = state.range(2) != 0;
   const cv::Mat& bgr = photoBGR(mp);
@@ -216,6 +245,15 @@ void BM_Amb50(benchmark::State& state) {
   kvSetThreads(saved);
   if (rc != 1) state.SkipWithError(getErrMsg());
   store(state, denoise ? "amb50_dn4" : "amb50", mp, threads, t, bgr);
+  return t;
+}
+
+void BM_Amb50(benchmark::State& state) { runAmb50(state); }
+
+void BM_RoundAmb50(benchmark::State& state) {
+  const std::string load = loadAverage();
+  const Timing t = runAmb50(state);
+  gRounds[roundKey((int)state.range(3), "ours/" + std::to_string(state.range(1)))] = {t.wall, load};
 }
 
 // One OpenCV call on the photograph; args: megapixels, threads.
@@ -273,8 +311,17 @@ double childrenCpu() {
   return u.ru_utime.tv_sec + 1e-6 * u.ru_utime.tv_usec + u.ru_stime.tv_sec + 1e-6 * u.ru_stime.tv_usec;
 }
 
+// A text as it stands inside single quotes of the shell.
+std::string quoted(const std::string& text) {
+  std::string q;
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q;
+}
+
+// The whole command's output (every part of it) goes to /dev/null.
 ChildTiming runCommand(const std::string& command) {
-  const std::string cmd = "OMP_NUM_THREADS=" + std::to_string(mostThreads()) + " " + command + " >/dev/null 2>&1";
+  const std::string cmd =
+      "OMP_NUM_THREADS=" + std::to_string(mostThreads()) + " sh -c '{ " + quoted(command) + "; } >/dev/null 2>&1'";
   const double w0 = omp_get_wtime(), c0 = childrenCpu();
   const int rc = std::system(cmd.c_str());
   ChildTiming t;
@@ -324,41 +371,242 @@ std::string darktableSidecar(const char* operation, int version, const char* par
 std::map<std::string, ChildTiming> gAnchors;  // name -> module time at 24 MP
 double gAnchorMP = 0;
 
-void runAnchors() {
-  const bool dt = installed("darktable-cli"), gm = installed("gmic");
-  if ((!dt && !gm) || scratchDir().empty()) return;
-  const cv::Mat& bgr = photoBGR(24);
-  gAnchorMP = bgr.total() / 1e6;
-  const std::string dir = scratchDir(), in = dir + "/photo.png";
-  if (!cv::imwrite(in, bgr, {cv::IMWRITE_PNG_COMPRESSION, 1})) return;
-  // Each command removes its output first and succeeds only when it wrote
-  // one (G'MIC reports a bad argument with a zero exit code).
-  auto producing = [](const std::string& command, const std::string& out) {
-    return "rm -f '" + out + "'; " + command + " && test -s '" + out + "'";
-  };
-  if (dt) {
-    // Local contrast: local Laplacian mode, highlights 0.5, shadows 0.5,
-    // detail 0.25, mid-tone range 0.2 (version 3). Non-local means: patch
-    // size 2, strength 50, luma 0.5, chroma 1 (version 2).
-    std::ofstream(dir + "/bilat.xmp") << darktableSidecar("bilat", 3, "010000000000003f0000003f0000803ecdcc4c3e");
-    std::ofstream(dir + "/nlmeans.xmp") << darktableSidecar("nlmeans", 2, "00000040000048420000003f0000803f");
-    const std::string out = dir + "/out.jpg";
-    auto cli = [&](const std::string& sidecar) {
-      return producing("darktable-cli '" + in + "' " + sidecar + " '" + out + "' --core --configdir '" + dir +
-                           "/dtconf' --library :memory:",
-                       out);
+// The anchors' commands on the 24 MP picture, written once into the scratch
+// folder: a plain export and each module's run, by program.
+struct AnchorCommands {
+  bool darktable = false, gmic = false;
+  std::string dtPlain, dtLocalContrast, dtNonLocalMeans, gmicPlain, gmicDenoise;
+};
+
+const AnchorCommands& anchorCommands() {
+  static const AnchorCommands cmds = [] {
+    AnchorCommands c;
+    const bool dt = installed("darktable-cli"), gm = installed("gmic");
+    if ((!dt && !gm) || scratchDir().empty()) return c;
+    const cv::Mat& bgr = photoBGR(24);
+    gAnchorMP = bgr.total() / 1e6;
+    const std::string dir = scratchDir(), in = dir + "/photo.png";
+    if (!cv::imwrite(in, bgr, {cv::IMWRITE_PNG_COMPRESSION, 1})) return c;
+    // Each command removes its output first and succeeds only when it wrote
+    // one (G'MIC reports a bad argument with a zero exit code).
+    auto producing = [](const std::string& command, const std::string& out) {
+      return "rm -f '" + out + "'; " + command + " && test -s '" + out + "'";
     };
-    gAnchors["darktable local contrast"] = moduleTime(cli(""), cli("'" + dir + "/bilat.xmp'"));
-    gAnchors["darktable non-local means"] = moduleTime(cli(""), cli("'" + dir + "/nlmeans.xmp'"));
+    if (dt) {
+      // Local contrast: local Laplacian mode, highlights 0.5, shadows 0.5,
+      // detail 0.25, mid-tone range 0.2 (version 3). Non-local means: patch
+      // size 2, strength 50, luma 0.5, chroma 1 (version 2).
+      std::ofstream(dir + "/bilat.xmp") << darktableSidecar("bilat", 3, "010000000000003f0000003f0000803ecdcc4c3e");
+      std::ofstream(dir + "/nlmeans.xmp") << darktableSidecar("nlmeans", 2, "00000040000048420000003f0000803f");
+      const std::string out = dir + "/out.jpg";
+      auto cli = [&](const std::string& sidecar) {
+        return producing("darktable-cli '" + in + "' " + sidecar + " '" + out + "' --core --configdir '" + dir +
+                             "/dtconf' --library :memory:",
+                         out);
+      };
+      c.darktable = true;
+      c.dtPlain = cli("");
+      c.dtLocalContrast = cli("'" + dir + "/bilat.xmp'");
+      c.dtNonLocalMeans = cli("'" + dir + "/nlmeans.xmp'");
+    }
+    if (gm) {
+      // Spatial deviation 5, range deviation 10, its default patch and
+      // look-up sizes.
+      const std::string out = dir + "/g.jpg", g = "gmic -input '" + in + "' ";
+      c.gmic = true;
+      c.gmicPlain = producing(g + "-output '" + out + "'", out);
+      c.gmicDenoise = producing(g + "-denoise 5,10 -output '" + out + "'", out);
+    }
+    return c;
+  }();
+  return cmds;
+}
+
+void runAnchors() {
+  const AnchorCommands& c = anchorCommands();
+  if (c.darktable) {
+    gAnchors["darktable local contrast"] = moduleTime(c.dtPlain, c.dtLocalContrast);
+    gAnchors["darktable non-local means"] = moduleTime(c.dtPlain, c.dtNonLocalMeans);
   }
-  if (gm) {
-    // Spatial deviation 5, range deviation 10, its default patch and
-    // look-up sizes.
-    const std::string out = dir + "/g.jpg", g = "gmic -input '" + in + "' ";
-    gAnchors["gmic denoise"] =
-        moduleTime(producing(g + "-output '" + out + "'", out), producing(g + "-denoise 5,10 -output '" + out + "'", out));
+  if (c.gmic) gAnchors["gmic denoise"] = moduleTime(c.gmicPlain, c.gmicDenoise);
+}
+
+// ---- rounds: the full denoiser and darktable's non-local means alternating ----
+
+// KV_BENCH_ROUNDS = n: n rounds, each the main effect with the full denoiser
+// at 24 MP on every thread count, then darktable's non-local means (its run
+// less a plain export, one of each), with the 1-minute load before each.
+int roundCount() {
+  const char* v = std::getenv("KV_BENCH_ROUNDS");
+  return v ? std::max(0, std::atoi(v)) : 0;
+}
+
+void BM_RoundDarktable(benchmark::State& state) {
+  const int round = (int)state.range(0);
+  const AnchorCommands& c = anchorCommands();
+  if (!c.darktable) {
+    state.SkipWithError("darktable-cli is not installed");
+    return;
   }
-  std::system(("rm -rf '" + dir + "'").c_str());
+  RoundFigure f;
+  f.load = loadAverage();
+  ChildTiming plain, module;
+  for (auto _ : state) {
+    plain = runCommand(c.dtPlain);
+    module = runCommand(c.dtNonLocalMeans);
+    state.SetIterationTime(std::max(0.0, module.wall));
+  }
+  if (plain.wall < 0 || module.wall < 0) {
+    state.SkipWithError("darktable-cli failed");
+    return;
+  }
+  f.seconds = module.wall - plain.wall;
+  gRounds[roundKey(round, "darktable")] = f;
+  state.counters["module_s"] = f.seconds;
+}
+
+void registerRounds() {
+  const int rounds = roundCount();
+  for (int r = 1; r <= rounds; ++r) {
+    for (int threads : threadCounts())
+      benchmark::RegisterBenchmark("BM_Round/Amb50_Dn4", BM_RoundAmb50)
+          ->Args({24, threads, 1, r})
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark("BM_Round/DarktableNonLocalMeans", BM_RoundDarktable)
+        ->Args({r})
+        ->Iterations(1)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+}
+
+void printRounds() {
+  const int rounds = roundCount();
+  if (rounds == 0 || gRounds.empty()) return;
+  const std::vector<int>& tc = threadCounts();
+  const int most = mostThreads(), second = tc.size() > 1 ? tc[1] : most;
+  std::printf("\n  Rounds at 24 MP, ours (main effect with the full denoiser) and darktable's non-local means one "
+              "after the other: wall seconds [1-minute load before]\n  round");
+  for (int t : tc) std::printf("  ours %2d thr      ", t);
+  std::printf("  darktable NLM    ours %d thr / darktable  ours 1 -> %d thr\n", most, second);
+  auto first = [](const std::string& load) { return load.substr(0, load.find(' ')); };
+  for (int r = 1; r <= rounds; ++r) {
+    std::printf("  %5d", r);
+    for (int t : tc) {
+      const RoundFigure& f = gRounds[roundKey(r, "ours/" + std::to_string(t))];
+      std::printf("  %6.2f [%6s]", f.seconds, first(f.load).c_str());
+    }
+    const RoundFigure& d = gRounds[roundKey(r, "darktable")];
+    std::printf("  %6.2f [%6s]", d.seconds, first(d.load).c_str());
+    const double ours = gRounds[roundKey(r, "ours/" + std::to_string(most))].seconds;
+    const double one = gRounds[roundKey(r, "ours/1")].seconds;
+    const double at = gRounds[roundKey(r, "ours/" + std::to_string(second))].seconds;
+    std::printf("  %22.2f  %15.2fx\n", ours / d.seconds, one / at);
+  }
+}
+
+// ---- the wait of the worker threads, on an idle and on a busy machine -------------
+//
+// How OpenMP's idle threads wait is fixed when a process starts, so each of
+// these cases renders in a fresh copy of this program (--render-child) whose
+// environment chooses the wait: "ours" names neither OMP_WAIT_POLICY nor
+// GOMP_SPINCOUNT (the setting every program linking the library starts with),
+// "spin" is libgomp's own default (GOMP_SPINCOUNT=300000), "passive"
+// OMP_WAIT_POLICY=passive; "darktable" is darktable's local contrast in the
+// same conditions. "busy" cases run while one busy process per processor of
+// this program (started here, on the same processors) keeps every core busy.
+// The cases are registered round by round, every policy in turn, so the
+// peers alternate; KV_BENCH_WAIT_ROUNDS sets the rounds (2).
+
+const char* const kWaitPolicies[] = {"ours", "spin", "passive", "darktable"};
+
+
+// Busy processes, one per processor of this process, until destroyed.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int n) {
+    for (int i = 0; i < n; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile unsigned long x = 0;
+        for (;;) x = x + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyLoad() {
+    for (pid_t p : pids_) kill(p, SIGKILL);
+    for (pid_t p : pids_) waitpid(p, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// "policy/busy" -> the wall times of its rounds, s.
+std::map<std::string, std::vector<double>> gWaitSeconds;
+std::map<std::string, std::vector<std::string>> gWaitLoads;
+
+// One render of the main effect without noise reduction at 24 MP in a copy
+// of this program under the policy's environment; seconds, or -1.
+double childRender(const std::string& policy, int threads) {
+  char self[4096] = {0};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  std::string env = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT";
+  if (policy == "spin") env += " GOMP_SPINCOUNT=300000";
+  if (policy == "passive") env += " OMP_WAIT_POLICY=passive";
+  const std::string cmd = env + " '" + self + "' --render-child " + std::to_string(threads) + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  double seconds = -1;
+  if (!p) return -1;
+  if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+  pclose(p);
+  return seconds;
+}
+
+// The child's side: prints the seconds of one timed render.
+int renderChild(int threads) {
+  const cv::Mat& bgr = photoBGR(24);
+  Rec in = inputRecord(bgr);
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  kvSetThreads(threads);
+  Timing t;
+  int rc = 0;
+  t.run([&] { rc = render(in.get(), out.get(), false); });
+  std::printf("%.4f\n", t.wall);
+  return rc == 1 ? 0 : 1;
+}
+
+// Args: policy index, busy (0 or 1), round.
+void BM_Wait(benchmark::State& state) {
+  const std::string policy = kWaitPolicies[state.range(0)];
+  const bool busy = state.range(1) != 0;
+  const int threads = mostThreads();
+  double seconds = -1;
+  for (auto _ : state) {
+    std::unique_ptr<BusyLoad> load;
+    if (busy) {
+      load.reset(new BusyLoad(processors()));
+      usleep(300000);  // the load in place before the work starts
+    }
+    if (policy == "darktable") {
+      const AnchorCommands& c = anchorCommands();
+      seconds = c.darktable ? moduleTime(c.dtPlain, c.dtLocalContrast).wall : -1;
+    } else {
+      seconds = childRender(policy, threads);
+    }
+    state.SetIterationTime(std::max(seconds, 0.0));
+  }
+  if (seconds < 0) {
+    state.SkipWithError("the render or darktable-cli failed");
+    return;
+  }
+  const std::string k = policy + (busy ? "/busy" : "/idle");
+  gWaitSeconds[k].push_back(seconds);
+  gWaitLoads[k].push_back(loadAverage());
+  state.counters["s"] = seconds;
 }
 
 // One timed render per case: the figures are seconds long, and the summary
@@ -368,6 +616,12 @@ void configure(benchmark::internal::Benchmark* b) {
 }
 
 void registerAll() {
+  const char* r = std::getenv("KV_BENCH_WAIT_ROUNDS");
+  const int rounds = r && std::atoi(r) > 0 ? std::atoi(r) : 2;
+  for (int round = 0; round < rounds; ++round)
+    for (int busy : {0, 1})
+      for (int policy = 0; policy < 4; ++policy)
+        configure(benchmark::RegisterBenchmark("BM_Wait", BM_Wait)->Args({policy, busy, round}));
   for (int mp : kSizesMP) {
     for (int denoise : {0, 1})
       for (int threads : threadCounts())
@@ -504,7 +758,7 @@ void printGoals() {
               seconds("amb50_dn4", w), seconds("amb50_dn4", c), seconds("fastNlMeans", w),
               seconds("amb50_dn4", w) / seconds("fastNlMeans", w), seconds("amb50_dn4", c) / seconds("fastNlMeans", w));
   if (gAnchors.empty()) {
-    std::printf("    anchors: darktable-cli and gmic not installed\n");
+    std::printf("    anchors: not run (--no-anchors, or darktable-cli and gmic not installed)\n");
     return;
   }
   std::printf("    anchors at %.1f MP (module run less a plain export; wall, and the program's processor time):\n",
@@ -530,15 +784,48 @@ void printGoals() {
               seconds("amb50_dn4", c) / anchor("gmic denoise"));
 }
 
+// The wait cases: each policy's rounds (the machine's load average at the
+// end of each), and the goals' ratios of the fastest rounds.
+void printWait() {
+  if (gWaitSeconds.empty()) return;
+  std::printf("\n  Worker threads' wait, main effect without noise reduction at 24 MP, %d threads, a fresh process "
+              "per render (s; load average after each round):\n",
+              mostThreads());
+  auto best = [](const std::string& k) {
+    auto it = gWaitSeconds.find(k);
+    return it == gWaitSeconds.end() ? NAN : *std::min_element(it->second.begin(), it->second.end());
+  };
+  for (const char* busy : {"idle", "busy"})
+    for (const char* policy : kWaitPolicies) {
+      const std::string k = std::string(policy) + "/" + busy;
+      auto it = gWaitSeconds.find(k);
+      if (it == gWaitSeconds.end()) continue;
+      std::printf("    %-9s %s:", policy, busy);
+      for (size_t i = 0; i < it->second.size(); ++i)
+        std::printf("  %6.2f (%s)", it->second[i], gWaitLoads[k][i].substr(0, gWaitLoads[k][i].find(' ')).c_str());
+      std::printf("\n");
+    }
+  std::printf("    busy: ours / passive %.2f (goal <= 1.1), ours / darktable local contrast %.2f (goal <= 1), "
+              "libgomp's spin / passive %.2f\n",
+              best("ours/busy") / best("passive/busy"), best("ours/busy") / best("darktable/busy"),
+              best("spin/busy") / best("passive/busy"));
+  std::printf("    idle: ours / libgomp's spin %.2f (goal <= 1.05), ours / passive %.2f\n",
+              best("ours/idle") / best("spin/idle"), best("ours/idle") / best("passive/idle"));
+}
+
 void printSummary(const char* self, bool withPeak, const std::string& loadBefore, double busyShare) {
   std::printf("\nSummary (ms per MP; photograph %s; %d processors for this process, %ld on the machine)\n",
               photoPath().c_str(), processors(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("  machine load: load average %s before, %s after; processors busy %.0f %% during the run\n",
               loadBefore.c_str(), loadAverage().c_str(), 100.0 * busyShare);
-  printTable("wall time", gMsPerMP, true);
-  printTable("calling thread's processor time (with OMP_WAIT_POLICY=passive: the wall time of an idle machine)",
-             gBusyMsPerMP, false);
-  printGoals();
+  if (!gMsPerMP.empty()) {
+    printTable("wall time", gMsPerMP, true);
+    printTable("calling thread's processor time (with OMP_WAIT_POLICY=passive: the wall time of an idle machine)",
+               gBusyMsPerMP, false);
+    printGoals();
+  }
+  printRounds();
+  printWait();
   if (withPeak) {
     printPeak(self, false);
     printPeak(self, true);
@@ -549,6 +836,7 @@ void printSummary(const char* self, bool withPeak, const std::string& loadBefore
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak-child") == 0) return peakChild(std::atoi(argv[2]) != 0);
+  if (argc == 3 && std::strcmp(argv[1], "--render-child") == 0) return renderChild(std::max(1, std::atoi(argv[2])));
   bool withPeak = true, withAnchors = true, listing = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -565,6 +853,7 @@ int main(int argc, char** argv) {
   }
   int n = (int)args.size();
   registerAll();
+  registerRounds();
   benchmark::Initialize(&n, args.data());
   if (benchmark::ReportUnrecognizedArguments(n, args.data())) return 1;
   if (listing) {
@@ -580,5 +869,6 @@ int main(int argc, char** argv) {
   char self[4096] = {0};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) withPeak = false;
   printSummary(self, withPeak, loadBefore, (j1.first - j0.first) / std::max(1.0, j1.second - j0.second));
+  if (!scratchDir().empty()) std::system(("rm -rf '" + scratchDir() + "'").c_str());
   return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "KvMainWindow.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -10,10 +11,16 @@
 #include <QScreen>
 #include <QSettings>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
+#include <cerrno>
 #include <cstring>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
 
 #include "filterengine/KVDataRoot.h"
 #include "filterengine/KVFiltersAndEffectsModule.h"
@@ -234,29 +241,65 @@ void KvMainWindow::setPresetsFolder() {
 bool KvMainWindow::copyMissingCollections(const QString& installed, const QString& root) {
   if (!QFileInfo(installed).isDir()) return true;
   if (!QDir().mkpath(root)) return false;
-  // Each collection is copied into a sibling of the root and moved in when
-  // complete: a copy cut short leaves no half collection in the root, and
-  // the next start copies it again. What the root holds already is the
-  // user's and is never touched.
-  const QString staging = root + QStringLiteral(".partial");
-  const auto clearStaging = [&staging] {
-    if (QFileInfo(staging).isDir() && !QFileInfo(staging).isSymLink())
-      QDir(staging).removeRecursively();
-    else
-      QFile::remove(staging);
-  };
-  clearStaging();
+  // Each collection is copied into a staging folder beside the root and
+  // moved in when complete: a copy cut short leaves no half collection in
+  // the root, and the next start copies it again. What the root holds
+  // already is the user's and is never touched. Runs started together each
+  // stage in a folder of their own, and a move never replaces what another
+  // run placed meanwhile: theirs is as whole as ours.
+  removeStaleStaging(root);
+  QTemporaryDir staging(root + QStringLiteral(".partial-%1-XXXXXX").arg(QCoreApplication::applicationPid()));
+  if (!staging.isValid()) return false;
   bool complete = true;
   const QFileInfoList entries =
       QDir(installed).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot | QDir::Hidden, QDir::Name);
   for (const QFileInfo& entry : entries) {
     const QString target = root + QLatin1Char('/') + entry.fileName();
     if (entry.isSymLink() || QFileInfo(target).exists() || QFileInfo(target).isSymLink()) continue;
-    const QString staged = staging + QLatin1Char('/') + entry.fileName();
-    if (!QDir().mkpath(staging) || !copyEntry(entry, staged) || !QDir().rename(staged, target)) complete = false;
+    const QString staged = staging.path() + QLatin1Char('/') + entry.fileName();
+    if (!copyEntry(entry, staged)) {
+      complete = false;
+      continue;
+    }
+    const int moved = renameNoReplace(staged, target);
+    // Another run placed it first: the root has the collection.
+    if (moved != 0 && !(moved == EEXIST && (QFileInfo(target).exists() || QFileInfo(target).isSymLink())))
+      complete = false;
   }
-  clearStaging();
   return complete;
+}
+
+void KvMainWindow::removeStaleStaging(const QString& root) {
+  const QFileInfo rootInfo(root);
+  const QString prefix = rootInfo.fileName() + QStringLiteral(".partial");
+  const QFileInfoList siblings = rootInfo.dir().entryInfoList({prefix + QLatin1Char('*')},
+                                                              QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot);
+  for (const QFileInfo& sibling : siblings) {
+    if (sibling.isSymLink()) continue;
+    // "<root>.partial" of earlier versions, or "<root>.partial-<pid>-..."
+    // of a run that is gone (killed during its copy).
+    const QString rest = sibling.fileName().mid(prefix.size());
+    bool stale = rest.isEmpty();
+    if (rest.startsWith(QLatin1Char('-'))) {
+      bool isNumber = false;
+      const qint64 pid = rest.mid(1).section(QLatin1Char('-'), 0, 0).toLongLong(&isNumber);
+      stale = isNumber && pid > 0 && pid != QCoreApplication::applicationPid() && ::kill(pid_t(pid), 0) != 0 &&
+              errno == ESRCH;
+    }
+    if (stale) QDir(sibling.absoluteFilePath()).removeRecursively();
+  }
+}
+
+int KvMainWindow::renameNoReplace(const QString& from, const QString& to) {
+  const QByteArray source = QFile::encodeName(from), target = QFile::encodeName(to);
+  if (::renameat2(AT_FDCWD, source.constData(), AT_FDCWD, target.constData(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // A file system without the no-replace move: a folder is never moved
+  // over a full folder, and the look first leaves only a race with a run
+  // that placed the same shipped content.
+  if (QFileInfo(to).exists() || QFileInfo(to).isSymLink()) return EEXIST;
+  if (::rename(source.constData(), target.constData()) == 0) return 0;
+  return errno == ENOTEMPTY ? EEXIST : errno;
 }
 
 bool KvMainWindow::copyEntry(const QFileInfo& from, const QString& to) {

@@ -157,6 +157,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // The snapshot's parameters into the engine: its stored groups when the
   // cache holds them, else its block through the delegate.
   void applySnapshotParams(int puid);
+  // The snapshot the presets panel has just taken: applied as applySnapshot
+  // does, but without opening the panel's default groups.
+  void applyTakenSnapshot(PresetItem* item) override;
   void setDefaultParams();
   // The values of the preset read at start-up (presetValues) into the
   // engine, by control kind as a preset click applies them; nothing when
@@ -171,7 +174,12 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   int readPresetElement(QXmlStreamReader& reader, int major, int minor);
   void readPresetElements(QXmlStreamReader& reader);
   void readParameters(QXmlStreamAttributes attributes);
-  void reReadPresetAndUpdateFEParams(PresetItem* item);
+  // False, with the engine untouched and the reason in presetReadError,
+  // when the item's file gives no preset (it cannot be read, is damaged or
+  // cut short).
+  bool reReadPresetAndUpdateFEParams(PresetItem* item) override;
+  // applyPreset, telling whether it applied; a refusal is told in a box.
+  bool tryApplyPreset(PresetItem* item) override;
   void updateFEWithPresetParams(PresetItem* item);
   void randParams(piParam* params);
   void setRandomParams();
@@ -303,6 +311,7 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // render; false keeps the window open (the check has told the user why).
   std::function<bool()> okCheck;
   // Root folder of the preset collections.
+  QString presetReadError;  // why the last preset item read gave no preset
   QString presetsFolder;
   // Folder of the presets database, ending in "/".
   QString presetsDBFolder;
@@ -467,6 +476,11 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   static std::unique_ptr<QImage> allocateMaskImage(int width, int height);
   // Asks the image data to redraw the whole original image.
   void redrawWholeImage();
+  // applySnapshot, opening the panel's default groups or not.
+  void applySnapshotItem(PresetItem* item, bool openDefaultGroups);
+  // Every view showing the original draws it anew at the preview's current
+  // region and reduction.
+  void redrawOriginalViews();
   // Mouse mode and its cursor on the window and every view.
   void setToolMode(KvImage::MMODE mode);
   // Stroke or fill mode with a label (1 keep, 0 cut, 2 compute) on every view.
@@ -489,6 +503,10 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // Copies every installed preset collection (a folder or file of
   // installed) that root lacks into root; true when nothing failed.
   static bool copyMissingCollections(const QString& installed, const QString& root);
+  // Removes staging folders beside root that no running copy uses.
+  static void removeStaleStaging(const QString& root);
+  // Moves from to to unless to exists (then EEXIST); 0 or the errno.
+  static int renameNoReplace(const QString& from, const QString& to);
   // One file or folder (links left out), and a folder's whole content.
   static bool copyEntry(const QFileInfo& from, const QString& to);
   static bool copyFolder(const QString& from, const QString& to);

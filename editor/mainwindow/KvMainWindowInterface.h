@@ -50,8 +50,9 @@ class KvMainWindowInterface {
   virtual KvImage* activeCanvas() { return nullptr; }
   // Side in pixels of preset previews and thumbnails.
   virtual int previewSize() { return 100; }
-  // Reads the preset's parameters and writes them into the engine.
-  virtual void reReadPresetAndUpdateFEParams(PresetItem* item) { (void)item; }
+  // Reads the preset's parameters and writes them into the engine; false,
+  // with the engine untouched, when its file gives no preset.
+  virtual bool reReadPresetAndUpdateFEParams(PresetItem* item) { return item != nullptr; }
   // Puts the engine's parameters back exactly as the groups hold them (a
   // snapshot of the engine's groups); the groups stay the caller's.
   virtual void restoreFEParams(QMap<QString, KVFilterParamGroup*> groups) { (void)groups; }

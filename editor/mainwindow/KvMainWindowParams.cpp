@@ -19,6 +19,7 @@
 #include "presets/KVPresetPreviewWidget.h"
 #include "presets/KVPresetsCache.h"
 #include "presets/KvPresets.h"
+#include "presets/KvPresetsDialogs.h"
 #include "presets/PresetItem.h"
 #include "presets/PresetReader.h"
 #include "shell/KvTrace.h"
@@ -208,7 +209,25 @@ bool KvMainWindow::readPresetFile(const QString& path) {
     return false;
   }
   const QByteArray bytes = file.readAll();
+  const bool readWhole = file.error() == QFileDevice::NoError;
   file.close();
+  if (!readWhole) {
+    reportUnreadablePreset(path, QStringLiteral("the file cannot be read: ") + file.errorString());
+    return false;
+  }
+  // A preset that does not parse to its end (cut short, or damaged
+  // anywhere) is refused whole: the groups before the damage are not the
+  // look the file holds.
+  {
+    QXmlStreamReader check(bytes);
+    while (!check.atEnd()) check.readNext();
+    if (check.hasError()) {
+      reportUnreadablePreset(path, QStringLiteral("XML error at line %1: %2")
+                                       .arg(check.lineNumber())
+                                       .arg(check.errorString()));
+      return false;
+    }
+  }
 
   // Read into an empty map, so that "gained a group" means this file gave
   // one; groups read earlier that the file does not replace stay.
@@ -223,15 +242,7 @@ bool KvMainWindow::readPresetFile(const QString& path) {
   for (auto it = earlier.constBegin(); it != earlier.constEnd(); ++it)
     if (!presetValues.contains(it.key())) presetValues.insert(it.key(), it.value());
   if (gained) return true;
-
-  QXmlStreamReader check(bytes);
-  while (!check.atEnd()) check.readNext();
-  if (check.hasError())
-    reportUnreadablePreset(path, QStringLiteral("XML error at line %1: %2")
-                                     .arg(check.lineNumber())
-                                     .arg(check.errorString()));
-  else
-    reportUnreadablePreset(path, QStringLiteral("no named parameter group of a readable preset format"));
+  reportUnreadablePreset(path, QStringLiteral("no named parameter group of a readable preset format"));
   return false;
 }
 
@@ -254,23 +265,31 @@ void KvMainWindow::readOlderPreset(const QByteArray& bytes, const QString& path)
 
 // ---- preset items into the engine ------------------------------------------------
 
-void KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* item) {
-  if (!item || !engine) return;
+bool KvMainWindow::reReadPresetAndUpdateFEParams(PresetItem* item) {
+  if (!item || !engine) return false;
   if (item->name.toLower().contains(QLatin1String("snapshot"))) {
     // The stored PUID: getPUID() would compute a new one from the time.
     applySnapshotParams(item->puid);
-    return;
+    return true;
   }
-  feParamReset();
   QMap<QString, QMap<QString, QString>> groups;
   {
     PresetReader reader(QLatin1String(kProductKey), currentFilter, presetsPanel, this);
     reader.readFile(item->filePath);
-    if (PresetItem* read = reader.currentPreset()) groups = read->paramGroups;
+    const PresetItem* read = reader.currentPreset();
+    if (read) groups = read->paramGroups;
     // The reader's items are the caller's.
     qDeleteAll(reader.items());
+    // A file that gives no preset leaves the settings as they are.
+    if (!read) {
+      presetReadError = reader.errorText();
+      kvTrace(kReadPresetFileTag, QVariant(presetReadError + QStringLiteral(": ") + item->filePath));
+      return false;
+    }
   }
+  feParamReset();
   pushPresetGroups(engine, groups);
+  return true;
 }
 
 void KvMainWindow::pushReadPreset() {
@@ -291,11 +310,21 @@ void KvMainWindow::updateFEWithPresetParams(PresetItem* item) {
     }
 }
 
-void KvMainWindow::applyPreset(PresetItem* item) {
+void KvMainWindow::applyPreset(PresetItem* item) { tryApplyPreset(item); }
+
+bool KvMainWindow::tryApplyPreset(PresetItem* item) {
   kvTrace(kApplyPresetTag, "begin");
-  if (!item) return;
+  if (!item) return false;
+  presetReadError.clear();
+  if (!reReadPresetAndUpdateFEParams(item)) {
+    // Nothing applied: the settings, the preview and the undo history stay.
+    applyingPreset = false;
+    // Formats 0 and 1: the reader has shown its own refusal.
+    if (!presetReadError.isEmpty()) kvPresetsBox(PresetReader::cannotApplyText(item->name, presetReadError));
+    kvTrace(kApplyPresetTag, "end");
+    return false;
+  }
   currentPreset = item;
-  reReadPresetAndUpdateFEParams(item);
   callDoFilter();
   if (navView && navView->isLoupeVisible()) setLoupeAt(loupePos);
   gotoPreviewMode();
@@ -303,6 +332,7 @@ void KvMainWindow::applyPreset(PresetItem* item) {
   if (applyingPreset) forceOpenDefaluts();
   applyingPreset = false;
   kvTrace(kApplyPresetTag, "end");
+  return true;
 }
 
 void KvMainWindow::handlePresetItemApplied() {

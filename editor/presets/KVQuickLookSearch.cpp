@@ -3,9 +3,12 @@
 // lists, favourites, marked and applied presets, at random and "back"; the
 // similar-preset picking mode; choosing, starring and marking a preset.
 // Every search asks the browser's own database module; a result replaces
-// the grid and is kept in the search history, no result changes nothing.
+// the grid and is kept in the search history, no result changes nothing
+// (except for a keyword search, whose grid then says that nothing matched).
 
 #include <QCursor>
+#include <QGridLayout>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPixmap>
 #include <QPointer>
@@ -81,11 +84,17 @@ void KVQuickLookWidget::doStop() {
 bool KVQuickLookWidget::safeToStartSearch() { return db && !searchRunning && !populating; }
 
 bool KVQuickLookWidget::showResults(QVector<KVDBModuleEffect*>& records, const KVDBSearchCriteria& search) {
-  if (records.isEmpty()) return false;
+  // A text that no preset holds is an answer too: the grid must not keep
+  // the presets of an earlier text.
+  if (records.isEmpty() && search.strategy != kKeywords) return false;
   // Read before the rebuild, which resets it for the next search.
   const bool record = recordHistory;
-  reCreateUI(records);
-  QTimer::singleShot(kFillAfterSearchMs, this, SLOT(rePopulateImages()));
+  if (records.isEmpty()) {
+    showNoMatch(search.searchText);
+  } else {
+    reCreateUI(records);
+    QTimer::singleShot(kFillAfterSearchMs, this, SLOT(rePopulateImages()));
+  }
   if (record) {
     searchHistory.append(search);
     if (searchHistory.size() > 1) lastSearchButton->setEnabled(true);
@@ -124,16 +133,50 @@ void KVQuickLookWidget::searchByCollection(const QString& collection) {
   doSearch(kCollection, collection);
 }
 
-void KVQuickLookWidget::searchByKeywords(QString text) {
-  // One search per pause: edits made meanwhile are not searched, not even
-  // later; the next edit after the pause is.
-  if (!textSearchAllowed || text.size() < 2) return;
-  textSearchAllowed = false;
-  QTimer::singleShot(kKeywordPauseMs, this, SLOT(reAllowTextSearch()));
-  doSearch(kKeywords, text);
+void KVQuickLookWidget::showNoMatch(const QString& text) {
+  doClear();
+  noMatchLabel = new QLabel(tr("No preset holds %1 in its name, description, keywords, category or collection.")
+                                .arg(QChar(0x201C) + text + QChar(0x201D)),
+                            gridFrame);
+  noMatchLabel->setObjectName(QStringLiteral("noMatchLabel"));
+  // The text typed is shown as typed, whatever characters it holds.
+  noMatchLabel->setTextFormat(Qt::PlainText);
+  noMatchLabel->setAlignment(Qt::AlignCenter);
+  noMatchLabel->setStyleSheet(QStringLiteral("color: rgb(190,190,190);"));
+  gridLayout->addWidget(noMatchLabel, 0, 0);
 }
 
-void KVQuickLookWidget::reAllowTextSearch() { textSearchAllowed = true; }
+void KVQuickLookWidget::searchByKeywords(QString text) {
+  // At most one search per pause; the text typed during a pause is
+  // searched when it ends, so the grid always ends on the text typed last.
+  keywordText = text;
+  keywordPending = true;
+  runPendingKeywordSearch();
+}
+
+void KVQuickLookWidget::runPendingKeywordSearch() {
+  if (!keywordPending || !textSearchAllowed) return;
+  // A text shorter than two characters is not searched.
+  if (keywordText.size() < 2) {
+    keywordPending = false;
+    return;
+  }
+  doStop();
+  if (!safeToStartSearch()) {
+    // The fill stops at its next step (or the running search ends).
+    QTimer::singleShot(kRetryMs, this, SLOT(runPendingKeywordSearch()));
+    return;
+  }
+  keywordPending = false;
+  textSearchAllowed = false;
+  QTimer::singleShot(kKeywordPauseMs, this, SLOT(reAllowTextSearch()));
+  doSearch(kKeywords, keywordText);
+}
+
+void KVQuickLookWidget::reAllowTextSearch() {
+  textSearchAllowed = true;
+  runPendingKeywordSearch();
+}
 
 void KVQuickLookWidget::searchByHue(float hue) { doSearch(kOneHue, QString::number(int(hue))); }
 

@@ -132,10 +132,16 @@ class KVQuickLookWidget : public QFrame {
   void handleScroll(int value);
   void handleScrollSlider();
   void doStop();
+  // The end of the keyword pause: the text typed meanwhile is searched.
   void reAllowTextSearch();
   void delayedSearchByWeightedColor();
   void delayedSearchByDominantColor();
   void handleViewFilter(int index);
+
+ private slots:
+  // Searches the text last typed unless the pause holds it back (its end
+  // runs it) or a search or fill runs (then 50 ms later).
+  void runPendingKeywordSearch();
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
@@ -157,10 +163,13 @@ class KVQuickLookWidget : public QFrame {
                             const QString& style);
   // A new, empty grid in the scroll area.
   void newGrid();
-  // The end of every search: without records nothing changes; otherwise
-  // the grid is rebuilt from them (which frees them), filled 10 ms later,
-  // and the search kept in the history unless "back" is re-running it.
+  // The end of every search: without records nothing changes (a keyword
+  // search shows an empty grid that says so); otherwise the grid is rebuilt
+  // from them (which frees them), filled 10 ms later. Either way the search
+  // shown is kept in the history unless "back" is re-running it.
   bool showResults(QVector<KVDBModuleEffect*>& records, const KVDBSearchCriteria& search);
+  // The grid emptied, with one line saying that no preset holds text.
+  void showNoMatch(const QString& text);
   // The first shown preset whose name is the label's; null when none is.
   PresetItem* presetNamed(const KVClickableLabel* label) const;
   // A favourite's (or a plain) star at 15 x 15.
@@ -176,6 +185,9 @@ class KVQuickLookWidget : public QFrame {
   bool populating = false;
   bool pickForSimilar = false;
   bool textSearchAllowed = true;
+  QString keywordText;          // the text last typed in the keyword field
+  bool keywordPending = false;  // keywordText is not searched yet
+  QLabel* noMatchLabel = nullptr;  // in the grid after a keyword search without result
   QFrame* toolbar = nullptr;
   QList<KVClickableLabel*> thumbLabels;
   QList<KVClickableLabel*> paletteLabels;

@@ -37,7 +37,14 @@ class KvPresetWindowInterface {
   // Null does nothing; otherwise the preset (or the snapshot block cached
   // under the item's PUID) goes into the engine and the preview is rendered.
   virtual void applyPreset(PresetItem* item) = 0;
+  // The same, telling whether it was applied: false, with the user told
+  // why and nothing changed, when the item's file gives no preset (it
+  // cannot be read, or is cut short or damaged).
+  virtual bool tryApplyPreset(PresetItem* item) = 0;
   virtual void applySnapshot(PresetItem* item) = 0;
+  // The snapshot just taken: applied as any snapshot, but it holds the
+  // settings of the moment, so the panel's open groups stay as they are.
+  virtual void applyTakenSnapshot(PresetItem* item) { applySnapshot(item); }
   // Clicks are accepted while no progress runs and the window is ready.
   virtual bool okToClick() = 0;
   // Hover previews also need an active window and a hidden quick look.

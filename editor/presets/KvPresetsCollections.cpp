@@ -14,6 +14,7 @@
 #include <algorithm>
 
 #include "presets/KVPresetItemWidget.h"
+#include "presets/KvPresetNames.h"
 #include "presets/KvPresetWindowInterface.h"
 #include "presets/KvPresets.h"
 #include "presets/KvPresetsDatabase.h"
@@ -22,29 +23,6 @@
 namespace {
 
 constexpr const char* kLastUsedKey = "LAST_USED_COLLECTION";
-
-// Refused in collection names, tested in this order.
-constexpr char16_t kIllegalCharacters[] = u"/?<>\\:*|\"^";
-
-bool hasIllegalCharacter(const QString& name) {
-  for (char16_t c : kIllegalCharacters)
-    if (c && name.contains(QChar(c))) return true;
-  // "." and ".." would name the presets root or its parent.
-  return name == QLatin1String(".") || name == QLatin1String("..");
-}
-
-// The second line lists the characters (with a closing quotation mark for
-// the double quote); the new-collection dialog's text ends in one blank more.
-QString illegalCharacterText(bool newCollection) {
-  return QObject::tr("<p>The collection name contains illegal character for collection name. ") +
-         QStringLiteral("\n") +
-         QObject::tr("Please enter another name without using the following characters: / ? \\ : * | ") +
-         QChar(0x201D) + QStringLiteral(" ^") + (newCollection ? QStringLiteral(" ") : QString());
-}
-
-QString alreadyExistsText() {
-  return QObject::tr("<p>The Collection name you entered already exists. Please use another name.");
-}
 
 // The current row, unless there is none or it is a built-in collection
 // (then with the refusal shown).
@@ -83,8 +61,9 @@ void KvPresets::populateCollectionList() {
 
 void KvPresets::addCollection(const QString& name) {
   collectionNames.append(name);
-  // A new name is one the user may type: the refused characters make no folder.
-  const QString folder = hasIllegalCharacter(name) ? QString() : collectionFolder(name);
+  // A new name is one the user may type: a refused one makes no folder.
+  const QString folder =
+      kvNameRefusal(name, KvNameKind::Collection).isEmpty() ? collectionFolder(name) : QString();
   if (!folder.isEmpty() && QDir().mkdir(folder)) collectionList->addItem(name);
 }
 
@@ -144,23 +123,11 @@ void KvPresets::doCollectionChanged(QListWidgetItem* currItem_p, QListWidgetItem
 
 bool KvPresets::askCollectionName(const QString& title, const QString& label, const QString& initial,
                                   bool newCollection, QString* name) {
-  for (;;) {
-    // Typing a blank in the dialog must not reach the window's space-key tool.
-    if (mainWindow) mainWindow->setSpaceKeyEnabled(false);
-    QString entered;
-    if (!dialogs.askText(title, label, initial, &entered) || entered.isEmpty()) return false;
-    if (hasIllegalCharacter(entered)) {
-      kvPresetsBox(illegalCharacterText(newCollection));
-      continue;
-    }
-    if (collectionNames.contains(entered, Qt::CaseSensitive)) {
-      kvPresetsBox(alreadyExistsText());
-      continue;
-    }
-    if (mainWindow) mainWindow->setSpaceKeyEnabled(true);
-    *name = entered;
-    return true;
-  }
+  // Typing a blank in the dialog must not reach the window's space-key tool.
+  if (mainWindow) mainWindow->setSpaceKeyEnabled(false);
+  if (!kvAskCollectionName(dialogs, title, label, initial, collectionNames, newCollection, name)) return false;
+  if (mainWindow) mainWindow->setSpaceKeyEnabled(true);
+  return true;
 }
 
 void KvPresets::doAddNewCollection() {

@@ -29,13 +29,13 @@ struct KvOwnedRecords {
 struct KvDatabaseOpening {
   enum Outcome {
     Kept,      // the file was there and is used
-    Created,   // there was none: a new one was made
+    Created,   // there was none, or one without the presets table: a new one was made
     Replaced,  // it was damaged or not a presets database: moved aside, a new one made
     Unusable,  // it cannot be used where it is: nothing is stored
   };
   Outcome outcome = Kept;
   QString file;
-  QString reason;   // Replaced and Unusable: what was wrong
+  QString reason;   // Replaced and Unusable: what was wrong; Created on an existing file: what it lacked
   QString movedTo;  // Replaced: where the old file went
 };
 

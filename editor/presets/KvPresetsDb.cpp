@@ -176,7 +176,8 @@ bool KvPresets::dbSync(bool force) {
   QSettings settings;
   const bool syncRequired = settings.value(QLatin1String(kSyncKey), true).toBool();
   const QString dbFile = settings.value(QLatin1String(kFileKey), QString()).toString();
-  if (force || syncRequired || dbFile.isEmpty() || !QFile::exists(dbFile)) {
+  const bool run = force || syncRequired || dbFile.isEmpty() || !QFile::exists(dbFile);
+  if (run) {
     const int n = collectionNames.size();
     // A run without a user imports without showing anything.
     const bool headless = gKvTrace_p && gKvTrace_p->isHeadless();
@@ -198,8 +199,10 @@ bool KvPresets::dbSync(bool force) {
       loadPresetsOfCollection(names.at(i), productKey);
     }
   }
-  // Written once the loop is over: a start cut short imports again.
-  settings.setValue(QLatin1String(kSyncKey), false);
+  // Written once the loop is over: a start cut short imports again, and so
+  // does the next start after imports the database did not take (it was
+  // unusable, locked, or busy with another run's import).
+  settings.setValue(QLatin1String(kSyncKey), run && (!database || importsFailed));
   return syncRequired;
 }
 

@@ -70,8 +70,18 @@ void KvPresets::doImportPreset() {
     {
       PresetReader reader(QStringLiteral("VeltoAmbrel"), mainWindow ? mainWindow->currentEffectName() : QString(),
                           this, mainWindow);
-      presetCount += reader.readFile(path);
+      const int read = reader.readFile(path);
       qDeleteAll(reader.items());
+      // A file that gives no preset (cut short, damaged, of no preset
+      // format) is not copied into the collection. Formats 0 and 1 were
+      // told by the reader.
+      if (read <= 0) {
+        if (!reader.errorText().isEmpty())
+          kvPresetsBox(tr("<p>The preset file %1 cannot be imported: %2.")
+                           .arg(fileName.toHtmlEscaped(), reader.errorText().toHtmlEscaped()));
+        return;
+      }
+      presetCount += read;
     }
     thumbnailsPending = true;
     updatePresets(false);
@@ -155,7 +165,8 @@ void KvPresets::addSnapshot() {
     cache->insertSnapshot(snapshot->puid, *mainWindow->currentParams());
     cache->insertSnapshot(snapshot->puid, mainWindow->feParams());
     showSnapshots();
-    mainWindow->applySnapshot(snapshot);
+    mainWindow->applyTakenSnapshot(snapshot);
+    markApplied(snapshot->puid);
     snapshot->getThumbPixmap();
   });
 }

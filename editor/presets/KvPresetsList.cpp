@@ -73,6 +73,14 @@ void KvPresets::addEntry(PresetItem* item, const QString& name, int index) {
   presetWidgets.append(entry);
   presetEntryLayout->addWidget(entry);
   entry->setIcon(QIcon(QString::fromLatin1(KVPresetItemWidget::kStar221Icon)));
+  entry->showApplied(anyApplied && item && item->puid == appliedPuid);
+}
+
+void KvPresets::markApplied(int puid) {
+  anyApplied = true;
+  appliedPuid = puid;
+  for (KVPresetItemWidget* entry : presetWidgets)
+    entry->showApplied(entry->presetItem() && entry->presetItem()->puid == puid);
 }
 
 void KvPresets::rePopulatePresetsUi(const QVector<KVDBModuleEffect*>& records, const QString& viewName) {
@@ -174,6 +182,9 @@ void KvPresets::doPresetClicked(PresetItem* item) {
       return;
     }
     emit presetApplied();
+    const int previous = selectedIndex;
+    KVPresetItemWidget* previousEntry = previous != item->listIndex ? entryAt(previous) : nullptr;
+    const bool previousSelected = previousEntry && previousEntry->isSelected();
     if (selectedIndex != item->listIndex) {
       if (KVPresetItemWidget* entry = entryAt(selectedIndex)) entry->setUnSelected();
       selectedIndex = item->listIndex;
@@ -181,20 +192,28 @@ void KvPresets::doPresetClicked(PresetItem* item) {
     KVPresetsCache* cache = KVPresetsCache::instance();
     const int puid = item->puid;
     const QString view = currentView.toLower();
-    bool applied = false;
+    bool applied = false, refused = false;
     if (view.contains(QLatin1String("snapshots"))) {
       if ((applied = cache->snapshotExists(puid))) {
         item->params = cache->getSnapshotParams(puid);
         mainWindow->applySnapshot(item);
       }
     } else if (view.contains(QLatin1String("applied"))) {
-      if ((applied = cache->presetApplied(puid))) {
+      if (cache->presetApplied(puid)) {
         item->params = cache->getAppliedParams(puid);
-        mainWindow->applyPreset(item);
+        refused = !(applied = mainWindow->tryApplyPreset(item));
       }
     } else {
-      mainWindow->applyPreset(item);
-      applied = true;
+      refused = !(applied = mainWindow->tryApplyPreset(item));
+    }
+    if (refused) {
+      // Its file gives no preset (the window said why): the settings, the
+      // selection and the applied record stay as they were.
+      if (KVPresetItemWidget* entry = entryAt(item->listIndex))
+        if (entry->presetItem() == item) entry->setUnSelected();
+      selectedIndex = previous;
+      if (previousSelected) previousEntry->setSelectedQuietly();
+      return;
     }
     // Entries showing the same preset look selected; this is no click.
     for (KVPresetItemWidget* entry : presetWidgets)
@@ -202,6 +221,7 @@ void KvPresets::doPresetClicked(PresetItem* item) {
     // The block it was applied with, for the "Applied" view; an entry whose
     // block was missing applied nothing and is not recorded as applied.
     if (const piParam* block = mainWindow->currentParams(); block && applied) cache->insertApplied(puid, *block);
+    if (applied) markApplied(puid);
   });
 }
 
@@ -270,10 +290,9 @@ void KvPresets::doPresetEntered(PresetItem* item) {
     if (!previews->previewExists(puid)) emit presetEntered(item->name, 0, QPixmap());
     // Rendering the thumbnail runs the effect with the preset's parameters.
     QPixmap* preview = item->getThumbPixmap();
-    if (preview && !preview->isNull() && preview->width() > 0) {
-      emit presetEntered(item->name, 0, *preview);
-      if (KVPresetItemWidget* entry = entryAt(item->listIndex)) entry->showPreviewAvailable();
-    }
+    // The entry's dot marks the preset applied last, not the previews
+    // made: dots on every preset the pointer rested on read as applied.
+    if (preview && !preview->isNull() && preview->width() > 0) emit presetEntered(item->name, 0, *preview);
     const PresetItem* selected = currentPresetItem();
     mainWindow->setVFxColorHist(selected ? selected->xml : QString(), selected ? selected->colorModel : QString(),
                                 false);
@@ -312,7 +331,7 @@ void KvPresets::updatePresetIcon(PresetItem* item) {
   if (!item) return;
   KVPresetItemWidget* entry = entryAt(item->listIndex);
   if (!entry || entry->presetItem() != item) return;
-  if (KVPreviewCache::instance()->previewExists(item->puid)) entry->showPreviewAvailable();
+  entry->showApplied(anyApplied && item->puid == appliedPuid);
   const char* icon = item->myRating == 1  ? KVPresetItemWidget::kStar221Icon
                      : item->myRating <= 0 ? kCameraIcon
                                            : KVPresetItemWidget::kStar140Icon;

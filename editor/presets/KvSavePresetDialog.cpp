@@ -8,11 +8,11 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
-#include <QRegularExpressionValidator>
 #include <QSettings>
 #include <QTextEdit>
 #include <QVBoxLayout>
 
+#include "presets/KvPresetNames.h"
 #include "presets/KvPresets.h"
 #include "presets/PresetItem.h"
 
@@ -22,14 +22,6 @@ constexpr const char* kEditStyle =
     "background-color: rgb(68,73,77);border-width: 1px;border-color: rgb(100,100,100);border-style: solid;";
 constexpr const char* kFolderIcon = ":/images/folder.png";
 constexpr int kFieldWidth = 310;
-
-// Refused in a new collection name, searched in this order; "." and ".."
-// would name the presets root or its parent.
-bool refusedCollectionName(const QString& name) {
-  for (QChar c : QStringLiteral("/?<>\\:*|\"'^"))
-    if (name.contains(c)) return true;
-  return name == QLatin1String(".") || name == QLatin1String("..");
-}
 
 // A row of the form: a stretch first, so that caption and field sit at the right.
 QHBoxLayout* formRow(QLabel* caption, QWidget* field, bool captionOnTop) {
@@ -63,11 +55,9 @@ void KvSavePresetDialog::setupUi() {
   presetNamePrompt = new QLabel(this);
   presetNameEdit = new QLineEdit(this);
   presetNameEdit->setObjectName(QStringLiteral("presetNameEdit"));
-  presetNameEdit->setMaxLength(30);
+  // Whatever is typed or pasted stays as it is: OK checks the name and
+  // says what to correct (no character dropped, no text cut).
   presetNameEdit->setFixedWidth(kFieldWidth);
-  // A letter first, then letters, digits, "_", blanks or "-"; the whole text.
-  presetNameEdit->setValidator(new QRegularExpressionValidator(
-      QRegularExpression(QStringLiteral("[A-Za-z]{1}[A-Za-z0-9_ -]{0,30}")), presetNameEdit));
   presetNameEdit->setStyleSheet(editStyle);
   presetNameEdit->setFont(font);
 
@@ -162,8 +152,13 @@ void KvSavePresetDialog::changeEvent(QEvent* event) {
 
 void KvSavePresetDialog::setItemsToEdit(const QString& name, const QString& author, const QString& description,
                                         const QString& keywords, const QString& collection) {
+  editedName = name;
+  editing = true;
   presetNameEdit->setText(name);
-  presetNameEdit->setEnabled(false);
+  // Locked, yet it takes the focus where the user clicks: typing then
+  // changes nothing instead of landing in another field.
+  presetNameEdit->setReadOnly(true);
+  presetNameEdit->setStyleSheet(QString::fromLatin1(kEditStyle) + QStringLiteral("color: rgb(150,150,150);"));
   createdByEdit->setText(author);
   descriptionTextEdit->setPlainText(description);
   keywordsTextEdit->setPlainText(keywords);
@@ -171,6 +166,7 @@ void KvSavePresetDialog::setItemsToEdit(const QString& name, const QString& auth
   setWindowTitle(tr("Edit Preset"));
   saveInList->setEnabled(false);
   newCollectionButton->setEnabled(false);
+  createdByEdit->setFocus(Qt::OtherFocusReason);
 }
 
 KvSavePresetValues KvSavePresetDialog::values() const {
@@ -186,7 +182,17 @@ KvSavePresetValues KvSavePresetDialog::values() const {
 void KvSavePresetDialog::cancelClicked() { reject(); }
 
 void KvSavePresetDialog::okClicked() {
-  savedName = presetNameEdit->text();
+  // A name the rule refuses keeps the form open with the text as typed;
+  // the locked name of the edit form is the preset's own.
+  if (!editing) {
+    const QString refusal = kvNameRefusal(presetNameEdit->text().simplified(), KvNameKind::Preset);
+    if (!refusal.isEmpty()) {
+      kvPresetsBox(refusal);
+      presetNameEdit->setFocus(Qt::OtherFocusReason);
+      return;
+    }
+  }
+  savedName = editing ? editedName : presetNameEdit->text();
   savedCreatedBy = createdByEdit->text();
   savedDescription = descriptionTextEdit->toPlainText();
   savedKeywords = keywordsTextEdit->toPlainText();
@@ -195,29 +201,16 @@ void KvSavePresetDialog::okClicked() {
 
 void KvSavePresetDialog::saveInNewCollection() {
   kvPresetsGuard("KQ-KvSavePresetDialog::saveInNewCollection()", [&] {
-    for (;;) {
-      QString name;
-      if (!dialogs.askText(tr("Create a New Collection"), tr("Collection Name:"), tr("Untitled"), &name, this) ||
-          name.isEmpty())
-        return;
-      if (refusedCollectionName(name)) {
-        kvPresetsBox(tr("<p>The collection name contains illegal character for collection name. \nPlease enter "
-                        "another name without using the following characters: / ? < > \\ : * | ") +
-                     QChar(0x201D) + QStringLiteral(" ^ ' "));
-        continue;
-      }
-      if (presetsPanel && presetsPanel->collectionNames.contains(name, Qt::CaseSensitive)) {
-        kvPresetsBox(tr("<p>The Collection name you entered already exists. Please use another name."));
-        continue;
-      }
-      auto* row = new QListWidgetItem(QIcon(QString::fromLatin1(kFolderIcon)), name);
-      saveInList->addItem(row);
-      saveInList->setCurrentItem(row);
-      chosenCollection = name;
-      newCollection = name;
-      isNewCollection = true;
+    QString name;
+    if (!kvAskCollectionName(dialogs, tr("Create a New Collection"), tr("Collection Name:"), tr("Untitled"),
+                             presetsPanel ? presetsPanel->collectionNames : QStringList(), true, &name, this))
       return;
-    }
+    auto* row = new QListWidgetItem(QIcon(QString::fromLatin1(kFolderIcon)), name);
+    saveInList->addItem(row);
+    saveInList->setCurrentItem(row);
+    chosenCollection = name;
+    newCollection = name;
+    isNewCollection = true;
   });
 }
 

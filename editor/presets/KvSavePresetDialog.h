@@ -30,7 +30,9 @@ class KvSavePresetDialog : public QDialog {
 
   void setupUi();
   void retranslateUi(QDialog* dialog);
-  // The edit form: name, collection list and New Collection locked.
+  // The edit form: name (read-only, so that a click on it keeps the focus
+  // there), collection list and New Collection locked; the focus starts in
+  // Created By.
   void setItemsToEdit(const QString& name, const QString& author, const QString& description,
                       const QString& keywords, const QString& collection);
   // What the preset item takes over from the form.
@@ -72,4 +74,6 @@ class KvSavePresetDialog : public QDialog {
  private:
   KvPresetsDialogs dialogs;
   QString newCollection;  // the name made in this dialog
+  bool editing = false;   // the edit form: the name is locked
+  QString editedName;     // the edit form's name, as given
 };

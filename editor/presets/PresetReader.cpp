@@ -39,25 +39,46 @@ QString PresetReader::incompatibleFormatText() {
                                      "<p>Cannot import preset. \nThe preset format is not compatible with the plug-in.");
 }
 
+QString PresetReader::cannotApplyText(const QString& name, const QString& reason) {
+  return QCoreApplication::translate("PresetReader", "<h3>Cannot Apply Preset</h3><p>The preset %1 cannot be read: %2. "
+                                                     "The settings are unchanged.")
+      .arg((QChar(0x201C) + name + QChar(0x201D)).toHtmlEscaped(), reason.toHtmlEscaped());
+}
+
 int PresetReader::readFile(const QString& path) {
   m_items.clear();
   currentItem = nullptr;
+  m_error.clear();
   QFile file(path);
   if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
+    m_error = QCoreApplication::translate("PresetReader", "the file cannot be opened (%1)").arg(file.errorString());
     printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, file.errorString()));
     return 0;
   }
-  const int count = readDevice(&file, path);
+  int count = readDevice(&file, path);
   const QFile::FileError fileError = file.error();
   const QString fileReason = file.errorString();
   file.close();
-  if (fileError != QFile::NoError) printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, fileReason));
+  if (fileError != QFile::NoError) {
+    printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, fileReason));
+    // What was read before the failure is not the whole preset.
+    dropItems();
+    count = 0;
+    m_error = QCoreApplication::translate("PresetReader", "the file cannot be read (%1)").arg(fileReason);
+  }
   return count;
+}
+
+void PresetReader::dropItems() {
+  qDeleteAll(m_items);
+  m_items.clear();
+  currentItem = nullptr;
 }
 
 int PresetReader::readDevice(QIODevice* device, const QString& path) {
   m_items.clear();
   currentItem = nullptr;
+  m_error.clear();
   xmlReader.setDevice(device);
   int count = 0;
   while (!xmlReader.atEnd() && !xmlReader.hasError()) {
@@ -77,8 +98,20 @@ int PresetReader::readDevice(QIODevice* device, const QString& path) {
   }
   const bool parseFailed = xmlReader.hasError();
   const QString parseError = xmlReader.errorString();
+  const qint64 line = xmlReader.lineNumber();
   xmlReader.setDevice(nullptr);
-  if (parseFailed) printLine(QStringLiteral("Error: Failed to parse file %1: %2").arg(path, parseError));
+  if (parseFailed) {
+    printLine(QStringLiteral("Error: Failed to parse file %1: %2").arg(path, parseError));
+    // A file that does not parse to its end (cut short, or damaged
+    // anywhere) is no preset: the part before the damage is not the look
+    // the whole file holds.
+    dropItems();
+    m_error = QCoreApplication::translate("PresetReader", "the file is damaged or incomplete (line %1: %2)")
+                  .arg(line)
+                  .arg(parseError);
+    return 0;
+  }
+  if (count == 0) m_error = QCoreApplication::translate("PresetReader", "it holds no preset");
   return count;
 }
 
@@ -106,7 +139,6 @@ int PresetReader::readVeltoPresetElement(const QString& path, int major, int) {
     auto* item = new PresetItem();
     item->filter = m_filter;
     fillItem(item, major);
-    // A preset the document's end cut short (a truncated file) is not one.
     if (xmlReader.hasError()) {
       delete item;
       break;
@@ -116,8 +148,8 @@ int PresetReader::readVeltoPresetElement(const QString& path, int major, int) {
     m_items.append(item);
     ++count;
   }
-  // The rest of the document makes no items but is still parsed, so a
-  // damaged end is reported.
+  // The rest of the document makes no items but is still parsed: a damaged
+  // end refuses the whole file.
   while (!xmlReader.atEnd() && !xmlReader.hasError()) xmlReader.readNext();
   return count;
 }

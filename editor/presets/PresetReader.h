@@ -22,14 +22,21 @@ class PresetReader {
   PresetReader& operator=(const PresetReader&) = delete;
 
   // Reads the file at path; the number of items made (0 when the file
-  // cannot be read, is refused or holds no product element). Items read
-  // whole before an XML error are counted; the one the error cut short is
-  // dropped. Problems go to stderr as
-  // "Error: Cannot read file ..." and "Error: Failed to parse file ...".
+  // cannot be read, is refused, holds no product element or does not parse
+  // to its end: a file cut short or damaged anywhere gives no preset, not
+  // the part before the damage). Problems go to stderr as
+  // "Error: Cannot read file ..." and "Error: Failed to parse file ...",
+  // and are kept in errorText().
   int readFile(const QString& path);
   // The same for a preset file's content, already open on device; path
   // names it in the error lines and the items' filePath.
   int readDevice(QIODevice* device, const QString& path);
+
+  // Why the last read gave no preset, in words for the user (the file
+  // cannot be opened, the XML error and its line, no preset in it); empty
+  // when it gave one, and for formats 0 and 1 (whose refusal the reader
+  // shows itself).
+  const QString& errorText() const { return m_error; }
 
   // The item made last by this reader, or null.
   PresetItem* currentPreset() const { return currentItem; }
@@ -58,11 +65,15 @@ class PresetReader {
 
   // The refusal text of formats 0 and 1.
   static QString incompatibleFormatText();
+  // What the user is told when a preset chosen to be applied gives none:
+  // its name and the reason (errorText()); the settings stay.
+  static QString cannotApplyText(const QString& name, const QString& reason);
 
  private:
   void fillItem(PresetItem* item, int major);
   void readParamChildren(PresetItem* item, bool firstOnly, bool convert, int major);
   void refuse();
+  void dropItems();
 
   QXmlStreamReader xmlReader;
   KvPresets* presets;        // not owned, not used while reading
@@ -72,4 +83,5 @@ class PresetReader {
   KvPresetWindowInterface* mainWindow;  // not owned, not used while reading
   QString m_filter;          // FILTER of the product element being read
   QList<PresetItem*> m_items;
+  QString m_error;
 };

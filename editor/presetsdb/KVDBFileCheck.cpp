@@ -9,6 +9,7 @@
 #include <QThread>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -25,14 +26,16 @@ constexpr int kSqliteNotADatabase = 26;
 
 KVDBFileVerdict verdict(KVDBFileVerdict::Kind kind, const QString& reason) { return {kind, reason}; }
 
-// A statement that failed: damaged data, another program's lock (the file
-// is then taken as it is), or a failure that says nothing about the file's
-// content, which leaves it alone.
+// A statement that failed: damaged data, another program's lock that
+// outlasted the wait (the file is left alone and not used in this run: each
+// operation would wait as long again), or a failure that says nothing about
+// the file's content, which leaves it alone.
 KVDBFileVerdict failedStatement(const QSqlError& error) {
   const int code = error.nativeErrorCode().toInt() & 0xff;
   const QString text = error.databaseText().isEmpty() ? error.text() : error.databaseText();
   if (code == kSqliteCorrupt || code == kSqliteNotADatabase) return verdict(KVDBFileVerdict::Damaged, text);
-  if (code == kSqliteBusy || code == kSqliteLocked) return {};
+  if (code == kSqliteBusy || code == kSqliteLocked)
+    return verdict(KVDBFileVerdict::Unusable, QStringLiteral("another program keeps it locked (%1)").arg(text));
   return verdict(KVDBFileVerdict::Unusable, text);
 }
 
@@ -72,10 +75,12 @@ KVDBFileVerdict checkContent(QSqlDatabase& db, const QStringList& definitions) {
   QStringList tables;
   while (query.next()) tables << query.value(0).toString();
   int ours = 0;
+  bool presetsTable = false;
   for (const QString& definition : definitions) {
     const Table expected = parseDefinition(definition);
     if (!tables.contains(expected.name, Qt::CaseInsensitive)) continue;
     ++ours;
+    if (definition == definitions.first()) presetsTable = true;
     // The name comes from our own definitions, never from the file.
     if (!query.exec(QStringLiteral("PRAGMA table_info(%1)").arg(expected.name)))
       return failedStatement(query.lastError());
@@ -89,12 +94,14 @@ KVDBFileVerdict checkContent(QSqlDatabase& db, const QStringList& definitions) {
   if (ours == 0 && !tables.isEmpty())
     return verdict(KVDBFileVerdict::Damaged, QStringLiteral("it is not a presets database (it holds the tables %1)")
                                                  .arg(tables.join(QStringLiteral(", "))));
+  // Emptied to 0 bytes, or left by a creation cut short: it holds no preset.
+  if (!presetsTable) return verdict(KVDBFileVerdict::New, QStringLiteral("it holds no presets table"));
   return {};
 }
 
 }  // namespace
 
-KVDBFileVerdict kvdbInspectFile(const QString& path, const QStringList& definitions) {
+KVDBFileVerdict kvdbInspectFile(const QString& path, const QStringList& definitions, int busyWaitMs) {
   const QFileInfo info(path);
   if (info.isDir()) return verdict(KVDBFileVerdict::Unusable, QStringLiteral("a folder is in its place"));
   if (!info.isFile()) return verdict(KVDBFileVerdict::Unusable, QStringLiteral("it is not a file"));
@@ -110,6 +117,7 @@ KVDBFileVerdict kvdbInspectFile(const QString& path, const QStringList& definiti
   {
     QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
     db.setDatabaseName(path);
+    db.setConnectOptions(QStringLiteral("QSQLITE_BUSY_TIMEOUT=%1").arg(std::max(0, busyWaitMs)));
     if (!db.open())
       result = verdict(KVDBFileVerdict::Unusable, db.lastError().text());
     else

@@ -8,19 +8,22 @@
 
 struct KVDBFileVerdict {
   enum Kind {
-    Usable,    // ours (or an empty SQLite file), intact and writable
+    Usable,    // ours, intact and writable
+    New,       // without the presets table (0 bytes, or no tables): a new database
     Damaged,   // not a database, failing its check, or with tables not ours
-    Unusable,  // cannot be used where it is; the file is left alone
+    Unusable,  // cannot be used where it is (also: locked by another program); left alone
   };
   Kind kind = Usable;
   QString reason;  // for Damaged and Unusable, to show the user
 };
 
 // Judges the existing file at path: SQLite's quick check, then the columns
-// of each of the tables (as in kvdbTableDefinitions()) that it holds; a file
-// whose tables are all others' is foreign. A file another program has locked
-// is taken as usable. Opens its own connection and writes nothing.
-KVDBFileVerdict kvdbInspectFile(const QString& path, const QStringList& tableDefinitions);
+// of each of the tables (as in kvdbTableDefinitions(), the presets table
+// first) that it holds; a file whose tables are all others' is foreign. A
+// file another program writes is read all the same; one that it keeps from
+// being read (an exclusive lock) is waited for at most busyWaitMs, then
+// unusable. Opens its own connection and writes nothing.
+KVDBFileVerdict kvdbInspectFile(const QString& path, const QStringList& tableDefinitions, int busyWaitMs = 2000);
 
 // Renames the file to "<path>.damaged-<yyyyMMdd-HHmmss>" (with "-2", "-3",
 // ... when taken), never over another file. The new name, or empty with the

@@ -36,6 +36,14 @@ KVDBModule::KVDBModule(const QString& key, const QString& folder)
       cacheReady = true;
       return;
     }
+    if (verdict.kind == KVDBFileVerdict::New) {
+      // A file without the presets table holds no preset: it is a new
+      // database, and every collection is imported into it.
+      openingReport.outcome = KvDatabaseOpening::Created;
+      KVDBLocalConnection connection = localConnection();
+      cacheReady = openLocal(connection) && tablesChecked;
+      return;
+    }
     if (verdict.kind == KVDBFileVerdict::Damaged) {
       QString error;
       openingReport.movedTo = kvdbMoveAside(dbFileName, &error);

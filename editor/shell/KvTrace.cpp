@@ -221,6 +221,8 @@ bool KvTrace::openLink(const QUrl& url, QWidget* parent) {
   box.setTextFormat(Qt::PlainText);
   box.setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
   QPushButton* copy = box.addButton(tr("Copy Address"), QMessageBox::ActionRole);
+  // With a second button the box finds no Escape button of its own.
+  box.setEscapeButton(QMessageBox::Ok);
   if (runBox(box) == copy) QGuiApplication::clipboard()->setText(address);
   return false;
 }

@@ -45,6 +45,7 @@ TEST(Amb50Record, DerivedAndTruncatedFields) {
       {"amount 0.25 is carried as 0.75", "amount", 0.25f, 64, 48, 72, 0.75f, 0, false},
       {"contrast as read", "contrast", 0.3f, 64, 48, 12, 0.3f, 0, false},
       {"suppression as read", "suppression", 0.6f, 64, 48, 68, 0.6f, 0, false},
+      {"suppression past 1 as read", "suppression", 3.5f, 64, 48, 68, 3.5f, 0, false},
       {"mode 2.7 truncated", "mode", 2.7f, 64, 48, 0, 0, 2, true},
       {"mode -0.5 truncated toward zero", "mode", -0.5f, 64, 48, 0, 0, 0, true},
       {"useDenoise 1.9 truncated", "useDenoise", 1.9f, 64, 48, 76, 0, 1, true},

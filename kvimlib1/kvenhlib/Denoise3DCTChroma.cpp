@@ -18,7 +18,7 @@
 #include "kvenhlib/PyramidLap16s.h"
 #include "kvutils/BlockProcPmPnT.h"
 #include "kvutils/KvOwned.h"
-#include "kvutils/TileBatches.h"
+#include "kvutils/TilePipeline.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 
@@ -56,6 +56,8 @@ int chromaPass(Denoise3DCT& dn, GIMG<short>* x, GIMG<short>* cb, GIMG<short>* cr
   const float d = 0.2f * dn.planeGain[0] * dn.levelSigma[0] + 0.05f + 4.f * dn.chromaSmooth;
   const int inc = tileInc(dn, 0.94f, bp);
 
+  // One tile after another, the wavelet denoiser parallel inside: a
+  // denoiser per thread would hold some 90 MB each.
   KvOwned<GIMG<float>> t[3];
   for (auto& ti : t) ti.reset(new GIMG<float>(bp.m_tileW, bp.m_tileH));
   int tx, ty;
@@ -126,29 +128,27 @@ int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatial
   // A spatial step below 2 cannot make a grid: the plane stays as it is.
   if (!kvgrid::setupArgumentsValid(bp.m_tileW, bp.m_tileH, 0.f, 1.f, (int)spatialStep, rangeStep)) return 1;
 
-  // Tiles are filtered side by side in batches, each thread with a filter
-  // of its own, and saved in walk order (a save cross-fades with the tiles
-  // saved before it) on the calling thread while the next batch filters, so
-  // the plane does not depend on the thread count.
+  // Tiles are filtered side by side, each thread with a filter of its own,
+  // and saved in walk order (a save cross-fades with the tiles saved before
+  // it) on the calling thread as they are done, so the plane does not
+  // depend on the thread count.
   std::vector<std::pair<int, int>> origins;
   for (int x, y; bp.getABlockLoc(&x, &y);) origins.emplace_back(x, y);
   const int n = (int)origins.size();
   const int threads = std::max(1, std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), n));
-  const int batch = std::min(n, 3 * threads);
-  // Two sets of tiles: the batch being filtered and the one being saved;
-  // a filter per thread. All made here, on the calling thread.
-  std::vector<KvOwned<GIMG<float>>> tiles(2 * (size_t)batch);
+  const int ring = kvTilePipelineRing(threads, 1);
+  // The tiles between their filter and their save; a filter per thread.
+  // All made here, on the calling thread.
+  std::vector<KvOwned<GIMG<float>>> tiles((size_t)ring);
   for (auto& t : tiles) t.reset(new GIMG<float>(bp.m_tileW, bp.m_tileH));
   std::vector<KvOwned<BilateralFilter>> filters(threads);
   for (auto& f : filters) {
     f.reset(new BilateralFilter());
     f->setup(bp.m_tileW, bp.m_tileH, 0.f, 1.f, (int)spatialStep, rangeStep, 0);
   }
-  auto save = [&](int b, int firstSlot) {
-    for (int i = 0; i < batch && b * batch + i < n; ++i) {
-      const auto& o = origins[(size_t)b * batch + i];
-      bp.saveOutBlock(o.first, o.second, 0, tiles[(size_t)firstSlot + i].get());
-    }
+  auto save = [&](int first, int slot, int) {
+    const auto& o = origins[(size_t)first];
+    bp.saveOutBlock(o.first, o.second, 0, tiles[(size_t)slot].get());
     return 0;
   };
   const float lo = lumaRange ? 0.f : -kChromaClamp, hi = lumaRange ? 1.f : kChromaClamp;
@@ -172,7 +172,7 @@ int Denoise3DCT::smoothPlaneBF(GIMG<short>* plane, float strength, float spatial
         for (int x = 0; x < t.roiWidth; ++x) r[x] = r[x] * 1.28f + -kChromaClamp;
       }
   };
-  kvRunTileBatches(n, batch, threads, work, save);
+  kvRunTilePipeline(n, 1, ring, threads, work, save);
   copyInto(*out, plane);
   return 1;
 }

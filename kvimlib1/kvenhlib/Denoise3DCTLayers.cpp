@@ -1,9 +1,9 @@
 // The block-matching layers of the multi-layer denoiser. They share one
 // frame: wrap the level of every processed plane, make the outputs (and the
 // guide, the level's Gaussian image of the luma pyramid, from layer 2 on),
-// walk 128 × 128 tiles in batches on every thread, match blocks per tile,
-// filter every processed plane with the tile's groups, save the tiles back
-// on the calling thread in walk order, and on completion copy the outputs
+// walk 128 × 128 tiles side by side on every thread, match blocks per
+// tile, filter every processed plane with the tile's groups, save the tiles
+// back on the calling thread in walk order, and on completion copy the outputs
 // into the levels (collapsing the pyramids from layer 2 on). Progress goes
 // by tiles, for layers 1 and 0 by pairs of tiles, as does the strict match
 // check of layer 0.
@@ -11,7 +11,7 @@
 // Every matching index draws on a generator of its own, seeded afresh for
 // each tile, so a tile's groups depend on its pixels only: the threads
 // build and search side by side, and the output does not depend on the
-// thread count or the size of a batch.
+// thread count or on which thread works a tile.
 
 #include <omp.h>
 
@@ -27,7 +27,7 @@
 #include "kvenhlib/PyramidLap16s.h"
 #include "kvutils/BlockProcPmPnT.h"
 #include "kvutils/KvOwned.h"
-#include "kvutils/TileBatches.h"
+#include "kvutils/TilePipeline.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 
@@ -66,13 +66,13 @@ void clearGroups(BMResult& r) {
   }
 }
 
-// The tiles of a layer, side by side in batches on every thread, each thread
-// with a matcher and a filter of its own: a tile is matched (on the guide,
-// or on luma for the base layer) and each processed plane filtered with its
-// groups. The calling thread saves the tiles of a batch in walk order while
-// the next batch is worked on, moving the progress after each tile, or for
-// the per-slot layers (1 and 0) after each pair of tiles (a batch holds
-// whole pairs, so the pairs are those of a walk of two tiles at a time).
+// The tiles of a layer, side by side on every thread, each thread with a
+// matcher and a filter of its own: a tile is matched (on the guide, or on
+// luma for the base layer) and each processed plane filtered with its
+// groups. The calling thread saves the tiles in walk order as they are
+// done, moving the progress after each tile, or for the per-slot layers (1
+// and 0) after each pair of tiles (the pairs of a walk of two tiles at a
+// time).
 // 0 done, −1 stopped by the progress callback; a failed strict match throws
 // −302 at its pair, after the pairs before it were saved and counted.
 int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int matchPlane, int inc,
@@ -83,20 +83,20 @@ int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int 
   if (n == 0) return 0;
   const int np = plan.planes;
   const int threads = std::max(1, std::min(omp_in_parallel() ? 1 : omp_get_max_threads(), n));
-  const int batch = 2 * ((3 * threads + 1) / 2);  // even, so no pair spans two batches
+  const int group = plan.perSlot ? 2 : 1;  // tiles per progress step
+  const int ring = kvTilePipelineRing(threads, group);
   const int tw = bp.m_tileW, th = bp.m_tileH;
   const int step = plan.ann ? dn.stepPerLevel[3] : 4;
-  const int group = plan.perSlot ? 2 : 1;  // tiles per progress step
 
-  // Two sets of tiles with their groups and planes (the batch worked on and
-  // the one saved), a matcher and a filter per thread; all made here, on
+  // The slots of the tiles between their work and their save, with their
+  // groups and planes; a matcher and a filter per thread. All made here, on
   // the calling thread.
   struct Tile {
     BMResult groups;
     KvOwned<GIMG<float>> image[kMaxLayerPlanes];
     bool failed = false;
   };
-  std::vector<Tile> set(2 * (size_t)batch);
+  std::vector<Tile> set((size_t)ring);
   for (Tile& t : set) {
     t.groups.setup(tw, th, 8, step, 8);
     clearGroups(t.groups);
@@ -114,21 +114,15 @@ int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int 
     filter[i]->setup(set[0].groups, dn.levelTable[plan.level], dn.gainStrength);
   }
 
-  // Saves batch b: 0, −1 stopped, 1 a failed strict match.
-  auto save = [&](int b, int firstSlot) {
-    const int first = b * batch, count = std::min(batch, n - first);
-    Tile* tiles = &set[(size_t)firstSlot];
-    for (int i = 0; i < count; i += group) {
-      const int end = std::min(i + group, count);
-      for (int j = i; j < end; ++j)
-        if (tiles[j].failed) return 1;
-      for (int j = i; j < end; ++j) {
-        const auto& o = origins[(size_t)(first + j)];
-        for (int p = 0; p < np; ++p) bp.saveOutBlock(o.first, o.second, p, tiles[j].image[p].get());
-      }
-      if (!Denoise3DCT::progressStep(dn.progress, inc)) return -1;
+  // Saves one progress step's tiles: 0, −1 stopped, 1 a failed strict match.
+  auto save = [&](int first, int firstSlot, int count) {
+    for (int j = 0; j < count; ++j)
+      if (set[(size_t)(firstSlot + j)].failed) return 1;
+    for (int j = 0; j < count; ++j) {
+      const auto& o = origins[(size_t)(first + j)];
+      for (int p = 0; p < np; ++p) bp.saveOutBlock(o.first, o.second, p, set[(size_t)(firstSlot + j)].image[p].get());
     }
-    return 0;
+    return Denoise3DCT::progressStep(dn.progress, inc) ? 0 : -1;
   };
   auto work = [&](int tile, int slot, int me) {
     Tile& t = set[(size_t)slot];
@@ -144,7 +138,7 @@ int layerTiles(Denoise3DCT& dn, const LayerPlan& plan, CBlockProcPmPnT& bp, int 
       filter[me]->filterGroups(*t.image[p], t.groups, sigma[p]);
     }
   };
-  const int status = kvRunTileBatches(n, batch, threads, work, save);
+  const int status = kvRunTilePipeline(n, group, ring, threads, work, save);
   if (status == 1) throw -302;
   return status;
 }

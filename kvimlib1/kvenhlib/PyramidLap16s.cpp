@@ -7,7 +7,6 @@
 #include <emmintrin.h>
 #endif
 
-#include "kvutils/kvbaseBorder.h"
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 #include "platform/ipp_core.h"
@@ -45,13 +44,26 @@ struct SignalFree {
   void operator()(void* p) const { ippsFree(p); }
 };
 
+// How an expanded sample e meets dst: stored, or subtracted from or added
+// to what dst holds (saturated to 16 bits, as ippiSub / ippiAdd with scale
+// factor 0 do).
+enum class Put { Store, Sub, Add };
+
+template <Put op>
+inline short put(short d, short e) {
+  if (op == Put::Store) return e;
+  const int32_t v = op == Put::Sub ? (int32_t)d - e : (int32_t)d + e;
+  return (short)std::clamp<int32_t>(v, -32768, 32767);
+}
+
 // Rows y0 … y1 − 1 of the expansion: the kernel over src with zeros
 // inserted between and around its sw × sh samples, / 4096 rounded to
-// nearest (halves to even) and saturated. Only the taps that meet a sample
+// nearest (halves to even) and saturated, put into dst by op. Only the taps that meet a sample
 // are summed: per output row, the contributing source rows are combined
 // into three column sums (kernel columns ±2, ±1 and 0), from which an even
 // output column takes ±2 and 0 around its sample and an odd one the ±1 of
 // its two neighbours. scratch holds 3 · (dst width / 2 + 3) values.
+template <Put op>
 void expandRows(GIMG<short>& src, int sw, int sh, GIMG<short>& dst, int y0, int y1, int32_t* scratch) {
   const int dw = dst.roiWidth, len = dw / 2 + 3;
   int32_t* v0 = scratch;  // column sum c at index c + 1; zero outside the source
@@ -90,46 +102,33 @@ void expandRows(GIMG<short>& src, int sw, int sh, GIMG<short>& dst, int y0, int 
       }
       // Saturated to 16 bits and interleaved even, odd.
       const __m128i e = _mm_packs_epi32(even[0], even[1]), o = _mm_packs_epi32(odd[0], odd[1]);
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * m), _mm_unpacklo_epi16(e, o));
-      _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 2 * m + 8), _mm_unpackhi_epi16(e, o));
+      __m128i lo = _mm_unpacklo_epi16(e, o), hi = _mm_unpackhi_epi16(e, o);
+      __m128i* d0 = reinterpret_cast<__m128i*>(out + 2 * m);
+      __m128i* d1 = reinterpret_cast<__m128i*>(out + 2 * m + 8);
+      if (op == Put::Sub) {
+        lo = _mm_subs_epi16(_mm_loadu_si128(d0), lo);
+        hi = _mm_subs_epi16(_mm_loadu_si128(d1), hi);
+      } else if (op == Put::Add) {
+        lo = _mm_adds_epi16(_mm_loadu_si128(d0), lo);
+        hi = _mm_adds_epi16(_mm_loadu_si128(d1), hi);
+      }
+      _mm_storeu_si128(d0, lo);
+      _mm_storeu_si128(d1, hi);
     }
 #endif
     for (int x = 2 * m; x < dw; ++x) {
       const int k = x >> 1;
       const int32_t sum = (x & 1) ? v1[k + 1] + v1[k + 2] : v0[k] + v2[k + 1] + v0[k + 2];
-      out[x] = (short)std::clamp<int32_t>(roundQ12(sum), -32768, 32767);
+      out[x] = put<op>(out[x], (short)std::clamp<int32_t>(roundQ12(sum), -32768, 32767));
     }
   }
 }
 
-}  // namespace
-
-void reduce2xLap(GIMG<short>* src, GIMG<short>* dst) {
-  const int sw = src->roiWidth, sh = src->roiHeight;
-  int dw = dst->roiWidth, dh = dst->roiHeight;
-  if (sw < 2 * dw) dw = sw / 2;
-  if (sh < 2 * dh) dh = sh / 2;
-
-  if (dw > 0 && dh > 0) {
-    GIMG<short> pad(sw + 4, sh + 4);
-    ippiCopy_16s_C1R(src->data, src->pitch, pad.row(2) + 2, pad.pitch, {sw, sh});
-    kvReplicateBorder16s(&pad, 2, 2, 2, 2);
-#pragma omp parallel for schedule(static)
-    for (int y = 0; y < dh; ++y) {
-      // Output (x, y) sits on pad (2x + 2, 2y + 2).
-      const short* const rows[5] = {pad.row(2 * y) + 2, pad.row(2 * y + 1) + 2, pad.row(2 * y + 2) + 2,
-                                    pad.row(2 * y + 3) + 2, pad.row(2 * y + 4) + 2};
-      short* out = dst->roiRow(y);
-      for (int x = 0; x < dw; ++x) out[x] = (short)(window(rows, 2 * x) >> 14);
-    }
-  }
-
-  GIMG<short> up(sw, sh);
-  expand2x(dst, &up);
-  src->status = ippiSub_16s_C1IRSfs(up.data, up.pitch, src->data, src->pitch, {sw, sh}, 0);
-}
-
-void expand2x(GIMG<short>* src, GIMG<short>* dst) {
+// The expansion of src's region put into all of dst's region by op (only as
+// much of src as dst covers), in four parallel row bands when dst has 32
+// rows or more. Each row is independent, so the bands do not change it.
+template <Put op>
+void expandInto(GIMG<short>* src, GIMG<short>* dst) {
   int sw = src->roiWidth, sh = src->roiHeight;
   const int dw = dst->roiWidth, dh = dst->roiHeight;
   if (dw < 2 * sw) sw = dw / 2;
@@ -141,14 +140,53 @@ void expand2x(GIMG<short>* src, GIMG<short>* dst) {
   std::unique_ptr<Ipp32s, SignalFree> scratch(ippsMalloc_32s(bands * per));
   if (!scratch) throw 102;
   if (bands == 1) {
-    expandRows(*src, sw, sh, *dst, 0, dh, scratch.get());
+    expandRows<op>(*src, sw, sh, *dst, 0, dh, scratch.get());
   } else {
 #pragma omp parallel for schedule(static)
     for (int b = 0; b < 4; ++b)
-      expandRows(*src, sw, sh, *dst, b * q, b == 3 ? dh : (b + 1) * q, scratch.get() + (size_t)b * per);
+      expandRows<op>(*src, sw, sh, *dst, b * q, b == 3 ? dh : (b + 1) * q, scratch.get() + (size_t)b * per);
   }
   dst->status = ippStsNoErr;
 }
+
+}  // namespace
+
+void reduce2xLap(GIMG<short>* src, GIMG<short>* dst) {
+  const int sw = src->roiWidth, sh = src->roiHeight;
+  int dw = dst->roiWidth, dh = dst->roiHeight;
+  if (sw < 2 * dw) dw = sw / 2;
+  if (sh < 2 * dh) dh = sh / 2;
+
+  if (dw > 0 && dh > 0) {
+    // The 2-pixel border is the edge replicated: rows and columns outside
+    // the region read the nearest one inside.
+    const int lastRow = sh - 1, lastCol = sw - 1;
+    // Outputs whose window lies inside the columns: 2x − 2 ≥ 0, 2x + 2 ≤ lastCol.
+    const int x0 = std::min(dw, 1), x1 = std::max(x0, std::min(dw, (lastCol - 2) / 2 + 1));
+#pragma omp parallel for schedule(static)
+    for (int y = 0; y < dh; ++y) {
+      // Output (x, y) is centred on (2x, 2y).
+      const short* rows[5];
+      for (int i = 0; i < 5; ++i) rows[i] = src->roiRow(std::clamp(2 * y + i - 2, 0, lastRow));
+      short* out = dst->roiRow(y);
+      auto edge = [&](int x) {
+        short col[5][5];
+        for (int i = 0; i < 5; ++i)
+          for (int j = 0; j < 5; ++j) col[i][j] = rows[i][std::clamp(2 * x + j - 2, 0, lastCol)];
+        const short* const r[5] = {col[0] + 2, col[1] + 2, col[2] + 2, col[3] + 2, col[4] + 2};
+        return (short)(window(r, 0) >> 14);
+      };
+      for (int x = 0; x < x0; ++x) out[x] = edge(x);
+      for (int x = x0; x < x1; ++x) out[x] = (short)(window(rows, 2 * x) >> 14);
+      for (int x = x1; x < dw; ++x) out[x] = edge(x);
+    }
+  }
+
+  // src −= the expansion of dst, row by row, without a work image.
+  expandInto<Put::Sub>(dst, src);
+}
+
+void expand2x(GIMG<short>* src, GIMG<short>* dst) { expandInto<Put::Store>(src, dst); }
 
 PyramidLap16s::PyramidLap16s(GIMG<short>* plane, int levels) {
   levelCount = levels > kMaxLevels ? -1 : levels;
@@ -173,12 +211,7 @@ int PyramidLap16s::expandTopInto(GIMG<short>* out, int maxLevel) {
 void PyramidLap16s::collapseTop() {
   const int n = levelCount;
   if (n < 1) return;
-  GIMG<short>* below = level[n - 1];
-  {
-    GIMG<short> up(below->roiWidth, below->roiHeight);
-    expand2x(level[n], &up);
-    below->status = ippiAdd_16s_C1IRSfs(up.data, up.pitch, below->data, below->pitch, roiOf(*below), 0);
-  }
+  expandInto<Put::Add>(level[n], level[n - 1]);
   level[n] = nullptr;
   levelCount = n - 1;
   owned_[n].reset();
@@ -186,9 +219,6 @@ void PyramidLap16s::collapseTop() {
 
 void PyramidLap16s::foldLevel(int k) {
   if (k < 1 || k >= levelCount) return;
-  GIMG<short>* below = level[k - 1];
-  GIMG<short> up(below->roiWidth, below->roiHeight);
-  expand2x(level[k], &up);
-  below->status = ippiAdd_16s_C1IRSfs(up.data, up.pitch, below->data, below->pitch, roiOf(*below), 0);
+  expandInto<Put::Add>(level[k], level[k - 1]);
   level[k]->status = ippiSet_16s_C1R(0, level[k]->data, level[k]->pitch, roiOf(*level[k]));
 }

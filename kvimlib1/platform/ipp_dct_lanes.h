@@ -15,11 +15,16 @@
 
 #include <cstddef>
 
-#if defined(__SSE2__)
+#if defined(__AVX__)
+#include <immintrin.h>
+#elif defined(__SSE2__)
 #include <xmmintrin.h>
 #endif
 
+#include "platform/kv_isa.h"
+
 namespace kvdct {
+inline namespace KV_ISA {
 
 // cos(kπ/16) for k = 1 … 7.
 constexpr float kC1 = 0.98078528040323f, kC2 = 0.92387953251129f, kC3 = 0.83146961230255f,
@@ -100,7 +105,28 @@ inline void inverse8(float* p) {
 // In-place transpose of an 8 × 8 block of floats: four 4 × 4 transposes in
 // SSE registers, the off-diagonal ones swapped.
 inline void transpose8x8(float* p) {
-#if defined(__SSE2__)
+#if defined(__AVX__)
+  // Rows pairwise interleaved, then pairs of pairs, then the 128-bit halves.
+  __m256 r[8];
+  for (int i = 0; i < 8; ++i) r[i] = _mm256_loadu_ps(p + 8 * i);
+  __m256 t[8];
+  for (int i = 0; i < 4; ++i) {
+    t[2 * i] = _mm256_unpacklo_ps(r[2 * i], r[2 * i + 1]);
+    t[2 * i + 1] = _mm256_unpackhi_ps(r[2 * i], r[2 * i + 1]);
+  }
+  __m256 u[8];
+  for (int i = 0; i < 2; ++i) {
+    const int a = 4 * i;
+    u[a] = _mm256_shuffle_ps(t[a], t[a + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[a + 1] = _mm256_shuffle_ps(t[a], t[a + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[a + 2] = _mm256_shuffle_ps(t[a + 1], t[a + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[a + 3] = _mm256_shuffle_ps(t[a + 1], t[a + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int i = 0; i < 4; ++i) {
+    _mm256_storeu_ps(p + 8 * i, _mm256_permute2f128_ps(u[i], u[i + 4], 0x20));
+    _mm256_storeu_ps(p + 8 * (i + 4), _mm256_permute2f128_ps(u[i], u[i + 4], 0x31));
+  }
+#elif defined(__SSE2__)
   __m128 a[8][2];
   for (int r = 0; r < 8; ++r) {
     a[r][0] = _mm_loadu_ps(p + 8 * r);
@@ -144,4 +170,17 @@ inline void inverse8x8(float* p) {
   transpose8x8(p);
 }
 
+// The orthonormal 3-D transforms of one 8 × 8 × 8 block (slice s at 64 s):
+// every slice in two dimensions, then the 64 lines along the slices.
+inline void forward8x8x8(float* p) {
+  for (int s = 0; s < 8; ++s) forward8x8(p + 64 * s);
+  forward8<64, 64>(p);
+}
+
+inline void inverse8x8x8(float* p) {
+  for (int s = 0; s < 8; ++s) inverse8x8<OrthoScale>(p + 64 * s);
+  inverse8<OrthoScale, 64, 64>(p);
+}
+
+}  // namespace KV_ISA
 }  // namespace kvdct

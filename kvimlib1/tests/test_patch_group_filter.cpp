@@ -1,8 +1,8 @@
 // Patch-group filter: set-up refusals and allocation failure, size
 // mismatches, the identity at sigma 0, uncovered and skipped blocks, the
 // coefficient gain cases, noise reduction on a flat tile and a photograph,
-// exceptions out of the per-plane region, and the filter against its plain
-// steps.
+// exceptions out of the per-plane region, the filter against its plain
+// steps, and its AVX2 pass against the one for every processor.
 
 #include <gtest/gtest.h>
 
@@ -16,6 +16,7 @@
 
 #include "kvenhlib/BlockMatching.h"
 #include "kvenhlib/PatchGroupFilter.h"
+#include "kvenhlib/PatchGroupKernel.h"
 #include "kvutils/DCT.h"
 #include "kvutils/OmpRelay.h"
 #include "platform/ipp_core.h"
@@ -400,5 +401,42 @@ TEST(PatchGroupFilter, EqualsThePlainSteps) {
     for (int y = 0; y < h; ++y)
       for (int x = 0; x < w; ++x)
         ASSERT_EQ(px(tile, x, y), num[(size_t)y * w + x] / den[(size_t)y * w + x]) << x << ", " << y;
+  }
+}
+
+// The pass built with AVX2 (taken where the processor has it) and the one
+// built for every processor give the same sums to the bit, with and without
+// the gain, on a noisy photograph-like tile.
+TEST(PatchGroupFilter, Avx2PassEqualsTheBasePass) {
+  __builtin_cpu_init();
+  if (!__builtin_cpu_supports("avx2")) GTEST_SKIP() << "no AVX2 on this processor";
+  const int w = 64, h = 48;
+  GIMG<float> src(w, h);
+  fill(src, [](int x, int y) { return 0.5f + 0.2f * std::sin(0.21f * x + 0.13f * y) * std::cos(0.17f * y); });
+  addNoise(src, 0.03f, 8);
+  BMResult g;
+  matchTile(src, g);
+  std::vector<float> thresholds(64);
+  for (int i = 0; i < 64; ++i) thresholds[i] = 0.02f + 0.001f * (i % 8) * (i / 8);
+  for (const bool gain : {false, true}) {
+    SCOPED_TRACE(gain);
+    std::vector<float> sums[2][2];
+    for (int avx = 0; avx < 2; ++avx) {
+      GIMG<float> tile(w, h), weight(w, h);
+      fill(tile, [&](int x, int y) { return px(src, x, y) * 1e-7f; });
+      fill(weight, [](int, int) { return 1e-7f; });
+      std::vector<float> cube(512);
+      const kvpgf::Pass pass{&g, &src, &tile, &weight, thresholds.data(), cube.data(), w - 7, h - 7, gain, 0.3f,
+                             1.25f};
+      if (avx)
+        kvpgf::filterPassAvx2(pass);
+      else
+        kvpgf::filterPass(pass);
+      sums[avx][0] = snapshot(tile);
+      sums[avx][1] = snapshot(weight);
+    }
+    EXPECT_EQ(sums[0][0], sums[1][0]);
+    EXPECT_EQ(sums[0][1], sums[1][1]);
+    EXPECT_NE(sums[0][0], snapshot(src));
   }
 }

@@ -1,5 +1,5 @@
 // Progress spans, the progress registry, the memory budget, the OpenMP
-// exception relay and the tile batch runner.
+// exception relay and the tile pipeline.
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "kvutils/OmpRelay.h"
-#include "kvutils/TileBatches.h"
+#include "kvutils/TilePipeline.h"
 #include "kvutils/kvlibutils.h"
 
 namespace {
@@ -220,58 +220,98 @@ TEST(OmpRelay, FirstExceptionIsRethrownAfterTheRegion) {
   EXPECT_NO_THROW(relay.rethrow());
 }
 
-// 23 tiles in batches of 4 on 4 threads: the saves see every tile of their
-// batch, in walk order, in the slots the work wrote (the next batch works
-// the other set meanwhile); a save's stop value ends the walk after the
-// batch worked beside it, the last batch unsaved.
-TEST(TileBatches, SavesInWalkOrderAndStopsAtASavesValue) {
-  const int n = 23, batch = 4;
-  for (const int stopAt : {-1, 2}) {
+// 23 tiles on 4 threads, saved in groups of 2 through a ring of 6 slots:
+// the saves see every tile of their group, in walk order, in the slots the
+// work wrote, on the calling thread; no tile starts before the tile a ring
+// before it was saved; a save's stop value ends the walk, the tiles in
+// flight unsaved.
+TEST(TilePipeline, SavesInWalkOrderAndStopsAtASavesValue) {
+  const int n = 23, group = 2, ring = 6;
+  for (const int stopAt : {-1, 4}) {
     SCOPED_TRACE(stopAt);
-    std::vector<int> slotTile(2 * batch, -1), saved;
-    std::atomic<int> worked{0}, highest{-1};
-    const int rc = kvRunTileBatches(
-        n, batch, 4,
+    std::vector<int> slotTile(ring, -1), saved, savedAtStart(n, -1);
+    std::atomic<int> worked{0}, savedCount{0}, offThread{0};
+    const std::thread::id caller = std::this_thread::get_id();
+    const int rc = kvRunTilePipeline(
+        n, group, ring, 4,
         [&](int tile, int slot, int) {
+          savedAtStart[tile] = savedCount.load();
+          EXPECT_EQ(slot, tile % ring);
           slotTile[slot] = tile;
           ++worked;
-          for (int h = highest.load(); tile > h && !highest.compare_exchange_weak(h, tile);) {
-          }
         },
-        [&](int b, int firstSlot) {
-          for (int i = 0; i < batch && b * batch + i < n; ++i) saved.push_back(slotTile[firstSlot + i]);
-          return b == stopAt ? 7 : 0;
+        [&](int first, int slot, int count) {
+          if (std::this_thread::get_id() != caller) ++offThread;
+          EXPECT_EQ(slot, first % ring);
+          EXPECT_EQ(count, std::min(group, n - first));
+          for (int i = 0; i < count; ++i) saved.push_back(slotTile[slot + i]);
+          savedCount += count;
+          return first / group == stopAt ? 7 : 0;
         });
     std::vector<int> want;
-    const int savedTiles = stopAt < 0 ? n : (stopAt + 1) * batch;
+    const int savedTiles = stopAt < 0 ? n : (stopAt + 1) * group;
     for (int t = 0; t < savedTiles; ++t) want.push_back(t);
     EXPECT_EQ(saved, want);
     EXPECT_EQ(rc, stopAt < 0 ? 0 : 7);
-    EXPECT_EQ(highest.load(), stopAt < 0 ? n - 1 : (stopAt + 2) * batch - 1);
-    EXPECT_EQ(worked.load(), highest.load() + 1);
+    EXPECT_EQ(offThread.load(), 0);
+    EXPECT_GE(worked.load(), savedTiles);
+    EXPECT_LE(worked.load(), std::min(n, savedTiles + ring));
+    for (int t = ring; t < n; ++t) {
+      if (savedAtStart[t] >= 0) {
+        EXPECT_GT(savedAtStart[t], t - ring) << t;
+      }
+    }
   }
 }
 
-// A throw from one tile's work or from a save reaches the caller, on any
-// batch, with every thread leaving the walk together (a thread that left at
-// another batch would wait at a barrier the others never reach).
-TEST(TileBatches, AThrowFromWorkOrSaveReachesTheCaller) {
+// One thread (or a call inside a parallel region) walks the same way; the
+// ring is raised to two groups and to a multiple of the group.
+TEST(TilePipeline, OneThreadAndSmallRings) {
+  for (const int ring : {1, 3, 4}) {
+    SCOPED_TRACE(ring);
+    std::vector<int> saved;
+    int usedSlots = 0;
+    const int rc = kvRunTilePipeline(
+        9, 2, ring, 1, [&](int, int slot, int) { usedSlots = std::max(usedSlots, slot + 1); },
+        [&](int first, int, int count) {
+          for (int i = 0; i < count; ++i) saved.push_back(first + i);
+          return 0;
+        });
+    EXPECT_EQ(rc, 0);
+    EXPECT_EQ(saved, (std::vector<int>{0, 1, 2, 3, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(usedSlots, std::max(4, (ring + 1) / 2 * 2));
+  }
+  EXPECT_EQ(kvTilePipelineRing(4, 2), 16);
+  EXPECT_EQ(kvTilePipelineRing(1, 3), 6);
+  EXPECT_EQ(kvTilePipelineRing(3, 5), 15);
+}
+
+// A throw from one tile's work or from a save reaches the caller, whichever
+// tile or group fails, with every thread leaving the walk; no save follows
+// a save that threw.
+TEST(TilePipeline, AThrowFromWorkOrSaveReachesTheCaller) {
   for (int run = 0; run < 40; ++run) {
-    const int bad = run % 20;  // the tile, or the batch, that fails
+    const int bad = run % 20;  // the tile, or the group, that fails
     SCOPED_TRACE(run);
-    std::atomic<int> saves{0};
+    std::atomic<int> saves{0}, savesAfter{0};
+    std::atomic<bool> failed{false};
     const bool inSave = run >= 20;
-    EXPECT_THROW(kvRunTileBatches(
-                     20, 3, 4,
+    EXPECT_THROW(kvRunTilePipeline(
+                     20, 3, 6, 4,
                      [&](int tile, int, int) {
                        if (!inSave && tile == bad) throw 41;
                      },
-                     [&](int b, int) {
+                     [&](int first, int, int) {
+                       if (failed) ++savesAfter;
                        ++saves;
-                       if (inSave && b == bad % 7) throw 42;
+                       if (inSave && first / 3 == bad % 7) {
+                         failed = true;
+                         throw 42;
+                       }
                        return 0;
                      }),
                  int);
     EXPECT_LE(saves.load(), 7);
+    EXPECT_EQ(savesAfter.load(), 0);
   }
 }

@@ -8,11 +8,11 @@
 #include <QSignalSpy>
 
 #include <algorithm>
+#include <cstdlib>
 #include <vector>
 
 #include "engine_test_support.h"
-#include "filterengine/KVEffectLoader.h"
-#include "filterengine/KVFilterLoader.h"
+#include "KVEffectParams.h"
 #include "kvimlib.h"
 
 namespace {
@@ -61,32 +61,15 @@ class Photo {
   std::vector<int16_t> m_planes[3];
 };
 
-class MainEffect : public ::testing::Test {
+class MainEffect : public enginetest::MainEffectTest {
  protected:
   void SetUp() override {
-    enginetest::ensureApplication();
     ASSERT_TRUE(photo.loaded());
-    engine = std::make_unique<KVFiltersAndEffectsModule>(nullptr, kvDefaultFiltersFolder(), kvDefaultPluginsFolder(),
-                                                         QString(), QString(), nullptr);
-    plugin = engine->getPluginForEffect(QStringLiteral("m5ambrel"));
-    ASSERT_NE(plugin, nullptr) << qPrintable(kvDefaultPluginsFolder());
-    const QMap<QString, QFileInfo> filters = engine->getFilterMap();
-    ASSERT_TRUE(filters.contains(QStringLiteral("Ambrel"))) << qPrintable(kvDefaultFiltersFolder());
-    filter = filters.value(QStringLiteral("Ambrel"));
-    ASSERT_EQ(engine->setupFilter(filter), KVFE_RESULT_OK);
-    ASSERT_TRUE(capture.boxes().empty());
+    MainEffectTest::SetUp();
   }
   void TearDown() override {
     if (plugin) plugin->deAlloc(&out);
-    engine.reset();
-  }
-
-  void set(const QString& group, const QString& param, float value) {
-    KVFilterParamGroup* g = engine->effect()->model().group(group);
-    ASSERT_NE(g, nullptr) << qPrintable(group);
-    const QString key = engine->effect()->getKeyForParam(param);
-    ASSERT_TRUE(g->params.contains(key)) << qPrintable(param);
-    g->params[key].value = value;
+    MainEffectTest::TearDown();
   }
 
   int run() {
@@ -94,11 +77,7 @@ class MainEffect : public ::testing::Test {
     return engine->doFilter(filter);
   }
 
-  enginetest::TraceCapture capture;
   Photo photo;
-  std::unique_ptr<KVFiltersAndEffectsModule> engine;
-  KVEffectInterface* plugin = nullptr;
-  QFileInfo filter;
   KVPImage out{};
 };
 
@@ -245,6 +224,79 @@ TEST_F(MainEffect, FurtherGroupsChainOnTheMainStepRunAfterRun) {
     for (int y = 0; y < kH; ++y)
       for (int x = 0; x < kW; ++x) second.push_back(sample(p, x, y));
   EXPECT_EQ(first, second);
+}
+
+// The Suppression slider reaches past its former maximum of 1: every value
+// (one a shipped preset stores, the former maximum and the wider range),
+// set the way a preset or a host's block sets it, reaches the full denoiser
+// as it stands. The picture equals the library's own run with that value in
+// the record the plug-in builds from its defaults, and past 1 it differs
+// from the picture at 1 (a value cut back to the old range would not).
+TEST_F(MainEffect, TheWiderSuppressionReachesTheDenoiserUnchanged) {
+  const KVFilterParamGroup* noise = engine->effect()->model().group(QStringLiteral("Noise"));
+  ASSERT_NE(noise, nullptr);
+  const KVFilterParamDetails slider = noise->params.value(engine->effect()->getKeyForParam(QStringLiteral("Suppression")));
+  EXPECT_EQ(slider.min, 0.0f);
+  EXPECT_EQ(slider.max, 4.0f);
+  EXPECT_EQ(slider.value, 0.0f);
+
+  auto samples = [](const KVPImage& img) {
+    std::vector<int16_t> v;
+    for (int p = 0; p < 3; ++p)
+      for (int y = 0; y < img.height; ++y) {
+        const auto* row = reinterpret_cast<const int16_t*>(static_cast<const char*>(img.plane[p]) + y * img.pitch);
+        v.insert(v.end(), row, row + img.width);
+      }
+    return v;
+  };
+  // The library called directly with the plug-in's record: its defaults,
+  // the regions from the longer side, Amount 1 (nothing put back).
+  auto direct = [&](float suppression) {
+    Amb50Params p{};
+    p.regions = kW / 4.0f;
+    p.highlight = 0.02f;
+    p.shadow = 0.02f;
+    p.threshold = 0.15f;
+    p.radius = 25;
+    p.boost = 1;
+    p.strength = 1;
+    p.sharpen = 1;
+    p.satRegions = kW;
+    p.saturation = 1;
+    p.satBoost = 1;
+    p.suppression = suppression;
+    p.amount = 0;
+    p.useDenoise = 1;
+    KVPImage* o = kvKVPImageCreate(IMTYPE_16S, 0, 0, 3);
+    void* slot = nullptr;
+    EXPECT_EQ(kvAmbrelAmb50(&slot, nullptr, &photo.record, o, &p), 1);
+    // The effect state: its destroy callback (or none) first, malloc'd.
+    if (slot) {
+      if (void (*destroy)(void*) = *static_cast<void (**)(void*)>(slot)) destroy(slot);
+      std::free(slot);
+    }
+    std::vector<int16_t> v = samples(*o);
+    kvKVPImageDestroy(o);
+    return v;
+  };
+
+  set("Noise", "Use Noise", 1.0f);
+  set("Noise", "Use Velto Hushel", 1.0f);
+  set("Noise", "Amount", 1.0f);
+  std::vector<int16_t> atOne;
+  for (const double value : {0.7, 1.0, 2.5, 4.0}) {
+    SCOPED_TRACE(value);
+    engine->updateParamValue(QStringLiteral("4Noise"), QStringLiteral("Suppression"), value);
+    engine->effect()->clearCashedImages();
+    ASSERT_EQ(run(), KVSTEP_OK) << qPrintable(plugin->errorString());
+    EXPECT_TRUE(engine->effect()->plugins().contains(QStringLiteral("m5ambrel")));
+    const std::vector<int16_t> got = samples(out);
+    EXPECT_EQ(got, direct((float)value));
+    if (value == 1.0) atOne = got;
+    if (value > 1.0) {
+      EXPECT_NE(got, atOne);
+    }
+  }
 }
 
 TEST_F(MainEffect, ACancelDuringTheStepGives14) {

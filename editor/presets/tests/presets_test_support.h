@@ -108,6 +108,14 @@ class FakeWindow : public KvPresetWindowInterface {
   void applyPreset(PresetItem* item) override {
     if (item) applied.append({item, false, item->params});
   }
+  // Refuses, as the window does a preset whose file gives none, the items
+  // in unreadable.
+  bool tryApplyPreset(PresetItem* item) override {
+    if (!item || unreadable.contains(item)) return false;
+    applyPreset(item);
+    return true;
+  }
+  QList<PresetItem*> unreadable;
   void applySnapshot(PresetItem* item) override {
     if (item) applied.append({item, true, item->params});
   }

@@ -44,6 +44,7 @@ struct KVQuickLookTestAccess {
   static QComboBox* collections(W& w) { return w.collectionCombo; }
   static QComboBox* views(W& w) { return w.viewFilterCombo; }
   static QLineEdit* keywords(W& w) { return w.keywordsEdit; }
+  static QLabel* noMatchLabel(W& w) { return w.noMatchLabel; }
   static QToolButton* lastSearchButton(W& w) { return w.lastSearchButton; }
   static QToolButton* markedButton(W& w) { return w.markedButton; }
   static QToolButton* similarButton(W& w) { return w.similarButton; }

@@ -9,8 +9,11 @@
 #include <QFileInfo>
 #include <QListWidget>
 #include <QSettings>
+#include <QTextDocumentFragment>
 #include <QToolButton>
 #include <QVBoxLayout>
+
+#include <vector>
 
 #include "panel_test_support.h"
 #include "presets/KVPresetsCache.h"
@@ -20,10 +23,17 @@ using namespace presetstest;
 
 namespace {
 
+// The refused characters are the ones the message lists (rich text: "<",
+// ">" and the quotation mark as entities), and the same for preset names
+// (the save dialog's tests).
 const QString kIllegalNew =
     QStringLiteral("<p>The collection name contains illegal character for collection name. \n"
-                   "Please enter another name without using the following characters: / ? \\ : * | ") +
+                   "Please enter another name without using the following characters: / ? &lt; &gt; \\ : * | &quot; ") +
     QChar(0x201D) + QStringLiteral(" ^ ");
+
+// What a box shows of its rich text.
+QString shown(const QString& text) { return QTextDocumentFragment::fromHtml(text).toPlainText(); }
+const QString kDots = QStringLiteral("<p>The collection name cannot be \".\" or \"..\". Please enter another name.");
 const QString kExists = QStringLiteral("<p>The Collection name you entered already exists. Please use another name.");
 
 using CollectionsTest = PanelTest;
@@ -68,26 +78,52 @@ TEST_F(CollectionsTest, ChoosingACollectionRemembersIt) {
   EXPECT_GE(window.previewHides, 1);  // the list was cleared
 }
 
-TEST_F(CollectionsTest, NewCollectionRefusesIllegalNamesAndAsksAgain) {
-  // The ten refused characters and the two names of folders that exist.
-  const QStringList refused{"a/b", "a?b", "a<b", "a>b", "a\\b", "a:b", "a*b", "a|b", "a\"b", "a^b", ".", ".."};
-  for (const QString& name : refused) {
-    SCOPED_TRACE(name.toStdString());
+TEST_F(CollectionsTest, NewCollectionRefusesIllegalNamesAndAsksAgainWithTheTypedName) {
+  // Each refused character is one the message shows.
+  const QString characters = QStringLiteral("/?<>\\:*|\"") + QChar(0x201D) + QStringLiteral("^");
+  const QString listed = shown(kIllegalNew).mid(shown(kIllegalNew).indexOf(QLatin1String("characters: ")));
+  EXPECT_EQ(listed, QStringLiteral("characters: / ? < > \\ : * | \" ") + QChar(0x201D) + QStringLiteral(" ^ "));
+  struct Case {
+    QString name;
+    QString message;
+  };
+  std::vector<Case> refused;
+  for (const QChar c : characters) {
+    EXPECT_TRUE(listed.contains(c)) << QString(c).toStdString();
+    refused.push_back({QStringLiteral("a") + c + QStringLiteral("b"), kIllegalNew});
+  }
+  refused.push_back({QStringLiteral("Trips & \u00C9t\u00E9 <x>"), kIllegalNew});
+  refused.push_back({QStringLiteral("."), kDots});
+  refused.push_back({QStringLiteral(".."), kDots});
+  refused.push_back({QString(31, QLatin1Char('x')),
+                     QStringLiteral("<p>The collection name is longer than 30 characters (it has 31). Please enter a "
+                                    "shorter name.")});
+  for (const Case& c : refused) {
+    SCOPED_TRACE(c.name.toStdString());
     boxes.shown.clear();
     dialog.asked.clear();
-    dialog.answers = {name, std::nullopt};
+    dialog.answers = {c.name, std::nullopt};
     panel->doAddNewCollection();
     ASSERT_EQ(dialog.asked.size(), 2u);  // the dialog came back
     EXPECT_EQ(dialog.asked[0].title, QStringLiteral("Create a New Collection"));
     EXPECT_EQ(dialog.asked[0].label, QStringLiteral("Collection Name:"));
-    EXPECT_EQ(dialog.asked[1].initial, QStringLiteral("Untitled"));
-    EXPECT_EQ(boxes.texts(), QStringList{kIllegalNew});
+    EXPECT_EQ(dialog.asked[0].initial, QStringLiteral("Untitled"));
+    EXPECT_EQ(dialog.asked[1].initial, c.name);  // for correction
+    EXPECT_EQ(boxes.texts(), QStringList{c.message});
   }
   EXPECT_TRUE(panel->collectionNames.isEmpty());
   EXPECT_EQ(panel->collectionList->count(), 0);
   EXPECT_TRUE(QDir(root.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot).isEmpty());
   // Cancelled: the space key stays off until a name is accepted.
   EXPECT_FALSE(window.spaceKey.last());
+
+  // Corrected: the name with the other characters, and 30 characters.
+  for (const QString& name : {QStringLiteral("Trips & \u00C9t\u00E9 (x)"), QString(30, QLatin1Char('y'))}) {
+    dialog.answers = {name};
+    panel->doAddNewCollection();
+    EXPECT_TRUE(QFileInfo(root.filePath(name)).isDir()) << name.toStdString();
+  }
+  EXPECT_EQ(panel->collectionList->count(), 2);
 }
 
 TEST_F(CollectionsTest, NewCollectionByExactNameOnly) {
@@ -97,7 +133,7 @@ TEST_F(CollectionsTest, NewCollectionByExactNameOnly) {
   panel->doAddNewCollection();
   EXPECT_EQ(boxes.texts(), QStringList{kExists});
   EXPECT_EQ(dialog.asked.size(), 2u);
-  EXPECT_EQ(window.spaceKey, (QVector<bool>{false, false, true}));
+  EXPECT_EQ(window.spaceKey, (QVector<bool>{false, true}));
   // The case-different name is a new collection, shown and remembered.
   EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("portraits"))).isDir());
   EXPECT_EQ(rowTexts(), (QStringList{"Portraits", "portraits"}));
@@ -139,7 +175,7 @@ TEST_F(CollectionsTest, BuiltInCollectionsAreKeptByExactName) {
   EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("classic collection"))));
 }
 
-TEST_F(CollectionsTest, RenameRefusesAndAsksAgainWithTheOldName) {
+TEST_F(CollectionsTest, RenameRefusesAndAsksAgainWithTheTypedName) {
   makeCollection(QStringLiteral("Travel"));
   makeCollection(QStringLiteral("Portraits"));
   panel->populateCollectionList();
@@ -150,11 +186,14 @@ TEST_F(CollectionsTest, RenameRefusesAndAsksAgainWithTheOldName) {
   for (const auto& asked : dialog.asked) {
     EXPECT_EQ(asked.title, QStringLiteral("Rename Collection"));
     EXPECT_EQ(asked.label, QStringLiteral("New Collection Name:"));
-    EXPECT_EQ(asked.initial, QStringLiteral("Travel"));
   }
+  EXPECT_EQ(dialog.asked[0].initial, QStringLiteral("Travel"));
+  EXPECT_EQ(dialog.asked[1].initial, QStringLiteral("New:Name"));
+  EXPECT_EQ(dialog.asked[2].initial, QStringLiteral("Portraits"));
+  EXPECT_EQ(dialog.asked[3].initial, QStringLiteral(".."));
   // The rename dialog's illegal-character text has no trailing blank.
   const QString illegalRename = kIllegalNew.left(kIllegalNew.size() - 1);
-  EXPECT_EQ(boxes.texts(), (QStringList{illegalRename, kExists, illegalRename}));
+  EXPECT_EQ(boxes.texts(), (QStringList{illegalRename, kExists, kDots}));
   EXPECT_EQ(rowTexts(), (QStringList{"Portraits", "Travel"}));
   EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("Travel"))).isDir());
 }

@@ -19,6 +19,7 @@
 #include "panel_test_support.h"
 #include "presets/KVPresetsCache.h"
 #include "presets/PresetItem.h"
+#include "presetsdb/KVDBModule.h"
 #include "presetsdb/tests/presetsdb_test_support.h"
 
 using namespace presetstest;
@@ -280,6 +281,67 @@ TEST_F(DatabaseTest, ADamagedDatabaseIsMovedAsideAndTheCollectionsImportedAgain)
     EXPECT_EQ(entry(0)->name(), QStringLiteral("Alps"));
     panel.reset();
   }
+}
+
+// A database emptied to 0 bytes, or without the presets table, is a new
+// one: with the one-time import long done, every collection is imported
+// into it again, and nothing is said.
+TEST_F(DatabaseTest, ADatabaseWithoutThePresetsTableGetsEveryCollectionAgain) {
+  writePreset(QStringLiteral("Film"), QStringLiteral("Grain"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
+  ScopedSetting last(QStringLiteral("LAST_USED_COLLECTION"), QStringLiteral("Travel"));
+  const struct {
+    const char* what;
+    std::function<void()> empty;
+  } cases[] = {
+      {"0 bytes", [this] { QFile(dbFile()).resize(0); }},
+      {"its presets table dropped", [this] { dbtest::Reader(dbFile()).rows(QStringLiteral("DROP TABLE effects_cache_t")); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    newPanel();
+    panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+    ASSERT_EQ(panel->presetWidgets.size(), 2);
+    panel.reset();
+    ASSERT_FALSE(QSettings().value(QStringLiteral("DB_SYNC_REQUIRED")).toBool());
+    c.empty();
+    boxes.shown.clear();
+    newPanel();
+    panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+    QStringList names = recorded();
+    names.sort();
+    EXPECT_EQ(names, (QStringList{"Film", "Travel"}));
+    EXPECT_EQ(dbtest::owned(db()->getCachedEffects(3, QStringLiteral("show all"))).size(), 3u);
+    ASSERT_EQ(panel->presetWidgets.size(), 2);
+    EXPECT_TRUE(boxes.shown.empty());
+    panel.reset();
+  }
+}
+
+// A start that could not use the database (another program kept it locked)
+// leaves the one-time import to be done: the next start does it.
+TEST_F(DatabaseTest, AStartWithoutTheDatabaseLeavesTheImportForTheNext) {
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  {
+    // A new file, before any import.
+    KVDBModule made(QStringLiteral("VeltoAmbrel"), dbDir.path() + QLatin1Char('/'));
+  }
+  dbtest::Reader other(dbFile());
+  ASSERT_TRUE(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+  panel->populateCollectionList();
+  panel->dbSync(false);
+  EXPECT_EQ(panel->database, nullptr);
+  ASSERT_EQ(boxes.shown.size(), 1u);
+  EXPECT_TRUE(boxes.shown[0].text.contains(QStringLiteral("locked"))) << boxes.shown[0].text.toStdString();
+  EXPECT_TRUE(QSettings().value(QStringLiteral("DB_SYNC_REQUIRED")).toBool());
+  ASSERT_TRUE(other.exec(QStringLiteral("ROLLBACK")));
+
+  newPanel();
+  panel->populateCollectionList();
+  EXPECT_TRUE(panel->dbSync(false));
+  EXPECT_EQ(recorded(), QStringList{"Travel"});
+  EXPECT_FALSE(QSettings().value(QStringLiteral("DB_SYNC_REQUIRED")).toBool());
 }
 
 TEST_F(DatabaseTest, AnItemBecomesARecord) {

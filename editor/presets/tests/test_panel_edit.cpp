@@ -32,14 +32,14 @@ namespace {
 struct SaveAnswers {
   struct Opened {
     QString title, createdBy, chosen;
-    bool nameEnabled;
+    bool nameEditable;
   };
   std::deque<std::function<void(KvSavePresetDialog&)>> answers;
   std::vector<Opened> opened;
 
   void install(KvPresetsDialogs& seam) {
     seam.saveDialog = [this](KvSavePresetDialog& d) {
-      opened.push_back({d.windowTitle(), d.createdByEdit->text(), d.chosenCollection, d.presetNameEdit->isEnabled()});
+      opened.push_back({d.windowTitle(), d.createdByEdit->text(), d.chosenCollection, !d.presetNameEdit->isReadOnly()});
       if (answers.empty()) return int(QDialog::Rejected);
       auto answer = answers.front();
       answers.pop_front();
@@ -52,7 +52,7 @@ struct SaveAnswers {
 // Fills name (and optionally the collection row) and presses OK.
 std::function<void(KvSavePresetDialog&)> ok(const QString& name, const QString& collection = QString()) {
   return [=](KvSavePresetDialog& d) {
-    if (d.presetNameEdit->isEnabled()) d.presetNameEdit->setText(name);
+    if (!d.presetNameEdit->isReadOnly()) d.presetNameEdit->setText(name);
     d.createdByEdit->setText(QStringLiteral("Me"));
     d.descriptionTextEdit->setPlainText(QStringLiteral("mine"));
     if (!collection.isEmpty()) {
@@ -318,7 +318,7 @@ TEST_F(EditTest, EditKeepsParametersAndRatingsAndGivesANewId) {
   panel->doEditPreset();
   ASSERT_EQ(saves.opened.size(), 1u);
   EXPECT_EQ(saves.opened[0].title, QStringLiteral("Edit Preset"));
-  EXPECT_FALSE(saves.opened[0].nameEnabled);
+  EXPECT_FALSE(saves.opened[0].nameEditable);
 
   const FileContent after = readPresetFile(file(QStringLiteral("Travel/Alps.vpp")));
   EXPECT_EQ(after.groups, before.groups);

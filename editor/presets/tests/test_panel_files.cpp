@@ -132,15 +132,40 @@ TEST_F(FilesTest, ImportNeverReplacesAFileOfThatName) {
   EXPECT_EQ(records(QStringLiteral("Travel")), 1);
 }
 
+// A file that gives no preset (missing, cut short, holding none) is not
+// copied into the collection: the user is told why, nothing is listed or
+// recorded.
 TEST_F(FilesTest, AnUnreadableImportAddsNothing) {
   showTravel({});
-  testing::internal::CaptureStderr();
-  paths = {elsewhere.filePath(QStringLiteral("missing.vpp"))};
-  panel->doImportPreset();
-  const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
-  EXPECT_TRUE(err.contains(QStringLiteral("Error: Cannot read file ") + elsewhere.filePath("missing.vpp") + ": "));
-  EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("Travel/missing.vpp"))));
-  EXPECT_TRUE(panel->presetWidgets.isEmpty());
+  const QString whole = outsidePreset(QStringLiteral("Whole"));
+  const QByteArray bytes = readAll(whole);
+  const QString cut = elsewhere.filePath(QStringLiteral("Cut.vpp"));
+  ASSERT_TRUE(writeAll(cut, bytes.left(bytes.size() * 2 / 3)));
+  const QString none = elsewhere.filePath(QStringLiteral("None.vpp"));
+  ASSERT_TRUE(writeAll(none, "<root/>"));
+  const struct {
+    QString path, reason, stderrLine;
+  } cases[] = {
+      {elsewhere.filePath(QStringLiteral("missing.vpp")), "the file cannot be opened", "Error: Cannot read file "},
+      {cut, "the file is damaged or incomplete", "Error: Failed to parse file "},
+      {none, "it holds no preset", ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    boxes.shown.clear();
+    testing::internal::CaptureStderr();
+    paths = {c.path};
+    panel->doImportPreset();
+    const QString err = QString::fromStdString(testing::internal::GetCapturedStderr());
+    EXPECT_TRUE(err.contains(c.stderrLine + (c.stderrLine.isEmpty() ? QString() : c.path))) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(root.filePath(QStringLiteral("Travel/") + QFileInfo(c.path).fileName())));
+    EXPECT_TRUE(panel->presetWidgets.isEmpty());
+    EXPECT_EQ(records(QStringLiteral("Travel")), 0);
+    ASSERT_EQ(boxes.shown.size(), 1u);
+    EXPECT_TRUE(boxes.shown[0].text.startsWith(QStringLiteral("<p>The preset file ") + QFileInfo(c.path).fileName() +
+                                               QStringLiteral(" cannot be imported: ") + c.reason))
+        << boxes.shown[0].text.toStdString();
+  }
 }
 
 TEST_F(FilesTest, ExportCopiesTheSelectedPresetsFile) {

@@ -179,6 +179,36 @@ TEST_F(ListTest, ClickRefusedWhileBusy) {
   EXPECT_EQ(window.applied.last().item, entry(1)->presetItem());
 }
 
+// A preset the window refuses (its file gives none): the entry is not
+// selected, the one selected before stays so, and nothing is recorded as
+// applied, in the collection and in the Applied view.
+TEST_F(ListTest, APresetTheWindowRefusesLeavesSelectionAndAppliedRecord) {
+  KVPresetsCache* cache = KVPresetsCache::instance();
+  listNames({"A", "B"}, 7961);
+  entry(0)->setSelected();
+  ASSERT_EQ(window.applied.size(), 1);
+  window.unreadable = {entry(1)->presetItem()};
+  entry(1)->setSelected();
+  EXPECT_EQ(window.applied.size(), 1);
+  EXPECT_TRUE(entry(0)->isSelected());
+  EXPECT_FALSE(entry(1)->isSelected());
+  EXPECT_EQ(panel->selectedIndex, 0);
+  EXPECT_FALSE(cache->presetApplied(7962));
+  // Readable again, the same entry counts.
+  window.unreadable.clear();
+  entry(1)->setSelected();
+  EXPECT_EQ(window.applied.size(), 2);
+  EXPECT_TRUE(entry(1)->isSelected());
+  EXPECT_EQ(panel->selectedIndex, 1);
+
+  listNames({"A", "B"}, 7961, QStringLiteral("Applied"));
+  window.unreadable = {entry(0)->presetItem()};
+  window.applied.clear();
+  entry(0)->setSelected();
+  EXPECT_TRUE(window.applied.isEmpty());
+  EXPECT_FALSE(entry(0)->isSelected());
+}
+
 TEST_F(ListTest, ApplyingByPuidLoadsItsCollection) {
   makeCollection(QStringLiteral("Travel"));
   makeCollection(QStringLiteral("Portraits"));

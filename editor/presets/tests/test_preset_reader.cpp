@@ -49,6 +49,7 @@ struct Read {
   std::vector<std::unique_ptr<PresetItem>> items;
   PresetItem* current = nullptr;
   QString err;
+  QString reason;  // errorText()
   PresetItem& first() { return *items.front(); }
 };
 
@@ -59,6 +60,7 @@ Read readPath(const QString& path) {
   r.count = reader.readFile(path);
   r.err = QString::fromStdString(testing::internal::GetCapturedStderr());
   r.current = reader.currentPreset();
+  r.reason = reader.errorText();
   for (PresetItem* item : reader.items()) r.items.emplace_back(item);
   return r;
 }
@@ -312,31 +314,42 @@ TEST_F(PresetReaderTest, OnlyChildrenOfTheProductElementMakeItems) {
   EXPECT_EQ(bare.first().paramGroups, (Groups2{{"", {{"x", ""}}}}));
 }
 
+// A file that does not parse to its end gives no preset at all, wherever
+// it is cut or broken: the part before the damage is not the file's look.
 TEST_F(PresetReaderTest, DamagedFiles) {
-  // Truncated after the first preset: that one is kept and counted.
   const QByteArray golden = readAll(testDataPath("golden.vpp"));
   const QByteArray twoPresets =
       QByteArray(golden).replace("</My_Warm_Look>", "</My_Warm_Look>\n<Second NAME=\"Second\"/>");
-  const int cut = twoPresets.indexOf("<Second");
-  Read truncated = readText(twoPresets.left(cut));
-  EXPECT_EQ(truncated.count, 1);
-  ASSERT_EQ(truncated.items.size(), 1u);
-  EXPECT_EQ(truncated.first().paramGroups.size(), 3);
-  EXPECT_TRUE(truncated.err.startsWith("Error: Failed to parse file ")) << qPrintable(truncated.err);
-
-  // Broken inside the only preset: nothing of it is a preset.
-  Read broken = readText(QByteArray(golden).replace("<Parameters PARAM_GROUP=\"2Details\"", "<Parameters <"));
-  EXPECT_EQ(broken.count, 0);
-  EXPECT_TRUE(broken.items.empty());
-  EXPECT_EQ(broken.current, nullptr);
-  EXPECT_TRUE(broken.err.contains("Error: Failed to parse file ")) << qPrintable(broken.err);
-  // Cut off inside the second preset: the first is kept, the second is not.
-  Read cutInSecond = readText(QByteArray(golden).replace(
-      "</My_Warm_Look>", "</My_Warm_Look>\n<Second NAME=\"Second\"><Parameters PARAM_GROUP=\"1G\" a=\"1\"/>\n"
-                         "<Parameters PARAM_GROUP=\"2G\"").left(golden.indexOf("</My_Warm_Look>") + 100));
-  EXPECT_EQ(cutInSecond.count, 1);
-  ASSERT_EQ(cutInSecond.items.size(), 1u);
-  EXPECT_EQ(cutInSecond.current, cutInSecond.items.front().get());
+  const struct {
+    const char* what;
+    QByteArray text;
+  } cases[] = {
+      {"cut after the first of two presets", twoPresets.left(twoPresets.indexOf("<Second"))},
+      {"cut inside the only preset's parameters", golden.left(golden.indexOf("PARAM_GROUP=\"2Details\""))},
+      {"cut after the last preset, before the product element's end", golden.left(golden.indexOf("</VeltoAmbrel"))},
+      {"cut inside the last end tag", golden.left(golden.lastIndexOf("</root>") + 3)},
+      {"broken inside the only preset",
+       QByteArray(golden).replace("<Parameters PARAM_GROUP=\"2Details\"", "<Parameters <")},
+      {"cut inside the second preset",
+       QByteArray(golden)
+           .replace("</My_Warm_Look>", "</My_Warm_Look>\n<Second NAME=\"Second\"><Parameters PARAM_GROUP=\"1G\" "
+                                       "a=\"1\"/>\n<Parameters PARAM_GROUP=\"2G\"")
+           .left(golden.indexOf("</My_Warm_Look>") + 100)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Read r = readText(c.text);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.items.empty());
+    EXPECT_EQ(r.current, nullptr);
+    EXPECT_TRUE(r.err.contains("Error: Failed to parse file ")) << qPrintable(r.err);
+    EXPECT_TRUE(r.reason.startsWith("the file is damaged or incomplete (line ")) << qPrintable(r.reason);
+  }
+  // The whole file reads, and says nothing.
+  Read whole = readText(twoPresets);
+  EXPECT_EQ(whole.count, 2);
+  EXPECT_TRUE(whole.err.isEmpty()) << qPrintable(whole.err);
+  EXPECT_TRUE(whole.reason.isEmpty());
 
   const QString missing = dir.filePath("missing.vpp");
   Read gone = readPath(missing);

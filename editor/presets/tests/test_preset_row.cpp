@@ -48,6 +48,16 @@ class PresetRowTest : public ::testing::Test {
   PresetItem item;
 };
 
+// A name with "&" shows it, not a shortcut mark.
+TEST_F(PresetRowTest, AnAmpersandInTheNameShowsAsItself) {
+  PresetItem shown;
+  KVPresetItemWidget row(200, QStringLiteral("Trips & \u00E9t\u00E9"), 0, &shown, nullptr, false);
+  auto* name = row.findChild<QToolButton*>(QStringLiteral("nameButton"));
+  ASSERT_NE(name, nullptr);
+  EXPECT_EQ(name->text(), QStringLiteral(" Trips && \u00E9t\u00E9"));
+  EXPECT_EQ(row.name(), QStringLiteral("Trips & \u00E9t\u00E9"));
+}
+
 TEST_F(PresetRowTest, GeometryWithAndWithoutPalette) {
   struct Case {
     const char* label;
@@ -211,6 +221,26 @@ TEST_F(PresetRowTest, StarShowsIconByRatingAndReports) {
     EXPECT_EQ(iconImage(row->findChild<QToolButton*>(QStringLiteral("favoriteButton"))->icon()),
               iconImage(*c.icon));
     EXPECT_FALSE(row->isSelected());  // the star does not select
+  }
+}
+
+// A row just listed (never hovered nor selected) paints its dot: the row's
+// first style sheet, which pads its children, once hid it.
+TEST_F(PresetRowTest, AFreshRowPaintsItsDot) {
+  for (bool applied : {false, true}) {
+    SCOPED_TRACE(applied);
+    auto row = makeRow(&item);
+    row->showApplied(applied);
+    row->show();
+    QCoreApplication::processEvents();
+    auto* dot = row->findChild<QLabel*>(QStringLiteral("previewDot"));
+    ASSERT_NE(dot, nullptr);
+    const QImage painted = row->grab().toImage();
+    const QImage picture = QPixmap(QLatin1String(applied ? ":/images/available.png" : ":/images/unavailable.png"))
+                               .scaled(6, 6)
+                               .toImage();
+    const QPoint centre = dot->geometry().center();
+    EXPECT_EQ(QColor(painted.pixel(centre)), QColor(picture.pixel(3, 3))) << "the dot is not painted";
   }
 }
 

@@ -10,6 +10,9 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QXmlStreamReader>
+#include <QFile>
+#include <QDir>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QKeyEvent>
@@ -22,6 +25,7 @@
 #include <QThread>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 
@@ -31,6 +35,8 @@
 #include "presets/KVPresetsCache.h"
 #include "presets/KVPreviewCache.h"
 #include "presets/KVQuickLookWidget.h"
+#include "presets/KvPresets.h"
+#include "presets/KvPresetsDialogs.h"
 #include "presetsdb/KVDBLocalConnection.h"
 #include "presetsdb/KVDBModule.h"
 #include "quicklook_test_support.h"
@@ -178,7 +184,9 @@ class QuickLookSearch : public ::testing::Test {
 
 // ---- searches and history ------------------------------------------------------------
 
-TEST_F(QuickLookSearch, KeywordEditsAreSearchedOncePerPause) {
+// At most one keyword search per pause, and the text typed meanwhile is
+// searched when the pause ends: the grid always ends on the text typed last.
+TEST_F(QuickLookSearch, KeywordEditsAreSearchedOncePerPauseAndTheLastTextAtItsEnd) {
   KVQuickLookWidget& w = open();
   addRows();
   QLineEdit* edit = A::keywords(w);
@@ -190,14 +198,113 @@ TEST_F(QuickLookSearch, KeywordEditsAreSearchedOncePerPause) {
   EXPECT_EQ(A::history(w)[0].strategy, 6);
   EXPECT_EQ(A::history(w)[0].searchText, QStringLiteral("ab"));
   emit edit->textEdited(QStringLiteral("abc"));  // within the pause
-  EXPECT_EQ(names(w).size(), 3);
-  wait(1350);
-  EXPECT_EQ(names(w).size(), 3);  // not searched later either
-  EXPECT_EQ(A::history(w).size(), 1);
   emit edit->textEdited(QStringLiteral("abcd"));
+  EXPECT_EQ(names(w).size(), 3);
+  EXPECT_EQ(A::history(w).size(), 1);
+  wait(1350);  // the pause's end searches what was typed last
   EXPECT_EQ(names(w), QStringList{QStringLiteral("Gamma")});
   ASSERT_EQ(A::history(w).size(), 2);
   EXPECT_EQ(A::history(w)[1].searchText, QStringLiteral("abcd"));
+  wait(1350);  // nothing typed since: no search
+  EXPECT_EQ(A::history(w).size(), 2);
+
+  // A text no preset holds: an empty grid that says so, kept in the history.
+  emit edit->textEdited(QStringLiteral("zzzq"));
+  EXPECT_TRUE(names(w).isEmpty());
+  EXPECT_TRUE(A::thumbs(w).isEmpty());
+  ASSERT_NE(A::noMatchLabel(w), nullptr);
+  EXPECT_TRUE(A::noMatchLabel(w)->text().contains(QStringLiteral("zzzq"))) << A::noMatchLabel(w)->text().toStdString();
+  EXPECT_EQ(A::history(w).size(), 3);
+  EXPECT_TRUE(A::lastSearchButton(w)->isEnabled());
+  // "back" shows the previous result again, without the line.
+  A::lastSearchButton(w)->click();
+  EXPECT_EQ(names(w), QStringList{QStringLiteral("Gamma")});
+  EXPECT_EQ(A::noMatchLabel(w), nullptr);
+}
+
+// The fields a keyword search reads of each shipped preset file: name,
+// description, keywords ("GoodFor" and "AlsoGoodFor"), category and the
+// collection (its folder).
+QMap<QString, QStringList> shippedSearchFields() {
+  QMap<QString, QStringList> fields;
+  const QDir root(QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets"));
+  for (const QString& collection : root.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+    for (const QString& file : QDir(root.filePath(collection)).entryList({QStringLiteral("*.vpp")}, QDir::Files)) {
+      QFile f(root.filePath(collection + QLatin1Char('/') + file));
+      EXPECT_TRUE(f.open(QIODevice::ReadOnly));
+      QXmlStreamReader xml(&f);
+      int depth = 0, productDepth = -1;
+      while (!xml.atEnd()) {
+        const QXmlStreamReader::TokenType token = xml.readNext();
+        if (token == QXmlStreamReader::EndElement) --depth;
+        if (token != QXmlStreamReader::StartElement) continue;
+        ++depth;
+        if (xml.name().startsWith(QLatin1String("VeltoAmbrel"))) productDepth = depth;
+        if (productDepth < 0 || depth != productDepth + 1) continue;
+        const QXmlStreamAttributes a = xml.attributes();
+        fields[a.value(QLatin1String("NAME")).toString()] = QStringList{
+            a.value(QLatin1String("NAME")).toString(), a.value(QLatin1String("DESCRIPTION")).toString(),
+            a.value(QLatin1String("GoodFor")).toString() + QLatin1Char(' ') +
+                a.value(QLatin1String("AlsoGoodFor")).toString(),
+            a.value(QLatin1String("CATEGORY")).toString(), collection};
+      }
+    }
+  return fields;
+}
+
+// On the shipped collections, imported as a first start imports them, a
+// word typed letter by letter gives exactly the presets whose searched
+// fields hold it, and a word none holds an empty grid that says so.
+TEST_F(QuickLookSearch, KeywordSearchesOnTheShippedCollectionsFindExactlyThePresetsHoldingTheText) {
+  const QMap<QString, QStringList> fields = shippedSearchFields();
+  ASSERT_EQ(fields.size(), 37);
+  {
+    KvPresets panel(nullptr);
+    panel.mainWindow = &window;
+    panel.presetsRoot = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets");
+    panel.productKey = QStringLiteral("VeltoAmbrel");
+    KvPresetsDialogs quiet;
+    quiet.progress = [](const QString&, int, int) { return std::unique_ptr<KvPresetsProgress>(); };
+    panel.setDialogs(quiet);
+    panel.populateCollectionList();
+    panel.dbSync(true);
+  }
+  KVQuickLookWidget& w = open();
+  QLineEdit* edit = A::keywords(w);
+  for (const char* word : {"sepia", "moss", "toned", "zzzq", "Portrait"}) {
+    SCOPED_TRACE(word);
+    const QString text = QString::fromLatin1(word);
+    QStringList expected;
+    for (auto it = fields.constBegin(); it != fields.constEnd(); ++it)
+      for (const QString& field : it.value())
+        if (field.contains(text, Qt::CaseInsensitive)) {
+          expected << it.key();
+          break;
+        }
+    ASSERT_LE(expected.size(), 16);  // the search returns at most 16
+    // Typed as a user types: each letter a moment after the one before.
+    for (int n = 1; n <= text.size(); ++n) {
+      edit->setText(text.left(n));
+      emit edit->textEdited(text.left(n));
+      wait(60);
+    }
+    // The pause ends: the word typed last is searched.
+    QElapsedTimer clock;
+    clock.start();
+    while ((A::history(w).isEmpty() || A::history(w).last().searchText != text) && clock.elapsed() < 10000) wait(50);
+    QStringList found = names(w);
+    found.sort();
+    expected.sort();
+    EXPECT_EQ(found, expected);
+    EXPECT_EQ(A::history(w).last().searchText, text);
+    if (expected.isEmpty()) {
+      ASSERT_NE(A::noMatchLabel(w), nullptr);
+      EXPECT_TRUE(A::noMatchLabel(w)->text().contains(text));
+    } else {
+      EXPECT_EQ(A::noMatchLabel(w), nullptr);
+    }
+    edit->clear();
+  }
 }
 
 TEST_F(QuickLookSearch, BackReRunsThePreviousSearchAndAnEmptyResultChangesNothing) {
@@ -295,18 +402,36 @@ TEST_F(QuickLookSearch, SearchesDuringAFillAreDroppedOrRetriedAndRecorded) {
   window.duringRender = [&](PresetItem*) {
     window.duringRender = nullptr;
     w.searchByCollection(QStringLiteral("Night"));
-    w.searchByKeywords(QStringLiteral("dark"));
     w.searchByDominantColor(Qt::black);
     w.searchRandom();
   };
   w.rePopulateImages();
-  // The searches stopped the fill; the dropped ones never come.
+  // The searches stopped the fill; the dropped one never comes.
   EXPECT_FALSE(A::loadingActive(w));
   EXPECT_EQ(kinds(w), QList<int>{3});
   wait(250);
   EXPECT_EQ(kinds(w), (QList<int>{3, 9, 8}));
   EXPECT_EQ(A::history(w)[1].color, QColor(Qt::black));
   EXPECT_FALSE(names(w).isEmpty());
+}
+
+// Typing goes on while the fill of the last result runs: what is typed
+// then is searched once the fill has stopped.
+TEST_F(QuickLookSearch, KeywordsTypedDuringAFillAreSearchedWhenItStops) {
+  KVQuickLookWidget& w = open();
+  addRows();
+  w.searchByCollection(QStringLiteral("Travel"));
+  window.duringRender = [&](PresetItem*) {
+    window.duringRender = nullptr;
+    emit A::keywords(w)->textEdited(QStringLiteral("dark"));
+  };
+  w.rePopulateImages();
+  EXPECT_FALSE(A::loadingActive(w));
+  EXPECT_EQ(kinds(w), QList<int>{3});
+  wait(250);
+  EXPECT_EQ(kinds(w), (QList<int>{3, 6}));
+  EXPECT_EQ(A::history(w).last().searchText, QStringLiteral("dark"));
+  EXPECT_EQ(names(w), QStringList{QStringLiteral("Delta")});
 }
 
 TEST_F(QuickLookSearch, AColourSearchRefusedDuringBackIsRetriedAndRecorded) {

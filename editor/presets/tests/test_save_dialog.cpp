@@ -19,10 +19,15 @@ using namespace presetstest;
 
 namespace {
 
+// One rule for preset and collection names, in the check and the message.
+const QString kListed = QStringLiteral("Please enter another name without using the following characters: / ? &lt; "
+                                       "&gt; \\ : * | &quot; ") +
+                        QChar(0x201D) + QStringLiteral(" ^");
 const QString kIllegal =
-    QStringLiteral("<p>The collection name contains illegal character for collection name. \nPlease enter another "
-                   "name without using the following characters: / ? < > \\ : * | ") +
-    QChar(0x201D) + QStringLiteral(" ^ ' ");
+    QStringLiteral("<p>The collection name contains illegal character for collection name. \n") + kListed + " ";
+const QString kIllegalPreset =
+    QStringLiteral("<p>The preset name contains illegal character for preset name. \n") + kListed;
+const QString kDots = QStringLiteral("<p>The collection name cannot be \".\" or \"..\". Please enter another name.");
 
 class SaveDialogTest : public PanelTest {
  protected:
@@ -56,7 +61,7 @@ TEST_F(SaveDialogTest, TheForm) {
   EXPECT_EQ(d->font().pointSize(), QApplication::font().pointSize() + 1);
   EXPECT_EQ(d->presetNamePrompt->text(), QStringLiteral("Preset Name:"));
   EXPECT_EQ(d->presetNamePrompt->buddy(), d->presetNameEdit);
-  EXPECT_EQ(d->presetNameEdit->maxLength(), 30);
+  EXPECT_EQ(d->presetNameEdit->validator(), nullptr);  // OK checks the name
   EXPECT_EQ(d->presetNameEdit->maximumWidth(), 310);
   EXPECT_EQ(d->createdByEdit->validator(), nullptr);
   EXPECT_EQ(d->createdByEdit->text(), QStringLiteral("Anne Maker"));
@@ -82,20 +87,54 @@ TEST_F(SaveDialogTest, NothingChosenWithoutAMatchingRow) {
   EXPECT_TRUE(d->createdByEdit->text().isEmpty());
 }
 
-TEST_F(SaveDialogTest, TheNameIsTypedAsTheValidatorAllows) {
+// The name stays as typed or pasted; OK refuses a name the rule refuses
+// with the message, keeps the form open with the text for correction, and
+// takes the corrected one.
+TEST_F(SaveDialogTest, TheNameIsKeptAsTypedAndCheckedAtOk) {
+  const QString longName = QString(200, QLatin1Char('n'));
   const struct {
-    const char* typed;
-    const char* kept;
+    QString typed;
+    QString message;  // empty: accepted
   } cases[] = {
-      {"1Warm", "Warm"},                                      // no leading digit
-      {"Warm evening-2_b", "Warm evening-2_b"},               // letters, digits, blanks, "-" and "_"
-      {"Warm!", "Warm"},                                      // nothing else
-      {"abcdefghijabcdefghijabcdefghijXYZ", "abcdefghijabcdefghijabcdefghij"},  // 30 at most
+      {"1Warm", ""},
+      {"Warm evening-2_b", ""},
+      {"Warm!", ""},
+      {"Trips & \u00C9t\u00E9", ""},
+      {"it's", ""},
+      {QString(30, QLatin1Char('m')), ""},
+      {"  Warm  evening ", ""},  // 16 characters once simplified, as the save takes it
+      {"a/b", kIllegalPreset},
+      {"Trips & \u00C9t\u00E9 <x>", kIllegalPreset},
+      {"..", "<p>The preset name cannot be \".\" or \"..\". Please enter another name."},
+      {QString(31, QLatin1Char('m')),
+       "<p>The preset name is longer than 30 characters (it has 31). Please enter a shorter name."},
+      {longName, "<p>The preset name is longer than 30 characters (it has 200). Please enter a shorter name."},
   };
   for (const auto& c : cases) {
+    SCOPED_TRACE(c.typed.toStdString());
+    boxes.shown.clear();
     auto d = open();
-    QTest::keyClicks(d->presetNameEdit, QString::fromLatin1(c.typed));
-    EXPECT_EQ(d->presetNameEdit->text(), QString::fromLatin1(c.kept)) << c.typed;
+    // Typed (ASCII key by key) or pasted: nothing dropped, nothing cut.
+    if (c.typed.toLatin1() == c.typed.toUtf8())
+      QTest::keyClicks(d->presetNameEdit, c.typed);
+    else
+      d->presetNameEdit->insert(c.typed);
+    EXPECT_EQ(d->presetNameEdit->text(), c.typed);
+    d->dialogButtons->button(QDialogButtonBox::Ok)->click();
+    if (c.message.isEmpty()) {
+      EXPECT_TRUE(boxes.shown.empty());
+      EXPECT_EQ(d->result(), QDialog::Accepted);
+      EXPECT_EQ(d->savedName, c.typed);
+      continue;
+    }
+    EXPECT_EQ(boxes.texts(), QStringList{c.message});
+    EXPECT_NE(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->presetNameEdit->text(), c.typed);
+    // Corrected, it is taken.
+    d->presetNameEdit->setText(QStringLiteral("Trips"));
+    d->dialogButtons->button(QDialogButtonBox::Ok)->click();
+    EXPECT_EQ(d->result(), QDialog::Accepted);
+    EXPECT_EQ(d->savedName, QStringLiteral("Trips"));
   }
 }
 
@@ -122,16 +161,18 @@ TEST_F(SaveDialogTest, OkTakesTheTextsAndCancelRejects) {
 
 TEST_F(SaveDialogTest, NewCollectionNamesAreCheckedAndAskedAgain) {
   auto d = open();
-  dialog.answers = {QStringLiteral("a/b"), QStringLiteral("a^b"), QStringLiteral("it's"), QStringLiteral(".."),
-                    QStringLiteral("Film"), QStringLiteral("film")};
+  dialog.answers = {QStringLiteral("a/b"), QStringLiteral("a^b"), QStringLiteral(".."), QStringLiteral("Film"),
+                    QStringLiteral("film")};
   d->newCollectionButton->click();
-  ASSERT_EQ(dialog.asked.size(), 6u);
+  ASSERT_EQ(dialog.asked.size(), 5u);
   EXPECT_EQ(dialog.asked[0].title, QStringLiteral("Create a New Collection"));
   EXPECT_EQ(dialog.asked[0].label, QStringLiteral("Collection Name:"));
-  EXPECT_EQ(dialog.asked[5].initial, QStringLiteral("Untitled"));
-  EXPECT_EQ(boxes.texts(),
-            (QStringList{kIllegal, kIllegal, kIllegal, kIllegal,
-                         "<p>The Collection name you entered already exists. Please use another name."}));
+  EXPECT_EQ(dialog.asked[0].initial, QStringLiteral("Untitled"));
+  // Each time again with what was typed, for correction.
+  EXPECT_EQ(dialog.asked[1].initial, QStringLiteral("a/b"));
+  EXPECT_EQ(dialog.asked[4].initial, QStringLiteral("Film"));
+  EXPECT_EQ(boxes.texts(), (QStringList{kIllegal, kIllegal, kDots,
+                                        "<p>The Collection name you entered already exists. Please use another name."}));
   // The case-different name is new: a row, chosen, and no folder yet.
   EXPECT_EQ(rows(*d), (QStringList{"Film", "Travel", "film"}));
   EXPECT_EQ(d->saveInList->currentRow(), 2);
@@ -159,7 +200,7 @@ TEST_F(SaveDialogTest, TheEditForm) {
   d->setItemsToEdit(QStringLiteral("Warm"), QStringLiteral("Anne"), QStringLiteral("soft"), QStringLiteral("w"),
                     QStringLiteral("Film"));
   EXPECT_EQ(d->windowTitle(), QStringLiteral("Edit Preset"));
-  EXPECT_FALSE(d->presetNameEdit->isEnabled());
+  EXPECT_TRUE(d->presetNameEdit->isReadOnly());
   EXPECT_FALSE(d->saveInList->isEnabled());
   EXPECT_FALSE(d->newCollectionButton->isEnabled());
   EXPECT_TRUE(d->createdByEdit->isEnabled());
@@ -169,6 +210,30 @@ TEST_F(SaveDialogTest, TheEditForm) {
   EXPECT_EQ(d->keywordsTextEdit->toPlainText(), QStringLiteral("w"));
   EXPECT_EQ(d->chosenCollection, QStringLiteral("Film"));
   EXPECT_EQ(d->saveInList->currentRow(), 1);  // the preselection stays
+}
+
+// In the edit form the focus starts in Created By and stays where the user
+// clicks: typing after a click on the locked name changes nothing, and OK
+// hands back the preset's own name.
+TEST_F(SaveDialogTest, TheEditFormKeepsTheFocusWhereTheUserClicked) {
+  auto d = open();
+  d->setItemsToEdit(QStringLiteral("Warm"), QStringLiteral("Anne"), QStringLiteral("soft"), QStringLiteral("w"),
+                    QStringLiteral("Film"));
+  d->show();
+  d->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(d.get()));
+  EXPECT_EQ(QApplication::focusWidget(), d->createdByEdit);
+  QTest::mouseClick(d->presetNameEdit, Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), d->presetNameEdit);
+  QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("xyz"));
+  EXPECT_EQ(d->presetNameEdit->text(), QStringLiteral("Warm"));
+  EXPECT_EQ(d->createdByEdit->text(), QStringLiteral("Anne"));
+  QTest::mouseClick(d->descriptionTextEdit->viewport(), Qt::LeftButton);
+  EXPECT_EQ(QApplication::focusWidget(), d->descriptionTextEdit);
+  d->dialogButtons->button(QDialogButtonBox::Ok)->click();
+  EXPECT_EQ(d->result(), QDialog::Accepted);
+  EXPECT_EQ(d->savedName, QStringLiteral("Warm"));
+  EXPECT_EQ(d->savedCreatedBy, QStringLiteral("Anne"));
 }
 
 }  // namespace

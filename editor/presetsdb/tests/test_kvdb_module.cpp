@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSettings>
@@ -12,11 +13,14 @@
 #include <QThread>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 
+#include "presetsdb/KVDBFileCheck.h"
 #include "presetsdb/KVDBModule.h"
 #include "presetsdb/KVDBQuiktintPhoto.h"
+#include "presetsdb/KVDBRows.h"
 #include "presetsdb_test_support.h"
 
 namespace {
@@ -83,8 +87,8 @@ TEST_F(KVDBModuleTest, ConstructionMakesOrTakesTheFile) {
   const ConstructionCase cases[] = {
       {"a missing folder and its parents are made", nullptr, "a/b/Data/", "a/b/Data/VeltoPresetsDB", true, true, -2},
       {"no trailing slash joins the folder's last name", nullptr, "Data", "DataVeltoPresetsDB", true, true, -2},
-      {"an existing empty file is taken as ready and left empty", emptyFile, "Data/", "Data/VeltoPresetsDB", true, false,
-       0},
+      {"an existing empty file is a new database: its tables are made", emptyFile, "Data/", "Data/VeltoPresetsDB",
+       true, true, -2},
       {"a folder that cannot be made gives nothing", plainFileInTheWay, "plain/Data/", "plain/Data/VeltoPresetsDB",
        false, false, -1},
   };
@@ -144,23 +148,61 @@ TEST_F(KVDBModuleTest, SecondModuleOnTheFileCreatesNothingAndSharesRows) {
   EXPECT_EQ(reader.value(QStringLiteral("SELECT COUNT(*) FROM sqlite_master")).toInt(), 3);
 }
 
-TEST_F(KVDBModuleTest, FileWithoutTablesGetsThemOnFirstUse) {
-  {
-    QFile f(root + QStringLiteral("VeltoPresetsDB"));
-    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
-  }
-  KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
-  EXPECT_TRUE(module.cacheReady);
-  EXPECT_EQ(QFileInfo(module.dbFileName).size(), 0);  // construction opened nothing
+// A file without the presets table holds no preset: it is taken as a new
+// database (the panel then imports every collection), its missing tables
+// are made, and what it holds of ours stays.
+TEST_F(KVDBModuleTest, AFileWithoutThePresetsTableIsANewDatabase) {
+  const struct {
+    const char* what;
+    const char* statement;  // run on the file first; none: a file of 0 bytes
+    int ownedRows;          // rows of owned_products_cache_t afterwards
+  } cases[] = {
+      {"emptied to 0 bytes", nullptr, 0},
+      {"only the owned products table, with a row",
+       "CREATE TABLE owned_products_cache_t (productID INTEGER); INSERT INTO owned_products_cache_t VALUES (7)", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QTemporaryDir caseDir;
+    const QString folder = caseDir.path() + QLatin1Char('/');
+    const QString file = folder + QStringLiteral("VeltoPresetsDB");
+    {
+      QFile f(file);
+      ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    if (c.statement) {
+      for (const QString& part : QString::fromLatin1(c.statement).split(QStringLiteral("; "))) {
+        ASSERT_TRUE(dbtest::Reader(file).exec(part));
+      }
+    }
 
-  auto record = dbtest::fullRecord(11);
-  QString text;
-  module.recordPresetInLocalDB(record.get(), text);
-  EXPECT_TRUE(text.isEmpty()) << text.toStdString();
-  dbtest::Reader reader(module.dbFileName);
-  EXPECT_EQ(reader.schema(), expectedSchema());
-  EXPECT_EQ(reader.value(QStringLiteral("SELECT name FROM effects_cache_t WHERE effectID = 11")).toString(),
-            record->name);
+    KVDBModule module(QStringLiteral("VeltoAmbrel"), folder);
+    const KvDatabaseOpening opening = module.opening();
+    EXPECT_EQ(opening.outcome, KvDatabaseOpening::Created);
+    EXPECT_TRUE(opening.reason.contains(QStringLiteral("no presets table"))) << opening.reason.toStdString();
+    EXPECT_TRUE(opening.movedTo.isEmpty());
+    EXPECT_TRUE(module.cacheReady);
+    dbtest::Reader reader(file);
+    // The tables in any order of creation.
+    QVector<QVariantList> schema = reader.schema(), expected = expectedSchema();
+    const auto byText = [](const QVariantList& a, const QVariantList& b) {
+      return QVariant(a).toStringList().join(QLatin1Char('|')) < QVariant(b).toStringList().join(QLatin1Char('|'));
+    };
+    std::sort(schema.begin(), schema.end(), byText);
+    std::sort(expected.begin(), expected.end(), byText);
+    EXPECT_EQ(schema, expected);
+    EXPECT_EQ(reader.value(QStringLiteral("SELECT COUNT(*) FROM owned_products_cache_t")).toInt(), c.ownedRows);
+
+    auto record = dbtest::fullRecord(11);
+    QString text;
+    module.recordPresetInLocalDB(record.get(), text);
+    EXPECT_TRUE(text.isEmpty()) << text.toStdString();
+    EXPECT_EQ(reader.value(QStringLiteral("SELECT name FROM effects_cache_t WHERE effectID = 11")).toString(),
+              record->name);
+    // Once it holds the table, the next start keeps it.
+    KVDBModule next(QStringLiteral("VeltoAmbrel"), folder);
+    EXPECT_EQ(next.opening().outcome, KvDatabaseOpening::Kept);
+  }
 }
 
 TEST_F(KVDBModuleTest, UnopenableFileGivesEmptyResultsAndWritesNothing) {
@@ -358,6 +400,41 @@ TEST_F(KVDBModuleTest, AFileAnotherProgramWritesIsKept) {
   EXPECT_EQ(module.opening().outcome, KvDatabaseOpening::Kept);
   EXPECT_TRUE(module.cacheReady);
   other.exec(QStringLiteral("ROLLBACK"));
+}
+
+// Another program keeps the file locked against readers: it is waited for a
+// bounded time, then left alone and not used in this run.
+TEST_F(KVDBModuleTest, AFileAnotherProgramKeepsLockedIsWaitedForBrieflyThenLeftAlone) {
+  {
+    KVDBModule made(QStringLiteral("VeltoAmbrel"), root);
+    auto record = dbtest::fullRecord(3);
+    QString text;
+    made.recordPresetInLocalDB(record.get(), text);
+  }
+  const QString file = root + QStringLiteral("VeltoPresetsDB");
+  dbtest::Reader other(file);
+  ASSERT_TRUE(other.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+  ASSERT_TRUE(other.exec(QStringLiteral("DELETE FROM effects_cache_t")));
+  QElapsedTimer clock;
+  clock.start();
+  const KVDBFileVerdict verdict = kvdbInspectFile(file, kvdbTableDefinitions(), 300);
+  EXPECT_EQ(verdict.kind, KVDBFileVerdict::Unusable);
+  EXPECT_TRUE(verdict.reason.contains(QStringLiteral("locked"))) << verdict.reason.toStdString();
+  EXPECT_LT(clock.elapsed(), 20000) << "the wait is bounded";
+
+  KVDBModule module(QStringLiteral("VeltoAmbrel"), root);
+  EXPECT_EQ(module.opening().outcome, KvDatabaseOpening::Unusable);
+  EXPECT_TRUE(module.opening().reason.contains(QStringLiteral("locked"))) << module.opening().reason.toStdString();
+  EXPECT_FALSE(module.cacheReady);
+  QString text;
+  auto record = dbtest::fullRecord(4);
+  module.recordPresetInLocalDB(record.get(), text);
+  const QVector<KVDBModuleEffect*> found = module.getCachedEffects(3, QStringLiteral("show all"));
+  EXPECT_TRUE(found.isEmpty());
+  qDeleteAll(found);
+  // The other program's work is its own: nothing was written into it.
+  ASSERT_TRUE(other.exec(QStringLiteral("ROLLBACK")));
+  EXPECT_EQ(dbtest::Reader(file).value(QStringLiteral("SELECT COUNT(*) FROM effects_cache_t")).toInt(), 1);
 }
 
 // ---- threads -------------------------------------------------------------------

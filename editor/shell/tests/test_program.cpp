@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -178,8 +179,6 @@ TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
       {"an unknown option", "", "--frobnicate", true, 255, {}, {"Usage: veltoambrel5", "veltoambrel5 --help"}},
       {"file mode without a display", noDisplay, "-i " + quoted(image), false, 255, {},
        {"veltoambrel5: file mode needs a display", displayHint}, true},
-      {"host mode without a display", noDisplay, "", false, 255, {},
-       {"veltoambrel5: host mode needs a display", displayHint}, true},
       {"a relative data root", "env VELTO_DATA_ROOT=share ", "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
        {"VELTO_DATA_ROOT \"share\" is a relative path"}, true},
       {"an empty data root", "env VELTO_DATA_ROOT= ", "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
@@ -296,6 +295,47 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
   }
   EXPECT_NE(editor("-i " + quoted(dir_ / "cut.jpg") + " " + quoted(valid)).output.find("Premature end of JPEG file"),
             std::string::npos);
+}
+
+// A preset cut short (or damaged at its end) is refused whole in batch and
+// host preset runs: the preset error, and the photo or the host's planes
+// as they were. The whole file, for comparison, changes the photo.
+TEST_F(Program, PresetsCutShortAreRefusedAndThePhotoIsKept) {
+  const std::string sample = tracetest::readFile(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
+  ASSERT_GT(sample.size(), 3000u);
+  const size_t cuts[] = {60, 700, 1700, 2200, 3000, sample.size() - 9, sample.size() - 2};
+  for (const size_t cut : cuts) {
+    SCOPED_TRACE(cut);
+    const std::string preset = file("cut.vpp", sample.substr(0, cut));
+    const std::string image = photo("cut.png");
+    const std::string before = tracetest::readFile(image);
+    const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
+    EXPECT_EQ(r.status, 255) << r.output;
+    EXPECT_NE(r.output.find("Error Code: 2008 - Cannot read preset"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("XML error"), std::string::npos) << r.output;
+    EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << r.output;
+    EXPECT_TRUE(tracetest::readFile(image) == before) << "the photo was written";
+    EXPECT_TRUE(temporariesBeside(image).empty());
+  }
+  const std::string image = photo("whole.png");
+  const std::string before = tracetest::readFile(image);
+  const RunResult whole = editor("-i " + quoted(image) + " " + quoted(file("whole.vpp", sample)));
+  EXPECT_EQ(whole.status, 0) << whole.output;
+  EXPECT_FALSE(tracetest::readFile(image) == before);
+
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
+  const std::string out = dir_ / "host-out";
+  ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+  const RunResult host1700 =
+      host("--run-mode 0 --preset " + quoted(file("cut.vpp", sample.substr(0, 1700))) + " --out " + quoted(out));
+  ASSERT_EQ(host1700.values.count("host.result"), 1u) << host1700.output;
+  EXPECT_EQ(host1700.values.at("host.exit"), "0") << host1700.output;
+  EXPECT_EQ(host1700.values.at("host.result"), "2") << host1700.output;
+  EXPECT_EQ(host1700.values.at("host.text"), "Cannot read preset");
+  for (int c = 0; c < 3; ++c)
+    EXPECT_TRUE(tracetest::readFile(out + "/plane" + std::to_string(c) + ".raw") ==
+                tracetest::readFile(out + "/in_plane" + std::to_string(c) + ".raw"))
+        << "plane " << c << " was changed";
 }
 
 // Two batch runs on one photo at once, round after round, as a photo
@@ -626,6 +666,19 @@ TEST_F(Program, EveryShippedPresetRunsInBatchWithALookOfItsOwn) {
 // The child's application data folder: its presets and presets database.
 std::string appData(const TempDir& dir) { return dir / "data/VeltoLabs/veltoambrel5"; }
 
+// Runs one statement on a database file, on a connection of the test.
+void runStatement(const std::string& file, const char* statement) {
+  const QString name = QStringLiteral("program-test-writer");
+  {
+    QSqlDatabase w = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    w.setDatabaseName(QString::fromStdString(file));
+    w.open();
+    QSqlQuery(w).exec(QString::fromLatin1(statement));
+    w.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+}
+
 // Rows per collection of a database file, read on a connection of the test.
 std::map<std::string, int> rowsPerCollection(const std::string& file) {
   std::map<std::string, int> rows;
@@ -669,18 +722,7 @@ TEST_F(Program, ADamagedPresetsDatabaseIsReportedOnceAndTheBatchRunGoesOn) {
   } cases[] = {
       {"truncated", [&] { tracetest::writeFile(db, good.substr(0, good.size() / 2)); }, true},
       {"random bytes", [&] { tracetest::writeFile(db, noise); }, true},
-      {"wrong columns",
-       [&] {
-         const QString name = QStringLiteral("program-test-writer");
-         {
-           QSqlDatabase w = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
-           w.setDatabaseName(QString::fromStdString(db));
-           w.open();
-           QSqlQuery(w).exec(QStringLiteral("CREATE TABLE effects_cache_t (effectID INTEGER, look TEXT)"));
-           w.close();
-         }
-         QSqlDatabase::removeDatabase(name);
-       },
+      {"wrong columns", [&] { runStatement(db, "CREATE TABLE effects_cache_t (effectID INTEGER, look TEXT)"); },
        true},
       {"a folder in its place", [&] { QDir().mkpath(QString::fromStdString(db + "/inside")); }, false},
   };
@@ -764,6 +806,134 @@ TEST_F(Program, AnImportKilledHalfwayIsFinishedByTheNextStart) {
   const RunResult again = editor("-i " + quoted(image) + " " + quoted(preset));
   EXPECT_EQ(again.status, 0) << again.output;
   for (int c = 0; c < collections; ++c) EXPECT_EQ(rowsPerCollection(db)["C" + std::to_string(c)], files) << "C" << c;
+}
+
+// The shipped collections: collection -> file name -> bytes.
+std::map<std::string, std::map<std::string, std::string>> presetTree(const std::string& root) {
+  std::map<std::string, std::map<std::string, std::string>> tree;
+  const QDir dir(QString::fromStdString(root));
+  for (const QString& collection : dir.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name))
+    for (const QString& name : QDir(dir.filePath(collection)).entryList(QDir::Files, QDir::Name))
+      tree[collection.toStdString()][name.toStdString()] =
+          tracetest::readFile(dir.filePath(collection + '/' + name).toStdString());
+  return tree;
+}
+
+// Eight batch runs started together on a new HOME, round after round: each
+// saves the look, and whichever run ends, the presets folder holds every
+// shipped collection whole and the database every shipped preset once.
+TEST_F(Program, FirstStartsTogetherKeepEveryShippedPreset) {
+  const auto shipped = presetTree(KV_SHARE_DIR "/Ambrel 5/Presets");
+  std::map<std::string, int> shippedRows;
+  size_t shippedFiles = 0;
+  for (const auto& [collection, files] : shipped) {
+    shippedRows[collection] = int(files.size());
+    shippedFiles += files.size();
+  }
+  ASSERT_EQ(shippedFiles, 37u);
+  const std::string preset = file("look.vpp", kValidPreset);
+  // The look one run alone gives.
+  const std::string alone = photo("alone.png");
+  ASSERT_EQ(editor("-i " + quoted(alone) + " " + quoted(preset)).status, 0);
+  const QImage expected = pixelsOf(alone);
+  constexpr int kRuns = 8, kRounds = 4;
+  for (int round = 0; round < kRounds; ++round) {
+    SCOPED_TRACE(round);
+    for (const char* folder : {"config", "data", "cache"}) std::filesystem::remove_all(dir_ / folder);
+    // Every run waits for one signal and starts a few milliseconds after
+    // the one before, so that their copies overlap at different stages.
+    const std::string go = dir_ / "go";
+    std::filesystem::remove(go);
+    std::string runs;
+    for (int i = 0; i < kRuns; ++i) {
+      const std::string n = std::to_string(i);
+      photo("together" + n + ".png");
+      runs += "( while [ ! -e " + quoted(go) + " ]; do sleep 0.005; done; sleep " + std::to_string(((i * 17 + round * 7) % 120) / 1000.0) +
+              "; " + envPrefix() + quoted(kEditor) + " -i " +
+              quoted(dir_ / ("together" + n + ".png")) + " " + quoted(preset) + " > " +
+              quoted(dir_ / ("run" + n + ".txt")) + " 2>&1; echo $? > " + quoted(dir_ / ("status" + n + ".txt")) +
+              " ) & ";
+    }
+    ipctest::runProgram(runs + "sleep 0.3; touch " + quoted(go) + "; wait");
+    for (int i = 0; i < kRuns; ++i) {
+      const std::string n = std::to_string(i);
+      EXPECT_EQ(tracetest::readFile(dir_ / ("status" + n + ".txt")), "0\n")
+          << "run " << i << ": " << tracetest::readFile(dir_ / ("run" + n + ".txt"));
+      EXPECT_EQ(countOf(tracetest::readFile(dir_ / ("run" + n + ".txt")), "Error Code:"), 0);
+      EXPECT_TRUE(pixelsOf(dir_ / ("together" + n + ".png")) == expected) << "run " << i << " saved another look";
+    }
+    EXPECT_TRUE(presetTree(appData(dir_) + "/Presets") == shipped) << "the presets folder lacks shipped presets";
+    EXPECT_EQ(rowsPerCollection(appData(dir_) + "/Data/VeltoPresetsDB"), shippedRows);
+    // No staging folder is left beside the presets folder.
+    for (const auto& e : std::filesystem::directory_iterator(appData(dir_)))
+      EXPECT_EQ(e.path().filename().string().find("Presets."), std::string::npos) << e.path();
+  }
+}
+
+// A presets database emptied to 0 bytes, or left without the presets table,
+// is a new database: the next start imports every collection into it.
+TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
+  std::map<std::string, int> shippedRows;
+  for (const auto& [collection, files] : presetTree(KV_SHARE_DIR "/Ambrel 5/Presets"))
+    shippedRows[collection] = int(files.size());
+  const std::string preset = file("look.vpp", kValidPreset);
+  const std::string db = appData(dir_) + "/Data/VeltoPresetsDB";
+  const struct {
+    const char* what;
+    std::function<void()> empty;
+  } cases[] = {
+      {"emptied to 0 bytes", [&] { tracetest::writeFile(db, ""); }},
+      {"its presets table dropped", [&] { runStatement(db, "DROP TABLE effects_cache_t"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (const char* folder : {"config", "data", "cache"}) std::filesystem::remove_all(dir_ / folder);
+    ASSERT_EQ(editor("-i " + quoted(photo("first.png")) + " " + quoted(preset)).status, 0);
+    ASSERT_EQ(rowsPerCollection(db), shippedRows);
+    c.empty();
+    ASSERT_TRUE(rowsPerCollection(db).empty());
+    const RunResult r = editor("-i " + quoted(photo("again.png")) + " " + quoted(preset));
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_EQ(rowsPerCollection(db), shippedRows);
+    EXPECT_EQ(r.output.find("Presets Database"), std::string::npos) << r.output;
+  }
+}
+
+// Another program keeps the database locked: the run waits a few seconds at
+// most, says so once, and goes on with the presets listed from their files.
+TEST_F(Program, ADatabaseAnotherProgramKeepsLockedDelaysTheRunOnlyBriefly) {
+  const std::string preset = file("look.vpp", kValidPreset);
+  const std::string db = appData(dir_) + "/Data/VeltoPresetsDB";
+  ASSERT_EQ(editor("-i " + quoted(photo("first.png")) + " " + quoted(preset)).status, 0);
+  const QString name = QStringLiteral("program-test-locker");
+  {
+    QSqlDatabase other = QSqlDatabase::addDatabase(QStringLiteral("QSQLITE"), name);
+    other.setDatabaseName(QString::fromStdString(db));
+    ASSERT_TRUE(other.open());
+    QSqlQuery lock(other);
+    ASSERT_TRUE(lock.exec(QStringLiteral("BEGIN EXCLUSIVE")));
+    ASSERT_TRUE(lock.exec(QStringLiteral("DELETE FROM effects_cache_t")));
+    const std::string image = photo("locked.png");
+    const std::string before = tracetest::readFile(image);
+    QElapsedTimer clock;
+    clock.start();
+    const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
+    const qint64 waited = clock.elapsed();
+    EXPECT_EQ(r.status, 0) << r.output;
+    EXPECT_FALSE(tracetest::readFile(image) == before) << "the run did not go on";
+    EXPECT_EQ(countOf(r.output, "Presets Database"), 1) << r.output;
+    EXPECT_NE(r.output.find("locked"), std::string::npos) << r.output;
+    // Each statement used to wait for the lock in turn (about 50 s).
+    EXPECT_LT(waited, 30000) << r.output;
+    ASSERT_TRUE(lock.exec(QStringLiteral("ROLLBACK")));
+    other.close();
+  }
+  QSqlDatabase::removeDatabase(name);
+  // Nothing was written into it meanwhile; the next start uses it again.
+  EXPECT_EQ(rowsPerCollection(db)["Sample"], 1);
+  const RunResult next = editor("-i " + quoted(photo("next.png")) + " " + quoted(preset));
+  EXPECT_EQ(next.status, 0) << next.output;
+  EXPECT_EQ(next.output.find("Presets Database"), std::string::npos) << next.output;
 }
 
 // ---- installed tree ----------------------------------------------------------------

@@ -8,6 +8,8 @@
 #include <QClipboard>
 #include <QGuiApplication>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSettings>
@@ -140,6 +142,32 @@ TEST_F(ErrorReport, LinksWithoutABrowserGiveTheAddressToCopy) {
   EXPECT_FALSE(trace_.openLink(url));
   EXPECT_EQ(box_.shown, 0);
   EXPECT_TRUE(trace_.contents().contains(address.toUtf8())) << trace_.contents().toStdString();
+}
+
+// Escape closes the box as its OK button does (nothing is copied).
+TEST_F(ErrorReport, TheNoWebBrowserBoxClosesWithEscape) {
+  KvTrace::ReportSeam seam;
+  bool closed = false;
+  QString pressed;
+  seam.runBox = [&](QMessageBox& box) -> QAbstractButton* {
+    box.show();
+    QCoreApplication::processEvents();
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(&box, &escape);
+    QElapsedTimer clock;
+    clock.start();
+    while (box.isVisible() && clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    closed = !box.isVisible();
+    if (box.clickedButton()) pressed = box.clickedButton()->text();
+    return box.clickedButton();
+  };
+  seam.openUrl = [](const QUrl&) { return false; };
+  trace_.setReportSeam(seam);
+  QGuiApplication::clipboard()->setText(QStringLiteral("before"));
+  EXPECT_FALSE(trace_.openLink(QUrl(QStringLiteral("https://example.org/guide"))));
+  EXPECT_TRUE(closed);
+  EXPECT_EQ(pressed, QStringLiteral("OK"));
+  EXPECT_EQ(QGuiApplication::clipboard()->text(), QStringLiteral("before"));
 }
 
 TEST_F(ErrorReport, BoxTextWithAndWithoutTitle) {

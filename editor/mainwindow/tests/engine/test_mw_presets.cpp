@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <QFile>
+
 #include <cmath>
 #include <cstring>
 
@@ -308,19 +310,35 @@ TEST(MainWindowPresets, RandomSlidersLieBetweenTheLimitsWithTwoDecimals) {
 
 namespace {
 
-TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
+// A window on the fake engine, pre-processed, that counts its parameter
+// undo points, and the preset "Strong" (Details strength 4) in a file.
+struct ApplyingWindow {
+  ApplyingWindow() {
+    f.build();
+    fe = f.useFakeEngine({kindsEffect()});
+    ready = f.window->doPreProcessing(1);
+    QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [this](int cmd, int type) {
+      if (cmd == 1 && type == 0) ++undoPoints;
+    });
+    strong.name = QStringLiteral("Strong");
+    strong.filePath = f.writeFile(
+        QStringLiteral("strong.vpp"),
+        preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" Strength=\"4000\"/>")).toUtf8());
+  }
   WindowFixture f;
-  f.build();
-  FakeEngine* fe = f.useFakeEngine({kindsEffect()});
-  ASSERT_TRUE(f.window->doPreProcessing(1));
+  FakeEngine* fe = nullptr;
+  bool ready = false;
   int undoPoints = 0;
-  QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [&](int cmd, int type) {
-    if (cmd == 1 && type == 0) ++undoPoints;
-  });
-  PresetItem item;
-  item.name = QStringLiteral("Strong");
-  item.filePath = f.writeFile(QStringLiteral("strong.vpp"),
-                              preset(QStringLiteral("5.1.0"), QStringLiteral("<Parameters PARAM_GROUP=\"2Details\" Strength=\"4000\"/>")).toUtf8());
+  PresetItem strong;
+};
+
+TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
+  ApplyingWindow w;
+  ASSERT_TRUE(w.ready);
+  WindowFixture& f = w.f;
+  FakeEngine* fe = w.fe;
+  const int& undoPoints = w.undoPoints;
+  PresetItem& item = w.strong;
   const int previews = fe->previewRuns();
   f.window->applyPreset(&item);
   EXPECT_TRUE(fe->pushes.contains(QStringLiteral("2Details|Strength=4")));
@@ -330,6 +348,53 @@ TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
   EXPECT_DOUBLE_EQ(f.window->params.strength, 4.0);
   f.window->applyPreset(nullptr);
   EXPECT_EQ(fe->previewRuns(), previews + 1);
+}
+
+// A preset file cut short anywhere (the shipped Sample at several lengths)
+// gives no preset: applying it is refused with the reason, and the
+// settings, the preview, the undo history and the block stay as the last
+// preset left them; its thumbnail is not rendered.
+TEST(MainWindowPresets, APresetFileCutShortIsRefusedAndChangesNothing) {
+  ApplyingWindow w;
+  ASSERT_TRUE(w.ready);
+  WindowFixture& f = w.f;
+  FakeEngine* fe = w.fe;
+  const int& undoPoints = w.undoPoints;
+  PresetItem& strong = w.strong;
+  ASSERT_TRUE(f.window->tryApplyPreset(&strong));
+  ASSERT_DOUBLE_EQ(f.window->params.strength, 4.0);
+  ASSERT_FALSE(f.window->procPresetThumbView(&strong).isNull());
+
+  QFile shipped(QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp"));
+  ASSERT_TRUE(shipped.open(QIODevice::ReadOnly));
+  const QByteArray sample = shipped.readAll();
+  for (const int cut : {100, 1700, 2200, int(sample.size()) - 2}) {
+    SCOPED_TRACE(cut);
+    PresetItem item;
+    item.name = QStringLiteral("Sample");
+    item.filePath = f.writeFile(QStringLiteral("cut.vpp"), sample.left(cut));
+    fe->pushes.clear();
+    fe->calls.clear();
+    const int previews = fe->previewRuns();
+    const int undos = undoPoints;
+    const QByteArray traced = f.trace.contents();
+    EXPECT_FALSE(f.window->tryApplyPreset(&item));
+    EXPECT_TRUE(fe->pushes.isEmpty()) << qPrintable(fe->pushes.join(QLatin1Char(' ')));
+    EXPECT_FALSE(fe->calls.contains(QStringLiteral("globalUndo")));
+    EXPECT_EQ(fe->previewRuns(), previews);
+    EXPECT_EQ(undoPoints, undos);
+    EXPECT_DOUBLE_EQ(f.window->params.strength, 4.0);
+    const QByteArray told = f.trace.contents().mid(traced.size());
+    EXPECT_TRUE(told.contains("Cannot Apply Preset")) << told.constData();
+    EXPECT_TRUE(told.contains("damaged or incomplete")) << told.constData();
+    EXPECT_TRUE(f.window->procPresetThumbView(&item).isNull());
+    EXPECT_DOUBLE_EQ(f.window->params.strength, 4.0);
+  }
+  // The whole file applies.
+  PresetItem whole;
+  whole.name = QStringLiteral("Sample");
+  whole.filePath = f.writeFile(QStringLiteral("whole.vpp"), sample);
+  EXPECT_TRUE(f.window->tryApplyPreset(&whole));
 }
 
 }  // namespace
