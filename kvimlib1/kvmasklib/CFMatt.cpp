@@ -3,6 +3,7 @@
 
 #include "kvmasklib/CFMatt.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 
@@ -114,10 +115,8 @@ int runPardiso(int n, float* values, int* rowStart, int* columns, float* rhs, fl
   return 1;
 }
 
-}  // namespace cfmatt
-
-int pardisoSolve(int n, float* values, int* rowStart, int* columns, float* rhs, float* work, int nrhs, int mtype) {
-  int iparm[64] = {};
+void mattingSolverSettings(int iparm[64]) {
+  std::fill(iparm, iparm + 64, 0);
   iparm[0] = 1;   // the settings below are used
   iparm[1] = 0;   // minimum-degree ordering
   iparm[5] = 1;   // the solution overwrites the right-hand side
@@ -127,6 +126,12 @@ int pardisoSolve(int n, float* values, int* rowStart, int* columns, float* rhs, 
   iparm[20] = 1;  // Bunch-Kaufman pivoting
   iparm[27] = 1;  // single precision
   iparm[59] = 0;  // in core
+}
+}  // namespace cfmatt
+
+int pardisoSolve(int n, float* values, int* rowStart, int* columns, float* rhs, float* work, int nrhs, int mtype) {
+  int iparm[64];
+  cfmatt::mattingSolverSettings(iparm);
   return cfmatt::runPardiso(n, values, rowStart, columns, rhs, work, nrhs, mtype, iparm, true);
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdlib>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -71,6 +72,60 @@ struct PardisoHandle {
 // set; any other error throws 121, 122 or 123 by phase.
 int runPardiso(int n, float* values, int* rowStart, int* columns, float* rhs, float* work, int nrhs, int mtype,
                int iparm[64], bool outOfMemoryIsResult);
+
+// The direct solver's control array of the matting solve (pardisoSolve).
+void mattingSolverSettings(int iparm[64]);
+
+// A matting system over its variables: A = Λ + L depends on the known mask
+// and the colours alone, the alpha enters only the right-hand side
+// Λ·alpha/255, so a system can be assembled and factorised before the alpha
+// it is solved with is final. Nothing here reports progress: the callers
+// kick where the solve would.
+// The pattern of a system's upper triangle, one-based CSR.
+struct MattingPattern {
+  std::vector<int> rowStart, columns;
+};
+
+struct MattingSystem {
+  std::vector<int> variablePixel;           // raster order
+  std::vector<unsigned char> knownWeights;  // per variable
+  std::vector<int> rowStart, columns;       // A's upper triangle, one-based CSR
+  std::vector<float> values;
+  std::unique_ptr<PardisoHandle> solver;  // holds the analysis, then the factor
+  MattingPattern analysed;                // the pattern the solver analysed
+  int iparm[64] = {};
+  int size() const { return (int)variablePixel.size(); }
+};
+
+// A's pattern from E1 and E2 alone (the variables are E2's zeros): each row
+// holds its diagonal and the variables after it, in raster order, that share
+// a window (centred on an interior zero of E1) with it. It is the pattern
+// the assembly gives, known before the Laplacian's values are.
+void mattingPattern(GIMG<unsigned char>& e1, GIMG<unsigned char>& e2, MattingPattern& pattern);
+// The direct solver's analysis (phase 11) of a pattern, which the system
+// keeps: a new solver handle. false when it ran out of memory; other errors
+// throw 121.
+bool analyseMattingPattern(MattingSystem& s, MattingPattern& pattern);
+
+// Sorts and merges the record's triplets, erodes e1 into E2 and numbers its
+// zeros, the variables (−1 thrown above 500,000), into the record's
+// variableIndex and knownWeights and into s; returns the merged count. With
+// alpha, the record's knownValues take its values at the variables.
+int takeMattingVariables(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>& known,
+                         GIMG<unsigned char>* e1, GIMG<unsigned char>* alpha, MattingSystem& s);
+// A over s's variables in single precision from the record's merged
+// triplets; the record's assembly inputs are released.
+void assembleMattingSystem(MattParams* p, int merged, MattingSystem& s);
+// The direct solver's analysis of A's pattern (unless that very pattern was
+// analysed ahead) and its factorisation (phases 11 and 22), with a progress
+// kick after each when asked. false when it ran out of memory; other errors
+// throw 121 or 122.
+bool factoriseMattingSystem(MattingSystem& s, bool kicks);
+// Solves the factorised system for the alpha values of its variables
+// (phase 33 with its refinement) into solution (size + 8 floats): alpha of
+// the variables on 0..255, clamped. false when the solver ran out of memory;
+// other errors throw 123.
+bool solveFactorisedSystem(MattingSystem& s, const unsigned char* values, float* solution);
 
 // A single-precision matrix in one-based three-array CSR form.
 struct Csr {

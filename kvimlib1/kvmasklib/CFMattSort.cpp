@@ -9,7 +9,6 @@
 
 #include "kvmasklib/CFMattDetail.h"
 #include "kvutils/OmpRelay.h"
-#include "kvutils/kvlibutils.h"
 
 namespace cfmatt {
 
@@ -126,7 +125,6 @@ int sortAndMergeTriplets(int32_t* rows, int32_t* cols, float* values, int64_t pi
       });
   }
   relay.rethrow();
-  progressKick();
   std::vector<int> out((size_t)ranges + 1, 0);
   for (int b = 0; b < ranges; ++b) out[b + 1] = out[b] + merged[b];
 #pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
@@ -135,7 +133,6 @@ int sortAndMergeTriplets(int32_t* rows, int32_t* cols, float* values, int64_t pi
     std::copy_n(&cols2[begin[b]], merged[b], cols + out[b]);
     std::copy_n(&vals2[begin[b]], merged[b], values + out[b]);
   }
-  progressKick();
   return out[ranges];
 }
 

@@ -3,6 +3,8 @@
 // upper CSR, and its solve by the direct solver or by conjugate gradients.
 
 #include <algorithm>
+#include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "kvmasklib/CFMatt.h"
@@ -69,73 +71,181 @@ UpperCsr<T> assemble(const MattParams* p, const std::vector<int>& variablePixel,
 }
 }  // namespace
 
-int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>* known,
-                       GIMG<unsigned char>* e1, GIMG<unsigned char>* alpha) {
+namespace cfmatt {
+
+int takeMattingVariables(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>& known,
+                         GIMG<unsigned char>* e1, GIMG<unsigned char>* alpha, MattingSystem& s) {
   const int64_t pixels = (int64_t)width * height;
-  const int merged = cfmatt::sortAndMergeTriplets(p->tripletRows, p->tripletCols, p->tripletValues, pixels, tripletCount);
+  const int merged = sortAndMergeTriplets(p->tripletRows, p->tripletCols, p->tripletValues, pixels, tripletCount);
 
   erodeMask3x3(p, e1);  // E1 becomes E2; its zeros are the variables
-  const int64_t variables = cfmatt::countZeros(*e1, 0, 0, width, height);
+  const int64_t variables = countZeros(*e1, 0, 0, width, height);
   if (variables > kMaxVariables) throw -1;
   const int V = (int)variables;
 
-  cfmatt::renewArray(p->variableIndex, pixels);
-  cfmatt::renewArray(p->knownWeights, V);
-  cfmatt::renewArray(p->knownValues, V);
+  renewArray(p->variableIndex, pixels);
+  renewArray(p->knownWeights, V);
+  if (alpha) renewArray(p->knownValues, V);
   std::fill(p->variableIndex, p->variableIndex + pixels, -1);
-  std::vector<int> variablePixel;
-  variablePixel.reserve(V);
+  s.variablePixel.clear();
+  s.variablePixel.reserve(V);
   for (int y = 0; y < height; ++y) {
     const unsigned char* e = e1->roiRow(y);
-    const unsigned char* kn = known->roiRow(y);
-    const unsigned char* al = alpha->roiRow(y);
+    const unsigned char* kn = known.roiRow(y);
     for (int x = 0; x < width; ++x) {
       if (e[x] != 0) continue;
-      const int k = (int)variablePixel.size();
+      const int k = (int)s.variablePixel.size();
       p->variableIndex[(int64_t)y * width + x] = k;
       p->knownWeights[k] = kn[x];
-      p->knownValues[k] = al[x];
-      variablePixel.push_back(y * width + x);
+      if (alpha) p->knownValues[k] = alpha->roiRow(y)[x];
+      s.variablePixel.push_back(y * width + x);
     }
   }
+  s.knownWeights.assign(p->knownWeights, p->knownWeights + V);
+  return merged;
+}
+
+void assembleMattingSystem(MattParams* p, int merged, MattingSystem& s) {
+  UpperCsr<float> a = assemble<float>(p, s.variablePixel, merged);
+  releaseAssemblyInputs(p);
+  s.rowStart = std::move(a.rowStart);
+  s.columns = std::move(a.columns);
+  s.values = std::move(a.values);
+}
+
+void mattingPattern(GIMG<unsigned char>& e1, GIMG<unsigned char>& e2, MattingPattern& pattern) {
+  const int w = e1.roiWidth, h = e1.roiHeight;
+  std::vector<int> index((size_t)w * h, -1);
+  int V = 0;
+  for (int y = 0; y < h; ++y) {
+    const unsigned char* e = e2.roiRow(y);
+    for (int x = 0; x < w; ++x)
+      if (e[x] == 0) index[(size_t)y * w + x] = V++;
+  }
+  // Per pixel, bit (dy + 2)·5 + dx + 2 for every pixel it shares a window
+  // with; windows[j] holds the bits of window pixel j's partners.
+  uint32_t windows[9] = {};
+  for (int j = 0; j < 9; ++j)
+    for (int l = 0; l < 9; ++l) windows[j] |= 1u << ((l / 3 - j / 3 + 2) * 5 + (l % 3 - j % 3 + 2));
+  std::vector<uint32_t> partners((size_t)w * h, 0);
+  for (int y = 1; y + 1 < h; ++y) {
+    const unsigned char* e = e1.roiRow(y);
+    for (int x = 1; x + 1 < w; ++x) {
+      if (e[x] != 0) continue;
+      for (int j = 0; j < 9; ++j) partners[(size_t)(y - 1 + j / 3) * w + (x - 1 + j % 3)] |= windows[j];
+    }
+  }
+  // Row of each variable: its diagonal, then its partners after it in raster
+  // order (bits above the centre's 12, ascending).
+  pattern.rowStart.assign((size_t)V + 1, 1);
+  pattern.columns.clear();
+  pattern.columns.reserve((size_t)V * 13);
+  int k = 0;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      const size_t p = (size_t)y * w + x;
+      if (index[p] < 0) continue;
+      pattern.columns.push_back(k + 1);
+      for (uint32_t bits = partners[p] >> 13, b = 13; bits; bits >>= 1, ++b)
+        if (bits & 1) pattern.columns.push_back(index[p + (ptrdiff_t)((int)b / 5 - 2) * w + ((int)b % 5 - 2)] + 1);
+      pattern.rowStart[++k] = (int)pattern.columns.size() + 1;
+    }
+}
+
+bool analyseMattingPattern(MattingSystem& s, MattingPattern& pattern) {
+  s.solver.reset(new PardisoHandle((int)pattern.rowStart.size() - 1, -2));
+  mattingSolverSettings(s.iparm);
+  const int refinement = s.iparm[7];
+  // The analysis reads the pattern alone; the values pointer only has to be
+  // there.
+  const float unused = 0.0f;
+  const int error =
+      s.solver->call(11, &unused, pattern.rowStart.data(), pattern.columns.data(), 1, s.iparm, nullptr, nullptr);
+  s.iparm[7] = refinement;
+  if (error == -2) return false;
+  if (error != 0) throw 121;
+  s.analysed = std::move(pattern);
+  return true;
+}
+
+bool factoriseMattingSystem(MattingSystem& s, bool kicks) {
+  // The system's own pattern is analysed unless the analysis was made ahead
+  // of the values on this very pattern.
+  if (!s.solver || s.analysed.rowStart != s.rowStart || s.analysed.columns != s.columns) {
+    MattingPattern own{s.rowStart, s.columns};
+    if (!analyseMattingPattern(s, own)) return false;
+  }
+  if (kicks) progressKick();
+  const int refinement = s.iparm[7];
+  const int error =
+      s.solver->call(22, s.values.data(), s.rowStart.data(), s.columns.data(), 1, s.iparm, nullptr, nullptr);
+  s.iparm[7] = refinement;
+  if (error == -2) return false;
+  if (error != 0) throw 122;
+  if (kicks) progressKick();
+  return true;
+}
+
+bool solveFactorisedSystem(MattingSystem& s, const unsigned char* values, float* solution) {
+  const int V = s.size();
+  for (int k = 0; k < V; ++k) solution[k] = (float)(s.knownWeights[k] * values[k] / 255.0);
+  std::vector<float> work((size_t)V + 8);
+  const int error =
+      s.solver->call(33, s.values.data(), s.rowStart.data(), s.columns.data(), 1, s.iparm, solution, work.data());
+  if (error == -2) return false;
+  if (error != 0) throw 123;
+  ippsMulC_32f_I(255.0f, solution, V);
+  ippsThreshold_GT_32f_I(solution, V, 255.0f);
+  ippsThreshold_LT_32f_I(solution, V, 0.0f);
+  return true;
+}
+
+}  // namespace cfmatt
+
+int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, GIMG<unsigned char>* known,
+                       GIMG<unsigned char>* e1, GIMG<unsigned char>* alpha) {
+  cfmatt::MattingSystem s;
+  const int merged = cfmatt::takeMattingVariables(p, width, height, tripletCount, *known, e1, alpha, s);
+  progressKick();  // the sort, then the merge
+  progressKick();
+  const int V = s.size();
 
   cfmatt::renewArray(p->solution, (int64_t)V + 8);
   float* solution = p->solution;
-  for (int k = 0; k < V; ++k) solution[k] = (float)(p->knownWeights[k] * p->knownValues[k] / 255.0);
 
   if (p->useDirectSolver) {
-    UpperCsr<float> a = assemble<float>(p, variablePixel, merged);
-    cfmatt::releaseAssemblyInputs(p);
+    cfmatt::assembleMattingSystem(p, merged, s);
     progressKick();
-    std::vector<float> work((size_t)V + 8);
-    const int failed =
-        pardisoSolveFailed(V, a.values.data(), a.rowStart.data(), a.columns.data(), solution, work.data(), 1, -2);
-    if (failed) {
+    // Each phase reports progress; out of memory in any of them fails the
+    // solve with every array of the record released.
+    const bool solved =
+        cfmatt::factoriseMattingSystem(s, true) && cfmatt::solveFactorisedSystem(s, p->knownValues, solution);
+    if (solved) progressKick();
+    if (!solved) {
       releaseMattParams(p);
       throw 125;
     }
-  } else {
-    UpperCsr<double> a = assemble<double>(p, variablePixel, merged);
-    cfmatt::releaseAssemblyInputs(p);
-    std::vector<double> x(V), b(V);
-    for (int k = 0; k < V; ++k) {
-      x[k] = p->knownValues[k] / 255.0;
-      b[k] = x[k] * p->knownWeights[k];
-    }
-    progressKick();
-    std::vector<double> work(4 * ((size_t)V + 2));
-    const int iterations = std::min(V, 500);
-    kvSparseSolveCGJacobi(V, a.values.data(), a.rowStart.data(), a.columns.data(), b.data(), x.data(), work.data(),
-                          iterations, 1e-3);
-    const int r = kvSparseSolveCGJacobi(V, a.values.data(), a.rowStart.data(), a.columns.data(), b.data(), x.data(),
-                                        work.data(), iterations, 1e-5);
-    if (r < 0) {
-      releaseMattParams(p);
-      throw r + 124;
-    }
-    for (int k = 0; k < V; ++k) solution[k] = (float)x[k];
+    return 0;
   }
-
+  UpperCsr<double> a = assemble<double>(p, s.variablePixel, merged);
+  cfmatt::releaseAssemblyInputs(p);
+  std::vector<double> x(V), b(V);
+  for (int k = 0; k < V; ++k) {
+    x[k] = p->knownValues[k] / 255.0;
+    b[k] = x[k] * p->knownWeights[k];
+  }
+  progressKick();
+  std::vector<double> work(4 * ((size_t)V + 2));
+  const int iterations = std::min(V, 500);
+  kvSparseSolveCGJacobi(V, a.values.data(), a.rowStart.data(), a.columns.data(), b.data(), x.data(), work.data(),
+                        iterations, 1e-3);
+  const int r = kvSparseSolveCGJacobi(V, a.values.data(), a.rowStart.data(), a.columns.data(), b.data(), x.data(),
+                                      work.data(), iterations, 1e-5);
+  if (r < 0) {
+    releaseMattParams(p);
+    throw r + 124;
+  }
+  for (int k = 0; k < V; ++k) solution[k] = (float)x[k];
   ippsMulC_32f_I(255.0f, solution, V);
   ippsThreshold_GT_32f_I(solution, V, 255.0f);
   ippsThreshold_LT_32f_I(solution, V, 0.0f);

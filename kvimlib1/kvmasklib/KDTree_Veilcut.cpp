@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <opencv2/imgproc.hpp>
+#include <opencv2/core.hpp>
 
 #include "kvmasklib/CFMatt.h"
 #include "kvmasklib/MaskPyr.h"
@@ -20,8 +20,6 @@ namespace {
 constexpr int kMinSide = 12;                 // a half thinner than this closes its parent
 constexpr unsigned char kBackgroundMax = 5;  // known alpha at or below: background
 constexpr int kMaxLeafPixels = 500000;       // pixels to solve in one leaf
-constexpr int kMargin = 10;                  // window margin around a leaf
-constexpr int kMarkInset = 9;                // the marked rectangle's inset in the window
 // Cells smaller than this are scanned on the calling thread: a parallel
 // region costs more than their scan (the sums are exact either way).
 constexpr int64_t kParallelScan = 1 << 18;
@@ -200,26 +198,6 @@ int computeAlphaCell(GIMG<unsigned char>* const views[4], GIMG<unsigned char>* m
   }
   releaseMaskPyr(&pyr);
   return 1;
-}
-
-void solveLeafCells(KDCellTree* tree, KDCellNode* node, int pass) {
-  forEachSolvableLeaf(tree, node, pass, [tree](KDCellNode* leaf) {
-    const int ex0 = std::max(leaf->x0 - kMargin, 0), ey0 = std::max(leaf->y0 - kMargin, 0);
-    const int ex1 = std::min(leaf->x1 + kMargin, tree->width - 1), ey1 = std::min(leaf->y1 + kMargin, tree->height - 1);
-    const int w = ex1 - ex0 + 1, h = ey1 - ey0 + 1;
-    GIMG<unsigned char> p0(w, h, offset(tree->planes[0], tree->planePitch, ex0, ey0), tree->planePitch);
-    GIMG<unsigned char> p1(w, h, offset(tree->planes[1], tree->planePitch, ex0, ey0), tree->planePitch);
-    GIMG<unsigned char> p2(w, h, offset(tree->planes[2], tree->planePitch, ex0, ey0), tree->planePitch);
-    GIMG<unsigned char> mask(w, h, offset(tree->knownMask, tree->knownPitch, ex0, ey0), tree->knownPitch);
-    GIMG<unsigned char> alpha(w, h, offset(tree->alpha, tree->alphaPitch, ex0, ey0), tree->alphaPitch);
-    GIMG<unsigned char>* const views[4] = {&p0, &p1, &p2, &alpha};
-    computeAlphaCell(views, &mask, &alpha, 1);
-    progressKick();
-    cv::Mat maskMat(h, w, CV_8UC1, mask.data, (size_t)mask.pitch);
-    cv::rectangle(maskMat, cv::Point(kMarkInset, kMarkInset), cv::Point(w - 1 - kMarkInset, h - 1 - kMarkInset),
-                  cv::Scalar(255), cv::FILLED, cv::LINE_8, 0);
-    progressKick();
-  });
 }
 
 int (*recoverForegroundLeafCell)(MaskBuffers*, unsigned char) = _kvRecoverForegroundCell;

@@ -72,8 +72,15 @@ void checkMemoryUsage(const KDCellTree* tree, const KDCellNode* node);
 // closed-form matte of the window goes into the alpha map, then the window
 // less 9 pixels on every side is filled with 255 in the known mask (OpenCV's
 // filled rectangle), with a progress kick after each step. 102/103 of the
-// views and whatever the solve throws pass to the caller.
+// views and whatever the solve throws pass to the caller; windows before
+// the failing one are solved and marked, none after it. The windows'
+// systems are built and factorised on a helper thread a few windows ahead of
+// their solves (the matrices do not depend on the alpha), so the result is
+// the window-by-window one, on any thread count.
 void solveLeafCells(KDCellTree* tree, KDCellNode* node, int pass);
+// solveLeafCells of pass 1, then of pass 0, the windows of both prepared in
+// one run.
+void solveAllLeafCells(KDCellTree* tree, KDCellNode* node);
 
 // The closed-form matte of one window in place: views = the three colour
 // planes then the alpha map, all of one size. −5 when the mask view has

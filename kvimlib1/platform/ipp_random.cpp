@@ -1,7 +1,9 @@
 #include "platform/ipp_random.h"
 
 #include <cmath>
+#include <algorithm>
 #include <new>
+#include <vector>
 
 #include "platform/ipp_core.h"
 #include "platform/ipp_detail.h"
@@ -18,21 +20,33 @@ struct XorShift32 {
     x ^= x << 5;
     return x;
   }
-  double uniform() { return (double)next() * (1.0 / 4294967296.0); }  // never 0
-  double gauss() {
-    const double u1 = uniform(), u2 = uniform();
-    return std::sqrt(-2.0 * std::log(u1)) * std::cos(6.283185307179586 * u2);
+  static double uniformOf(uint32_t draw) { return (double)draw * (1.0 / 4294967296.0); }  // never 0
+  double uniform() { return uniformOf(next()); }
+  // The normal sample of two successive draws.
+  static double gaussOf(uint32_t first, uint32_t second) {
+    return std::sqrt(-2.0 * std::log(uniformOf(first))) * std::cos(6.283185307179586 * uniformOf(second));
   }
 };
 
+// The draws come from the one generator in order, a band of rows at a time;
+// turning each pair into its normal sample and adding it runs on the
+// threads, so the result is that of a single pass.
 template <typename T, typename Store>
 IppStatus addGauss(T* srcDst, int step, IppiSize roi, double mean, double stdev, unsigned int* seed, Store store) {
   if (IppStatus st = checkPtrs({srcDst, seed}, roi)) return st;
   if (IppStatus st = checkImg(srcDst, step, roi)) return st;
   XorShift32 g(*seed);
-  for (int y = 0; y < roi.height; ++y) {
-    T* p = row(srcDst, step, y);
-    for (int x = 0; x < roi.width; ++x) p[x] = store((double)p[x] + mean + stdev * g.gauss());
+  const int band = std::max(1, (1 << 18) / roi.width);
+  std::vector<uint32_t> draws((size_t)2 * std::min(band, roi.height) * roi.width);
+  for (int y0 = 0; y0 < roi.height; y0 += band) {
+    const int rows = std::min(band, roi.height - y0);
+    for (size_t i = 0; i < (size_t)2 * rows * roi.width; ++i) draws[i] = g.next();
+    forRows({roi.width, rows}, [&](int r) {
+      T* p = row(srcDst, step, y0 + r);
+      const uint32_t* d = &draws[(size_t)2 * r * roi.width];
+      for (int x = 0; x < roi.width; ++x)
+        p[x] = store((double)p[x] + mean + stdev * XorShift32::gaussOf(d[2 * x], d[2 * x + 1]));
+    });
   }
   *seed = g.x;
   return ippStsNoErr;

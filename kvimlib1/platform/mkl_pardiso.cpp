@@ -310,14 +310,15 @@ int solveBlock(Block& b, const T* rhs, T* out, int maxSteps, int* steps) {
   if (!bd.d) return kNoMemory;
   for (int i = 0; i < n; ++i) bd.data()[i] = (double)rhs[b.global(i)];
   const std::vector<double> given(bd.data(), bd.data() + n);
-  Dense sol{cholmod_solve(CHOLMOD_A, b.factor, bd.d, &b.common), &b.common};
+  const int threads = std::max(1, mkl_get_max_threads());
+  Dense sol{frontalSolve(b.factor, bd.d, &b.common, threads), &b.common};
   if (!sol.d) return b.outOfMemory() ? kNoMemory : kInconsistent;
   std::vector<double> r(n), rNext(n);
   double res = residual(b, given.data(), sol.data(), r.data());
   *steps = 0;
   while (*steps < maxSteps && res > 0) {
     std::copy(r.begin(), r.end(), bd.data());
-    Dense next{cholmod_solve(CHOLMOD_A, b.factor, bd.d, &b.common), &b.common};
+    Dense next{frontalSolve(b.factor, bd.d, &b.common, threads), &b.common};
     if (!next.d) return b.outOfMemory() ? kNoMemory : kInconsistent;
     for (int i = 0; i < n; ++i) next.data()[i] += sol.data()[i];
     const double resNext = residual(b, given.data(), next.data(), rNext.data());

@@ -6,7 +6,8 @@
 // a minimum-degree ordering. The connected parts of a system's graph are
 // factorised and solved as separate blocks on the math library's threads; a
 // large positive definite block is factorised multifrontal on their tasks
-// (mkl_pardiso_frontal.h), to the same bits on any thread count.
+// (mkl_pardiso_frontal.h), to the same bits on any thread count, and a
+// supernodal factor's backward solves run on them too, to CHOLMOD's bits.
 //
 // pt[0] holds the solver state between calls; clear the 64 handle words
 // before the first call and end with phase -1, which releases the state.

@@ -1,11 +1,11 @@
 #pragma once
 // The numerical LLᵀ factorisation of the sparse direct solver stand-in for
-// large blocks: multifrontal over CHOLMOD's supernodal analysis, with the
-// independent subtrees of the supernodal elimination tree and the tiles of
-// the large fronts' updates on OpenMP tasks. Every front adds its
-// children's updates in child order and every tile is one BLAS call of a
-// fixed shape, each on one thread, so the factor's bits never depend on the
-// thread count.
+// large blocks, and its solves with a supernodal factor. The factorisation
+// is multifrontal over CHOLMOD's supernodal analysis, with the independent
+// subtrees of the supernodal elimination tree and the tiles of the large
+// fronts' updates on OpenMP tasks. Every front adds its children's updates
+// in child order and every tile is one BLAS call of a fixed shape, each on
+// one thread, so the factor's bits never depend on the thread count.
 
 #include <cholmod.h>
 
@@ -21,3 +21,11 @@ constexpr double kFrontalFlops = 5e7;
 // be factorised another way); -1 when L's supernodes are not numbered in
 // postorder (nothing factorised). std::bad_alloc when memory runs out.
 int frontalFactorise(const cholmod_sparse* A, double shift, cholmod_factor* L, cholmod_common* common, int threads);
+
+// cholmod_solve(CHOLMOD_A, L, B) for a supernodal LLᵀ factor and one
+// right-hand side, to the same bits: CHOLMOD's permutation and forward
+// solve, then the backward solve with the supernodes on OpenMP tasks of up
+// to `threads` threads (each supernode waits only for its ancestors and
+// makes CHOLMOD's own calls on the same values). Any other factor goes to
+// cholmod_solve. Null when memory runs out (or a CHOLMOD failure).
+cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads);

@@ -106,58 +106,46 @@ void fitCoefficients(const cv::Mat& alphaF, const cv::Mat& imageF, cv::Mat coef[
   }
 }
 
-// The model evaluated at full size in bands of rows: per band, each
-// coefficient map enlarged bilinearly over the band's rows (into `enlarged`,
-// the full-size buffer the bands share), times its colour byte / 255, added
-// up in the order a1·blue, a2·green, a3·red, b, then clamped, scaled and
-// rounded into alpha. The bands are fixed, so the result does not depend
-// on the threads; no full-size accumulator is needed.
 constexpr int kModelBand = 64;
 
-void evaluateModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& enlarged, cv::Mat& alpha) {
-  const int ws = coef[0].cols, hs = coef[0].rows, w = alpha.cols, h = alpha.rows;
-  const IppiRect srcRect = {0, 0, ws, hs};
-  int bytes = 0;
-  ippiResizeGetBufSize(srcRect, {0, 0, w, h}, 1, IPPI_INTER_LINEAR, &bytes);
-  const int bands = (h + kModelBand - 1) / kModelBand;
-  KvOmpRelay relay;
-#pragma omp parallel
-  {
-    std::vector<float> acc((size_t)kModelBand * w);
-#pragma omp for schedule(dynamic, 1)
-    for (int band = 0; band < bands; ++band)
-      relay.run([&] {
-        const int y0 = band * kModelBand, rows = std::min(kModelBand, h - y0);
-        IppBuffer buffer(bytes);
-        std::fill(acc.begin(), acc.end(), 0.0f);
-        for (int k = 0; k < 4; ++k) {
-          ippiResizeSqrPixel_32f_C1R(coef[k].ptr<float>(), {ws, hs}, (int)coef[k].step, srcRect,
-                                     enlarged.ptr<float>(), (int)enlarged.step, {0, y0, w, rows}, (double)w / ws,
-                                     (double)h / hs, 0, 0, IPPI_INTER_LINEAR, buffer.p);
-          for (int y = 0; y < rows; ++y) {
-            const float* e = enlarged.ptr<float>(y0 + y);
-            float* a = acc.data() + (size_t)y * w;
-            if (k == 3) {
-              for (int x = 0; x < w; ++x) a[x] += e[x];
-            } else {
-              const unsigned char* px = image.ptr<unsigned char>(y0 + y) + k;
-              for (int x = 0; x < w; ++x) a[x] += e[x] * kUnit.v[px[4 * x]];
-            }
-          }
-        }
-        for (int y = 0; y < rows; ++y) {
-          const float* a = acc.data() + (size_t)y * w;
-          unsigned char* out = alpha.ptr<unsigned char>(y0 + y);
-          for (int x = 0; x < w; ++x) {
-            const float v = std::min(std::max(a[x], 0.0f), 1.0f) * 255.0f;
-            out[x] = (unsigned char)std::nearbyint(v);
-          }
-        }
-      });
-  }
-  relay.rethrow();
-}
+// The bilinear enlargement of a reduced map to w × h as the primitives'
+// resize computes it (OpenCV's affine warp with the inverse map): source
+// positions on a grid of 1/1024 of a pixel, rounded to 1/32, the four
+// neighbours (clamped to the map) weighed by the products of
+// (1 − f, f) along each axis and added in the order top left, top right,
+// bottom left, bottom right, in single precision.
+struct Enlargement {
+  struct Tap {
+    int first, second, weight;  // neighbour indices, fraction in 32ths
+  };
+  std::vector<Tap> columns, rows;
+  float weights[32][32][4];
 
+  Enlargement(int ws, int hs, int w, int h) : columns(w), rows(h) {
+    constexpr int kBits = 10, kScale = 1 << kBits, kFraction = 5, kRound = kScale / 32 / 2;
+    const double mx = 1.0 / ((double)w / ws), yf = (double)h / hs, my = 1.0 / yf;
+    for (int x = 0; x < w; ++x) {
+      const int X = (kRound + cvRound(mx * x * kScale)) >> (kBits - kFraction);
+      columns[x] = {std::min(X >> kFraction, ws - 1), std::min((X >> kFraction) + 1, ws - 1), X & 31};
+    }
+    // Rows in bands of kModelBand, each band's positions reckoned from its
+    // first row (the model has been evaluated band by band, and a position
+    // on the 1/1024 grid can round either way of the whole image's).
+    for (int y = 0; y < h; ++y) {
+      const int band = y - y % kModelBand;
+      const int Y = (cvRound((my * (y - band) + band / yf) * kScale) + kRound) >> (kBits - kFraction);
+      rows[y] = {std::min(Y >> kFraction, hs - 1), std::min((Y >> kFraction) + 1, hs - 1), Y & 31};
+    }
+    for (int i = 0; i < 32; ++i)
+      for (int j = 0; j < 32; ++j) {
+        const float fy = i / 32.f, fx = j / 32.f;
+        weights[i][j][0] = (1.f - fy) * (1.f - fx);
+        weights[i][j][1] = (1.f - fy) * fx;
+        weights[i][j][2] = fy * (1.f - fx);
+        weights[i][j][3] = fy * fx;
+      }
+  }
+};
 }  // namespace
 
 void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::Mat& reducedImage, const cv::Mat&,
@@ -189,9 +177,51 @@ void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::
   alphaF.release();
   imageF.release();
 
-  // 4-7. The terms, the clamp and the rounding, band by band.
-  cv::Mat enlarged(h, w, CV_32FC1);
-  evaluateModel(coef, image, enlarged, alpha);
+  // 4-7.
+  evaluateLinearModel(coef, image, alpha);
+}
+
+// Per pixel the four enlarged coefficients times their colour bytes / 255,
+// added in the order a1·blue, a2·green, a3·red, b (each enlarged value
+// exactly the resize's, the terms as an accumulator filled map by map adds
+// them), then clamped, scaled and rounded: rows on the threads, no
+// full-size buffer.
+void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& alpha) {
+  const int ws = coef[0].cols, hs = coef[0].rows, w = alpha.cols, h = alpha.rows;
+  const Enlargement e(ws, hs, w, h);
+  KvOmpRelay relay;
+#pragma omp parallel for schedule(dynamic, 16)
+  for (int y = 0; y < h; ++y)
+    relay.run([&] {
+      const Enlargement::Tap ry = e.rows[y];
+      const float* top[4];
+      const float* bottom[4];
+      for (int k = 0; k < 4; ++k) {
+        top[k] = coef[k].ptr<float>(ry.first);
+        bottom[k] = coef[k].ptr<float>(ry.second);
+      }
+      const unsigned char* px = image.ptr<unsigned char>(y);
+      unsigned char* out = alpha.ptr<unsigned char>(y);
+      for (int x = 0; x < w; ++x) {
+        const Enlargement::Tap rx = e.columns[x];
+        const float* wt = e.weights[ry.weight][rx.weight];
+        float term[4];
+        for (int k = 0; k < 4; ++k) {
+          float v = top[k][rx.first] * wt[0];
+          v = v + top[k][rx.second] * wt[1];
+          v = v + bottom[k][rx.first] * wt[2];
+          v = v + bottom[k][rx.second] * wt[3];
+          term[k] = v;
+        }
+        float a = 0.0f + term[0] * kUnit.v[px[4 * x]];
+        a = a + term[1] * kUnit.v[px[4 * x + 1]];
+        a = a + term[2] * kUnit.v[px[4 * x + 2]];
+        a = a + term[3];
+        const float v = std::min(std::max(a, 0.0f), 1.0f) * 255.0f;
+        out[x] = (unsigned char)std::nearbyint(v);
+      }
+    });
+  relay.rethrow();
 }
 
 int maskBilateralKernel(int width, int height) {
@@ -415,8 +445,7 @@ void computeAlphaKDTreeHiRes(MaskBuffers* record, bool smooth, float strength) {
   constructTree(&hold.tree, hold.tree.root);
   checkMemoryUsage(&hold.tree, hold.tree.root);
   progressSetTotal(20000, 20000 / (9 * std::max(hold.tree.leafCount, 1)));
-  solveLeafCells(&hold.tree, hold.tree.root, 1);
-  solveLeafCells(&hold.tree, hold.tree.root, 0);
+  solveAllLeafCells(&hold.tree, hold.tree.root);
 
   if (smooth) {
     cv::Mat filtered;

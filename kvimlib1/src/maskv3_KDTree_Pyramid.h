@@ -33,6 +33,13 @@ void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::
                                          const cv::Mat& unused3, const cv::Mat& unused4, const cv::Mat& image,
                                          const cv::Mat& unused6, cv::Mat& alpha, int unused8);
 
+// The model's full-size evaluation from the four reduced coefficient maps
+// (a1, a2, a3, b; 32FC1, one size): each map enlarged bilinearly to the
+// alpha's size by the primitives' resize, in bands of 64 rows (scale factors
+// w / ws and h / hs), the terms added in the order a1·blue, a2·green,
+// a3·red, b, clamped, scaled and rounded into alpha (8UC1, every pixel).
+void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& alpha);
+
 // ---- bilateral smoothing of a matte ------------------------------------------
 // Kernel side for a W × H map: trunc(max(3, min(0.1·W, 0.1·H))) in single
 // precision, made odd.

@@ -142,8 +142,7 @@ void computeAlphaKDTreePyramid(MaskBuffers* record) {
     constructTree(&s.tree, s.tree.root);
     checkMemoryUsage(&s.tree, s.tree.root);
     progressSetTotal(20000, 10000 / (9 * std::max(s.tree.leafCount, 1)));
-    solveLeafCells(&s.tree, s.tree.root, 1);
-    solveLeafCells(&s.tree, s.tree.root, 0);
+    solveAllLeafCells(&s.tree, s.tree.root);
     for (int l = s.pyramid.pyr.levelCount; l >= 1; --l) upsampleMaskPyrLevel(&s.pyramid.pyr, l);
   } catch (...) {
     restoreAlpha();

@@ -93,19 +93,41 @@ void updateHardFlags(const MaskBuffers* record, int strokeRadius) {
   const int r = (int)std::min(1.2 * rho, (double)std::max(w, h));
   const unsigned char* stroke = at(record->stroke, record->strokeStep, record->roiX, record->roiY);
   unsigned char* alpha = at(record->alpha, record->alphaStep, record->roiX, record->roiY);
-  cv::Mat padded(h + 2 * r, w + 2 * r, CV_8UC1, cv::Scalar(0)), dilated(h, w, CV_8UC1);
-  cv::Mat(h, w, CV_8UC1, const_cast<unsigned char*>(stroke), (size_t)record->strokeStep)
-      .copyTo(padded(cv::Rect(r, r, w, h)));
-  if (ippiFilterMax_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, dilated.data, (int)dilated.step,
-                           {w, h}, {2 * r + 1, 2 * r + 1}, {r, r}) != 0)
-    throw "updateHardFlags - maximum filter refused";
   const intptr_t ap = record->alphaStep, sp = record->strokeStep;
-#pragma omp parallel for schedule(static)
+  // Only pixels within r of a stroke byte can change: the work is held to
+  // the box of the region's stroke bytes widened by r.
+  int bx0 = w, bx1 = -1, by0 = h, by1 = -1;
+#pragma omp parallel for schedule(static) reduction(min : bx0, by0) reduction(max : bx1, by1)
   for (int y = 0; y < h; ++y) {
-    unsigned char* a = alpha + y * ap;
     const unsigned char* s = stroke + y * sp;
+    int first = 0;
+    while (first < w && s[first] == 0) ++first;
+    if (first == w) continue;
+    int last = w - 1;
+    while (s[last] == 0) --last;
+    bx0 = std::min(bx0, first);
+    bx1 = std::max(bx1, last);
+    by0 = std::min(by0, y);
+    by1 = std::max(by1, y);
+  }
+  if (bx1 < 0) return;
+  const int x0 = std::max(bx0 - r, 0), x1 = std::min(bx1 + r, w - 1);
+  const int y0 = std::max(by0 - r, 0), y1 = std::min(by1 + r, h - 1);
+  const int bw = x1 - x0 + 1, bh = y1 - y0 + 1;
+  // The stroke map over the box and r around it (0 beyond the stroke box,
+  // as beyond the region).
+  cv::Mat padded(bh + 2 * r, bw + 2 * r, CV_8UC1, cv::Scalar(0)), dilated(bh, bw, CV_8UC1);
+  cv::Mat(by1 - by0 + 1, bx1 - bx0 + 1, CV_8UC1, const_cast<unsigned char*>(stroke + by0 * sp + bx0), (size_t)sp)
+      .copyTo(padded(cv::Rect(bx0 - x0 + r, by0 - y0 + r, bx1 - bx0 + 1, by1 - by0 + 1)));
+  if (ippiFilterMax_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, dilated.data, (int)dilated.step,
+                           {bw, bh}, {2 * r + 1, 2 * r + 1}, {r, r}) != 0)
+    throw "updateHardFlags - maximum filter refused";
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < bh; ++y) {
+    unsigned char* a = alpha + (y0 + y) * ap + x0;
+    const unsigned char* s = stroke + (y0 + y) * sp + x0;
     const unsigned char* d = dilated.ptr<unsigned char>(y);
-    for (int x = 0; x < w; ++x) {
+    for (int x = 0; x < bw; ++x) {
       unsigned v = a[x];
       if (d[x] & 1) v &= 0xFE;
       a[x] = (unsigned char)(v | (s[x] & 1));

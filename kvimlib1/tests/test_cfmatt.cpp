@@ -220,6 +220,47 @@ TEST(CFMattLaplacian, TripletSortAndMergeMatchesAStableSortWithAnyThreadCount) {
 // steps at the colour edge; decided pixels inside the solved band (the
 // two-pixel rims) keep their alpha; the conjugate-gradient path agrees with
 // the direct one within one level.
+// The pattern taken from the known mask alone, ahead of the values, is the
+// pattern the assembly from the merged triplets gives: scattered undecided
+// pixels, a band, pixels on the region's border and in its corner (whose
+// variables at distance two share no window), a single undecided pixel.
+TEST(CFMattSystemPattern, TheMaskAloneGivesTheAssembledPattern) {
+  const struct {
+    const char* name;
+    std::function<bool(int, int)> undecided;
+  } cases[] = {
+      {"scattered", [](int x, int y) { return (x * 31 + y * 17) % 23 == 0; }},
+      {"band", [](int x, int) { return x >= 9 && x < 14; }},
+      {"border and corner", [](int x, int y) { return x == 0 || (x == 21 && y == 15) || (y == 0 && x > 15); }},
+      {"one pixel", [](int x, int y) { return x == 7 && y == 5; }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    mattfix::Region r = mattfix::keepCutHalves(22, 16, 0, 0, 11);
+    for (int y = 0; y < 16; ++y)
+      for (int x = 0; x < 22; ++x) r.px(r.known, x, y) = c.undecided(x, y) ? 0 : 255;
+    GIMG<unsigned char> known(22, 16, r.known.data(), r.pitch), e1(22, 16), e1Copy(22, 16), e2(22, 16);
+    for (int y = 0; y < 16; ++y) std::memcpy(e1.roiRow(y), known.roiRow(y), 22);
+    erodeMask3x3(nullptr, &e1);
+    for (int y = 0; y < 16; ++y) {
+      std::memcpy(e1Copy.roiRow(y), e1.roiRow(y), 22);
+      std::memcpy(e2.roiRow(y), e1.roiRow(y), 22);
+    }
+    erodeMask3x3(nullptr, &e2);
+    cfmatt::MattingPattern ahead;
+    cfmatt::mattingPattern(e1Copy, e2, ahead);
+
+    mattfix::Record rec;
+    int triplets = 0;
+    ASSERT_EQ(buildMattingLaplacian(rec.get(), &e1, r.planePtrs(), r.pitch, &triplets), 0);
+    cfmatt::MattingSystem s;
+    const int merged = cfmatt::takeMattingVariables(rec.get(), 22, 16, triplets, known, &e1, nullptr, s);
+    cfmatt::assembleMattingSystem(rec.get(), merged, s);
+    EXPECT_EQ(ahead.rowStart, s.rowStart);
+    EXPECT_EQ(ahead.columns, s.columns);
+  }
+}
+
 TEST(CFMattSolve, KeepCutBandStepsAtTheColourEdge) {
   const Region input = mattfix::keepCutHalves(40, 30, 10, 30, 20);
   Region direct = input, cg = input;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
 #include <random>
 #include <vector>
@@ -264,6 +266,51 @@ TEST(KDCellTree, WindowsWithFewerThanThreePixelsToSolveAreOnlyMarked) {
   solveLeafCells(&r.tree, r.tree.root, 1);
   EXPECT_EQ(r.a(20, 20), 128);  // not solved
   EXPECT_EQ(r.m(20, 20), 255);  // but marked
+}
+
+// The windows' systems are prepared ahead of their solves; the alpha and the
+// known mask must still be the window-by-window solve's to the bit: a wavy
+// keep/cut edge with an undecided band and undecided patches inside both
+// sides, cut into overlapping windows of both passes.
+TEST(KDCellTree, WindowsPreparedAheadGiveTheWindowByWindowMatte) {
+  const auto paint = [](Region& r) {
+    for (int y = 0; y < r.H; ++y)
+      for (int x = 0; x < r.W; ++x) {
+        const double edge = 80 + 25 * std::sin(y * 0.07);
+        const bool patch = (x / 20 + y / 20) % 5 == 0 && (x % 20 < 7) && (y % 20 < 7);
+        r.set(x, y, std::fabs(x - edge) < 6 || patch, x < edge ? 255 : 0);
+      }
+  };
+  Region ahead(170, 130), byWindow(170, 130);
+  paint(ahead);
+  paint(byWindow);
+  ahead.construct();
+  byWindow.construct();
+  std::vector<Leaf> leaves;
+  collectLeaves(ahead.tree.root, leaves);
+  int passOne = 0;
+  for (const Leaf& l : leaves) passOne += l.pass == 1;
+  ASSERT_GT(passOne, 1);
+  ASSERT_GT((int)leaves.size() - passOne, 1);
+
+  solveAllLeafCells(&ahead.tree, ahead.tree.root);
+
+  KDCellTree& t = byWindow.tree;
+  for (const int pass : {1, 0})
+    forEachSolvableLeaf(&t, t.root, pass, [&](KDCellNode* leaf) {
+      const int x0 = std::max(leaf->x0 - 10, 0), y0 = std::max(leaf->y0 - 10, 0);
+      const int w = std::min(leaf->x1 + 10, t.width - 1) - x0 + 1, h = std::min(leaf->y1 + 10, t.height - 1) - y0 + 1;
+      const auto at = [&](std::vector<unsigned char>& v) { return v.data() + (size_t)y0 * byWindow.pitch + x0; };
+      GIMG<unsigned char> p0(w, h, at(byWindow.planes[0]), byWindow.pitch), p1(w, h, at(byWindow.planes[1]), byWindow.pitch),
+          p2(w, h, at(byWindow.planes[2]), byWindow.pitch), mask(w, h, at(byWindow.mask), byWindow.pitch),
+          alpha(w, h, at(byWindow.alpha), byWindow.pitch);
+      GIMG<unsigned char>* const views[4] = {&p0, &p1, &p2, &alpha};
+      computeAlphaCell(views, &mask, &alpha, 1);
+      for (int y = 9; y <= h - 10; ++y)
+        for (int x = 9; x <= w - 10; ++x) mask.roiRow(y)[x] = 255;
+    });
+  EXPECT_EQ(ahead.alpha, byWindow.alpha);
+  EXPECT_EQ(ahead.mask, byWindow.mask);
 }
 
 TEST(KDCellTree, ReleaseFreesEveryNodeTheRootIncluded) {

@@ -4,9 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <opencv2/core.hpp>
 
 #include "mask_blocks_fixture.h"
+#include "platform/ipp_resize.h"
 #include "src/maskv3_KDTree_Pyramid.h"
 
 namespace {
@@ -113,6 +116,53 @@ TEST(MaskLinearModel, RepeatsByteForByte) {
   cv::Mat green;
   cv::extractChannel(image, green, 1);
   EXPECT_LT(cv::norm(first, green, cv::NORM_L1) / (300.0 * 200.0), 12.0);
+}
+
+// The evaluation from the coefficient maps, every pixel against the maps
+// enlarged by the primitives' bilinear resize band by band (64 rows) and the
+// terms added into an accumulator map by map, on regions of many bands,
+// uneven ratios and reduced sides of 1 or 2, with alphas mostly inside 0..1
+// (where a term added otherwise would show in some pixel's rounding).
+TEST(MaskLinearModel, TheEvaluationIsTheResizedMapsAddedTermByTerm) {
+  const struct {
+    int ws, hs, w, h;
+  } cases[] = {{222, 166, 2000, 1500}, {23, 11, 207, 131}, {31, 40, 100, 301}, {1, 9, 7, 80}, {2, 2, 13, 70}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.ws << "x" << c.hs << " to " << c.w << "x" << c.h);
+    cv::Mat coef[4];
+    cv::RNG rng(c.ws * 131 + c.h);
+    for (int k = 0; k < 4; ++k) {
+      coef[k].create(c.hs, c.ws, CV_32FC1);
+      rng.fill(coef[k], cv::RNG::UNIFORM, k < 3 ? -0.3 : 0.2, k < 3 ? 0.3 : 0.6);
+    }
+    cv::Mat image(c.h, c.w, CV_8UC4);
+    rng.fill(image, cv::RNG::UNIFORM, 0, 256);
+    cv::Mat alpha(c.h, c.w, CV_8UC1, cv::Scalar(3));
+    evaluateLinearModel(coef, image, alpha);
+
+    cv::Mat acc(c.h, c.w, CV_32FC1, cv::Scalar(0)), enlarged(c.h, c.w, CV_32FC1);
+    for (int k = 0; k < 4; ++k) {
+      for (int y0 = 0; y0 < c.h; y0 += 64)
+        ASSERT_EQ(ippiResizeSqrPixel_32f_C1R(coef[k].ptr<float>(), {c.ws, c.hs}, (int)coef[k].step,
+                                             {0, 0, c.ws, c.hs}, enlarged.ptr<float>(), (int)enlarged.step,
+                                             {0, y0, c.w, std::min(64, c.h - y0)}, (double)c.w / c.ws,
+                                             (double)c.h / c.hs, 0, 0, IPPI_INTER_LINEAR, nullptr),
+                  0);
+      for (int y = 0; y < c.h; ++y)
+        for (int x = 0; x < c.w; ++x) {
+          const float colour = k < 3 ? (float)image.at<cv::Vec4b>(y, x)[k] / 255.0f : 1.0f;
+          acc.at<float>(y, x) += k < 3 ? enlarged.at<float>(y, x) * colour : enlarged.at<float>(y, x);
+        }
+    }
+    int wrong = 0;
+    for (int y = 0; y < c.h; ++y)
+      for (int x = 0; x < c.w; ++x) {
+        const int want = (int)std::nearbyint(std::min(std::max(acc.at<float>(y, x), 0.0f), 1.0f) * 255.0f);
+        if (alpha.at<unsigned char>(y, x) != want && ++wrong < 4)
+          ADD_FAILURE() << x << "," << y << ": " << (int)alpha.at<unsigned char>(y, x) << " for " << want;
+      }
+    EXPECT_EQ(wrong, 0);
+  }
 }
 
 TEST(MaskBilateralSizes, KernelStepAndBorderFollowTheMapSize) {

@@ -142,6 +142,52 @@ TEST(SmartPaintFlags, StrokeNeighbourhoodDropsOldFlagsAndStrokesSetTheirs) {
   EXPECT_EQ(n.A(1, 1), 3);
 }
 
+// Scattered strokes of every code over flagged and unflagged alpha, in a
+// region that leaves a frame of the maps out: every pixel as the rule over
+// the whole region gives it (the neighbourhood maximum taken in the region).
+TEST(SmartPaintFlags, EveryPixelFollowsTheRuleWhereverTheStrokesLie) {
+  const struct {
+    const char* name;
+    int radius;
+    std::vector<std::pair<int, int>> strokes;  // region coordinates
+  } cases[] = {
+      {"none", 2, {}},
+      {"one in a corner", 2, {{0, 0}}},
+      {"far apart", 1, {{3, 25}, {40, 2}}},
+      {"radius 0", 0, {{10, 10}, {11, 10}}},
+      {"wide reach", 4, {{20, 12}, {44, 27}}},
+  };
+  for (const auto& c : cases) {
+    Maps m(50, 32, 0, 0);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 50; ++x) m.A(x, y) = (unsigned char)((x * 7 + y * 13) % 256);
+    const unsigned char codes[] = {255, 1, 126, 77};
+    int n = 0;
+    for (const auto& p : c.strokes) m.S(p.first + 2, p.second + 1) = codes[n++ % 4];
+    m.S(0, 0) = 255;  // outside the region: not read
+    m.rec.roiX = 2;
+    m.rec.roiY = 1;
+    m.rec.roiWidth = 47;
+    m.rec.roiHeight = 30;
+    const std::vector<unsigned char> before = m.alpha;
+    updateHardFlags(&m.rec, c.radius);
+    const int r = (int)(1.2 * c.radius);
+    for (int y = 0; y < 32; ++y)
+      for (int x = 0; x < 50; ++x) {
+        unsigned char want = before[(size_t)y * 50 + x];
+        if (x >= 2 && x < 49 && y >= 1 && y < 31) {
+          int d = 0;
+          for (int dy = -r; dy <= r; ++dy)
+            for (int dx = -r; dx <= r; ++dx)
+              if (x + dx >= 2 && x + dx < 49 && y + dy >= 1 && y + dy < 31) d = std::max(d, (int)m.S(x + dx, y + dy));
+          if (d & 1) want &= 0xFE;
+          want |= m.S(x, y) & 1;
+        }
+        ASSERT_EQ(m.A(x, y), want) << c.name << " at " << x << "," << y;
+      }
+  }
+}
+
 // ---- path choice and the editor's call --------------------------------------------
 
 TEST(SmartPaintPaths, TheEditorsFirstMaskOnLargeAndModerateImages) {

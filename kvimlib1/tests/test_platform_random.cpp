@@ -9,6 +9,8 @@
 #include <cstring>
 #include <vector>
 
+#include <omp.h>
+
 #include "platform/ipp_random.h"
 #include "platform_fixture.h"
 
@@ -34,6 +36,26 @@ TEST(PlatformRandom, SeedDecidesTheSequenceAndASecondCallContinuesIt) {
   PadImg<float> d(64, 64, 1, 0, 0.f);
   ippiAddRandGauss_Direct_32f_C1IR(d.roi(), d.step(), d.size(), 0.f, 1.f, &other);
   EXPECT_NE(d.at(0, 0), b.at(0, 0));
+}
+
+// A picture large enough to be drawn band by band on the threads takes,
+// on any thread count, what two calls over its halves give in turn.
+TEST(PlatformRandom, ALargePictureOnAnyThreadCountEqualsItsHalvesInTurn) {
+  const int w = 300, h = 700;
+  PadImg<float> halves(w, h, 1, 0, 0.5f);
+  unsigned seed = 1;
+  ippiAddRandGauss_Direct_32f_C1IR(halves.roi(), halves.step(), {w, h / 2}, 0.f, 0.25f, &seed);
+  ippiAddRandGauss_Direct_32f_C1IR(&halves.at(0, h / 2), halves.step(), {w, h - h / 2}, 0.f, 0.25f, &seed);
+  const int threads = omp_get_max_threads();
+  for (int count : {1, 4}) {
+    omp_set_num_threads(count);
+    PadImg<float> whole(w, h, 1, 0, 0.5f);
+    unsigned s = 1;
+    ippiAddRandGauss_Direct_32f_C1IR(whole.roi(), whole.step(), {w, h}, 0.f, 0.25f, &s);
+    omp_set_num_threads(threads);
+    EXPECT_EQ(s, seed) << count;
+    EXPECT_EQ(whole.buf, halves.buf) << count;
+  }
 }
 
 TEST(PlatformRandom, GaussianMeanSpreadRoundingAndSaturation) {
