@@ -270,7 +270,8 @@ TEST(KvKDForest, QueueStepsEqualTheStandardHeap) {
 // The radix queue against the heap on the searches' pattern (every branch
 // queued at least as far as the last one taken): the same branches in the
 // same order while no two waiting ones are equally far; a tie for the
-// closest, a NaN or a branch closer than the last taken is refused.
+// closest, a NaN, a branch closer than the last taken or one beyond a full
+// bucket is refused.
 TEST(KvKDForest, RadixQueueTakesBranchesInTheHeapsOrder) {
   using Branch = KvKDForest::Branch;
   std::mt19937 rng(5);
@@ -309,6 +310,12 @@ TEST(KvKDForest, RadixQueueTakesBranchesInTheHeapsOrder) {
   EXPECT_EQ(q.pop(b), 1);
   EXPECT_FALSE(q.push(2, 0.5f));  // closer than the last taken
   EXPECT_FALSE(q.push(3, std::numeric_limits<float>::quiet_NaN()));
+  // A full bucket refuses one more (all these share the highest differing bit).
+  q.clear();
+  for (int i = 0; i < KvKDForest::RadixQueue::kBucket; ++i) ASSERT_TRUE(q.push(i, 1.f + 0.001f * (float)i)) << i;
+  EXPECT_FALSE(q.push(-1, 1.5f));
+  EXPECT_EQ(q.pop(b), 1);
+  EXPECT_EQ(b.node, 0);
 }
 
 // The cut's candidate dimensions against the selection written out plainly
