@@ -22,6 +22,7 @@
 
 #include "kvenhlib/BMKDForest.h"
 #include "kvenhlib/BlockMatching.h"
+#include "kvenhlib/BlockMatchingKernel.h"
 #include "kvutils/DCT.h"
 #include "kvutils/OmpRelay.h"
 #include "platform/ipp_core.h"
@@ -855,6 +856,32 @@ TEST(MatchGroups, RefinementEqualsThePlainDistances) {
             << c.w << "x" << c.h << " group " << j;
       }
   }
+}
+
+// Both builds of the refinement's distances (the plain one, and AVX2 where
+// the processor has it) are the plain 8 × 8 sums to the bit, for corner
+// counts that fill their chunks of four or eight and counts that do not.
+TEST(MatchGroups, RefinementKernelsEqualThePlainSums) {
+  GIMG<float> tile(64, 48);
+  fillNoise(tile, 91);
+  std::vector<int> x(13), y(13);
+  for (int i = 0; i < 13; ++i) {
+    x[i] = (7 * i + 3) % 56;
+    y[i] = (5 * i + 1) % 40;
+  }
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  for (int n : {1, 3, 4, 8, 9, 13})
+    for (int build = 0; build < (avx2 ? 2 : 1); ++build) {
+      std::vector<kvbm::Quad> q(n);
+      if (build == 0)
+        kvbm::ssd8Quads(tile, 10, 12, x.data(), y.data(), n, q.data());
+      else
+        kvbm::ssd8QuadsAvx2(tile, 10, 12, x.data(), y.data(), n, q.data());
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(q[i].d[k], ssd(tile, 10, 12, x[i] + k % 2, y[i] + k / 2, 8))
+              << (build ? "AVX2" : "plain") << " build, " << n << " corners, corner " << i << " offset " << k;
+    }
 }
 
 // Candidates on the right and lower edge of the half image: a patch at the
