@@ -93,26 +93,36 @@ void BMResult::release() {
 
 // ---- ImBMAnn --------------------------------------------------------------------------
 
+namespace {
+// Feature arrays on cache lines: a feature of 16 floats is one line, which
+// the index's build and search read whole.
+const std::align_val_t kFeatureAlign{64};
+float* newFeatures(int64_t floats) {
+  return static_cast<float*>(::operator new[]((size_t)floats * sizeof(float), kFeatureAlign, std::nothrow));
+}
+void deleteFeatures(float* p) { ::operator delete[](p, kFeatureAlign); }
+}  // namespace
+
 ImBMAnn::ImBMAnn(int trees_, int checks_, float dcScale_) : trees(trees_), checks(checks_), dcScale(dcScale_) {}
 
 ImBMAnn::~ImBMAnn() {
-  delete[] features;
-  delete[] queries;
+  deleteFeatures(features);
+  deleteFeatures(queries);
   features = queries = nullptr;
 }
 
 bool ImBMAnn::allocBuffers() {
-  delete[] features;
-  delete[] queries;
+  deleteFeatures(features);
+  deleteFeatures(queries);
   features = queries = nullptr;
   const int64_t positions = (int64_t)cachePosX * cachePosY;
   if (positions <= 0 || cacheStep < 1) return true;
   const int64_t refs = (int64_t)(cachePosX / cacheStep + 1) * (cachePosY / cacheStep + 1);
-  features = new (std::nothrow) float[(size_t)(kFeatureLen * positions)];
-  queries = new (std::nothrow) float[(size_t)(kFeatureLen * refs)];
+  features = newFeatures(kFeatureLen * positions);
+  queries = newFeatures(kFeatureLen * refs);
   if (features && queries) return true;
-  delete[] features;
-  delete[] queries;
+  deleteFeatures(features);
+  deleteFeatures(queries);
   features = queries = nullptr;
   cachePosX = cachePosY = cacheBlockSize = cacheStep = 0;
   return false;
