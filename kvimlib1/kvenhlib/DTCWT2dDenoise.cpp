@@ -210,7 +210,12 @@ int CDTDWT2dDnCbCr::setup(int width, int height, int levels, bool fourInputs) {
   // The level-factor table has a column for levels 0 … 5 only.
   if (levels > kMaxLevels) return 12;
   try {
-    for (int i = fourInputs ? 0 : 1; i < 4; ++i) m_transform[i].reset(new CDTDWT2d({width, height}, levels));
+    // Side by side: most of the time goes into clearing the new planes.
+    const int first = fourInputs ? 0 : 1;
+    KvOmpRelay relay;
+#pragma omp parallel for schedule(static)
+    for (int i = first; i < 4; ++i) relay.run([&] { m_transform[i].reset(new CDTDWT2d({width, height}, levels)); });
+    relay.rethrow();
   } catch (const std::bad_alloc&) {
     releaseTransforms();
     return 12;
