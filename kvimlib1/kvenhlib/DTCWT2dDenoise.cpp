@@ -51,11 +51,6 @@ void takeLarger(const GIMG<float>& g, GIMG<float>& h, GIMG<unsigned char>& mask,
   ippiCopy_32f_C1MR(g.data, g.pitch, h.data, h.pitch, r, mask.data, mask.pitch);
 }
 
-IppiSize bandSize(CDTDWT2d& t, int level, int orientation) {
-  const GIMG<float>* b = t.subband(level, orientation, true);
-  return {b->roiWidth, b->roiHeight};
-}
-
 // Threshold and slope reciprocal of one ramp: t = (noise / gain)·factor,
 // s = 1 / (slope·t + 1e-15).
 struct Ramp {
@@ -63,6 +58,22 @@ struct Ramp {
   Ramp(float noise, int level, float factor, float slope)
       : t((noise / CDTDWT2d::kGain[level]) * factor), s(1.0f / (slope * t + 1e-15f)) {}
 };
+
+// One orientation of a chroma transform ×= the larger of the guide's gain g
+// and its own ramped magnitude (h, the scratch for it), capped.
+void scaleByLarger(CDTDWT2d& t, int level, int orientation, const GIMG<float>& g, GIMG<float>& h,
+                   GIMG<unsigned char>& mask, IppiSize r, const Ramp& own, float cap) {
+  t.magnitude(level, orientation, false, h);
+  ramp(h, r, own.t, own.s);
+  takeLarger(g, h, mask, r);
+  clampTo(h, r, cap);
+  scaleOrientation(t, level, orientation, h, r);
+}
+
+IppiSize bandSize(CDTDWT2d& t, int level, int orientation) {
+  const GIMG<float>* b = t.subband(level, orientation, true);
+  return {b->roiWidth, b->roiHeight};
+}
 
 }  // namespace
 
@@ -358,13 +369,7 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& luma, GIMG<float>& chroma1, GIMG<float
       GIMG<unsigned char> mask(r.width, r.height);
       lumaT.magnitude(l, o, false, g);
       ramp(g, r, y.t, y.s);
-      for (int k = 0; k < 2; ++k) {
-        chroma[k]->magnitude(l, o, false, h);
-        ramp(h, r, c[k].t, c[k].s);
-        takeLarger(g, h, mask, r);
-        clampTo(h, r, cap);
-        scaleOrientation(*chroma[k], l, o, h, r);
-      }
+      for (int k = 0; k < 2; ++k) scaleByLarger(*chroma[k], l, o, g, h, mask, r, c[k], cap);
     }
   });
   GIMG<float>* outs[2] = {&chroma1, &chroma2};
@@ -407,13 +412,7 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guideA, GIMG<float>& guideB, GIMG<floa
       return;
     }
     GIMG<unsigned char> mask(r.width, r.height);
-    for (int k = 0; k < 2; ++k) {
-      chroma[k]->magnitude(l, o, false, h);
-      ramp(h, r, c[k].t, c[k].s);
-      takeLarger(g, h, mask, r);
-      clampTo(h, r, cap);
-      scaleOrientation(*chroma[k], l, o, h, r);
-    }
+    for (int k = 0; k < 2; ++k) scaleByLarger(*chroma[k], l, o, g, h, mask, r, c[k], cap);
   });
   GIMG<float>* outs[2] = {&chroma1, &chroma2};
   inverseChroma(chroma, outs, size, m_levels, banks);
