@@ -15,11 +15,19 @@
 // closer to what an idle one would take than the wall time) and the worst
 // iteration.
 //
+// On an X server (QT_QPA_PLATFORM=xcb) the BM_ScreenSliderToPreview cases
+// do what a user does and see what the screen shows: the mouse presses,
+// drags and lets go of the slider's handle through the X server (XTest), and
+// the time runs from the release to the moment the X server's own picture of
+// the canvas (read back from it on a connection of a watcher thread) shows
+// the new preview.
+//
 // The photograph: the file named by KV_BENCH_PHOTO, else the EveningGlow
 // wallpaper (Debian's plasma-workspace-wallpapers), else OpenCV's fruits,
-// scaled to about 24 MP in the set-up. The figures are wall times: on a
-// loaded machine run with OMP_WAIT_POLICY=passive and state the load.
-// KV_BENCH_ITERATIONS sets the rounds of each case (8), for a profiler.
+// scaled to about 24 MP in the set-up. The figures are wall times, with
+// OpenMP's wait as the editor starts with it unless the environment names
+// one: state the load. KV_BENCH_ITERATIONS sets the rounds of each case (8),
+// for a profiler.
 
 #include <benchmark/benchmark.h>
 #include <time.h>
@@ -35,8 +43,11 @@
 #include <QLabel>
 #include <QMouseEvent>
 #include <QPaintEvent>
+#include <QScrollArea>
 #include <QSettings>
 #include <QSlider>
+#include <QStyle>
+#include <QStyleOptionSlider>
 #include <QStandardPaths>
 #include <QTabWidget>
 #include <QTemporaryDir>
@@ -45,7 +56,9 @@
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
+#include <atomic>
 #include <chrono>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -61,9 +74,16 @@
 #include "mainwindow/MyImageData.h"
 #include "mainwindow/NavView.h"
 #include "panel/KVFilterCheckbox.h"
+#include "panel/KvFilterGroupButton.h"
 #include "panel/KvSlider.h"
 #include "shell/KvFileRun.h"
 #include "shell/KvTrace.h"
+
+#if defined(KV_BENCH_XTEST)
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#endif
 
 namespace {
 
@@ -343,6 +363,181 @@ void BM_LoupeClick(benchmark::State& state) {
           Shows::Loupe);
 }
 
+#if defined(KV_BENCH_XTEST)
+// The X server's picture of a screen rectangle, as a fingerprint of three
+// strips of rows across it (a quarter, half and three quarters down).
+uint64_t serverFingerprint(Display* d, const QRect& r) {
+  uint64_t h = 1469598103934665603ull;
+  for (int k = 1; k <= 3; ++k) {
+    XImage* im = XGetImage(d, DefaultRootWindow(d), r.left(), r.top() + k * r.height() / 4, r.width(), 4, AllPlanes,
+                           ZPixmap);
+    if (!im) return 0;
+    for (int y = 0; y < im->height; ++y)
+      for (int x = 0; x < im->width; x += 2) h = (h ^ XGetPixel(im, x, y)) * 1099511628211ull;
+    XDestroyImage(im);
+  }
+  return h;
+}
+
+// Watches a screen rectangle on a connection of its own: arm() takes the
+// picture as it is, and the thread stamps the first moment it differs.
+class ScreenWatcher {
+ public:
+  explicit ScreenWatcher(const QRect& area) : m_area(area) {
+    m_thread = std::thread([this] {
+      Display* d = XOpenDisplay(nullptr);
+      if (!d) {
+        m_failed = true;
+        return;
+      }
+      uint64_t before = 0;
+      while (!m_stop) {
+        if (m_arm.exchange(false)) {
+          before = serverFingerprint(d, m_area);
+          m_seen = false;
+          m_armed = true;
+        } else if (m_armed && serverFingerprint(d, m_area) != before) {
+          m_at = Clock::now();
+          m_armed = false;
+          m_seen = true;
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(500));
+      }
+      XCloseDisplay(d);
+    });
+  }
+  ~ScreenWatcher() {
+    m_stop = true;
+    m_thread.join();
+  }
+  // Returns once the watcher holds the picture to compare with.
+  void arm() {
+    m_seen = false;
+    m_arm = true;
+    while (m_arm && !m_failed) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    while (!m_armed && !m_failed) std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
+  bool seen() const { return m_seen; }
+  bool failed() const { return m_failed; }
+  Clock::time_point at() const { return m_at; }
+
+ private:
+  QRect m_area;
+  std::thread m_thread;
+  std::atomic<bool> m_stop{false}, m_arm{false}, m_armed{false}, m_seen{false}, m_failed{false};
+  Clock::time_point m_at;
+};
+
+// The centre of a slider's handle on the screen.
+QPoint handleCentre(QSlider* s) {
+  QStyleOptionSlider opt;
+  opt.initFrom(s);
+  opt.orientation = s->orientation();
+  opt.minimum = s->minimum();
+  opt.maximum = s->maximum();
+  opt.sliderPosition = s->sliderPosition();
+  opt.sliderValue = s->value();
+  opt.singleStep = s->singleStep();
+  opt.pageStep = s->pageStep();
+  opt.upsideDown = s->invertedAppearance() != (opt.direction == Qt::RightToLeft);
+  if (s->orientation() == Qt::Horizontal) opt.state |= QStyle::State_Horizontal;
+  const QRect handle = s->style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, s);
+  return s->mapToGlobal(handle.center());
+}
+
+// The screen point that puts a slider's handle at value (its track units).
+QPoint handleAt(QSlider* s, int value) {
+  const int saved = s->sliderPosition();
+  s->blockSignals(true);
+  s->setSliderPosition(value);
+  const QPoint p = handleCentre(s);
+  s->setSliderPosition(saved);
+  s->blockSignals(false);
+  return p;
+}
+
+// Opens the slider's category and group as the user's clicks do and scrolls
+// the panel to it, so that its handle is on the screen.
+void showOnScreen(KvSlider* slider) {
+  for (KvFilterGroupButton* group : gSession->window->findChildren<KvFilterGroupButton*>()) {
+    if (group->isTopLevel() || !group->registeredWidgets().contains(slider)) continue;
+    for (KvFilterGroupButton* category : gSession->window->findChildren<KvFilterGroupButton*>())
+      if (category->isTopLevel() && category->subGroups().contains(group) && !category->isChecked()) {
+        category->setChecked(true);
+        category->doClicked(true);
+      }
+    if (!group->isChecked()) {
+      group->setChecked(true);
+      group->doClicked(true);
+    }
+  }
+  settle(300);
+  for (QWidget* w = slider->parentWidget(); w; w = w->parentWidget())
+    if (auto* area = qobject_cast<QScrollArea*>(w)) area->ensureWidgetVisible(slider);
+  settle(300);
+}
+
+// Each iteration presses the handle, drags it to the case's other value and
+// lets go, all through the X server; timed from the release to the first
+// change of the canvas on the X server's screen.
+void BM_ScreenSliderToPreview(benchmark::State& state, SliderCase c) {
+  KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name));
+  Display* d = XOpenDisplay(nullptr);
+  if (!slider || !d) {
+    state.SkipWithError(!slider ? "no such slider" : "no X server");
+    if (d) XCloseDisplay(d);
+    return;
+  }
+  Session& s = *gSession;
+  s.window->getNavView()->tabWidget()->setCurrentIndex(0);
+  showOnScreen(slider);
+  settle(600);
+  const QRect r = s.canvas->getViewImageRect();
+  const QRect area(s.canvas->mapToGlobal(s.canvas->transformFromImageToDeviceCoordinates(r.topLeft())),
+                   s.canvas->mapToGlobal(s.canvas->transformFromImageToDeviceCoordinates(r.bottomRight())));
+  ScreenWatcher watcher(area.normalized() & QRect(0, 0, DisplayWidth(d, 0), DisplayHeight(d, 0)));
+  auto move = [&](const QPoint& p) {
+    XTestFakeMotionEvent(d, -1, p.x(), p.y(), 0);
+    XFlush(d);
+  };
+  double worstMs = 0;
+  for (auto _ : state) {
+    QSlider* track = slider->slider;
+    // The farther of the two (a handle lands on whole pixels, near the value).
+    const double to = std::abs(slider->value - c.a) < std::abs(slider->value - c.b) ? c.b : c.a;
+    const QPoint from = handleCentre(track), target = handleAt(track, int(std::lround(to * slider->scale)));
+    move(from);
+    settle(60);
+    XTestFakeButtonEvent(d, 1, True, 0);
+    XFlush(d);
+    settle(60);
+    move((from + target) / 2);
+    settle(30);
+    move(target);
+    settle(100);
+    watcher.arm();
+    const Clock::time_point t0 = Clock::now();
+    XTestFakeButtonEvent(d, 1, False, 0);
+    XFlush(d);
+    const Clock::time_point until = t0 + std::chrono::seconds(3);
+    while (!watcher.seen() && !watcher.failed() && Clock::now() < until) {
+      QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+    if (!watcher.seen()) {
+      state.SkipWithError(watcher.failed() ? "the watcher has no X server" : "the screen showed no new preview");
+      break;
+    }
+    const double ms = msSince(t0, watcher.at());
+    state.SetIterationTime(ms / 1000.0);
+    worstMs = std::max(worstMs, ms);
+    settle(500);
+  }
+  XCloseDisplay(d);
+  state.counters["worst_ms"] = worstMs;
+}
+#endif
+
 // The window as file mode shows it, the main groups switched on at
 // moderate values (each release switches its group on).
 void prepare(Session& s) {
@@ -405,6 +600,12 @@ int main(int argc, char** argv) {
     timed(benchmark::RegisterBenchmark("BM_SliderToPreviewAndLoupe/Strength", BM_SliderToPreview, kSliders[1],
                                        Shows::PreviewAndLoupe));
     timed(benchmark::RegisterBenchmark("BM_LoupeClick", BM_LoupeClick));
+#if defined(KV_BENCH_XTEST)
+    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+      for (const SliderCase& c : kSliders)
+        timed(benchmark::RegisterBenchmark((std::string("BM_ScreenSliderToPreview/") + c.name).c_str(),
+                                           BM_ScreenSliderToPreview, c));
+#endif
     benchmark::RunSpecifiedBenchmarks();
     window->cancelClicked();
     settle(100);

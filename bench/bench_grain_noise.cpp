@@ -1,8 +1,10 @@
 // Value noise for the simulated grain: genPerlinNoise on a 6000 x 256 strip
 // with one thread and with all threads, beside a plain single-thread loop
 // that evaluates every lattice hash of the four smoothed corners on its own
-// (36 per octave instead of the 16 the field shares); and the simulated
-// grain effect on 6000 x 4000.
+// (36 per octave instead of the 16 the field shares); the simulated grain
+// effect on 6000 x 4000; and its preview at 1/6 of that (1000 x 666),
+// alternating with the plain preview grain beside it (the field at six
+// times the frequency, the octaves unweighted and nothing measured).
 
 #include <benchmark/benchmark.h>
 
@@ -10,6 +12,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include <opencv2/core.hpp>
 
@@ -80,6 +83,52 @@ void BM_AddSimGrain(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * (int64_t)W * H);
 }
 BENCHMARK(BM_AddSimGrain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+constexpr int Dec = 6;
+
+// The preview grain of before: one strip, the plain field.
+void plainPreviewGrain(KVPImage* in, KVPImage* out, const SimGrainParams& p) {
+  kvKVPImageClone(in, out, 0);
+  std::vector<cv::Mat> ip(3), op(3), noise(3);
+  for (int k = 0; k < 3; ++k) {
+    ip[(size_t)k] = cv::Mat(in->height, in->width, CV_16SC1, in->plane[k], (size_t)in->pitch);
+    op[(size_t)k] = cv::Mat(out->height, out->width, CV_16SC1, out->plane[k], (size_t)out->pitch);
+    noise[(size_t)k].create(in->height, in->width, CV_16SC1);
+    genPerlinNoise(noise[(size_t)k], noise[(size_t)k], 1.0, Dec * ((double)(1.0f - p.size) + 0.01), 0.5, 8, 100 * k,
+                   0, 0, in->height, in->width);
+  }
+  convertColorSpace(noise, noise, true, KV_CC_RGB2HSV);
+  noise[1].convertTo(noise[1], CV_16S, p.density);
+  convertColorSpace(noise, noise, true, KV_CC_HSV2RGB);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat& g = noise[(size_t)k];
+    g.convertTo(g, CV_16S, 1.0, -cv::mean(g)[0]);
+    genGrainMask(ip[(size_t)k], g, g, p.contrast);
+    cv::add(op[(size_t)k], g, op[(size_t)k]);
+  }
+}
+
+// Arg 0: the effect's preview; arg 1: the plain preview grain.
+void BM_SimGrainPreview(benchmark::State& state) {
+  KVPImage* in = kvKVPImageCreate(IMTYPE_16S, W / Dec, H / Dec, 3);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat p(in->height, in->width, CV_16SC1, in->plane[k], (size_t)in->pitch);
+    cv::randu(p, 0, 32768);
+  }
+  in->origImInfo = KVROI{Dec, 0, 0, W, H};
+  KVPImage* out = kvKVPImageCreate(IMTYPE_16S, 0, 0, 3);
+  const SimGrainParams p{0.0f, 0.3f, 0.5f, 0.0f, 0.0f};
+  for (auto _ : state) {
+    if (state.range(0) == 0)
+      kvcAddSimGrain(nullptr, nullptr, in, out, &p);
+    else
+      plainPreviewGrain(in, out, p);
+  }
+  state.SetItemsProcessed(state.iterations() * (int64_t)in->width * in->height);
+  kvKVPImageDestroy(out);
+  kvKVPImageDestroy(in);
+}
+BENCHMARK(BM_SimGrainPreview)->Arg(0)->Arg(1)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 }  // namespace
 
 BENCHMARK_MAIN();

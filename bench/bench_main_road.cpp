@@ -32,10 +32,18 @@
 // processors, one after the other, and the summary lists every round with
 // the 1-minute load before each run, ours and the denoiser at the most
 // threads over darktable, and both from 1 thread to the second count.
+//
+// The BM_Wait cases compare how OpenMP's idle threads wait (each render in a
+// fresh process under its environment: the programs' own setting, libgomp's
+// default spin, passive) on an idle machine and while busy processes that the
+// benchmark starts keep every processor of this process busy, beside
+// darktable's local contrast in the same conditions (see BM_Wait below).
 
 #include <benchmark/benchmark.h>
 #include <omp.h>
 #include <sched.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <sys/resource.h>
 #include <time.h>
 #include <unistd.h>
@@ -47,6 +55,7 @@
 #include <cstring>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -305,8 +314,17 @@ double childrenCpu() {
   return u.ru_utime.tv_sec + 1e-6 * u.ru_utime.tv_usec + u.ru_stime.tv_sec + 1e-6 * u.ru_stime.tv_usec;
 }
 
+// A text as it stands inside single quotes of the shell.
+std::string quoted(const std::string& text) {
+  std::string q;
+  for (char c : text) q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return q;
+}
+
+// The whole command's output (every part of it) goes to /dev/null.
 ChildTiming runCommand(const std::string& command) {
-  const std::string cmd = "OMP_NUM_THREADS=" + std::to_string(mostThreads()) + " " + command + " >/dev/null 2>&1";
+  const std::string cmd =
+      "OMP_NUM_THREADS=" + std::to_string(mostThreads()) + " sh -c '{ " + quoted(command) + "; } >/dev/null 2>&1'";
   const double w0 = omp_get_wtime(), c0 = childrenCpu();
   const int rc = std::system(cmd.c_str());
   ChildTiming t;
@@ -549,6 +567,108 @@ void printRounds() {
   table("dn4", "the full denoiser alone (as the main effect calls it; at most 4 threads)", "dn4");
 }
 
+// ---- the wait of the worker threads, on an idle and on a busy machine -------------
+//
+// How OpenMP's idle threads wait is fixed when a process starts, so each of
+// these cases renders in a fresh copy of this program (--render-child) whose
+// environment chooses the wait: "ours" names neither OMP_WAIT_POLICY nor
+// GOMP_SPINCOUNT (the setting every program linking the library starts with),
+// "spin" is libgomp's own default (GOMP_SPINCOUNT=300000), "passive"
+// OMP_WAIT_POLICY=passive; "darktable" is darktable's local contrast in the
+// same conditions. "busy" cases run while one busy process per processor of
+// this program (started here, on the same processors) keeps every core busy.
+// The cases are registered round by round, every policy in turn, so the
+// peers alternate; KV_BENCH_WAIT_ROUNDS sets the rounds (2).
+
+const char* const kWaitPolicies[] = {"ours", "spin", "passive", "darktable"};
+
+
+// Busy processes, one per processor of this process, until destroyed.
+class BusyLoad {
+ public:
+  explicit BusyLoad(int n) {
+    for (int i = 0; i < n; ++i) {
+      const pid_t pid = fork();
+      if (pid == 0) {
+        volatile unsigned long x = 0;
+        for (;;) x = x + 1;
+      }
+      if (pid > 0) pids_.push_back(pid);
+    }
+  }
+  ~BusyLoad() {
+    for (pid_t p : pids_) kill(p, SIGKILL);
+    for (pid_t p : pids_) waitpid(p, nullptr, 0);
+  }
+
+ private:
+  std::vector<pid_t> pids_;
+};
+
+// "policy/busy" -> the wall times of its rounds, s.
+std::map<std::string, std::vector<double>> gWaitSeconds;
+std::map<std::string, std::vector<std::string>> gWaitLoads;
+
+// One render of the main effect without noise reduction at 24 MP in a copy
+// of this program under the policy's environment; seconds, or -1.
+double childRender(const std::string& policy, int threads) {
+  char self[4096] = {0};
+  if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return -1;
+  std::string env = "env -u OMP_WAIT_POLICY -u GOMP_SPINCOUNT";
+  if (policy == "spin") env += " GOMP_SPINCOUNT=300000";
+  if (policy == "passive") env += " OMP_WAIT_POLICY=passive";
+  const std::string cmd = env + " '" + self + "' --render-child " + std::to_string(threads) + " 2>/dev/null";
+  FILE* p = popen(cmd.c_str(), "r");
+  double seconds = -1;
+  if (!p) return -1;
+  if (std::fscanf(p, "%lf", &seconds) != 1) seconds = -1;
+  pclose(p);
+  return seconds;
+}
+
+// The child's side: prints the seconds of one timed render.
+int renderChild(int threads) {
+  const cv::Mat& bgr = photoBGR(24);
+  Rec in = inputRecord(bgr);
+  Rec out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
+  kvSetThreads(threads);
+  Timing t;
+  int rc = 0;
+  t.run([&] { rc = render(in.get(), out.get(), false); });
+  std::printf("%.4f\n", t.wall);
+  return rc == 1 ? 0 : 1;
+}
+
+// Args: policy index, busy (0 or 1), round.
+void BM_Wait(benchmark::State& state) {
+  const std::string policy = kWaitPolicies[state.range(0)];
+  const bool busy = state.range(1) != 0;
+  const int threads = mostThreads();
+  double seconds = -1;
+  for (auto _ : state) {
+    std::unique_ptr<BusyLoad> load;
+    if (busy) {
+      load.reset(new BusyLoad(processors()));
+      usleep(300000);  // the load in place before the work starts
+    }
+    if (policy == "darktable") {
+      const AnchorCommands& c = anchorCommands();
+      seconds = c.darktable ? moduleTime(c.dtPlain, c.dtLocalContrast).wall : -1;
+    } else {
+      seconds = childRender(policy, threads);
+    }
+    state.SetIterationTime(std::max(seconds, 0.0));
+  }
+  if (seconds < 0) {
+    state.SkipWithError("the render or darktable-cli failed");
+    return;
+  }
+  const std::string k = policy + (busy ? "/busy" : "/idle");
+  gWaitSeconds[k].push_back(seconds);
+  gWaitLoads[k].push_back(loadAverage());
+  state.counters["s"] = seconds;
+}
+
 // One timed render per case: the figures are seconds long, and the summary
 // compares cases of one run.
 void configure(benchmark::internal::Benchmark* b) {
@@ -556,6 +676,12 @@ void configure(benchmark::internal::Benchmark* b) {
 }
 
 void registerAll() {
+  const char* r = std::getenv("KV_BENCH_WAIT_ROUNDS");
+  const int rounds = r && std::atoi(r) > 0 ? std::atoi(r) : 2;
+  for (int round = 0; round < rounds; ++round)
+    for (int busy : {0, 1})
+      for (int policy = 0; policy < 4; ++policy)
+        configure(benchmark::RegisterBenchmark("BM_Wait", BM_Wait)->Args({policy, busy, round}));
   for (int mp : kSizesMP) {
     for (int denoise : {0, 1})
       for (int threads : threadCounts())
@@ -692,7 +818,7 @@ void printGoals() {
               seconds("amb50_dn4", w), seconds("amb50_dn4", c), seconds("fastNlMeans", w),
               seconds("amb50_dn4", w) / seconds("fastNlMeans", w), seconds("amb50_dn4", c) / seconds("fastNlMeans", w));
   if (gAnchors.empty()) {
-    std::printf("    anchors: darktable-cli and gmic not installed\n");
+    std::printf("    anchors: not run (--no-anchors, or darktable-cli and gmic not installed)\n");
     return;
   }
   std::printf("    anchors at %.1f MP (module run less a plain export; wall, and the program's processor time):\n",
@@ -718,16 +844,48 @@ void printGoals() {
               seconds("amb50_dn4", c) / anchor("gmic denoise"));
 }
 
+// The wait cases: each policy's rounds (the machine's load average at the
+// end of each), and the goals' ratios of the fastest rounds.
+void printWait() {
+  if (gWaitSeconds.empty()) return;
+  std::printf("\n  Worker threads' wait, main effect without noise reduction at 24 MP, %d threads, a fresh process "
+              "per render (s; load average after each round):\n",
+              mostThreads());
+  auto best = [](const std::string& k) {
+    auto it = gWaitSeconds.find(k);
+    return it == gWaitSeconds.end() ? NAN : *std::min_element(it->second.begin(), it->second.end());
+  };
+  for (const char* busy : {"idle", "busy"})
+    for (const char* policy : kWaitPolicies) {
+      const std::string k = std::string(policy) + "/" + busy;
+      auto it = gWaitSeconds.find(k);
+      if (it == gWaitSeconds.end()) continue;
+      std::printf("    %-9s %s:", policy, busy);
+      for (size_t i = 0; i < it->second.size(); ++i)
+        std::printf("  %6.2f (%s)", it->second[i], gWaitLoads[k][i].substr(0, gWaitLoads[k][i].find(' ')).c_str());
+      std::printf("\n");
+    }
+  std::printf("    busy: ours / passive %.2f (goal <= 1.1), ours / darktable local contrast %.2f (goal <= 1), "
+              "libgomp's spin / passive %.2f\n",
+              best("ours/busy") / best("passive/busy"), best("ours/busy") / best("darktable/busy"),
+              best("spin/busy") / best("passive/busy"));
+  std::printf("    idle: ours / libgomp's spin %.2f (goal <= 1.05), ours / passive %.2f\n",
+              best("ours/idle") / best("spin/idle"), best("ours/idle") / best("passive/idle"));
+}
+
 void printSummary(const char* self, bool withPeak, const std::string& loadBefore, double busyShare) {
   std::printf("\nSummary (ms per MP; photograph %s; %d processors for this process, %ld on the machine)\n",
               photoPath().c_str(), processors(), sysconf(_SC_NPROCESSORS_ONLN));
   std::printf("  machine load: load average %s before, %s after; processors busy %.0f %% during the run\n",
               loadBefore.c_str(), loadAverage().c_str(), 100.0 * busyShare);
-  printTable("wall time", gMsPerMP, true);
-  printTable("calling thread's processor time (with OMP_WAIT_POLICY=passive: the wall time of an idle machine)",
-             gBusyMsPerMP, false);
-  printGoals();
+  if (!gMsPerMP.empty()) {
+    printTable("wall time", gMsPerMP, true);
+    printTable("calling thread's processor time (with OMP_WAIT_POLICY=passive: the wall time of an idle machine)",
+               gBusyMsPerMP, false);
+    printGoals();
+  }
   printRounds();
+  printWait();
   if (withPeak) {
     printPeak(self, false);
     printPeak(self, true);
@@ -738,6 +896,7 @@ void printSummary(const char* self, bool withPeak, const std::string& loadBefore
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "--peak-child") == 0) return peakChild(std::atoi(argv[2]) != 0);
+  if (argc == 3 && std::strcmp(argv[1], "--render-child") == 0) return renderChild(std::max(1, std::atoi(argv[2])));
   bool withPeak = true, withAnchors = true, listing = false;
   std::vector<char*> args;
   for (int i = 0; i < argc; ++i) {
@@ -770,5 +929,6 @@ int main(int argc, char** argv) {
   char self[4096] = {0};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) withPeak = false;
   printSummary(self, withPeak, loadBefore, (j1.first - j0.first) / std::max(1.0, j1.second - j0.second));
+  if (!scratchDir().empty()) std::system(("rm -rf '" + scratchDir() + "'").c_str());
   return 0;
 }

@@ -18,6 +18,15 @@
 #define KV_IPC_SRCICC "__veltoAmbrel_srcIcc" /* unsigned char, profile bytes, at least 1 */
 #define KV_IPC_XCHGPRESET "__veltoAmbrel_xchgPreset" /* char, path length + 1 */
 
+/* The exchange's lock: a file beside the segments on which one run at a
+   time holds an exclusive flock(), the editor from its start to its end. A
+   host takes it before it creates the channels (waiting while another run
+   holds it) and leaves its descriptor open in the editor it starts, which
+   then holds the lock with it; the host gives it back after it has read the
+   result and removed its channels. An editor that finds the lock held by
+   another run ends without touching that run's segments. */
+#define KV_IPC_LOCK "__veltoAmbrel.lock"
+
 /* IPCParams2.result */
 #define KV_IPC_RESULT_APPLIED 0
 #define KV_IPC_RESULT_CANCELLED 1

@@ -4,13 +4,14 @@
 set -euo pipefail
 
 # libopenblas0-openmp: the BLAS of the sparse direct solver's dense kernels,
-# threaded through the same OpenMP run time as the library.
+# threaded through the same OpenMP run time as the library. libxtst-dev: the
+# window benchmark's mouse and screen through the X server.
 PACKAGES=(
   build-essential cmake pkg-config ccache
   qtbase5-dev qtscript5-dev libqt5sql5-sqlite qttools5-dev-tools qt5-image-formats-plugins
   libopencv-dev liblcms2-dev libmagick++-dev libflann-dev liblz4-dev libboost-dev
   libqwt-qt5-dev libeigen3-dev libsuitesparse-dev libopenblas0-openmp libgtest-dev libgmock-dev libbenchmark-dev
-  xvfb xauth opencv-doc
+  xvfb xauth opencv-doc libxtst-dev
   libmariadb-dev libsecret-1-dev
   mariadb-server mariadb-client libqt5sql5-mysql openssl libsecret-tools gnome-keyring dbus
 )

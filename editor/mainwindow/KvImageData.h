@@ -80,7 +80,9 @@ class KvImageData : public QObject {
   int dec() const { return m_dec; }
   int viewMode() const { return m_viewMode; }
   bool needsUpd() const { return m_needsUpd; }
-  bool busy() const { return m_busy; }
+  // A run is under way (declared after the hooks and slots, which keep their
+  // places in the table of virtual functions).
+  bool busy() const { return runUnderWay(); }
   ParamHistory* paramHistory() const { return m_paramHistory_p; }
   KvMainWindowInterface* mainWindow() const { return m_mainWindow; }
 
@@ -97,6 +99,10 @@ class KvImageData : public QObject {
   void doParamChanged(piParam* param);
   void setInRectDec(QRect& rect, int dec);
   void doPreviewModeChanged(QRect& rect, int mode, int brightness);
+
+ public:
+  // m_busy; a concrete image data counts its engine's runs too.
+  virtual bool runUnderWay() const { return m_busy; }
 
  protected:
   QRect imageRect() const { return QRect(0, 0, m_width, m_height); }

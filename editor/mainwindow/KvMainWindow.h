@@ -157,6 +157,9 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // The snapshot's parameters into the engine: its stored groups when the
   // cache holds them, else its block through the delegate.
   void applySnapshotParams(int puid);
+  // The snapshot the presets panel has just taken: applied as applySnapshot
+  // does, but without opening the panel's default groups.
+  void applyTakenSnapshot(PresetItem* item) override;
   void setDefaultParams();
   // The values of the preset read at start-up (presetValues) into the
   // engine, by control kind as a preset click applies them; nothing when
@@ -473,6 +476,11 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   static std::unique_ptr<QImage> allocateMaskImage(int width, int height);
   // Asks the image data to redraw the whole original image.
   void redrawWholeImage();
+  // applySnapshot, opening the panel's default groups or not.
+  void applySnapshotItem(PresetItem* item, bool openDefaultGroups);
+  // Every view showing the original draws it anew at the preview's current
+  // region and reduction.
+  void redrawOriginalViews();
   // Mouse mode and its cursor on the window and every view.
   void setToolMode(KvImage::MMODE mode);
   // Stroke or fill mode with a label (1 keep, 0 cut, 2 compute) on every view.

@@ -391,5 +391,9 @@ void KvMainWindow::doSliderChange(KvSlider* /*slider*/) {
 void KvMainWindow::doViewChanged() {
   kvTrace("KQ-MainWindow::doViewChanged()", "begin");
   if (ready && (viewModes[0] == 3 || (numViews == 2 && viewModes[1] == 3))) callDoFilter();
+  // The original is drawn at the preview's reduction of the visible region:
+  // a new region or zoom draws it anew, as the processed view is rendered
+  // anew.
+  if (ready) redrawOriginalViews();
   kvTrace("KQ-MainWindow::doViewChanged() - end", QVariant(ready));
 }

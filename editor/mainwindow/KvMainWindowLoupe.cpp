@@ -44,12 +44,6 @@ QRect loupeWindow(const QPoint& pos, const QRect& image) {
 void KvMainWindow::setLoupeAt(QPoint& pos, bool aUpdateParams) {
   loupePos = pos;
   if (!imageData || !navView) return;
-  // The loupe's records would replace those of a run that is pumping
-  // events: no loupe then; the next change or click renders it.
-  if (imageData->busy() || (engine && engine->feState() >= KVFE_STATE_RUNNING)) {
-    kvTrace(kLoupeTag, "a run is under way");
-    return;
-  }
   const QRect window = loupeWindow(pos, imageData->getOrigImageInfo());
   if (window.isEmpty()) return;
   QPixmap pixmap(kLoupeWidth, kLoupeHeight);
@@ -58,15 +52,19 @@ void KvMainWindow::setLoupeAt(QPoint& pos, bool aUpdateParams) {
   // is in them already, and reading it again would drop the user's changes
   // made since (aUpdateParams no longer re-reads it).
   (void)aUpdateParams;
+  // While a run is under way (a preview, OK's full-size run) the image data
+  // refuses the loupe, whose records would replace those of the running
+  // effect: the tab keeps its picture; the next change or click renders it.
   // A failure thrown inside the run is reported here; the tab then shows
-  // the empty picture.
-  kvPresetsGuard(kLoupeTag, [&] {
-    imageData->setupIOImagesLoupe(window, 1);
-    imageData->doFilterForLoupe(currentFilterFile, currentPreset, &pixmap, false);
-  });
+  // the empty picture. Either way the image data has its preview's records
+  // back.
+  int result = 0;
+  kvPresetsGuard(kLoupeTag, [&] { result = imageData->renderLoupe(window, currentFilterFile, currentPreset, &pixmap); });
+  if (result == MyImageData::kRunRefused) {
+    kvTrace(kLoupeTag, "a run is under way");
+    return;
+  }
   navView->setLoupeImage(&pixmap);
-  // Back to the preview's records.
-  imageData->setupIOImages();
 }
 
 void KvMainWindow::setLoupeAt(QPoint& pos) { setLoupeAt(pos, true); }

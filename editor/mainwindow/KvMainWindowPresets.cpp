@@ -129,7 +129,11 @@ void KvMainWindow::handlePresetClicked(int aIndex, QString aWorkflow, QString aC
 
 // ---- snapshots ---------------------------------------------------------------------
 
-void KvMainWindow::applySnapshot(PresetItem* item) {
+void KvMainWindow::applySnapshot(PresetItem* item) { applySnapshotItem(item, true); }
+
+void KvMainWindow::applyTakenSnapshot(PresetItem* item) { applySnapshotItem(item, false); }
+
+void KvMainWindow::applySnapshotItem(PresetItem* item, bool openDefaultGroups) {
   kvTrace(kSnapshotTag, "begin");
   if (!item) return;
   kvPresetsGuard(kSnapshotTag, [&] {
@@ -142,7 +146,7 @@ void KvMainWindow::applySnapshot(PresetItem* item) {
     gotoPreviewMode();
     emit requestUndoRedo(1, 0);
     applyingPreset = true;
-    forceOpenDefaluts();
+    if (openDefaultGroups) forceOpenDefaluts();
   });
   applyingPreset = false;
   kvTrace(kSnapshotTag, "end");

@@ -117,6 +117,9 @@ bool KvMainWindow::doPreProcessing(int type) {
   }
 
   ready = true;
+  // The view shows the original until the first render: at the reduction the
+  // preview will be rendered at, so the first switch changes only the effect.
+  if (!noUI) redrawOriginalViews();
   kvTrace(kPreProcTag, "end");
   return true;
 }

@@ -195,6 +195,19 @@ void KvMainWindow::updateActiveView(QRect& rect) {
   kvTrace("KvMainWindow - updateActiveView()", "End");
 }
 
+void KvMainWindow::redrawOriginalViews() {
+  if (!imageData || !imageData->image()) return;
+  QRect whole = imageData->image()->rect();
+  for (int i = 0; i < std::min(numViews, int(kMaxViews)); ++i) {
+    if (viewModes[i] != 0 || !views[i] || !viewImages[i]) continue;
+    ImageDataViewAccess::setCurrentView(imageData, viewImages[i], 0);
+    imageData->makeViewImage(whole);
+    views[i]->canvas()->updateView(whole);
+  }
+  // The image data goes on with the view it was rendering.
+  setActiveView(activeView);
+}
+
 void KvMainWindow::doModeChanged(QRect& rect) {
   ImageView* view = activeView == 1 && views[1] ? views[1] : views[0];
   if (view) view->canvas()->updateView(rect);

@@ -10,6 +10,7 @@
 #include "KvTrimapHist.h"
 #include "ParamHistory.h"
 #include "filterengine/KVFilterModuleInterace.h"
+#include "filterengine/KVFiltersAndEffectsModule.h"
 #include "kvimlib.h"
 #include "kvimlibMask.h"
 #include "kvimlibScreen.h"
@@ -40,6 +41,16 @@ void releaseRecord(KVPImage*& rec) {
 
 KVROI regionOf(const QRect& r, int dec) { return KVROI{dec, r.left(), r.top(), r.width(), r.height()}; }
 
+// The preview's records back in the engine however a thumbnail or loupe
+// run is left.
+struct RecordsBack {
+  explicit RecordsBack(MyImageData& d) : data(d) {}
+  ~RecordsBack() { data.setupIOImages(); }
+  RecordsBack(const RecordsBack&) = delete;
+  RecordsBack& operator=(const RecordsBack&) = delete;
+  MyImageData& data;
+};
+
 const char* errText() {
   const char* text = getErrMsg();
   return text ? text : "";
@@ -51,6 +62,33 @@ void report(int code, const char* title, const char* detail) {
 
 }  // namespace
 
+// ---- the one busy guard ---------------------------------------------------------
+
+bool MyImageData::runUnderWay() const {
+  if (m_busy) return true;
+  // A run the engine started from its panel pumps events as well.
+  const auto* module = dynamic_cast<const KVFiltersAndEffectsModule*>(m_engine);
+  return module && module->feState() >= KVFE_STATE_RUNNING;
+}
+
+MyImageData::BusyScope::BusyScope(MyImageData& data) : m_data(data), m_held(!data.busy()) {
+  if (m_held) m_data.m_busy = true;
+}
+
+MyImageData::BusyScope::~BusyScope() {
+  if (!m_held) return;
+  m_data.m_busy = false;
+  if (m_data.m_previewPending) m_data.schedulePendingPreview();
+}
+
+void MyImageData::schedulePendingPreview() {
+  QTimer::singleShot(0, this, [this]() {
+    if (!m_previewPending || busy()) return;
+    m_previewPending = false;
+    doFilter(currentEffectFile());
+  });
+}
+
 // ---- construction -------------------------------------------------------------
 
 MyImageData::MyImageData(KvMainWindowInterface* mainWindow) : KvImageData(mainWindow) {
@@ -61,6 +99,7 @@ MyImageData::MyImageData(KvMainWindowInterface* mainWindow) : KvImageData(mainWi
   m_lastOutRect = QRect();
   m_previewInRec = newRecord();
   m_previewOutRec = newRecord();
+  m_sourceViewRec = newRecord();
   m_brushTimer = new QTimer(this);
   m_brushTimer->setSingleShot(true);
   connect(m_brushTimer, &QTimer::timeout, this, &MyImageData::onBrushTimerExpiry);
@@ -81,6 +120,7 @@ MyImageData::~MyImageData() {
   releaseRecord(m_thumbInRec);
   releaseRecord(m_thumbOutRec);
   releaseRecord(m_finalOutRec);
+  releaseRecord(m_sourceViewRec);
   delete m_strokeMap_p;
   m_strokeMap_p = nullptr;
   delete m_trimapHist_p;
@@ -126,6 +166,7 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
   // or in the library ever frees them.
   m_origRec->memFlags = 0;
   m_previewInCut = false;
+  m_sourceViewCut = false;
 
   if (kvpImage2QImage(m_origRec, m_image_p) != 1) {
     const std::string text = errText();
@@ -242,15 +283,21 @@ QFileInfo MyImageData::currentEffectFile() const {
 int MyImageData::doFilter(const QFileInfo& effectFile) {
   kvTrace("KQ-MyImageData::doFilter()", "begin");
   if (m_filterSuppressed) return 0;
-  if (m_busy) {
-    kvTrace("KQ-MyImageData::doFilter(), end", "reentry blocked");
-    return 0;
-  }
   if (!m_engine) return 0;
-  m_busy = true;
-  setupIOImages();
-  const int result = runPreview(effectFile);
-  m_busy = false;
+  int result = 0;
+  {
+    const BusyScope scope(*this);
+    if (!scope) {
+      // The settings changed while a run is under way: the preview must end
+      // on their render, so it is rendered once the run is over.
+      kvTrace("KQ-MyImageData::doFilter(), end", "reentry blocked");
+      m_previewPending = true;
+      return 0;
+    }
+    m_previewPending = false;
+    setupIOImages();
+    result = runPreview(effectFile);
+  }
   if (result == 1) {
     handleFilterDone(1);
     kvTrace("KQ-MyImageData::doFilter()", "end");
@@ -263,19 +310,25 @@ int MyImageData::doFilter(const QFileInfo& effectFile) {
 }
 
 int MyImageData::doFinalFilter(const QFileInfo& effectFile) {
-  if (!m_engine || m_busy) return 0;
-  m_busy = true;
+  if (!m_engine) return 0;
+  const BusyScope scope(*this);
+  if (!scope) return 0;
   m_engine->setFinal();
   const int result = m_engine->doFilter(effectFile);
-  m_busy = false;
+  // What the window shows after the full-size run is its caller's choice
+  // (OK closes, APPLY resets and renders).
+  m_previewPending = false;
   return result;
 }
 
-void MyImageData::setLastOutRectFrom(const KVPImage* out) {
-  if (!out) return;
-  const KVROI& info = out->origImInfo;
+QRect MyImageData::placeInSource(const KVPImage* rec) {
+  const KVROI& info = rec->origImInfo;
   const int dec = info.dec;
-  m_lastOutRect = QRect(QPoint(info.x, info.y), QPoint(info.x + dec * out->width - 1, info.y + dec * out->height - 1));
+  return QRect(QPoint(info.x, info.y), QPoint(info.x + dec * rec->width - 1, info.y + dec * rec->height - 1));
+}
+
+void MyImageData::setLastOutRectFrom(const KVPImage* out) {
+  if (out) m_lastOutRect = placeInSource(out);
 }
 
 void MyImageData::reportConversionFailure(const char* tag) {
@@ -295,6 +348,8 @@ void MyImageData::handleFilterDone(int) {
   if (m_mainWindow) m_mainWindow->doProgressProc(kProgressDone, kProgressDone);
   setupIOImages();
   emit filterDone();
+  // A preview refused during the engine's own run (one its panel started).
+  if (m_previewPending && !m_busy) schedulePendingPreview();
 }
 
 bool MyImageData::getOutputImage(KVPImage* out, QImage*& result) {
@@ -343,18 +398,21 @@ QImage MyImageData::procPresetThumbView(PresetItem* item) {
   if (s < 1) return QImage();
   QPixmap pixmap(s, s);
   const int dec = thumbDecimation(m_width, m_height, s);
-  if (m_busy) {
-    kvTrace("KQ-MyImageData::procPresetThumbView(), end", "reentry blocked");
-    return QImage();
+  int result = 0;
+  {
+    const BusyScope scope(*this);
+    if (!scope) {
+      kvTrace("KQ-MyImageData::procPresetThumbView(), end", "reentry blocked");
+      return QImage();
+    }
+    // Back to the preview's records however the run ends: a panel change
+    // runs the engine on whatever records it holds, and must never render
+    // into the thumbnail's.
+    const RecordsBack back(*this);
+    setupIOImagesThumb(s, s, dec);
+    const QFileInfo file(item ? item->collection : QString());
+    result = doFilterForThumb(file, item, &pixmap, true);
   }
-  m_busy = true;
-  setupIOImagesThumb(s, s, dec);
-  const QFileInfo file(item ? item->collection : QString());
-  const int result = doFilterForThumb(file, item, &pixmap, true);
-  // Back to the preview's records: a panel change runs the engine on
-  // whatever records it holds, and must never render into the thumbnail's.
-  setupIOImages();
-  m_busy = false;
   kvTrace("KQ-MyImageData::procPresetThumbView()", "end");
   return result == 1 ? pixmap.toImage() : QImage();
 }
@@ -369,6 +427,17 @@ int MyImageData::doFilterForLoupe(const QFileInfo& effectFile, PresetItem* item,
   static const RunTags tags{"KQ-MyImageData::doFilterForLoupe()", "KQ-MyImageData::doFilterForLoupe() - Error ",
                             "KQ-MyImageData::doFilterForLoupe(), ImProc Trace"};
   return runThumbFilter(tags, effectFile, item, out, reloadPreset && item != nullptr);
+}
+
+int MyImageData::renderLoupe(const QRect& window, const QFileInfo& effectFile, PresetItem* item, QPixmap* out) {
+  const BusyScope scope(*this);
+  if (!scope) {
+    kvTrace("KQ-MyImageData::renderLoupe()", "a run is under way");
+    return kRunRefused;
+  }
+  const RecordsBack back(*this);
+  setupIOImagesLoupe(window, 1);
+  return doFilterForLoupe(effectFile, item, out, false);
 }
 
 int MyImageData::runThumbFilter(const RunTags& tags, const QFileInfo& effectFile, PresetItem* item, QPixmap* out,
@@ -431,6 +500,7 @@ bool MyImageData::copyKVPImageOutToIn() {
     const KVROI whole{1, 0, 0, m_width, m_height};
     rc = kvKVPImageROIcopy(out, &whole, orig);
     m_previewInCut = false;
+    m_sourceViewCut = false;
   }
   if (rc != 1) {
     kvTrace("KQ-MyImageData::copyKVPImageOutToIn(), kvKVPImageROIcopy RC", QVariant(rc));

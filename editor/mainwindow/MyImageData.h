@@ -59,6 +59,9 @@ class MyImageData : public KvImageData {
   // Side of the loupe rectangle in source pixels.
   static constexpr int kLoupeWidth = 240;
   static constexpr int kLoupeHeight = 180;
+  // What a run refused by the busy guard answers where the caller must tell
+  // it from the engine's results.
+  static constexpr int kRunRefused = -1;
   // Brush timer period while painting, in milliseconds.
   static constexpr int kBrushTimerMs = 66;
 
@@ -67,6 +70,30 @@ class MyImageData : public KvImageData {
   ~MyImageData() override;
   MyImageData(const MyImageData&) = delete;
   MyImageData& operator=(const MyImageData&) = delete;
+
+  // ---- the one busy guard ------------------------------------------------
+  // busy() while a run is under way: one of this object's (preview,
+  // selective, thumbnail, loupe, final, a mask solve) or one the engine
+  // started from its panel. Their progress pumps events, and a run started
+  // then would put its own records (or parameters) under the running effect.
+  bool runUnderWay() const override;
+
+  // Holds the image data busy for one run, from its set-up until its
+  // records are back; not held (false) while a run is under way. The flag
+  // comes down however the scope is left, a throw included, and a preview
+  // refused meanwhile is rendered then.
+  class BusyScope {
+   public:
+    explicit BusyScope(MyImageData& data);
+    ~BusyScope();
+    BusyScope(const BusyScope&) = delete;
+    BusyScope& operator=(const BusyScope&) = delete;
+    explicit operator bool() const { return m_held; }
+
+   private:
+    MyImageData& m_data;
+    bool m_held;
+  };
 
   // ---- construction and set-up -----------------------------------------
   // Wraps the caller's three 16-bit planes (borrowed, never freed here),
@@ -114,6 +141,10 @@ class MyImageData : public KvImageData {
   // result (0 for an unusable output after a successful run).
   int doFilterForThumb(const QFileInfo& effectFile, PresetItem* item, QPixmap* out, bool reloadPreset);
   int doFilterForLoupe(const QFileInfo& effectFile, PresetItem* item, QPixmap* out, bool reloadPreset);
+  // The loupe: window (inclusive corners, source pixels) rendered at full
+  // size into out, then the preview's records back. Refused (kRunRefused,
+  // out as it was) while a run is under way; else doFilterForLoupe's result.
+  int renderLoupe(const QRect& window, const QFileInfo& effectFile, PresetItem* item, QPixmap* out);
   // The preset's thumbnail on the whole image, decimated to about twice the
   // window's preview size; null when busy or when no picture came out.
   QImage procPresetThumbView(PresetItem* item);
@@ -252,6 +283,15 @@ class MyImageData : public KvImageData {
   void setupThumbRecords(const KVROI& region);
   // m_lastOutRect from the first output's place and size.
   void setLastOutRectFrom(const KVPImage* out);
+  // Where a record cut from the source lies in it, in source pixels.
+  static QRect placeInSource(const KVPImage* rec);
+  // The source drawn into the view image as the preview draws a result: the
+  // preview region cut at the preview decimation (the preview input's own
+  // reduction), converted, and scaled into its place. So the original and
+  // the processed view differ only by the effect. False when the preview
+  // is not reduced (decimation 1, no region yet) or the cut fails: the
+  // source's own pixels are then the view.
+  bool drawSourceAsPreview();
   // Traces and reports a failed conversion met inside a slot.
   void reportConversionFailure(const char* tag);
   // Redraws the view over the region of interest and reports it.
@@ -261,6 +301,9 @@ class MyImageData : public KvImageData {
   // The engine's run for the preview; a finished run has seen every mask
   // change, so the masks lose their changed flag.
   int runPreview(const QFileInfo& effectFile);
+  // A preview refused while a run was under way, rendered once none is (on
+  // the next turn of the event loop, after the run's caller is done).
+  void schedulePendingPreview();
 
   // ---- mask side ------------------------------------------------------------
   // The smart-brush stroke solved into a matte around it, then its end.
@@ -301,9 +344,17 @@ class MyImageData : public KvImageData {
   KVPImage* m_previewOutRec = nullptr;
   KVPImage* m_thumbInRec = nullptr;
   KVPImage* m_thumbOutRec = nullptr;
+  // The source reduced as the preview input is, for the original view, and
+  // its screen image; m_sourceView holds m_sourceViewRegion while
+  // m_sourceViewCut is set (cleared when the source changes).
+  KVPImage* m_sourceViewRec = nullptr;
+  QImage m_sourceView;
+  KVROI m_sourceViewRegion{};
+  bool m_sourceViewCut = false;
 
   QRect m_lastOutRect;  // where the last preview output lies in source pixels
   PaintDotState* m_brushState = nullptr;  // the library's brush state
   QTimer* m_brushTimer = nullptr;         // single-shot; owned
   bool m_brushEndPending = false;         // a stroke ended while a run was under way
+  bool m_previewPending = false;          // a preview was refused while a run was under way
 };

@@ -230,21 +230,26 @@ void MyImageData::trimapHistoryRequest(int type) {
 // ---- brush ----------------------------------------------------------------------
 
 void MyImageData::finishStroke() {
-  if (m_busy) {
-    // A run is under way (its progress pumps events): re-arming the
-    // records now would pull them from under it. The end of the stroke is
-    // taken again once the run is over.
-    m_brushEndPending = true;
-    QTimer::singleShot(kBrushTimerMs, this, [this]() {
-      if (m_brushEndPending) finishStroke();
-    });
-    return;
+  int result = 0;
+  {
+    const BusyScope scope(*this);
+    if (!scope) {
+      // A run is under way (its progress pumps events): re-arming the
+      // records now would pull them from under it. The end of the stroke
+      // is taken again once the run is over.
+      m_brushEndPending = true;
+      QTimer::singleShot(kBrushTimerMs, this, [this]() {
+        if (m_brushEndPending) finishStroke();
+      });
+      return;
+    }
+    m_brushEndPending = false;
+    if (!m_engine) return;
+    setupIOImages();
+    resetIOImageROI();
+    result = runPreview(currentEffectFile());
   }
-  m_brushEndPending = false;
-  if (!m_engine) return;
-  setupIOImages();
-  resetIOImageROI();
-  handleFilterDone(runPreview(currentEffectFile()));
+  handleFilterDone(result);
   m_engine->setInteractiveMode(false);
   emit paintCirclesCompleted();
 }
@@ -293,17 +298,18 @@ void MyImageData::onPaintCircle(QPoint& p, int radius, int evId, bool) {
 void MyImageData::onBrushTimerExpiry() {
   // A run is under way and pumps events: this tick is skipped, the next
   // one comes 66 ms later.
-  if (m_busy) {
+  if (busy()) {
     if (!m_brushEndPending) m_brushTimer->start(kBrushTimerMs);
     return;
   }
   QRect r = m_brushRect & m_inRect;
   if (m_engine && !r.isEmpty()) {
-    m_busy = true;
-    setupIOImagesForSelAdj(r);
-    m_engine->setInteractiveMode(true);
-    runPreview(currentEffectFile());
-    m_busy = false;
+    {
+      const BusyScope scope(*this);
+      setupIOImagesForSelAdj(r);
+      m_engine->setInteractiveMode(true);
+      runPreview(currentEffectFile());
+    }
     delete m_procImage_p;
     m_procImage_p = nullptr;
     KVPImage* out = m_outputs.isEmpty() ? nullptr : m_outputs.first();
@@ -354,9 +360,11 @@ void MyImageData::endSmartStroke() {
   // The matte is solved around the stroke (the library widens the region);
   // the mask functions are not re-entrant, so no run may start meanwhile.
   MaskBuffers buffers = maskBuffers(strokes, region);
-  m_busy = true;
-  const int result = kvSmartPaintAlphaSmooth(&buffers, 1, 1.0f);
-  m_busy = false;
+  int result = 0;
+  {
+    const BusyScope scope(*this);
+    result = kvSmartPaintAlphaSmooth(&buffers, 1, 1.0f);
+  }
   if (m_mainWindow) m_mainWindow->doProgressProc(kProgressDone, kProgressDone);
   markMaskChanged();
   if (result != 1) {

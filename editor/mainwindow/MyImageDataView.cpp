@@ -8,6 +8,7 @@
 
 #include "KvImage.h"
 #include "KvMainWindowInterface.h"
+#include "kvimlib.h"
 #include "kvimlibMask.h"
 #include "shell/KvTrace.h"
 
@@ -18,6 +19,11 @@ void MyImageData::makeViewImage(QRect& rect) {
   const int viewBpl = m_viewImage_p->bytesPerLine();
   uchar* view = m_viewImage_p->bits() + int64_t(r.top()) * viewBpl + int64_t(r.left()) * 4;
 
+  // The original view at a reduced zoom shows the source as the preview
+  // reduces it; at full size (or before a preview region is known) the
+  // source's own pixels. With the mask over it, the mask's pixels stay at
+  // full size as well.
+  if (m_viewMode == 0 && drawSourceAsPreview()) return;
   if (m_viewMode == 0 || m_viewMode == 1) {
     const int srcBpl = m_image_p->bytesPerLine();
     const uchar* src = m_image_p->constBits() + int64_t(r.top()) * srcBpl + int64_t(r.left()) * 4;
@@ -31,6 +37,32 @@ void MyImageData::makeViewImage(QRect& rect) {
     kvShowImageAlpha(view, viewBpl, r.width(), r.height(), mask, maskBpl, m_levelHigh, m_levelLow, m_viewMode,
                      m_maskColour);
   }
+}
+
+bool MyImageData::drawSourceAsPreview() {
+  if (m_dec <= 1 || m_inRect.isEmpty() || !m_origRec || !m_sourceViewRec || !m_viewImage_p ||
+      m_viewImage_p->isNull())
+    return false;
+  const KVROI region{m_dec, m_inRect.left(), m_inRect.top(), m_inRect.width(), m_inRect.height()};
+  if (!m_sourceViewCut || std::memcmp(&m_sourceViewRegion, &region, sizeof region) != 0) {
+    m_sourceViewCut = false;
+    // The preview input's cut, so both views start from the same samples.
+    if (kvKVPImageROIcopy(m_origRec, &region, m_sourceViewRec) != KVRC_OK || m_sourceViewRec->width < 1 ||
+        m_sourceViewRec->height < 1)
+      return false;
+    QImage screen(m_sourceViewRec->width, m_sourceViewRec->height, QImage::Format_ARGB32);
+    if (screen.isNull() || kvpImage2QImage(m_sourceViewRec, &screen) != 1) return false;
+    m_sourceView = screen;
+    m_sourceViewRegion = region;
+    m_sourceViewCut = true;
+  }
+  const QRect place = placeInSource(m_sourceViewRec);
+  if (place.isEmpty() || !m_viewImage_p->rect().contains(place)) return false;
+  // The resampling that places a preview result in the view image.
+  copyBgraToBgraRect(m_sourceView.constBits(), m_sourceView.bytesPerLine(), m_sourceView.width(),
+                     m_sourceView.height(), m_viewImage_p->bits(), m_viewImage_p->bytesPerLine(), place.left(),
+                     place.top(), place.width(), place.height(), 4);
+  return true;
 }
 
 void MyImageData::modeChange(QRect& rect, int mode) {

@@ -75,7 +75,12 @@ void KVFilterUI::handleCurveTool(KVFilterCurveWidget* curve) {
 void KVFilterUI::setCurve() {
   KVFilterCurveWidget* curve = curveWidget.data();
   if (!curve) return;
-  if (handCurveToPlugin(curve)) curvePoints = curve->controlPoints();
+  // Before the first step of a run there is no plug-in: the effect hands the
+  // curve to the first one prepared. The points are kept either way, since
+  // the histogram's repaint after the run puts them back into the control
+  // (an edit made before any run vanished there).
+  if (!handCurveToPlugin(curve)) engine->effect()->handCurve(curve->curvePoints(), KVCURVE_MODE_PANEL);
+  curvePoints = curve->controlPoints();
 }
 
 void KVFilterUI::recordControlPoints(KVFilterCurveWidget* curve) {

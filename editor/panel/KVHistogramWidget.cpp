@@ -362,7 +362,13 @@ int KVHistogramWidget::handleAt(QPointF viewPos) const {
   return -1;
 }
 
+// Only the left button edits the curve: a right click opens the context
+// menu ("What's This?") and must leave every point where it was.
 void KVHistogramWidget::mousePressEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
   selectedPoint = -1;
   if (!graphRect().contains(event->pos())) return;
   const QPoint p = graphPointForEvent(event);
@@ -397,6 +403,10 @@ void KVHistogramWidget::mousePressEvent(QMouseEvent* event) {
 }
 
 void KVHistogramWidget::mouseMoveEvent(QMouseEvent* event) {
+  if (!(event->buttons() & Qt::LeftButton)) {
+    event->ignore();
+    return;
+  }
   const QPoint p = graphPointForEvent(event);
   QPolygon& points = channelControlPoints[currentChannel];
 
@@ -425,6 +435,10 @@ void KVHistogramWidget::mouseMoveEvent(QMouseEvent* event) {
 }
 
 void KVHistogramWidget::mouseReleaseEvent(QMouseEvent* event) {
+  if (event->button() != Qt::LeftButton) {
+    event->ignore();
+    return;
+  }
   if (!usingCurves[currentChannel]) {
     selectedPoint = -1;
     return;

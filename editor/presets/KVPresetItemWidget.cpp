@@ -71,6 +71,9 @@ KVPresetItemWidget::KVPresetItemWidget(int width, const QString& name, int index
   previewDot = new QLabel(this);
   previewDot->setObjectName(QStringLiteral("previewDot"));
   previewDot->setFixedSize(kDotSide, kDotSide);
+  // The row's first style sheet pads its children by 8 pixels, which left
+  // the 6-pixel dot no room to paint in until the row's first state change.
+  previewDot->setStyleSheet(QStringLiteral("margin: 0; padding: 0;"));
   if (showPreviews) previewDot->setPixmap(dotPixmap(previewAvailable ? kAvailable : kUnavailable));
 
   auto* divider = new QLabel(this);
@@ -166,6 +169,12 @@ void KVPresetItemWidget::showPreviewAvailable() {
   if (!showPreviews) return;
   previewDot->setPixmap(dotPixmap(kAvailable));
   previewDot->repaint();
+}
+
+void KVPresetItemWidget::showApplied(bool applied) {
+  if (!showPreviews) return;
+  previewDot->setPixmap(dotPixmap(applied ? kAvailable : kUnavailable));
+  previewDot->update();
 }
 
 void KVPresetItemWidget::mousePressEvent(QMouseEvent* event) {

@@ -62,6 +62,12 @@ class KVPresetItemWidget : public QWidget {
   void findSimilar2Clicked(QColor first, QColor second);
   void findSimilarClicked(QColor color);
 
+
+ public:
+  // The dot marks the preset last applied: the "available" picture when
+  // applied, else the "unavailable" one (nothing without previews).
+  void showApplied(bool applied);
+
  public slots:
   void showPreviewAvailable();
   void handlePreset();

@@ -21,3 +21,8 @@ piParam KVPresetsCache::blockOf(const QHash<int, piParam>& table, int puid) {
   std::memset(&zero, 0, sizeof zero);
   return zero;
 }
+
+void KVPresetsCache::insertInOrder(QHash<int, piParam>& table, QVector<int>& order, int puid, const piParam& params) {
+  if (!table.contains(puid)) order.append(puid);
+  table.insert(puid, params);
+}

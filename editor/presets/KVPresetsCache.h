@@ -2,7 +2,8 @@
 // Process-wide tables by PUID: the preset items made from database
 // records (owned, kept for the life of the process), the parameter blocks
 // of presets applied since start, and the snapshots. Absent keys give
-// null, false, an empty map or a block of zero bytes.
+// null, false, an empty map or a block of zero bytes. The applied presets
+// and the snapshots are listed in the order they first came in.
 
 #include <QHash>
 #include <QMap>
@@ -25,13 +26,13 @@ class KVPresetsCache : public QObject {
   bool presetExists(int puid) const { return presetItems.contains(puid); }
   PresetItem* getPresetItem(int puid) const { return presetItems.value(puid, nullptr); }
 
-  void insertApplied(int puid, const piParam& params) { appliedParams.insert(puid, params); }
+  void insertApplied(int puid, const piParam& params) { insertInOrder(appliedParams, appliedOrder, puid, params); }
   bool presetApplied(int puid) const { return appliedParams.contains(puid); }
   bool anyApplied() const { return !appliedParams.isEmpty(); }
   piParam getAppliedParams(int puid) const { return blockOf(appliedParams, puid); }
-  QVector<int> getAppliedPUIDs() const { return appliedParams.keys().toVector(); }
+  QVector<int> getAppliedPUIDs() const { return appliedOrder; }
 
-  void insertSnapshot(int puid, const piParam& params) { snapshotParams.insert(puid, params); }
+  void insertSnapshot(int puid, const piParam& params) { insertInOrder(snapshotParams, snapshotOrder, puid, params); }
   // The groups are kept, not owned.
   void insertSnapshot(int puid, const QMap<QString, KVFilterParamGroup*>& groups) {
     snapshotFEParams.insert(puid, groups);
@@ -46,20 +47,27 @@ class KVPresetsCache : public QObject {
   QMap<QString, QMap<QString, QString>> getSnapshotParamsMap(int puid) const {
     return snapshotParamsMaps.value(puid);
   }
-  QVector<int> getSnapshotPUIDs() const { return snapshotParams.keys().toVector(); }
+  QVector<int> getSnapshotPUIDs() const { return snapshotOrder; }
   // Drops the block only: the groups and value maps of the snapshot stay.
-  void removeSnapshot(int puid) { snapshotParams.remove(puid); }
+  void removeSnapshot(int puid) {
+    snapshotParams.remove(puid);
+    snapshotOrder.removeAll(puid);
+  }
 
  private:
   KVPresetsCache() = default;
   ~KVPresetsCache() override = default;
 
   static piParam blockOf(const QHash<int, piParam>& table, int puid);
+  // A block under puid; a new puid goes to the end of order.
+  static void insertInOrder(QHash<int, piParam>& table, QVector<int>& order, int puid, const piParam& params);
 
   static KVPresetsCache* mInstance;
   QHash<int, QMap<QString, KVFilterParamGroup*>> snapshotFEParams;
   QHash<int, piParam> snapshotParams;
+  QVector<int> snapshotOrder;  // the keys of snapshotParams as they came
   QHash<int, QMap<QString, QMap<QString, QString>>> snapshotParamsMaps;
   QHash<int, piParam> appliedParams;
+  QVector<int> appliedOrder;  // the keys of appliedParams as they came
   QHash<int, PresetItem*> presetItems;
 };

@@ -161,16 +161,20 @@ int KVQuickLookWidget::initialLoadLimit() const { return windowSize.height() <= 
 void KVQuickLookWidget::addCell(PresetItem* preset, int index, bool rebuilt) {
   const QString name = preset ? preset->name : QString();
 
+  const QString shownName = QCoreApplication::translate("QObject", name.toLocal8Bit().constData());
   auto* nameLabel = new QLabel(this);
   nameLabel->setMaximumWidth(int(thumbSize * 0.38));
   nameLabel->setAlignment(Qt::AlignBottom);
-  nameLabel->setText(QCoreApplication::translate("QObject", name.toLocal8Bit().constData()));
   nameLabel->setStyleSheet(QLatin1String(kGrey));
   if (!rebuilt) {
     QFont font = nameLabel->font();
     font.setPixelSize(12);
     nameLabel->setFont(font);
   }
+  // A name wider than the label ends in "…" instead of being cut off; the
+  // whole name is in the tool tip.
+  nameLabel->setText(nameLabel->fontMetrics().elidedText(shownName, Qt::ElideRight, nameLabel->maximumWidth()));
+  nameLabel->setToolTip(shownName);
 
   auto* star = new KVClickableLabel(this);
   connect(star, SIGNAL(labelClicked(KVClickableLabel*)), this, SLOT(handleFavClicked(KVClickableLabel*)));
@@ -190,7 +194,8 @@ void KVQuickLookWidget::addCell(PresetItem* preset, int index, bool rebuilt) {
   auto* thumbnail = new KVClickableLabel(gridFrame);
   thumbLabels.append(thumbnail);
   connect(thumbnail, SIGNAL(labelClicked(KVClickableLabel*)), this, SLOT(handleLabelClicked(KVClickableLabel*)));
-  thumbnail->setName(nameLabel->text());
+  thumbnail->setName(shownName);
+  thumbnail->setToolTip(shownName);
   thumbnail->setFixedSize(thumbSize, thumbSize);
   thumbnail->setPixmap(QPixmap(QLatin1String(kPlaceholder)));
   thumbnail->setAlignment(Qt::AlignCenter);

@@ -42,6 +42,9 @@ class KvPresetWindowInterface {
   // cannot be read, or is cut short or damaged).
   virtual bool tryApplyPreset(PresetItem* item) = 0;
   virtual void applySnapshot(PresetItem* item) = 0;
+  // The snapshot just taken: applied as any snapshot, but it holds the
+  // settings of the moment, so the panel's open groups stay as they are.
+  virtual void applyTakenSnapshot(PresetItem* item) { applySnapshot(item); }
   // Clicks are accepted while no progress runs and the window is ready.
   virtual bool okToClick() = 0;
   // Hover previews also need an active window and a hidden quick look.

@@ -91,6 +91,8 @@ class KvPresets : public QWidget {
   void selectAndApplyPreset(int puid);
   void updatePresetIcon(PresetItem* item);
   void updatePresetThumbs();
+  // Only the entries of the preset applied last show the applied dot.
+  void markApplied(int puid);
   PresetItem* currentPresetItem();
   PresetItem* getFirstItem();
   // Gives entry index the selected state and look without counting as a click.
@@ -252,6 +254,9 @@ class KvPresets : public QWidget {
   QString presetsRoot;
   QStringList presetFiles;
   int presetCount = 0;
+  // The PUID of the preset (or snapshot) applied last, while there is one.
+  bool anyApplied = false;
+  int appliedPuid = 0;
   bool thumbnailsPending = true;
   bool showPreviews = true;
   bool presetsDisabled = false;

@@ -165,7 +165,8 @@ void KvPresets::addSnapshot() {
     cache->insertSnapshot(snapshot->puid, *mainWindow->currentParams());
     cache->insertSnapshot(snapshot->puid, mainWindow->feParams());
     showSnapshots();
-    mainWindow->applySnapshot(snapshot);
+    mainWindow->applyTakenSnapshot(snapshot);
+    markApplied(snapshot->puid);
     snapshot->getThumbPixmap();
   });
 }

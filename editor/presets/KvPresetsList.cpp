@@ -73,6 +73,14 @@ void KvPresets::addEntry(PresetItem* item, const QString& name, int index) {
   presetWidgets.append(entry);
   presetEntryLayout->addWidget(entry);
   entry->setIcon(QIcon(QString::fromLatin1(KVPresetItemWidget::kStar221Icon)));
+  entry->showApplied(anyApplied && item && item->puid == appliedPuid);
+}
+
+void KvPresets::markApplied(int puid) {
+  anyApplied = true;
+  appliedPuid = puid;
+  for (KVPresetItemWidget* entry : presetWidgets)
+    entry->showApplied(entry->presetItem() && entry->presetItem()->puid == puid);
 }
 
 void KvPresets::rePopulatePresetsUi(const QVector<KVDBModuleEffect*>& records, const QString& viewName) {
@@ -213,6 +221,7 @@ void KvPresets::doPresetClicked(PresetItem* item) {
     // The block it was applied with, for the "Applied" view; an entry whose
     // block was missing applied nothing and is not recorded as applied.
     if (const piParam* block = mainWindow->currentParams(); block && applied) cache->insertApplied(puid, *block);
+    if (applied) markApplied(puid);
   });
 }
 
@@ -281,10 +290,9 @@ void KvPresets::doPresetEntered(PresetItem* item) {
     if (!previews->previewExists(puid)) emit presetEntered(item->name, 0, QPixmap());
     // Rendering the thumbnail runs the effect with the preset's parameters.
     QPixmap* preview = item->getThumbPixmap();
-    if (preview && !preview->isNull() && preview->width() > 0) {
-      emit presetEntered(item->name, 0, *preview);
-      if (KVPresetItemWidget* entry = entryAt(item->listIndex)) entry->showPreviewAvailable();
-    }
+    // The entry's dot marks the preset applied last, not the previews
+    // made: dots on every preset the pointer rested on read as applied.
+    if (preview && !preview->isNull() && preview->width() > 0) emit presetEntered(item->name, 0, *preview);
     const PresetItem* selected = currentPresetItem();
     mainWindow->setVFxColorHist(selected ? selected->xml : QString(), selected ? selected->colorModel : QString(),
                                 false);
@@ -323,7 +331,7 @@ void KvPresets::updatePresetIcon(PresetItem* item) {
   if (!item) return;
   KVPresetItemWidget* entry = entryAt(item->listIndex);
   if (!entry || entry->presetItem() != item) return;
-  if (KVPreviewCache::instance()->previewExists(item->puid)) entry->showPreviewAvailable();
+  entry->showApplied(anyApplied && item->puid == appliedPuid);
   const char* icon = item->myRating == 1  ? KVPresetItemWidget::kStar221Icon
                      : item->myRating <= 0 ? kCameraIcon
                                            : KVPresetItemWidget::kStar140Icon;

@@ -30,9 +30,17 @@ void print(FILE* stream, const QString& text) {
 // One line of the program's own about why it cannot start.
 void refuse(const QString& program, const QString& why) { print(stderr, program + QStringLiteral(": ") + why + '\n'); }
 
+// Host mode's claim of the exchange, telling the user on stderr.
+std::unique_ptr<kvhost::HostExchange> claimHostExchange(const QString& program) {
+  kvhost::ClaimOptions options;
+  options.say = [program](const QString& line) { refuse(program, line); };
+  return kvhost::HostExchange::claim(kvhost::ChannelNames(), options);
+}
+
 // The runs' environment over the real window and application.
-KvRunEnv windowEnv(KVApp& app) {
+KvRunEnv windowEnv(KVApp& app, const QString& program) {
   KvRunEnv env;
+  env.say = [program](const QString& line) { refuse(program, line); };
   env.makeWindow = [](const KvWindowArgs& args) -> std::unique_ptr<KvRunWindow> {
     return std::make_unique<KvMainWindowRun>(args);
   };
@@ -64,9 +72,14 @@ int kvEditorMain(int argc, char** argv) {
   // What would otherwise go wrong later, or quietly: checked before Qt
   // picks a platform (it aborts without one) and before any file is read.
   const KvRunKind requested = kvRunKindFor(argc);
+  // Host mode holds the exchange before anything else can fail, so that a
+  // failure from here on reads as one in the host's record.
+  std::unique_ptr<kvhost::HostExchange> exchange;
+  if (requested == KvRunKind::Host && !(exchange = claimHostExchange(program))->ready()) return kvExitFailure;
   for (const QString& why : {kvDataRootProblem(), kvDisplayProblem(requested, argc, argv)})
     if (!why.isEmpty()) {
       refuse(program, why);
+      if (exchange) exchange->fail(QStringLiteral("not applied: ") + why);
       return kvExitFailure;
     }
   kvUseOffscreenWhenHeadless(requested, argc, argv);
@@ -86,6 +99,7 @@ int kvEditorMain(int argc, char** argv) {
     print(stderr, kvShortUsageText(program));
     return kvExitFailure;
   }
+  if (kind == KvRunKind::Host && !exchange && !(exchange = claimHostExchange(program))->ready()) return kvExitFailure;
   // A batch run is known from the arguments: headless from the first report.
   kvstartup::startTrace(kvRunIsHeadless(kind));
   QTranslator translator, scriptTranslator;
@@ -93,11 +107,12 @@ int kvEditorMain(int argc, char** argv) {
 
   if (!kvstartup::createProcHandle()) {
     kvstartup::releaseGlobals();
+    if (exchange) exchange->fail(QStringLiteral("not applied: Proc Engine Not Found"));
     return kvExitNoProcHandle;
   }
 
-  const KvRunEnv env = windowEnv(app);
-  const int status = kind == KvRunKind::Host ? kvhost::run(env)
+  const KvRunEnv env = windowEnv(app, program);
+  const int status = kind == KvRunKind::Host ? kvhost::run(env, *exchange)
                                              : kvfile::run(argc, argv, env, kvProgramLibraryFolder());
   // The window is gone by now; the handle and the trace go last.
   kvstartup::releaseGlobals();

@@ -1,7 +1,9 @@
 #include "KvHostRun.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QSettings>
+#include <QTimer>
 
 #include <cstring>
 #include <memory>
@@ -17,9 +19,8 @@ namespace kvhost {
 
 namespace {
 
-using ParamChannel = CKVIPC<IPCParams2>;
-using ByteChannel = CKVIPC<unsigned char>;
-using TextChannel = CKVIPC<char>;
+using ByteChannel = HostExchange::ByteChannel;
+using TextChannel = HostExchange::TextChannel;
 
 // A failure of the run with its dialog and the record's text.
 struct HostFailure {
@@ -31,6 +32,36 @@ struct HostFailure {
 [[noreturn]] void failVerify() { throw HostFailure{kvErrIpcVerify, QString(), kTextVerifyFailed}; }
 
 void traceNow(const char* tag) { kvTrace(tag, QVariant(QDateTime::currentDateTime().toString())); }
+
+// While the window is open: looks whether the host program still runs and,
+// once it has ended, says so, removes the segments and ends the event loop
+// (the window goes with the run's ending). A loop still running a few
+// seconds later (a long apply in progress) ends with the process.
+class HostWatch {
+ public:
+  static constexpr int kGraceMs = 3000;
+
+  HostWatch(HostExchange& ex, const KvRunEnv& env, bool& ended) {
+    if (!ex.host().active() || env.hostWatchMs <= 0) return;
+    QObject::connect(&m_timer, &QTimer::timeout, [&ex, &env, &ended, this] {
+      if (ended) std::_Exit(kvExitFailure);
+      if (ex.host().alive()) return;
+      ended = true;
+      const QString line =
+          QStringLiteral("the host program (process %1) has ended: the editor closes, nothing is applied")
+              .arg(ex.host().pid());
+      kvTrace("KQ-Main(), host ended", QVariant(line));
+      if (env.say) env.say(line);
+      ex.removeSegments();
+      m_timer.start(kGraceMs);
+      QCoreApplication::exit(kvExitFailure);
+    });
+    m_timer.start(env.hostWatchMs);
+  }
+
+ private:
+  QTimer m_timer;
+};
 
 }  // namespace
 
@@ -68,63 +99,52 @@ int modeCodeFor(int imageType, int greyFlag) {
   return 0;
 }
 
-void setError(IPCParams2& record, const char* text) {
-  record.result = KV_IPC_RESULT_ERROR;
-  std::memset(record.errText, 0, sizeof record.errText);
-  if (text) std::strncpy(record.errText, text, sizeof record.errText - 1);
+int run(const KvRunEnv& env, const ChannelNames& names) {
+  ClaimOptions options;
+  options.recordWaitMs = env.recordWaitMs;
+  options.lockTimeoutMs = env.lockTimeoutMs;
+  options.say = [&env](const QString& line) {
+    kvTrace("KQ-Main(), host exchange", QVariant(line));
+    if (env.say) env.say(line);
+  };
+  const std::unique_ptr<HostExchange> exchange = HostExchange::claim(names, options);
+  return exchange->ready() ? run(env, *exchange) : kvExitFailure;
 }
 
-int run(const KvRunEnv& env, const ChannelNames& names) {
+int run(const KvRunEnv& env, HostExchange& ex) {
+  // The claim opened and locked the record and marked it "not applied".
   kvTrace("KQ-Main(), get param from IPC", "begin");
-  std::unique_ptr<ParamChannel> param;
-  try {
-    param = std::make_unique<ParamChannel>(names.param, 0);
-  } catch (...) {
-    // No record to write into.
-    kvTrace("KQ-Main(), get param from IPC - failed", "open");
-    return kvExitFailure;
-  }
-  if (!lockWithin(*param, env.lockTimeoutMs)) {
-    kvTrace("KQ-Main(), get param from IPC - failed", kTextLockTimeout);
-    return kvExitFailure;
-  }
-  // A segment too short for one record (and its guard) is never written.
-  if (param->getCount() < 1 || param->verifyMem() != 0) {
-    kvTrace("KQ-Main(), get param from IPC - failed", "short parameter channel");
-    return kvExitFailure;
-  }
-  IPCParams2& record = *param->getDataPtr();
+  IPCParams2& record = ex.record();
   kvTrace("KQ-Main(), get param from IPC - end", static_cast<void*>(&record));
   // A script stopped at its limit ends the process; the record says so.
   const kvscriptstop::RecordWriter scriptStop([&record](int code, const char* text) {
     setError(record, text);
     record.result = uint8_t(code);
   });
-  // The host's input fields are read once, so a host changing them while
-  // the editor runs cannot get past the checks.
-  IPCParams2 in;
-  std::memcpy(&in, &record, sizeof in);
+  // The host's input fields as they were at the claim, so a host changing
+  // them while the editor runs cannot get past the checks.
+  const IPCParams2& in = ex.input();
   if (gKvTrace_p && (in.runMode == 0 || in.hasPreset != 0)) gKvTrace_p->setHeadless(true);
 
-  std::unique_ptr<ByteChannel> planes[3];
-  std::unique_ptr<ByteChannel> profile;
-  std::unique_ptr<TextChannel> preset;
+  std::unique_ptr<ByteChannel>(&planes)[3] = ex.planes;
+  std::unique_ptr<ByteChannel>& profile = ex.profile;
+  std::unique_ptr<TextChannel>& preset = ex.preset;
   std::unique_ptr<KvRunWindow> window;
   bool appWindowSet = false;
   auto releaseAll = [&] {
-    // The window goes before the planes it works on.
+    // The window goes before the planes it works on; the record goes with
+    // the exchange, after the trace's last line.
     if (appWindowSet && env.setAppWindow) env.setAppWindow(nullptr);
     window.reset();
     profile.reset();
     preset.reset();
     for (int c = 2; c >= 0; --c) planes[c].reset();
   };
+  bool hostEnded = false;
 
   try {
     kvTrace("KQ-Main(), get image from IPC", "begin");
-    for (int c = 0; c < 3; ++c) planes[c] = std::make_unique<ByteChannel>(names.plane[c], 0);
-    for (int c = 0; c < 3; ++c)
-      if (!lockWithin(*planes[c], env.lockTimeoutMs)) throw kTextLockTimeout;
+    if (ex.planesFailure) std::rethrow_exception(ex.planesFailure);
     unsigned char* data[3] = {planes[0]->getDataPtr(), planes[1]->getDataPtr(), planes[2]->getDataPtr()};
 
     if (in.isGrey == 1 && planes[0]->verifyMem() != 0) {
@@ -147,7 +167,7 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
     }
 
     kvTrace("KQ-Main(), get color profile from IPC", "begin");
-    profile = std::make_unique<ByteChannel>(names.profile, 0);
+    if (ex.profileFailure) std::rethrow_exception(ex.profileFailure);
     kvTrace("KQ-Main(), get color profile from IPC - end", static_cast<void*>(profile->getDataPtr()));
     sizes.profile = profile->getCount();
     if (!profileFits(in, sizes, &why)) {
@@ -165,7 +185,7 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
     // The preset path is checked before anything is built on it.
     QString presetPath;
     if (in.hasPreset != 0) {
-      preset = std::make_unique<TextChannel>(names.preset, 0);
+      if (ex.presetFailure) std::rethrow_exception(ex.presetFailure);
       if (!presetIsTerminated(preset->getDataPtr(), preset->getCount())) {
         kvTrace("KQ-Main(), record check", "preset path not terminated");
         failVerify();
@@ -217,6 +237,7 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
       if (window->doPreProcessing(runMode)) {
         if (showWindow) {
           kvTrace("KQ-Main(), app.exec()", "begin");
+          const HostWatch watch(ex, env, hostEnded);
           if (env.exec) env.exec();
           kvTrace("KQ-Main(), app.exec()", "end");
         } else {
@@ -228,21 +249,28 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
     for (int c = 0; c < 3; ++c) planes[c]->unlock();
     const int result = window->resultCode();
     kvTrace("KQ-main(), errorCode", QVariant(result));
+    if (hostEnded) {
+      setError(record, kTextHostEnded);
+      releaseAll();
+      return kvExitFailure;
+    }
     if (presetUnreadable) {
       setError(record, kTextCannotReadPreset);
     } else if (result == 0) {
-      record.result = KV_IPC_RESULT_APPLIED;
+      // The planes hold the result by now: the block, then the result.
       const piParam applied = window->currentParams();
       std::memcpy(&record.params, &applied, sizeof applied);
+      std::memset(record.errText, 0, sizeof record.errText);
+      __atomic_store_n(&record.result, uint8_t(KV_IPC_RESULT_APPLIED), __ATOMIC_RELEASE);
     } else if (result == 1) {
+      std::memset(record.errText, 0, sizeof record.errText);
       record.result = KV_IPC_RESULT_CANCELLED;
     } else {
       setError(record, kTextUnknownError);
     }
-    param->unlock();
+    ex.param->unlock();
     traceNow("KQ-Main() Ambrel5 - end");
     releaseAll();
-    param.reset();
     return kvExitOk;
   } catch (const HostFailure& f) {
     if (gKvTrace_p) gKvTrace_p->reportError(f.code, kvErrorTitle(f.code), f.detail);

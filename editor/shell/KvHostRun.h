@@ -8,30 +8,13 @@
 
 #include <QString>
 
-#include <chrono>
 #include <cstdint>
-#include <thread>
 
 #include "IPCParams2.h"
+#include "KvHostExchange.h"
 #include "KvRunWindow.h"
 
 namespace kvhost {
-
-// Texts the record carries with result 2.
-constexpr const char* kTextVerifyFailed = "IPC memory verify fail";
-constexpr const char* kTextUnsupportedType = "Unsupported image type";
-constexpr const char* kTextUnknownThrow = "unknown throw from GUI";
-constexpr const char* kTextUnknownError = "unknown error from GUI";
-constexpr const char* kTextCannotReadPreset = "Cannot read preset";
-constexpr const char* kTextLockTimeout = "IPC lock timeout";
-
-// The channel names (tests run the exchange under names of their own).
-struct ChannelNames {
-  const char* param = KV_IPC_PARAM;
-  const char* plane[3] = {KV_IPC_PLANE0, KV_IPC_PLANE1, KV_IPC_PLANE2};
-  const char* profile = KV_IPC_SRCICC;
-  const char* preset = KV_IPC_XCHGPRESET;
-};
 
 // Element counts of the channels the editor opened.
 struct ChannelSizes {
@@ -55,24 +38,14 @@ bool presetIsTerminated(const char* text, uint64_t count);
 // 17 or 33; 0 for an image type other than 1 or 2.
 int modeCodeFor(int imageType, int greyFlag);
 
-// Writes result 2 and the text, cut to 257 bytes and terminated.
-void setError(IPCParams2& record, const char* text);
+// Runs host mode on the exchange claimed at the program's start; the exit
+// status (0 after a normal end whatever the window's result, 255 after a
+// failure). With a window shown, a host program that ends meanwhile ends
+// the run: one line on stderr, the window closed, the segments removed.
+int run(const KvRunEnv& env, HostExchange& exchange);
 
-// Calls the channel's non-blocking lock() until it gives the lock, sleeping
-// about 1 ms between tries, for at most timeoutMs; true when locked.
-template <class Channel>
-bool lockWithin(Channel& channel, int timeoutMs) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
-  for (;;) {
-    const int rc = channel.lock();
-    if (rc == 0) return true;
-    if (rc != 1 || std::chrono::steady_clock::now() >= end) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  }
-}
-
-// Runs host mode; the exit status (0 after a normal end whatever the
-// window's result, 255 after a failure).
+// Claims the exchange under the names, then runs host mode on it (what
+// the program does, with the claim's lines going to the trace).
 int run(const KvRunEnv& env, const ChannelNames& names = ChannelNames());
 
 }  // namespace kvhost

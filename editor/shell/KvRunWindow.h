@@ -66,4 +66,12 @@ struct KvRunEnv {
   std::function<void(int size, const unsigned char* data)> setSourceProfile;
   // How long a channel lock is waited for.
   int lockTimeoutMs = 30000;
+  // How long host mode waits for the host record to appear.
+  int recordWaitMs = 3000;
+  // How often host mode looks whether its host program still runs while
+  // the window is open (0: never).
+  int hostWatchMs = 1000;
+  // Tells the user one line (the program prints it on stderr); may be
+  // empty.
+  std::function<void(const QString&)> say;
 };

@@ -243,7 +243,11 @@ struct PerlinField {
   double persistence, frequency, amplitude;
   int octaves;
   int32_t latticeSeed;
+  // The weight of each octave: persistence^k, or as given.
+  std::vector<double> weights;
   PerlinField(double persistence, double frequency, double amplitude, int octaves, int seed);
+  // A field whose octave k has weights[k] (persistence unused).
+  PerlinField(const std::vector<double>& weights, double frequency, double amplitude, int seed);
   double heightAt(double x, double y) const;
   // The lattice hash N(i, j) in (−1, 1] (unsigned 32-bit arithmetic).
   static double lattice(int32_t i, int32_t j);
@@ -261,6 +265,18 @@ struct PerlinField {
 // Returns 0.
 int genPerlinNoise(const cv::Mat& reference, cv::Mat& out, double persistence, double frequency, double amplitude,
                    int octaves, int seed, int horizontalOffset, int verticalOffset, int totalHeight, int totalWidth);
+// The same with a weight of its own for each octave (octave k has
+// weights[k]); with the weights persistence^k it gives genPerlinNoise's plane.
+int genPerlinNoiseWeighted(const cv::Mat& reference, cv::Mat& out, const std::vector<double>& weights,
+                           double frequency, double amplitude, int seed, int horizontalOffset, int verticalOffset,
+                           int totalHeight, int totalWidth);
+// How much of the standard deviation of each of `octaves` octaves (frequency
+// `frequency`·2^k per full-size pixel) is left when a plane that
+// genPerlinNoise made at full size (totalWidth x totalHeight, so jittered by
+// up to 1 % of them) is area-reduced by dec, as a share of one sample's: 1
+// for a field smooth across the reduction's blocks and their jitter, about
+// 1 / dec for one that changes from pixel to pixel. For dec 1 every gain is 1.
+std::vector<double> perlinReductionGains(int octaves, double frequency, int dec, int totalWidth, int totalHeight);
 
 // The place of (row, col) on the Hilbert curve of a side x side square.
 int hilbertIndex(int side, int row, int col);

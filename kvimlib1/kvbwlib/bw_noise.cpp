@@ -67,7 +67,21 @@ PerlinField::PerlinField(double persistence_, double frequency_, double amplitud
       frequency(frequency_),
       amplitude(amplitude_),
       octaves(octaves_),
-      latticeSeed((int32_t)(2u + (uint32_t)seed * (uint32_t)seed)) {}
+      latticeSeed((int32_t)(2u + (uint32_t)seed * (uint32_t)seed)) {
+  double weight = 1.0;
+  for (int k = 0; k < octaves; ++k) {
+    weights.push_back(weight);
+    weight *= persistence;
+  }
+}
+
+PerlinField::PerlinField(const std::vector<double>& weights_, double frequency_, double amplitude_, int seed)
+    : persistence(0.0),
+      frequency(frequency_),
+      amplitude(amplitude_),
+      octaves((int)weights_.size()),
+      latticeSeed((int32_t)(2u + (uint32_t)seed * (uint32_t)seed)),
+      weights(weights_) {}
 
 double PerlinField::lattice(int32_t i, int32_t j) {
   uint32_t n = (uint32_t)i + 57u * (uint32_t)j;
@@ -93,23 +107,25 @@ double PerlinField::smoothed(double u, double v) {
 }
 
 double PerlinField::heightAt(double x, double y) const {
-  double sum = 0.0, weight = 1.0, f = frequency;
+  double sum = 0.0, f = frequency;
   for (int k = 0; k < octaves; ++k) {
-    sum += weight * smoothed(y * f + latticeSeed, x * f + latticeSeed);
-    weight *= persistence;
+    sum += weights[(size_t)k] * smoothed(y * f + latticeSeed, x * f + latticeSeed);
     f *= 2.0;
   }
   return amplitude * sum;
 }
 
-int genPerlinNoise(const cv::Mat& reference, cv::Mat& out, double persistence, double frequency, double amplitude,
-                   int octaves, int seed, int horizontalOffset, int verticalOffset, int totalHeight, int totalWidth) {
+namespace {
+
+// The jitter range of genPerlinNoise along a side of the given total length.
+int64_t jitterRange(int total) { return std::max<int64_t>(1, (int64_t)(total * 0.01 + 1.0)); }
+
+void fillPerlinNoise(const cv::Mat& reference, cv::Mat& out, const PerlinField& field, int seed, int horizontalOffset,
+                     int verticalOffset, int totalHeight, int totalWidth) {
   const int rows = reference.rows, cols = reference.cols;
   out.create(rows, cols, CV_16SC1);
-  if (rows < 1 || cols < 1) return 0;
-  const PerlinField field(persistence, frequency, amplitude, octaves, seed);
-  const int64_t jx = std::max<int64_t>(1, (int64_t)(totalWidth * 0.01 + 1.0));
-  const int64_t jy = std::max<int64_t>(1, (int64_t)(totalHeight * 0.01 + 1.0));
+  if (rows < 1 || cols < 1) return;
+  const int64_t jx = jitterRange(totalWidth), jy = jitterRange(totalHeight);
   // Each row draws from its own generator, seeded from the plane's seed and
   // the row's place in the whole image, so the plane does not depend on the
   // thread count or on how the image is cut into strips.
@@ -124,6 +140,98 @@ int genPerlinNoise(const cv::Mat& reference, cv::Mat& out, double persistence, d
       o[x] = cv::saturate_cast<short>(std::nearbyint(32767.0 * field.heightAt((double)X, (double)Y)));
     }
   }
+}
+
+// ---- what an area reduction leaves of the noise ----------------------------------------
+//
+// One octave is Σ c_ij·w(u − i)·w(v − j) over the lattice, c the hash values
+// weighted 1 2 1 / 4 each way (so neighbouring c are correlated by 4/6 and
+// 1/6) and w(t) = S(1 − |t|) the smooth step's weight: its covariance
+// separates into a factor per axis. A pixel samples it at a point jittered
+// by 0 .. j − 1 pixels each way (independently per pixel) at a phase within
+// the cell that is as good as uniform, so what counts is the covariance per
+// axis averaged over the phase, C(τ), at lattice distances τ.
+
+// The smooth step's weight of a lattice value at lattice distance t.
+double cellWeight(double t) {
+  t = std::fabs(t);
+  if (t >= 1.0) return 0.0;
+  const double s = 1.0 - t;
+  return s * s * (3.0 - 2.0 * s);
+}
+
+// Correlation of the weighted lattice values at a lattice lag, times 16.
+double latticeCorrelation16(int lag) {
+  static const double kByLag[3] = {6.0, 4.0, 1.0};
+  lag = std::abs(lag);
+  return lag < 3 ? kByLag[lag] : 0.0;
+}
+
+// C(τ): nothing beyond four cells.
+double axisCovariance(double tau) {
+  if (std::fabs(tau) >= 4.0) return 0.0;
+  constexpr int kPhases = 64;
+  double sum = 0.0;
+  for (int p = 0; p < kPhases; ++p) {
+    const double u = (p + 0.5) / kPhases, v = u + tau;
+    const int j0 = (int)std::floor(v);
+    for (int i = 0; i <= 1; ++i)
+      for (int j = j0; j <= j0 + 1; ++j) sum += cellWeight(u - i) * cellWeight(v - j) * latticeCorrelation16(i - j);
+  }
+  return sum / kPhases;
+}
+
+// Σ over the pixel pairs (i, i') of a block of dec along one axis of the
+// correlation of two differently jittered samples at i and i', and that
+// correlation for i = i'.
+struct AxisSums {
+  double pairs, same;
+};
+
+AxisSums axisSums(int dec, int64_t jitter, double frequency) {
+  const double variance = axisCovariance(0.0);
+  auto correlation = [&](int delta) {  // jitters a − a' spread as a triangle
+    double c = 0.0;
+    for (int64_t a = -(jitter - 1); a <= jitter - 1; ++a)
+      c += (double)(jitter - std::llabs(a)) * axisCovariance((double)(delta + a) * frequency);
+    return c / ((double)jitter * (double)jitter) / variance;
+  };
+  AxisSums s{0.0, correlation(0)};
+  for (int delta = -(dec - 1); delta <= dec - 1; ++delta)
+    s.pairs += (double)(dec - std::abs(delta)) * (delta == 0 ? s.same : correlation(delta));
+  return s;
+}
+
+}  // namespace
+
+std::vector<double> perlinReductionGains(int octaves, double frequency, int dec, int totalWidth, int totalHeight) {
+  std::vector<double> gains((size_t)std::max(octaves, 0), 1.0);
+  if (dec <= 1) return gains;
+  const int64_t jx = jitterRange(totalWidth), jy = jitterRange(totalHeight);
+  const double n = (double)dec * dec;
+  double f = frequency;
+  for (double& g : gains) {
+    // The variance of a block's mean over one sample's: its n samples with
+    // themselves, and every other pair by the product of the axes' sums.
+    const AxisSums x = axisSums(dec, jx, f), y = axisSums(dec, jy, f);
+    g = std::sqrt(std::max(0.0, (x.pairs * y.pairs + n * (1.0 - x.same * y.same)) / (n * n)));
+    f *= 2.0;
+  }
+  return gains;
+}
+
+int genPerlinNoise(const cv::Mat& reference, cv::Mat& out, double persistence, double frequency, double amplitude,
+                   int octaves, int seed, int horizontalOffset, int verticalOffset, int totalHeight, int totalWidth) {
+  fillPerlinNoise(reference, out, PerlinField(persistence, frequency, amplitude, octaves, seed), seed,
+                  horizontalOffset, verticalOffset, totalHeight, totalWidth);
+  return 0;
+}
+
+int genPerlinNoiseWeighted(const cv::Mat& reference, cv::Mat& out, const std::vector<double>& weights,
+                           double frequency, double amplitude, int seed, int horizontalOffset, int verticalOffset,
+                           int totalHeight, int totalWidth) {
+  fillPerlinNoise(reference, out, PerlinField(weights, frequency, amplitude, seed), seed, horizontalOffset,
+                  verticalOffset, totalHeight, totalWidth);
   return 0;
 }
 

@@ -27,11 +27,14 @@ IppStatus checkPair3(const void* src, int srcStep, const void* dst, int dstStep,
   return checkPair(src, srcStep, dst, dstStep, roi, sample, 3);
 }
 
-// Converts each row through a float HLS conversion on a row buffer, so the
-// conversion may run in place. `in` fills the buffer from a source row,
-// `out` writes the converted buffer into the destination row.
-template <typename In, typename Out>
-IppStatus hlsRows(IppiSize roi, int code, In in, Out out) {
+// Converts each row through a float HLS conversion, on two row buffers a and
+// b of each thread so the conversion may run in place. `in`(y, a) gives the
+// row the conversion reads (a, filled from the source row, or a row that
+// stays unchanged until the conversion has read it), `into`(y, b) the row it
+// writes (b, or the destination row when nothing comes after), and
+// `out`(y, converted) finishes the destination row.
+template <typename In, typename Into, typename Out>
+IppStatus hlsRowsVia(IppiSize roi, int code, In in, Into into, Out out) {
   std::atomic<bool> failed{false};
   const IppStatus st = fence([&] {
     const int nt = rowThreads(roi);
@@ -39,18 +42,31 @@ IppStatus hlsRows(IppiSize roi, int code, In in, Out out) {
     forRowsWith(roi, nt, [&](int y, int slot) {
       float* a = &scratch[(size_t)slot * roi.width * 6];
       float* b = a + (size_t)roi.width * 3;
-      in(y, a);
+      const float* from = in(y, a);
+      float* to = into(y, b);
       try {  // nothing may leave the parallel region
-        cv::Mat ma(1, roi.width, CV_32FC3, a), mb(1, roi.width, CV_32FC3, b);
+        cv::Mat ma(1, roi.width, CV_32FC3, const_cast<float*>(from)), mb(1, roi.width, CV_32FC3, to);
         cv::cvtColor(ma, mb, code);
       } catch (...) {
         failed = true;
         return;
       }
-      out(y, b);
+      out(y, to);
     });
   });
   return (st == ippStsNoErr && failed) ? ippStsNotSupportedErr : st;
+}
+
+// hlsRowsVia through both buffers: `in` fills a, `out` writes b.
+template <typename In, typename Out>
+IppStatus hlsRows(IppiSize roi, int code, In in, Out out) {
+  return hlsRowsVia(
+      roi, code,
+      [&](int y, float* a) {
+        in(y, a);
+        return static_cast<const float*>(a);
+      },
+      [](int, float* b) { return b; }, out);
 }
 
 // Hue in degrees to a fraction of a turn in [0, 1).
@@ -169,11 +185,12 @@ void hueRow(const float* s, float* d, int width, One one, Lanes lanes) {
 
 }  // namespace
 
+// The conversion reads the source row itself (it has read the whole row
+// before the hue step writes the destination, which may be the source).
 IppStatus ippiRGBToHLS_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
   if (IppStatus st = checkPair3(src, srcStep, dst, dstStep, roi, 4)) return st;
-  const size_t n = (size_t)roi.width * 3;
-  return hlsRows(
-      roi, cv::COLOR_RGB2HLS, [&](int y, float* a) { std::copy(row(src, srcStep, y), row(src, srcStep, y) + n, a); },
+  return hlsRowsVia(
+      roi, cv::COLOR_RGB2HLS, [&](int y, float*) { return row(src, srcStep, y); }, [](int, float* b) { return b; },
       [&](int y, const float* b) {
 #if defined(__SSE2__)
         hueRow(b, row(dst, dstStep, y), roi.width, turn, turnLanes);
@@ -183,10 +200,11 @@ IppStatus ippiRGBToHLS_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int 
       });
 }
 
+// The conversion writes the destination row itself (it reads the hue step's
+// buffer, so the destination may be the source).
 IppStatus ippiHLSToRGB_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int dstStep, IppiSize roi) {
   if (IppStatus st = checkPair3(src, srcStep, dst, dstStep, roi, 4)) return st;
-  const size_t n = (size_t)roi.width * 3;
-  return hlsRows(
+  return hlsRowsVia(
       roi, cv::COLOR_HLS2RGB,
       [&](int y, float* a) {
 #if defined(__SSE2__)
@@ -194,8 +212,9 @@ IppStatus ippiHLSToRGB_32f_C3R(const Ipp32f* src, int srcStep, Ipp32f* dst, int 
 #else
         hueRow(row(src, srcStep, y), a, roi.width, degrees, 0);
 #endif
+        return static_cast<const float*>(a);
       },
-      [&](int y, const float* b) { std::copy(b, b + n, row(dst, dstStep, y)); });
+      [&](int y, float*) { return row(dst, dstStep, y); }, [](int, const float*) {});
 }
 
 IppStatus ippiRGBToHLS_8u_C3R(const Ipp8u* src, int srcStep, Ipp8u* dst, int dstStep, IppiSize roi) {

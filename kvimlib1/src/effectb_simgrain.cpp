@@ -1,11 +1,22 @@
 // The simulated grain effect: Perlin noise per colour plane, coloured or
 // greyed through HSV, made zero-mean, shaped by the image's tones and added
 // to a copy of the image, in strips of 256 rows for large images.
+//
+// A preview at decimation d shows the grain as the full-size picture shows
+// it seen at the preview's size, where d x d full-size samples of the noise
+// are averaged into each pixel: the preview's octaves are weighted by what
+// that averaging leaves of each (perlinReductionGains), and each plane's
+// grain is then scaled to the standard deviation the averaging gives, as
+// measured on a patch of the same field made both ways (the HSV round trip
+// is not linear, so the octaves' weights alone do not settle it).
 
 #include "src/effectb_simgrain.h"
 
 #include <algorithm>
+#include <array>
 #include <vector>
+
+#include <opencv2/imgproc.hpp>
 
 #include "KVEffectParams.h"
 #include "kvbwlib/bw.h"
@@ -15,6 +26,62 @@
 namespace {
 constexpr int kStripRows = 256;
 constexpr int kWholeSide = 2048;
+constexpr int kOctaves = 8;
+// The side of the full-size patch a preview's grain is measured against.
+constexpr int kPatchSide = 384;
+
+// The field a run samples: frequency per pixel of the run, the octaves'
+// weights (none: the plain field of the full-size picture) and the total
+// size that sets the jitter.
+struct GrainField {
+  double frequency;
+  std::vector<double> weights;
+  int totalRows, totalCols;
+};
+
+// Three noise planes of rows x cols from row y0 on, coloured by density
+// (0 grey, 1 the noise's own colour) through HSV; not yet zero-mean.
+void grainNoise(std::vector<cv::Mat>& noise, int rows, int cols, int y0, const GrainField& field, float density) {
+  noise.resize(3);
+  for (int k = 0; k < 3; ++k) {
+    cv::Mat& n = noise[(size_t)k];
+    n.create(rows, cols, CV_16SC1);
+    if (field.weights.empty())
+      genPerlinNoise(n, n, 1.0, field.frequency, 0.5, kOctaves, 100 * k, 0, y0, field.totalRows, field.totalCols);
+    else
+      genPerlinNoiseWeighted(n, n, field.weights, field.frequency, 0.5, 100 * k, 0, y0, field.totalRows,
+                             field.totalCols);
+  }
+  convertColorSpace(noise, noise, true, KV_CC_RGB2HSV);
+  noise[1].convertTo(noise[1], CV_16S, density);
+  convertColorSpace(noise, noise, true, KV_CC_HSV2RGB);
+}
+
+// Standard deviation of a plane less its mean, area-reduced by dec first.
+double grainDeviation(const cv::Mat& plane, int dec) {
+  cv::Mat f;
+  plane.convertTo(f, CV_32F);
+  if (dec > 1) cv::resize(f, f, cv::Size(f.cols / dec, f.rows / dec), 0, 0, cv::INTER_AREA);
+  cv::Scalar mean, deviation;
+  cv::meanStdDev(f, mean, deviation);
+  return deviation[0];
+}
+
+// Per plane, what the preview's zero-mean grain is multiplied by: the full-
+// size grain of a patch reduced by dec, over the preview's grain of the
+// same patch of the field.
+std::array<double, 3> previewGrainFactors(const GrainField& full, const GrainField& preview, int dec, float density) {
+  const int side = std::max(1, kPatchSide / dec);
+  std::vector<cv::Mat> fine, coarse;
+  grainNoise(fine, side * dec, side * dec, 0, full, density);
+  grainNoise(coarse, side, side, 0, preview, density);
+  std::array<double, 3> factors{1.0, 1.0, 1.0};
+  for (size_t k = 0; k < 3; ++k) {
+    const double made = grainDeviation(coarse[k], 1);
+    if (made > 0.0) factors[k] = grainDeviation(fine[k], dec) / made;
+  }
+  return factors;
+}
 }  // namespace
 
 std::vector<int> simGrainStrips(int rows, int cols) {
@@ -42,23 +109,27 @@ KV_EXPORT int kvcAddSimGrain(void** slot, KVProgress* progress, KVPImage* in, KV
         wrapPlanesAsMats(in, ip);
         wrapPlanesAsMats(out, op);
         const int rows = in->height, cols = in->width;
-        const double frequency = in->origImInfo.dec * ((double)(1.0f - p.size) + 0.01);
+        const KVROI& at = in->origImInfo;
+        const int dec = std::max(1, at.dec);
+        const double fullFrequency = (double)(1.0f - p.size) + 0.01;
+        GrainField field{at.dec * fullFrequency, {}, rows, cols};
+        std::array<double, 3> factors{1.0, 1.0, 1.0};
+        if (dec > 1) {
+          field.weights = perlinReductionGains(kOctaves, fullFrequency, dec, at.width, at.height);
+          const GrainField full{fullFrequency, {}, at.height, at.width};
+          factors = previewGrainFactors(full, field, dec, p.density);
+        }
         const std::vector<int> strips = simGrainStrips(rows, cols);
         run.progress.set(1.0f, (int)strips.size());
-        std::vector<cv::Mat> noise(3);
+        std::vector<cv::Mat> noise;
         int y0 = 0;
         for (const int n : strips) {
           const cv::Range band(y0, y0 + n);
-          for (int k = 0; k < 3; ++k) {
-            noise[(size_t)k].create(n, cols, CV_16SC1);
-            genPerlinNoise(noise[(size_t)k], noise[(size_t)k], 1.0, frequency, 0.5, 8, 100 * k, 0, y0, rows, cols);
-          }
-          convertColorSpace(noise, noise, true, KV_CC_RGB2HSV);
-          noise[1].convertTo(noise[1], CV_16S, p.density);
-          convertColorSpace(noise, noise, true, KV_CC_HSV2RGB);
+          grainNoise(noise, n, cols, y0, field, p.density);
           for (int k = 0; k < 3; ++k) {
             cv::Mat& g = noise[(size_t)k];
-            g.convertTo(g, CV_16S, 1.0, -cv::mean(g)[0]);
+            const double factor = factors[(size_t)k];
+            g.convertTo(g, CV_16S, factor, -cv::mean(g)[0] * factor);
             genGrainMask(ip[(size_t)k].rowRange(band), g, g, p.contrast);
             cv::Mat o = op[(size_t)k].rowRange(band);
             cv::add(o, g, o);  // saturated

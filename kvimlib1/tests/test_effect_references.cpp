@@ -903,7 +903,8 @@ TEST_F(EffectReference, CreativeWarpCases) {
 }
 
 // A glow of the crop and simulated grain over it, at full size and the
-// grain in a half-scale preview (twice the noise frequency).
+// grain in a half-scale preview (twice the noise frequency, each octave
+// weighted by what halving the full-size grain leaves of it).
 TEST_F(EffectReference, DiffusionAndGrainCases) {
   DiffusionParams glow;
   std::memset(&glow, 0, sizeof glow);

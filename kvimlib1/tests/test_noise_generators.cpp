@@ -11,6 +11,8 @@
 #include <numeric>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "effect_record_fixture.h"
 #include "kvbwlib/bw.h"
 #include "platform/ipp_random.h"
@@ -87,6 +89,57 @@ TEST(PerlinNoise, ZeroOctavesOffsetsWrapAndThreads) {
   omp_set_num_threads(saved);
   EXPECT_TRUE(samePlane(one, eight));
   EXPECT_GT(cv::countNonZero(one), 300 * 500 / 2);
+}
+
+TEST(PerlinNoise, OctaveWeightsOfTheirOwn) {
+  // The persistence's powers as weights give genPerlinNoise's plane.
+  cv::Mat ref(120, 160, CV_16SC1), weighted;
+  genPerlinNoiseWeighted(ref, weighted, {1.0, 0.5, 0.25, 0.125}, 0.3, 0.5, 7, 0, 40, 600, 800);
+  cv::Mat plain;
+  genPerlinNoise(ref, plain, 0.5, 0.3, 0.5, 4, 7, 0, 40, 600, 800);
+  EXPECT_TRUE(samePlane(weighted, plain));
+  // Weights of 0 leave an octave out: only the third one stays, which is
+  // the one-octave field at four times the frequency.
+  cv::Mat third, alone;
+  genPerlinNoiseWeighted(ref, third, {0.0, 0.0, 1.0}, 0.3, 0.5, 7, 0, 40, 600, 800);
+  genPerlinNoise(ref, alone, 1.0, 1.2, 0.5, 1, 7, 0, 40, 600, 800);
+  EXPECT_TRUE(samePlane(third, alone));
+}
+
+// What an area reduction by dec leaves of one octave's deviation, against
+// the generator itself: a plane made at full size (jitter of a 1 % of a
+// 960 x 640 picture), reduced, over one made at the reduced size with dec
+// times the frequency, as a preview makes it.
+TEST(PerlinNoise, ReductionGainsMatchReducedFullSizeNoise) {
+  constexpr int kW = 960, kH = 640;
+  EXPECT_EQ(perlinReductionGains(8, 0.7, 1, kW, kH), std::vector<double>(8, 1.0));
+  EXPECT_TRUE(perlinReductionGains(0, 0.7, 4, kW, kH).empty());
+  const struct {
+    double frequency;  // per full-size pixel
+    int dec;
+  } cases[] = {{0.05, 2}, {0.05, 6}, {0.11, 4}, {0.44, 2}, {0.44, 6}, {0.71, 4}, {2.84, 2}, {2.84, 6}};
+  for (const auto& c : cases) {
+    cv::Mat full(kH, kW, CV_16SC1), reduced, preview(kH / c.dec, kW / c.dec, CV_16SC1);
+    genPerlinNoise(full, full, 1.0, c.frequency, 0.5, 1, 3, 0, 0, kH, kW);
+    full.convertTo(full, CV_32F);
+    cv::resize(full, reduced, preview.size(), 0, 0, cv::INTER_AREA);
+    genPerlinNoise(preview, preview, 1.0, c.frequency * c.dec, 0.5, 1, 3, 0, 0, preview.rows, preview.cols);
+    cv::Scalar m, reducedDeviation, previewDeviation;
+    cv::meanStdDev(reduced, m, reducedDeviation);
+    cv::meanStdDev(preview, m, previewDeviation);
+    const double measured = reducedDeviation[0] / previewDeviation[0];
+    const double gain = perlinReductionGains(1, c.frequency, c.dec, kW, kH)[0];
+    EXPECT_NEAR(gain, measured, 0.06 * measured) << c.frequency << " at 1/" << c.dec;
+    // A field that changes from pixel to pixel keeps about 1/dec of it
+    // (a little more: jitters of a few pixels bring some samples together).
+    if (c.frequency > 2) {
+      EXPECT_NEAR(gain * c.dec, 1.0, 0.2) << c.frequency << " at 1/" << c.dec;
+    }
+  }
+  // Octave k is at frequency·2^k: finer octaves keep less.
+  const std::vector<double> gains = perlinReductionGains(4, 0.05, 4, kW, kH);
+  for (size_t k = 1; k < gains.size(); ++k) EXPECT_LT(gains[k], gains[k - 1]);
+  EXPECT_DOUBLE_EQ(gains[2], perlinReductionGains(1, 0.2, 4, kW, kH)[0]);
 }
 
 TEST(HilbertNoise, SideOrderAndSeed) {

@@ -99,6 +99,19 @@ TEST(PlatformColor, FloatHLSRoundTripsInPlaceAndLeavesTheFrame) {
     for (int x = 0; x < 5; ++x)
       for (int c = 0; c < 3; ++c) EXPECT_NEAR(img.at(x, y, c), orig.at(x, y, c), 1e-5);
   EXPECT_TRUE(img.outsideIs(-3.f));
+  // In place, each way gives the very values of the copy into another image.
+  PadImg<Ipp32f> copy(5, 4, 3, 2, -3.f), apart(5, 4, 3, 2, -3.f);
+  for (int y = 0; y < 4; ++y)
+    for (int x = 0; x < 5; ++x)
+      for (int c = 0; c < 3; ++c) copy.at(x, y, c) = orig.at(x, y, c);
+  for (bool toHls : {true, false}) {
+    auto convert = toHls ? ippiRGBToHLS_32f_C3R : ippiHLSToRGB_32f_C3R;
+    ASSERT_EQ(convert(copy.roi(), copy.step(), apart.roi(), apart.step(), copy.size()), 0);
+    ASSERT_EQ(convert(copy.roi(), copy.step(), copy.roi(), copy.step(), copy.size()), 0);
+    for (int y = 0; y < 4; ++y)
+      for (int x = 0; x < 5; ++x)
+        for (int c = 0; c < 3; ++c) EXPECT_EQ(copy.at(x, y, c), apart.at(x, y, c)) << toHls << " " << x << "," << y;
+  }
   // A hue of 1 is red again.
   const float hls[3] = {1.f, 0.5f, 1.f};
   float rgb[3];

@@ -2,14 +2,20 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFileOpenEvent>
+#include <QMessageBox>
 #include <QTreeWidgetItem>
 
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
+
 #include "AppLayout.h"
+#include "ImageFormats.h"
 #include "ui_Bindora2.h"
 
 namespace {
@@ -35,6 +41,28 @@ const SpecialProduct kSpecialProducts[] = {
 
 const char kBundlePrefix[] = "Velto ";
 
+// "Contents/MacOS/<executable>" of a bundle, as Run starts it.
+QString programInBundle(const QString& bundle) {
+  return QStringLiteral("Contents/MacOS/") + QString(bundle).remove(QStringLiteral(".app"));
+}
+
+// Why the program Run would start cannot run, in a few words; empty when
+// it can.
+QString programProblem(const QString& bundlePath, const QString& bundle) {
+  const QFileInfo program(bundlePath + QLatin1Char('/') + programInBundle(bundle));
+  if (!program.exists()) return QStringLiteral("program missing");
+  if (!program.isFile() || !program.isExecutable()) return QStringLiteral("program not executable");
+  return QString();
+}
+
+// "JPEG, JPEG 2000, ... or PNM".
+QString formatNames() {
+  QStringList names;
+  for (const KvImageFormat& f : kKvImageFormats) names << QLatin1String(f.name);
+  const QString last = names.takeLast();
+  return names.join(QStringLiteral(", ")) + QStringLiteral(" or ") + last;
+}
+
 }  // namespace
 
 Bindora2::Bindora2(QWidget* parent, Qt::WindowFlags flags)
@@ -43,6 +71,9 @@ Bindora2::Bindora2(QWidget* parent, Qt::WindowFlags flags)
       m_sleep([](unsigned seconds) { ::sleep(seconds); }),
       m_openFile([](QWidget* p, const QString& caption, const QString& folder, const QString& filter) {
         return QFileDialog::getOpenFileName(p, caption, folder, filter);
+      }),
+      m_message([](QWidget* p, const QString& text) {
+        QMessageBox::warning(p, QCoreApplication::translate("Bindora2Class", "Velto Labs Bindora 2"), text);
       }) {
   m_ui->setupUi(this);
   updateExistingPlugin(*m_ui);
@@ -61,6 +92,35 @@ Bindora2::~Bindora2() = default;
 void Bindora2::setSleepFunction(SleepFunction sleep) { m_sleep = std::move(sleep); }
 
 void Bindora2::setOpenFileFunction(OpenFileFunction openFile) { m_openFile = std::move(openFile); }
+
+void Bindora2::setMessageFunction(MessageFunction message) { m_message = std::move(message); }
+
+void Bindora2::tell(const QString& text) {
+  std::fprintf(stderr, "Bindora2: %s\n", text.toLocal8Bit().constData());
+  if (m_message) m_message(this, text);
+}
+
+QString Bindora2::imageFileFilter() {
+  QStringList patterns;
+  for (const KvImageFormat& f : kKvImageFormats)
+    for (const QString& ext : QString::fromLatin1(f.extensions).split(QLatin1Char(' ')))
+      patterns << QStringLiteral("*.") + ext << QStringLiteral("*.") + ext.toUpper();
+  return QStringLiteral("Images (%1)").arg(patterns.join(QLatin1Char(' ')));
+}
+
+QString Bindora2::imageFileProblem(const QString& path) {
+  const QString shown = QDir::toNativeSeparators(path);
+  const QFileInfo info(path);
+  if (!info.exists()) return tr("The file \"%1\" does not exist.").arg(shown);
+  if (info.isDir()) return tr("\"%1\" is a folder, not an image file.").arg(shown);
+  QFile file(path);
+  if (!file.open(QIODevice::ReadOnly)) return tr("The file \"%1\" cannot be read: %2.").arg(shown, file.errorString());
+  unsigned char head[kKvImageHeadBytes] = {};
+  const qint64 got = file.read(reinterpret_cast<char*>(head), qint64(sizeof head));
+  if (got <= 0 || !kvImageFormatOf(head, size_t(got)))
+    return tr("\"%1\" is not an image file the editor opens (%2).").arg(shown, formatNames());
+  return QString();
+}
 
 bool Bindora2::eventFilter(QObject* watched, QEvent* event) {
   if (event->type() == QEvent::FileOpen) {
@@ -94,24 +154,45 @@ void Bindora2::updateExistingPlugin(Ui::Bindora2Class& ui) {
 
   m_folderNames.clear();
   m_folderPaths.clear();
+  m_problems.clear();
   for (const QString& name : names) {
-    // Listed only when the bundle that Run starts is there.
+    // Listed only when the bundle that Run starts is there; greyed, with
+    // the reason, when the program in it cannot run.
     const QString bundle = bundleNameFor(name);
+    QString found, problem;
     for (const QString& folder : kvAppFolderCandidates(root, ownFolder, name)) {
-      if (!QFileInfo::exists(folder + QLatin1Char('/') + bundle)) continue;
-      m_folderNames << name;
-      m_folderPaths << folder;
-      break;
+      const QString bundlePath = folder + QLatin1Char('/') + bundle;
+      if (!QFileInfo::exists(bundlePath)) continue;
+      const QString why = programProblem(bundlePath, bundle);
+      if (found.isEmpty() || (!problem.isEmpty() && why.isEmpty())) {
+        found = folder;
+        problem = why;
+      }
+      if (why.isEmpty()) break;
     }
+    if (found.isEmpty()) continue;
+    m_folderNames << name;
+    m_folderPaths << found;
+    m_problems << problem;
   }
 
   ui.treeWidget->setColumnCount(1);
-  for (const QString& name : m_folderNames) ui.treeWidget->addTopLevelItem(new QTreeWidgetItem(QStringList{name}));
+  for (int i = 0; i < m_folderNames.size(); ++i) {
+    auto* item = new QTreeWidgetItem(QStringList{m_folderNames.at(i)});
+    if (!m_problems.at(i).isEmpty()) {
+      const QString bundle = bundleNameFor(m_folderNames.at(i));
+      item->setText(0, tr("%1 (broken: %2)").arg(m_folderNames.at(i), m_problems.at(i)));
+      item->setToolTip(0, QDir::toNativeSeparators(m_folderPaths.at(i) + QLatin1Char('/') + bundle + QLatin1Char('/') +
+                                                   programInBundle(bundle)));
+      item->setFlags(Qt::NoItemFlags);
+    }
+    ui.treeWidget->addTopLevelItem(item);
+  }
 }
 
 void Bindora2::updateSelectedPlugin(QTreeWidgetItem* item, int /*itemNum*/) {
   const int row = m_ui->treeWidget->indexOfTopLevelItem(item);
-  if (row < 0 || row >= m_folderNames.size()) return;
+  if (row < 0 || row >= m_folderNames.size() || !m_problems.at(row).isEmpty()) return;
   m_chosenFolder = m_folderPaths.at(row);
   m_chosenBundle = bundleNameFor(m_folderNames.at(row));
   m_ui->pushButtonRun->setEnabled(true);
@@ -124,6 +205,14 @@ int Bindora2::runPlugin() {
     openImage();
     if (m_imagePath.isEmpty()) return 0;
   }
+  // A file the editor cannot open is refused here, in words, and the next
+  // Run asks for another.
+  const QString problem = imageFileProblem(m_imagePath);
+  if (!problem.isEmpty()) {
+    tell(problem);
+    m_imagePath.clear();
+    return 0;
+  }
 
   const QString exe = QString(m_chosenBundle).remove(QStringLiteral(".app"));
   const QString path = m_chosenFolder + QLatin1Char('/') + m_chosenBundle + QStringLiteral("/Contents/MacOS/") + exe;
@@ -133,7 +222,12 @@ int Bindora2::runPlugin() {
   QByteArray option("-i");
   QByteArray image = m_imagePath.toUtf8();
   char* argv[] = {program.data(), option.data(), image.data(), nullptr};
-  m_child.launch(program.constData(), argv);
+  if (!m_child.launch(program.constData(), argv)) {
+    tell(tr("Cannot start \"%1\": %2.")
+             .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(m_child.error))));
+    return 0;
+  }
+  m_started = true;
 
   hide();
   do {
@@ -144,8 +238,7 @@ int Bindora2::runPlugin() {
 }
 
 void Bindora2::openImage() {
-  m_imagePath = m_openFile(this, tr("Open Image File"), QDir::homePath(),
-                           QStringLiteral("Images (*.jpg *.jpeg *.jp2 *.tif *.tiff)"));
+  m_imagePath = m_openFile(this, tr("Open Image File"), QDir::homePath(), imageFileFilter());
 }
 
 int bindoraMain(int& argc, char** argv) {
@@ -162,6 +255,10 @@ int bindoraMain(int& argc, char** argv) {
     // Without an image argument the path may come from the desktop.
     if (argc == 1) app.installEventFilter(&dialog);
     result = app.exec();
+    if (result == 0 && !dialog.editorStarted()) {
+      std::fputs("Bindora2: no editor was started\n", stderr);
+      result = 1;
+    }
   }
   return result;
 }

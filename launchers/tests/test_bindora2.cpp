@@ -14,16 +14,20 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
 #include "Bindora2.h"
+#include "ImageFormats.h"
 #include "launcher_test_util.h"
 
 using launchtest::EnvGuard;
@@ -71,6 +75,15 @@ class Launcher : public ::testing::Test {
 
   std::vector<std::string> recorded() const { return recordedArguments(work / "argv"); }
 
+  // A file in the work folder that starts as a JPEG (or, by its suffix, a
+  // TIFF) does: the launcher looks at no more.
+  std::string image(const std::string& name) {
+    const bool tiff = name.size() > 4 && (name.substr(name.size() - 4) == ".tif" || name.substr(name.size() - 5) == ".tiff");
+    const std::string path = work / name;
+    launchtest::writeFile(path, tiff ? std::string("II*\0\x08\0\0\0", 8) : std::string("\xFF\xD8\xFF\xE0 jpeg"));
+    return path;
+  }
+
   TempDir work;
   const std::string root = work / "Velto Labs \xC3\xA9";
   EnvGuard rootVar{"VELTO_DATA_ROOT", root};
@@ -102,7 +115,9 @@ TEST_F(Launcher, DiscoveryListsFoldersWhoseBundleExists) {
   };
   for (const Case& c : cases) {
     std::filesystem::create_directories(root + "/" + c.folder);
-    if (c.bundle) std::filesystem::create_directories(root + "/" + c.folder + "/" + c.bundle);
+    if (!c.bundle) continue;
+    const std::string bundle = c.bundle;
+    makeBundle(root + "/" + c.folder, bundle, bundle.substr(0, bundle.size() - 4), "");
   }
   launchtest::writeFile(root + "/Velto Loose.app", "a file, not a folder\n");
 
@@ -163,7 +178,7 @@ TEST_F(Launcher, TheEditorOfTheBuildTreeIsListed) {
 TEST_F(Launcher, RunStartsExactlyThreeArgumentsAndWaits) {
   const std::string exe = app("Photo Lab \xC3\xBC 3");
   const std::string image = work / "my photo \xC3\xA4\xC3\xB6 1.jpg";
-  launchtest::writeFile(image, "jpeg");
+  launchtest::writeFile(image, "\xFF\xD8\xFF\xE0 jpeg");
   int polls = 0;
   {
     Bindora2 d;
@@ -191,7 +206,7 @@ TEST_F(Launcher, PollsUntilTheEditorEnds) {
   app("Alpha");
   EnvGuard hold("KV_FAKE_EDITOR_HOLD", work / "release");
   Bindora2 d;
-  QFileOpenEvent open(q(work / "a.jpg"));
+  QFileOpenEvent open(q(image("a.jpg")));
   d.eventFilter(qApp, &open);
   int polls = 0;
   d.setSleepFunction([&](unsigned) {
@@ -210,26 +225,169 @@ TEST_F(Launcher, PollsUntilTheEditorEnds) {
   EXPECT_FALSE(d.isVisible());
 }
 
-TEST_F(Launcher, AnExecutableThatCannotRunStillEndsTheLauncher) {
-  app("Alpha", /*runnable=*/false);
+TEST_F(Launcher, ABundleWhoseProgramCannotRunIsGreyedWithTheReason) {
+  struct Case {
+    const char* folder;
+    const char* content;  // of Contents/MacOS/<program>; null: no program
+    mode_t mode;
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"Alpha", nullptr, 0, "Alpha (broken: program missing)"},
+      {"Beta", "not a program\n", 0644, "Beta (broken: program not executable)"},
+  };
+  for (const Case& c : cases) {
+    const std::string macos = root + "/" + c.folder + "/Velto " + c.folder + ".app/Contents/MacOS";
+    std::filesystem::create_directories(macos);
+    if (c.content) {
+      launchtest::writeFile(macos + "/Velto " + c.folder, c.content);
+      ::chmod((macos + "/Velto " + c.folder).c_str(), c.mode);
+    }
+  }
+  app("Gamma");
   Bindora2 d;
-  QFileOpenEvent open(q(work / "a.jpg"));
+  int told = 0;
+  d.setMessageFunction([&](QWidget*, const QString&) { ++told; });
+  QFileOpenEvent open(q(image("a.jpg")));
   d.eventFilter(qApp, &open);
-  int polls = 0;
-  d.setSleepFunction([&](unsigned) {
-    ++polls;
-    ASSERT_TRUE(waitUntilEnded(d.child().pid));
-  });
   d.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&d));
+  ASSERT_EQ(rowsOf(d).size(), 3);
+  for (int row = 0; row < 2; ++row) {
+    SCOPED_TRACE(cases[row].folder);
+    EXPECT_EQ(rowsOf(d).at(row), QLatin1String(cases[row].reason));
+    EXPECT_FALSE(d.problems().at(row).isEmpty());
+    EXPECT_EQ(treeOf(d)->topLevelItem(row)->toolTip(0),
+              q(root + "/" + cases[row].folder + "/Velto " + cases[row].folder + ".app/Contents/MacOS/Velto " +
+                cases[row].folder));
+    EXPECT_FALSE(treeOf(d)->topLevelItem(row)->flags() & Qt::ItemIsEnabled);
+    // Neither a click nor a Run chooses or starts it.
+    clickRow(d, row);
+    d.updateSelectedPlugin(treeOf(d)->topLevelItem(row), 0);
+    EXPECT_TRUE(d.chosenBundle().isEmpty());
+    EXPECT_FALSE(runOf(d)->isEnabled());
+    EXPECT_EQ(d.runPlugin(), 0);
+    EXPECT_EQ(d.child().pid, -1);
+  }
+  EXPECT_EQ(rowsOf(d).at(2), QStringLiteral("Gamma"));
+  EXPECT_TRUE(d.problems().at(2).isEmpty());
+  EXPECT_EQ(told, 0);
+  EXPECT_TRUE(recorded().empty());
+}
+
+TEST_F(Launcher, AProgramThatDoesNotStartIsReportedAndTheDialogStays) {
+  // Executable, but no program the system can run.
+  const std::string exe = root + "/Alpha/Velto Alpha.app/Contents/MacOS/Velto Alpha";
+  launchtest::writeFile(exe, "not a program\n");
+  ::chmod(exe.c_str(), 0755);
+  Bindora2 d;
+  QStringList told;
+  d.setMessageFunction([&](QWidget* parent, const QString& text) {
+    EXPECT_EQ(parent, &d);
+    told << text;
+  });
+  int polls = 0;
+  d.setSleepFunction([&](unsigned) { ++polls; });
+  QFileOpenEvent open(q(image("a.jpg")));
+  d.eventFilter(qApp, &open);
+  d.show();
+  ASSERT_TRUE(d.problems().at(0).isEmpty());
   d.updateSelectedPlugin(treeOf(d)->topLevelItem(0), 0);
-  d.runPlugin();
-  EXPECT_EQ(polls, 1);
-  EXPECT_GT(d.child().pid, 0);
-  // The child ended at once, without running any of the launcher's code.
+  EXPECT_EQ(d.runPlugin(), 0);
+  ASSERT_EQ(told.size(), 1);
+  EXPECT_EQ(told[0], QStringLiteral("Cannot start \"%1\": %2.").arg(q(exe), QString::fromLocal8Bit(std::strerror(ENOEXEC))));
+  EXPECT_EQ(polls, 0);
+  EXPECT_FALSE(d.editorStarted());
+  EXPECT_TRUE(d.isVisible());
+  // The child ended at once, without running any of the launcher's code,
+  // and is reaped.
   EXPECT_TRUE(WIFEXITED(d.child().status));
   EXPECT_EQ(WEXITSTATUS(d.child().status), 127);
+  EXPECT_EQ(::waitpid(d.child().pid, nullptr, WNOHANG), -1);
   EXPECT_TRUE(recorded().empty());
-  EXPECT_FALSE(d.isVisible());
+}
+
+TEST_F(Launcher, AFileTheEditorCannotOpenIsRefusedBeforeAnythingStarts) {
+  app("Alpha");
+  std::filesystem::create_directories(work / "folder.jpg");
+  launchtest::writeFile(work / "empty.jpg", "");
+  launchtest::writeFile(work / "notes.jpg", "shopping list\n");
+  launchtest::writeFile(work / "layers.psd", "8BPS\0\1");
+  const QString formats = QStringLiteral("JPEG, JPEG 2000, TIFF, PNG, WebP, BMP, GIF or PNM");
+  struct Case {
+    const char* file;
+    QString text;
+  };
+  const Case cases[] = {
+      {"none.jpg", QStringLiteral("The file \"%1\" does not exist.")},
+      {"folder.jpg", QStringLiteral("\"%1\" is a folder, not an image file.")},
+      {"empty.jpg", QStringLiteral("\"%1\" is not an image file the editor opens (") + formats + ")."},
+      {"notes.jpg", QStringLiteral("\"%1\" is not an image file the editor opens (") + formats + ")."},
+      {"layers.psd", QStringLiteral("\"%1\" is not an image file the editor opens (") + formats + ")."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    const std::string path = work / c.file;
+    Bindora2 d;
+    QStringList told;
+    d.setMessageFunction([&](QWidget*, const QString& text) { told << text; });
+    int asked = 0;
+    d.setOpenFileFunction([&](QWidget*, const QString&, const QString&, const QString&) {
+      ++asked;
+      return QString();
+    });
+    QFileOpenEvent open(q(path));
+    d.eventFilter(qApp, &open);
+    d.show();
+    d.updateSelectedPlugin(treeOf(d)->topLevelItem(0), 0);
+    EXPECT_EQ(d.runPlugin(), 0);
+    EXPECT_EQ(told, QStringList{c.text.arg(q(path))});
+    EXPECT_EQ(d.child().pid, -1);
+    EXPECT_TRUE(d.isVisible());
+    // The next Run asks for another file.
+    EXPECT_TRUE(d.imagePath().isEmpty());
+    d.runPlugin();
+    EXPECT_EQ(asked, 1);
+  }
+  EXPECT_TRUE(recorded().empty());
+}
+
+TEST(LauncherImageFiles, EveryFormatIsKnownByItsFirstBytesAndOffered) {
+  struct Case {
+    std::string head;
+    const char* format;  // null: none
+  };
+  const Case cases[] = {
+      {"\xFF\xD8\xFF\xE1....Exif", "JPEG"},
+      {std::string("\0\0\0\x0CjP  \r\n\x87\n", 12), "JPEG 2000"},
+      {"\xFF\x4F\xFF\x51\0\x2F", "JPEG 2000"},
+      {std::string("II*\0\x08\0\0\0", 8), "TIFF"},
+      {std::string("MM\0*\0\0\0\x08", 8), "TIFF"},
+      {std::string("II+\0\x08\0\0\0", 8), "TIFF"},
+      {"\x89PNG\r\n\x1A\n\0\0\0\rIHDR", "PNG"},
+      {std::string("RIFF\x24\0\0\0WEBPVP8 ", 16), "WebP"},
+      {std::string("RIFF\x24\0\0\0WAVEfmt ", 16), nullptr},
+      {"BM\x36\0\x0C\0", "BMP"},
+      {"GIF89a\x10\0", "GIF"},
+      {"P6\n64 48\n255\n", "PNM"},
+      {"P6", nullptr},
+      {"P7\nWIDTH 4\n", nullptr},
+      {"\xFF\xD8", nullptr},
+      {"8BPS\0\1", nullptr},
+      {"", nullptr},
+  };
+  for (const Case& c : cases) {
+    const KvImageFormat* f =
+        kvImageFormatOf(reinterpret_cast<const unsigned char*>(c.head.data()), c.head.size());
+    EXPECT_EQ(f ? std::string(f->name) : std::string("none"), c.format ? c.format : "none") << c.head;
+  }
+  // The dialog offers each format by its extensions, in both cases.
+  const QString filter = Bindora2::imageFileFilter();
+  EXPECT_TRUE(filter.startsWith(QStringLiteral("Images (*.jpg *.JPG *.jpeg ")));
+  for (const char* ext : {"png", "PNG", "tif", "TIFF", "jp2", "webp", "bmp", "gif", "ppm", "pnm"})
+    EXPECT_TRUE(filter.contains(QStringLiteral("*.") + QLatin1String(ext) + QLatin1Char(' ')) ||
+                filter.contains(QStringLiteral("*.") + QLatin1String(ext) + QLatin1Char(')')))
+        << ext;
 }
 
 TEST_F(Launcher, RealPollLoopEndsAfterTheEditor) {
@@ -246,7 +404,7 @@ TEST_F(Launcher, RealPollLoopEndsAfterTheEditor) {
     }
   });
   Bindora2 d;
-  QFileOpenEvent open(q(work / "b.tif"));
+  QFileOpenEvent open(q(image("b.tif")));
   d.eventFilter(qApp, &open);
   d.show();
   d.updateSelectedPlugin(treeOf(d)->topLevelItem(0), 0);
@@ -265,7 +423,7 @@ TEST_F(Launcher, DoubleClickRunsTheRow) {
   app("Alpha");
   const std::string beta = app("Beta");
   Bindora2 d;
-  QFileOpenEvent open(q(work / "c.jpg"));
+  QFileOpenEvent open(q(image("c.jpg")));
   d.eventFilter(qApp, &open);
   d.setSleepFunction([&](unsigned) { waitUntilEnded(d.child().pid); });
   d.show();
@@ -292,13 +450,13 @@ TEST_F(Launcher, RunWithoutAnImageAsksForOne) {
     Bindora2 d;
     ASSERT_TRUE(d.imagePath().isEmpty());
     int asked = 0;
-    const std::string answer = *c.answer ? work / c.answer : std::string();
+    const std::string answer = *c.answer ? image(c.answer) : std::string();
     d.setOpenFileFunction([&](QWidget* parent, const QString& caption, const QString& folder, const QString& filter) {
       ++asked;
       EXPECT_EQ(parent, &d);
       EXPECT_EQ(caption, QStringLiteral("Open Image File"));
       EXPECT_EQ(folder, QDir::homePath());
-      EXPECT_EQ(filter, QStringLiteral("Images (*.jpg *.jpeg *.jp2 *.tif *.tiff)"));
+      EXPECT_EQ(filter, Bindora2::imageFileFilter());
       return q(answer);
     });
     int polls = 0;
@@ -406,11 +564,27 @@ TEST(LauncherMain, WithAnArgumentFileOpenEventsAreNotFiltered) {
               ::testing::ExitedWithCode(7), "path=\\[/pictures/given one.tif\\]");
 }
 
-TEST(LauncherMain, ClosingTheDialogEndsTheProgram) {
+TEST(LauncherMain, ClosingTheDialogWithNothingStartedEndsWithOne) {
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(runMain({"Bindora2"},
                       [] {
                         if (Bindora2* d = shownDialog()) d->close();
+                      }),
+              ::testing::ExitedWithCode(1), "Bindora2: no editor was started");
+}
+
+TEST_F(Launcher, MainEndsWithZeroAfterAnEditorRan) {
+  // The death test's child runs the fixture anew: its own data root, photo
+  // and record.
+  app("Alpha");
+  const std::string photo = image("given.jpg");
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(runMain({"Bindora2", photo},
+                      [] {
+                        Bindora2* d = shownDialog();
+                        if (!d) std::exit(90);
+                        d->updateSelectedPlugin(d->findChild<QTreeWidget*>()->topLevelItem(0), 0);
+                        d->runPlugin();
                       }),
               ::testing::ExitedWithCode(0), "");
 }

@@ -194,14 +194,20 @@ function setupFilter() {
     // presets) stay as they were.
     KV.addUICategory(SELECTIVE, "Adjustments painted onto parts of the image");
 
+    // Dodge and burn start as an exposure change of under a stop: the
+    // strength's lift or drop paired with the contrast that makes it a gain
+    // (the painted samples times 1.3 or 0.75), so black stays black and the
+    // painted parts keep their texture and colour. The strength alone
+    // shifts every sample by the same amount, which greys out a lift and
+    // blocks up a drop.
     selectiveGroup(DODGE, "Brightens where you paint", "Switch the painted brightening on or off");
-    slider(DODGE, "Dodge Strength", "How much the painted parts brighten", 0, 1, 0.5, "%1.2f");
-    slider(DODGE, "Dodge Contrast", "Contrast of the painted parts", -1, 1, 0, "%1.2f");
+    slider(DODGE, "Dodge Strength", "How much the painted parts brighten", 0, 1, 0.3, "%1.2f");
+    slider(DODGE, "Dodge Contrast", "Contrast of the painted parts", -1, 1, 0.3, "%1.2f");
     selectiveTools(DODGE, "brushtool");
 
     selectiveGroup(BURN, "Darkens where you paint", "Switch the painted darkening on or off");
-    slider(BURN, "Burn Strength", "How much the painted parts darken", 0, 1, 0.5, "%1.2f");
-    slider(BURN, "Burn Contrast", "Contrast of the painted parts", -1, 1, 0, "%1.2f");
+    slider(BURN, "Burn Strength", "How much the painted parts darken", 0, 1, 0.25, "%1.2f");
+    slider(BURN, "Burn Contrast", "Contrast of the painted parts", -1, 1, -0.25, "%1.2f");
     selectiveTools(BURN, "brushtool");
 
     selectiveGroup(DETAIL, "Brings out detail where you paint", "Switch the painted detail on or off");

@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "filterengine/KVEffectLoader.h"
 #include "filterengine/KVFilterLoader.h"
 
 // Leak checking in sanitizer builds: fontconfig (loaded by QApplication),
@@ -51,6 +52,29 @@ QString filterScript(const QString& name) {
              "function setupFilter() { T.setup(\"%1\"); }\n"
              "function doFilter() { T.run(\"%1\"); }\n")
       .arg(name);
+}
+
+// ---- the shipped main effect ----------------------------------------------------------
+
+void MainEffectTest::SetUp() {
+  ensureApplication();
+  engine = std::make_unique<KVFiltersAndEffectsModule>(nullptr, kvDefaultFiltersFolder(), kvDefaultPluginsFolder(),
+                                                       QString(), QString(), nullptr);
+  plugin = engine->getPluginForEffect(QStringLiteral("m5ambrel"));
+  ASSERT_NE(plugin, nullptr) << qPrintable(kvDefaultPluginsFolder());
+  const QMap<QString, QFileInfo> filters = engine->getFilterMap();
+  ASSERT_TRUE(filters.contains(QStringLiteral("Ambrel"))) << qPrintable(kvDefaultFiltersFolder());
+  filter = filters.value(QStringLiteral("Ambrel"));
+  ASSERT_EQ(engine->setupFilter(filter), KVFE_RESULT_OK);
+  ASSERT_TRUE(capture.boxes().empty());
+}
+
+void MainEffectTest::set(const QString& group, const QString& param, float value) {
+  KVFilterParamGroup* g = engine->effect()->model().group(group);
+  ASSERT_NE(g, nullptr) << qPrintable(group);
+  const QString key = engine->effect()->getKeyForParam(param);
+  ASSERT_TRUE(g->params.contains(key)) << qPrintable(param);
+  g->params[key].value = value;
 }
 
 Deadline::Deadline(int seconds, std::string what) {

@@ -12,6 +12,8 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <gtest/gtest.h>
+
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -135,6 +137,21 @@ class StepDouble : public QObject {
 
  private:
   KVFiltersAndEffectsModule* m_engine;
+};
+
+// Tests of the shipped main effect: an engine on the build tree's "Ambrel"
+// script, effect plug-in and imaging library, the script set up.
+class MainEffectTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override { engine.reset(); }
+  // A value of the model: group and parameter by the names the script gives.
+  void set(const QString& group, const QString& param, float value);
+
+  TraceCapture capture;
+  std::unique_ptr<KVFiltersAndEffectsModule> engine;
+  KVEffectInterface* plugin = nullptr;
+  QFileInfo filter;
 };
 
 // An engine over a temporary filters folder, with the panel and step doubles

@@ -12,9 +12,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
-#include "filterengine/KVEffectLoader.h"
 #include "KVEffectParams.h"
-#include "filterengine/KVFilterLoader.h"
 #include "kvimlib.h"
 
 namespace {
@@ -63,32 +61,15 @@ class Photo {
   std::vector<int16_t> m_planes[3];
 };
 
-class MainEffect : public ::testing::Test {
+class MainEffect : public enginetest::MainEffectTest {
  protected:
   void SetUp() override {
-    enginetest::ensureApplication();
     ASSERT_TRUE(photo.loaded());
-    engine = std::make_unique<KVFiltersAndEffectsModule>(nullptr, kvDefaultFiltersFolder(), kvDefaultPluginsFolder(),
-                                                         QString(), QString(), nullptr);
-    plugin = engine->getPluginForEffect(QStringLiteral("m5ambrel"));
-    ASSERT_NE(plugin, nullptr) << qPrintable(kvDefaultPluginsFolder());
-    const QMap<QString, QFileInfo> filters = engine->getFilterMap();
-    ASSERT_TRUE(filters.contains(QStringLiteral("Ambrel"))) << qPrintable(kvDefaultFiltersFolder());
-    filter = filters.value(QStringLiteral("Ambrel"));
-    ASSERT_EQ(engine->setupFilter(filter), KVFE_RESULT_OK);
-    ASSERT_TRUE(capture.boxes().empty());
+    MainEffectTest::SetUp();
   }
   void TearDown() override {
     if (plugin) plugin->deAlloc(&out);
-    engine.reset();
-  }
-
-  void set(const QString& group, const QString& param, float value) {
-    KVFilterParamGroup* g = engine->effect()->model().group(group);
-    ASSERT_NE(g, nullptr) << qPrintable(group);
-    const QString key = engine->effect()->getKeyForParam(param);
-    ASSERT_TRUE(g->params.contains(key)) << qPrintable(param);
-    g->params[key].value = value;
+    MainEffectTest::TearDown();
   }
 
   int run() {
@@ -96,11 +77,7 @@ class MainEffect : public ::testing::Test {
     return engine->doFilter(filter);
   }
 
-  enginetest::TraceCapture capture;
   Photo photo;
-  std::unique_ptr<KVFiltersAndEffectsModule> engine;
-  KVEffectInterface* plugin = nullptr;
-  QFileInfo filter;
   KVPImage out{};
 };
 

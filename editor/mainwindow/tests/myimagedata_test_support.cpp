@@ -58,6 +58,9 @@ int RunEngine::run(const char* name) {
       kvKVPImageROIcopy(in, &whole, out);
       invert(out);
       break;
+    case Output::Copy:
+      kvKVPImageROIcopy(in, &whole, out);
+      break;
     case Output::Untouched:
       break;
     case Output::Emptied:

@@ -22,6 +22,7 @@ namespace myimgtest {
 // What the fake effect leaves in the first output.
 enum class Output {
   Effect,         // the input with every sample inverted (32767 - s)
+  Copy,           // the input as it is (an effect with every group off)
   Untouched,      // whatever the output held (a new record: no size)
   Emptied,        // planes released: no size
   TooLarge,       // one column wider than the image

@@ -182,7 +182,7 @@ TEST_F(CurveTool, TheHistogramIsKeptAHundredPixelsWideAndShownBehindTheCurve) {
   EXPECT_TRUE(plain.panel().curveWidget.isNull());
 }
 
-TEST(CurveToolStart, BeforeAnyRunTheCurveIsTheIdentityAndNoPluginTakesItOver) {
+TEST(CurveToolStart, AnEditBeforeAnyRunIsKeptAndReachesTheFirstPluginPrepared) {
   paneltest::PanelHarness h(true, curveScript());
   const QVector<QPoint> identity{QPoint(0, 0), QPoint(255, 255)};
   EXPECT_EQ(h.engine().getControlPoints(), identity);
@@ -191,10 +191,21 @@ TEST(CurveToolStart, BeforeAnyRunTheCurveIsTheIdentityAndNoPluginTakesItOver) {
   // No step prepared yet: no plug-in serves the current effect.
   auto* curve = qobject_cast<KVFilterCurveWidget*>(h.panel().curveWidget.data());
   ASSERT_NE(curve, nullptr);
-  curve->setControlPoints(points({0, 0, 100, 50, 255, 255}));
+  const QPolygon edited = points({0, 0, 100, 50, 255, 255});
+  curve->setControlPoints(edited);
   h.panel().setCurve();
   EXPECT_EQ(paneltest::fakePlugin()->property("curveCalls").toInt(), 0);
-  EXPECT_EQ(h.panel().controlPoints(), identity);
+  EXPECT_EQ(h.panel().controlPoints(), QVector<QPoint>(edited));
+  // The histogram of the run that follows repaints the curve with the
+  // panel's points: the edit stays.
+  QImage image(40, 30, QImage::Format_ARGB32);
+  image.fill(Qt::gray);
+  h.engine().setHistogramQImage(&image);
+  EXPECT_EQ(curve->controlPoints(), edited);
+  // The first step prepared receives it.
+  h.engine().effect()->prepareEffect(QStringLiteral("m5panelfake"));
+  EXPECT_EQ(paneltest::fakePlugin()->property("curveCalls").toInt(), 1);
+  EXPECT_EQ(paneltest::fakePlugin()->property("curve").toString(), pointText(curve->curvePoints()));
 }
 
 }  // namespace

@@ -87,6 +87,40 @@ TEST(PresetsCache, RemoveSnapshotKeepsGroupsAndValues) {
   EXPECT_EQ(c->getSnapshotParamsMap(21), values);
 }
 
+// Hash order once listed snapshots as 4, 2, 1, 3, 0: both lists keep the
+// order in which their presets first came in, whatever the PUIDs.
+TEST(PresetsCache, AppliedPresetsAndSnapshotsAreListedInTheOrderTheyCameIn) {
+  KVPresetsCache* c = KVPresetsCache::instance();
+  struct Kind {
+    const char* name;
+    void (*insert)(KVPresetsCache*, int, const piParam&);
+    QVector<int> (*list)(const KVPresetsCache*);
+  };
+  const Kind kinds[] = {
+      {"applied", [](KVPresetsCache* k, int p, const piParam& b) { k->insertApplied(p, b); },
+       [](const KVPresetsCache* k) { return k->getAppliedPUIDs(); }},
+      {"snapshots", [](KVPresetsCache* k, int p, const piParam& b) { k->insertSnapshot(p, b); },
+       [](const KVPresetsCache* k) { return k->getSnapshotPUIDs(); }},
+  };
+  const QVector<int> taken{90417, 1200012, 5000013, 3303, 777001, -8008};
+  for (const Kind& kind : kinds) {
+    SCOPED_TRACE(kind.name);
+    for (int puid : taken) kind.insert(c, puid, blockWith(1.0));
+    kind.insert(c, 1200012, blockWith(2.0));  // again: keeps its place, takes the new block
+    QVector<int> listed;
+    for (int puid : kind.list(c))
+      if (taken.contains(puid)) listed << puid;
+    EXPECT_EQ(listed, taken);
+  }
+  EXPECT_EQ(c->getSnapshotParams(1200012).contrast, 2.0);
+  c->removeSnapshot(5000013);
+  QVector<int> left;
+  for (int puid : c->getSnapshotPUIDs())
+    if (taken.contains(puid)) left << puid;
+  EXPECT_EQ(left, (QVector<int>{90417, 1200012, 3303, 777001, -8008}));
+  for (int puid : taken) c->removeSnapshot(puid);
+}
+
 class PreviewCache : public ::testing::Test {
  protected:
   void SetUp() override {

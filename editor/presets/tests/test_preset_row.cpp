@@ -224,6 +224,26 @@ TEST_F(PresetRowTest, StarShowsIconByRatingAndReports) {
   }
 }
 
+// A row just listed (never hovered nor selected) paints its dot: the row's
+// first style sheet, which pads its children, once hid it.
+TEST_F(PresetRowTest, AFreshRowPaintsItsDot) {
+  for (bool applied : {false, true}) {
+    SCOPED_TRACE(applied);
+    auto row = makeRow(&item);
+    row->showApplied(applied);
+    row->show();
+    QCoreApplication::processEvents();
+    auto* dot = row->findChild<QLabel*>(QStringLiteral("previewDot"));
+    ASSERT_NE(dot, nullptr);
+    const QImage painted = row->grab().toImage();
+    const QImage picture = QPixmap(QLatin1String(applied ? ":/images/available.png" : ":/images/unavailable.png"))
+                               .scaled(6, 6)
+                               .toImage();
+    const QPoint centre = dot->geometry().center();
+    EXPECT_EQ(QColor(painted.pixel(centre)), QColor(picture.pixel(3, 3))) << "the dot is not painted";
+  }
+}
+
 TEST_F(PresetRowTest, PreviewDotFollowsSetting) {
   const QImage available = QPixmap(QStringLiteral(":/images/available.png")).scaled(6, 6).toImage();
   const QImage unavailable = QPixmap(QStringLiteral(":/images/unavailable.png")).scaled(6, 6).toImage();

@@ -177,6 +177,45 @@ TEST_F(QuickLookTest, CellsStandByRowAndColumnWithStarsByRating) {
   EXPECT_EQ(name->font().pixelSize(), 12);
 }
 
+// "Classic Black and White" was cut to "Classic Black and Whit": a name
+// too wide for its label ends in an ellipsis, and the tool tips of the
+// label and the thumbnail hold it whole.
+TEST_F(QuickLookTest, ANameTooWideForItsLabelEndsInAnEllipsisWithTheWholeNameInItsToolTip) {
+  const QString names[] = {QStringLiteral("Sepia"), QStringLiteral("Classic Black and White"),
+                           QStringLiteral("High Key Portrait With Soft Glow And Warm Highlights")};
+  QVector<PresetItem*> presets = makePresets(3);
+  for (int i = 0; i < 3; ++i) presets[i]->name = names[i];
+  for (bool rebuilt : {false, true}) {
+    SCOPED_TRACE(rebuilt ? "rebuilt" : "constructed");
+    browser = std::make_unique<KVQuickLookWidget>(QSize(1000, 700), presets, QString(), QString(), &window);
+    if (rebuilt) {
+      QVector<KVDBModuleEffect*> records;
+      for (const QString& name : names)
+        records << presetstest::presetRecord(nextPuid++, name, QStringLiteral("Mine"), 1.0f).release();
+      browser->reCreateUI(records);
+    }
+    for (int i = 0; i < 3; ++i) {
+      SCOPED_TRACE(names[i].toStdString());
+      KVClickableLabel* thumb = A::thumbs(*browser)[i];
+      EXPECT_EQ(thumb->name(), names[i]);
+      EXPECT_EQ(thumb->toolTip(), names[i]);
+      QLabel* label = nullptr;
+      for (QLabel* l : thumb->parentWidget()->findChildren<QLabel*>())
+        if (l->toolTip() == names[i] && l != thumb) label = l;
+      ASSERT_NE(label, nullptr);
+      const int room = label->maximumWidth();
+      EXPECT_LE(label->fontMetrics().horizontalAdvance(label->text()), room);
+      if (label->fontMetrics().horizontalAdvance(names[i]) <= room) {
+        EXPECT_EQ(label->text(), names[i]);
+      } else {
+        EXPECT_TRUE(label->text().endsWith(QChar(0x2026))) << label->text().toStdString();
+        EXPECT_TRUE(names[i].startsWith(label->text().chopped(1))) << label->text().toStdString();
+        EXPECT_GT(label->text().size(), 2);
+      }
+    }
+  }
+}
+
 // ---- the lazy fill ---------------------------------------------------------------------------
 
 TEST_F(QuickLookTest, TheFirstPassFillsUpToTheLoadLimit) {

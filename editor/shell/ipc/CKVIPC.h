@@ -6,7 +6,9 @@
 //
 // A count other than 0 creates the channel (host side); 0 opens the host's
 // channel (editor side). Destroying a channel unmaps it and removes both
-// segment files; mappings held elsewhere stay valid.
+// segment files, as long as their names still name this channel's files
+// (another host may have made new segments under the same names since);
+// mappings held elsewhere stay valid.
 
 #include <pthread.h>
 #include <sys/stat.h>
@@ -55,15 +57,15 @@ class CKVIPC {
   }
 
   ~CKVIPC() {
-    release();
     removeSegments();
+    release();
   }
 
   CKVIPC(CKVIPC&& o) noexcept { take(o); }
   CKVIPC& operator=(CKVIPC&& o) noexcept {
     if (this != &o) {
-      release();
       removeSegments();
+      release();
       take(o);
     }
     return *this;
@@ -99,8 +101,8 @@ class CKVIPC {
       m_info->count = m_count;
       m_data = reinterpret_cast<T*>(data);
     } catch (...) {
-      release();
       removeSegments();
+      release();
       throw;
     }
     return m_count;
@@ -175,6 +177,34 @@ class CKVIPC {
   T* getDataPtr() const { return m_data; }
   uint64_t getCount() const { return m_count; }
 
+  // Process id of the lock's recorded owner; 0 when it is free or no
+  // header is mapped.
+  int32_t lockOwner() const {
+    if (!m_info || __atomic_load_n(&m_info->lockWord, __ATOMIC_ACQUIRE) == 0) return 0;
+    return __atomic_load_n(&m_info->ownerPid, __ATOMIC_RELAXED);
+  }
+
+  // Device and inode of the open data segment; false when none is open.
+  bool dataIdentity(uint64_t& device, uint64_t& inode) const {
+    struct stat st;
+    if (!m_dataFile || ::fstat(m_dataFile.fd(), &st) != 0) return false;
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+    return true;
+  }
+
+  // Unmaps and closes both segments and leaves them at their names (for a
+  // run that must not end another run's exchange).
+  void detach() noexcept {
+    release();
+    m_name.clear();
+    m_infoName.clear();
+  }
+
+  // Removes both segment files now, under the rule of the destructor; the
+  // mappings stay valid until the channel is destroyed.
+  void removeNow() noexcept { removeSegments(); }
+
   // 0 when the 16 guard bytes behind the elements still hold 8; -1005 when
   // one changed or the data segment is shorter than the elements plus the
   // guard (also when it was cut after mapping).
@@ -230,16 +260,24 @@ class CKVIPC {
     m_infoFile = KVIPCSegmentFile();
   }
 
-  // Deletes both segment files; mappings stay valid.
+  // Deletes each segment file whose name still names the file this channel
+  // has open; mappings stay valid. Called before release().
   void removeSegments() noexcept {
     if (!KVIPCFolder::isValidSegmentName(m_name)) return;
     try {
       KVIPCFd dir(KVIPCFolder::open(false));
       if (!dir) return;
-      ::unlinkat(dir.get(), m_name.c_str(), 0);
-      ::unlinkat(dir.get(), m_infoName.c_str(), 0);
+      removeIfOurs(dir.get(), m_name, m_dataFile);
+      removeIfOurs(dir.get(), m_infoName, m_infoFile);
     } catch (...) {
     }
+  }
+
+  static void removeIfOurs(int dir, const std::string& name, const KVIPCSegmentFile& file) noexcept {
+    struct stat mine, there;
+    if (!file || ::fstat(file.fd(), &mine) != 0) return;
+    if (::fstatat(dir, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) != 0) return;
+    if (mine.st_dev == there.st_dev && mine.st_ino == there.st_ino) ::unlinkat(dir, name.c_str(), 0);
   }
 
   void take(CKVIPC& o) noexcept {

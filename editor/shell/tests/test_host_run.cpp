@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "IPCParams2.h"
+#include "host_test_util.h"
 #include "ipc_test_util.h"
 #include "shell/KvExitStatus.h"
 #include "shell/KvHostRun.h"
@@ -28,73 +29,7 @@ using startuptest::TraceScope;
 
 namespace {
 
-// The host's side of one exchange under unique channel names.
-class Host {
- public:
-  struct Setup {
-    int width = 8, height = 5, rowBytes = 0;
-    int imageType = KV_IPC_IMAGE_16BIT, grey = 0, runMode = 0;
-    std::string preset;       // empty: no preset channel
-    bool presetTerminated = true;
-    std::string profile;      // bytes of the profile channel
-    int iccSize = -1;         // -1: the profile's length
-    uint64_t planeBytes = 0;  // 0: rowBytes x height
-  };
-
-  explicit Host(const Setup& s) : base_(ipctest::uniqueName("kvhostrun")) {
-    const int rowBytes = s.rowBytes ? s.rowBytes : 2 * s.width;
-    const uint64_t planeBytes = s.planeBytes ? s.planeBytes : uint64_t(rowBytes) * uint64_t(std::max(s.height, 1));
-    name_[0] = base_ + "_param";
-    for (int c = 0; c < 3; ++c) name_[1 + c] = base_ + "_plane" + std::to_string(c);
-    name_[4] = base_ + "_icc";
-    name_[5] = base_ + "_preset";
-    names.param = name_[0].c_str();
-    for (int c = 0; c < 3; ++c) names.plane[c] = name_[1 + c].c_str();
-    names.profile = name_[4].c_str();
-    names.preset = name_[5].c_str();
-
-    param = std::make_unique<CKVIPC<IPCParams2>>(names.param, 1);
-    for (int c = 0; c < 3; ++c) planes[c] = std::make_unique<CKVIPC<unsigned char>>(names.plane[c], planeBytes);
-    profile = std::make_unique<CKVIPC<unsigned char>>(names.profile, s.profile.empty() ? 1 : s.profile.size());
-    if (!s.profile.empty()) std::memcpy(profile->getDataPtr(), s.profile.data(), s.profile.size());
-    if (!s.preset.empty()) {
-      preset = std::make_unique<CKVIPC<char>>(names.preset, s.preset.size() + (s.presetTerminated ? 1 : 0));
-      std::memcpy(preset->getDataPtr(), s.preset.c_str(), s.preset.size() + (s.presetTerminated ? 1 : 0));
-    }
-    IPCParams2& r = rec();
-    std::memset(&r, 0, sizeof r);
-    r.result = 77;  // never written by the editor when it must not write
-    r.runMode = uint8_t(s.runMode);
-    r.width = s.width;
-    r.height = s.height;
-    r.rowBytes = rowBytes;
-    r.imageType = s.imageType;
-    r.isGrey = s.grey;
-    r.iccSize = s.iccSize >= 0 ? s.iccSize : int(s.profile.size());
-    r.hasPreset = s.preset.empty() ? 0 : 1;
-    r.params.regions = 3.5;
-    for (int c = 0; c < 3; ++c)
-      for (uint64_t i = 0; i < planeBytes; ++i) planes[c]->getDataPtr()[i] = uint8_t(i * 7 + c);
-  }
-
-  IPCParams2& rec() { return *param->getDataPtr(); }
-  std::string text() { return std::string(rec().errText, strnlen(rec().errText, sizeof rec().errText)); }
-  void damageGuard(int plane) { planes[plane]->getDataPtr()[planes[plane]->getCount() + KV_IPC_GUARD_BYTES - 1] = 0; }
-  bool segmentsLeft() const {
-    for (const std::string& n : name_)
-      if (ipctest::exists(ipctest::segmentPath(n)) || ipctest::exists(ipctest::infoPath(n))) return true;
-    return false;
-  }
-
-  kvhost::ChannelNames names;
-  std::unique_ptr<CKVIPC<IPCParams2>> param;
-  std::unique_ptr<CKVIPC<unsigned char>> planes[3], profile;
-  std::unique_ptr<CKVIPC<char>> preset;
-
- private:
-  std::string base_;
-  std::string name_[6];
-};
+using hosttest::Host;
 
 int runHost(Host& host, const FakeScript& script, FakeLog& log, int lockTimeoutMs = 2000) {
   return kvhost::run(startuptest::fakeEnv(script, log, lockTimeoutMs), host.names);
@@ -429,9 +364,14 @@ TEST_F(HostRun, ParameterChannelProblemsWriteNothing) {
     TraceScope trace;
     kvhost::ChannelNames names;
     const std::string missing = ipctest::uniqueName("kvhostrun_missing");
+    const std::string lock = missing + "_lock";
     names.param = missing.c_str();
+    names.lock = lock.c_str();
     FakeLog log;
-    EXPECT_EQ(kvhost::run(startuptest::fakeEnv(FakeScript(), log), names), kvExitFailure);
+    KvRunEnv env = startuptest::fakeEnv(FakeScript(), log);
+    env.recordWaitMs = 0;
+    EXPECT_EQ(kvhost::run(env, names), kvExitFailure);
+    ::unlink(ipctest::segmentPath(lock).c_str());
   }
   {
     // A data segment too short for the record and its guard.

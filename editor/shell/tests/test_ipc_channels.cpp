@@ -9,14 +9,17 @@
 #include <cstring>
 #include <functional>
 #include <limits>
+#include <memory>
 #include <thread>
 
 #include "IPCParams2.h"
 #include "ipc_test_util.h"
 #include "shell/ipc/CKVIPC.h"
+#include "shell/ipc/KVIPCChannelLock.h"
 
 using ipctest::exists;
 using ipctest::infoPath;
+using ipctest::modeOf;
 using ipctest::segmentPath;
 
 namespace {
@@ -287,4 +290,70 @@ TEST(IpcLifetime, CreateReplacesStaleSegments) {
   EXPECT_EQ(info.count, 20u);
   EXPECT_EQ(info.lockWord, 0u) << "a new header starts unlocked";
   EXPECT_EQ(second.verifyMem(), 0);
+}
+
+TEST(IpcLifetime, AChannelRemovesOnlyTheSegmentsItOpened) {
+  const std::string name = ipctest::uniqueName();
+  auto first = std::make_unique<ByteChannel>(name.c_str(), 8);
+  auto editor = std::make_unique<ByteChannel>(name.c_str(), 0);
+  // Another host makes the channel anew under the same name.
+  ByteChannel second(name.c_str(), 20);
+  first.reset();
+  editor.reset();
+  EXPECT_TRUE(exists(segmentPath(name))) << "the newer channel's segments were removed";
+  EXPECT_TRUE(exists(infoPath(name)));
+  EXPECT_EQ(ipctest::readInfo(name).count, 20u);
+  ByteChannel reopened(name.c_str(), 0);
+  reopened.detach();
+  EXPECT_TRUE(exists(segmentPath(name))) << "a detached channel removes nothing";
+}
+
+namespace {
+
+std::string peerExchangeLock(const std::string& name) {
+  return ipctest::runProgram(peer() + " exchangelock " + ipctest::quoted(name)).output;
+}
+
+}  // namespace
+
+TEST(IpcExchangeLock, OneHolderAtATimeAndTheHostHandsItToTheProgramItStarts) {
+  const std::string name = ipctest::uniqueName("kvlock");
+  struct Remove {
+    std::string path;
+    ~Remove() { ::unlink(path.c_str()); }
+  } remove{segmentPath(name)};
+
+  EXPECT_EQ(peerExchangeLock(name), "lock=taken adopted=0\n") << "nobody holds it";
+  {
+    // An editor's lock: closed on exec, so a started program finds it held.
+    KVIPCChannelLock editor(name);
+    ASSERT_EQ(editor.take(), KVIPCChannelLock::kTaken);
+    EXPECT_FALSE(editor.adopted());
+    KVIPCLockNote note;
+    note.holder = 4242;
+    note.host = 17;
+    note.recordDevice = 5;
+    note.recordInode = 123456789012ull;
+    ASSERT_TRUE(editor.writeNote(note));
+    KVIPCChannelLock second(name);
+    EXPECT_EQ(second.take(), KVIPCChannelLock::kBusy);
+    EXPECT_FALSE(second.held());
+    EXPECT_FALSE(second.writeNote(note)) << "only the holder writes the note";
+    const KVIPCLockNote read = second.note();
+    EXPECT_EQ(read.holder, 4242);
+    EXPECT_EQ(read.host, 17);
+    EXPECT_EQ(read.recordDevice, 5u);
+    EXPECT_EQ(read.recordInode, 123456789012ull);
+    EXPECT_EQ(peerExchangeLock(name), "lock=busy holder=4242\n");
+  }
+  {
+    // A host's lock: the program it starts holds it with it.
+    KVIPCChannelLock host(name);
+    ASSERT_EQ(host.takeWaiting(1000), KVIPCChannelLock::kTaken);
+    EXPECT_EQ(peerExchangeLock(name), "lock=taken adopted=1\n");
+    KVIPCChannelLock other(name);
+    EXPECT_EQ(other.takeWaiting(50), KVIPCChannelLock::kBusy) << "a second host waits, then gives up";
+  }
+  EXPECT_EQ(peerExchangeLock(name), "lock=taken adopted=0\n") << "given back";
+  EXPECT_EQ(modeOf(segmentPath(name)), mode_t(0600));
 }

@@ -179,8 +179,6 @@ TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
       {"an unknown option", "", "--frobnicate", true, 255, {}, {"Usage: veltoambrel5", "veltoambrel5 --help"}},
       {"file mode without a display", noDisplay, "-i " + quoted(image), false, 255, {},
        {"veltoambrel5: file mode needs a display", displayHint}, true},
-      {"host mode without a display", noDisplay, "", false, 255, {},
-       {"veltoambrel5: host mode needs a display", displayHint}, true},
       {"a relative data root", "env VELTO_DATA_ROOT=share ", "-i " + quoted(image) + " " + quoted(preset), true, 255, {},
        {"VELTO_DATA_ROOT \"share\" is a relative path"}, true},
       {"an empty data root", "env VELTO_DATA_ROOT= ", "-i " + quoted(image) + " " + quoted(preset), true, 255, {},

@@ -243,6 +243,7 @@ int FakeEngine::doFilter(const QFileInfo&) {
   m_final = false;
   calls.append(QStringLiteral("doFilter %1 %2").arg(final ? QStringLiteral("final") : QStringLiteral("preview")).arg(result));
   if (final) finalPushes = pushes;
+  if (duringRun) duringRun(final);
   if (result == 1) invertInputIntoOutput(final && narrowerOutput);
   return result;
 }
@@ -253,6 +254,7 @@ int FakeEngine::doFilterForThumb(const QFileInfo&) {
     const KVPImage* in = m_inputs[0];
     thumbRegions.append(QRect(in->origImInfo.x, in->origImInfo.y, in->width, in->height));
   }
+  if (duringThumb) duringThumb();
   if (result == 1) invertInputIntoOutput(false);
   return result;
 }

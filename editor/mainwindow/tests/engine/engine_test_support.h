@@ -196,6 +196,10 @@ class FakeEngine : public KVFiltersAndEffectsModule {
   QVector<QRect> thumbRegions;
   // The last image setMaskQImage received (not owned).
   QImage* maskImage = nullptr;
+  // Called inside each run before its output is written, as the events a
+  // real run's progress lets through (final: the full-size run); may throw.
+  std::function<void(bool final)> duringRun;
+  std::function<void()> duringThumb;
   int previewRuns() const { return calls.filter(QStringLiteral("doFilter preview")).size(); }
   int finalRuns() const { return calls.filter(QStringLiteral("doFilter final")).size(); }
   int setups() const { return calls.filter(QStringLiteral("setupFilter")).size(); }

@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "file_mode_support.h"
 #include "mainwindow/NavView.h"
 #include "panel/KvSlider.h"
 #include "presets/KVClickableLabel.h"
@@ -41,7 +42,6 @@
 #include "presets/KVQuickLookWidget.h"
 #include "presets/KvPresets.h"
 #include "presets/PresetItem.h"
-#include "presets/PresetWriter.h"
 #include "shell/KvExitStatus.h"
 #include "shell/KvFileRun.h"
 #include "shell/KvMainWindowRun.h"
@@ -51,28 +51,10 @@ using Access = KvMainWindowTestAccess;
 
 namespace {
 
-const QString kPhoto = QStringLiteral(KV_SHARE_DIR "/samples/sample.tif");
-const QString kPresets = QStringLiteral(KV_SHARE_DIR "/Ambrel 5/Presets");
-const QString kSample = kPresets + QStringLiteral("/Sample/Sample.vpp");
-
-bool installed() { return mainEffectBuilt() && QFileInfo(kPhoto).exists() &&
-         QFileInfo(kSample).exists(); }
-
-// Every parameter value of the engine, "group|name=value" (colours and
-// points as their three numbers, lists and curves as text), in key order.
-QStringList settingsOf(KvMainWindow& w) {
-  QStringList out;
-  const KVFilterParamGroupMap groups = Access::engine(w)->uiGroups();
-  for (auto g = groups.constBegin(); g != groups.constEnd(); ++g)
-    for (const KVFilterParamDetails& d : g.value()->params) {
-      const bool triple = kvIsParamKind(d.type, KVParamKind::kColorBtn) ||
-                          kvIsParamKind(d.type, KVParamKind::kCenterSelect);
-      out << QStringLiteral("%1|%2=%3").arg(g.key(), d.name,
-                                             triple ? QStringLiteral("%1,%2,%3").arg(d.min).arg(d.max).arg(d.value)
-                                                    : QString::number(double(d.value)) + QLatin1Char(' ') + d.choice);
-    }
-  return out;
-}
+const QString& kPhoto = kSamplePhoto;
+const QString& kPresets = kShippedPresets;
+const QString& kSample = kSamplePreset;
+bool installed() { return fileModeInstalled(); }
 
 // The controls show the engine's values: sliders their value, check boxes
 // their state.
@@ -133,35 +115,8 @@ struct Step {
   bool keeps = false;
 };
 
-KvPresets* presets(KvMainWindow& w) { return Access::presetsPanel(w); }
-
-// The listed entry of the preset of that name.
-KVPresetItemWidget* presetEntry(KvMainWindow& w, const QString& name = QStringLiteral("Sample")) {
-  for (KVPresetItemWidget* entry : presets(w)->presetWidgets)
-    if (entry && entry->presetItem() && entry->presetItem()->name == name) return entry;
-  return nullptr;
-}
 KVPresetItemWidget* sampleEntry(KvMainWindow& w) { return presetEntry(w); }
-
-// Lists the collection in the presets panel, which must show the preset.
-void openCollection(KvMainWindow& w, const QString& collection, const QString& preset) {
-  QListWidget* list = presets(w)->collectionList;
-  ASSERT_NE(list, nullptr);
-  const QList<QListWidgetItem*> rows = list->findItems(collection, Qt::MatchExactly);
-  ASSERT_FALSE(rows.isEmpty()) << collection.toStdString();
-  list->setCurrentItem(rows.first());
-  ASSERT_TRUE(waitFor([&] { return presetEntry(w, preset) != nullptr; })) << preset.toStdString();
-}
-
-void clickPreset(KvMainWindow& w, const QString& name = QStringLiteral("Sample")) {
-  KVPresetItemWidget* entry = presetEntry(w, name);
-  ASSERT_NE(entry, nullptr);
-  const QPoint at(entry->width() - 8, entry->height() / 2);
-  QMouseEvent press(QEvent::MouseButtonPress, at, entry->mapToGlobal(at), Qt::LeftButton, Qt::LeftButton,
-                    Qt::NoModifier);
-  QApplication::sendEvent(entry, &press);
-  settle(120);
-}
+KvPresets* presets(KvMainWindow& w) { return presetsPanel(w); }
 
 void hoverPreset(KvMainWindow& w) {
   KVPresetItemWidget* entry = sampleEntry(w);
@@ -190,18 +145,6 @@ KVQuickLookWidget* openQuickLook(KvMainWindow& w) {
   settle(120);
   // A resize of the window while it fills makes a new browser.
   return Access::quickLook(w);
-}
-
-// Drags a panel slider to value and lets go, as the mouse does.
-void dragSlider(KvMainWindow& w, const char* group, const char* name, double value) {
-  auto* slider = qobject_cast<KvSlider*>(Access::panelControl(w, QLatin1String(group), QLatin1String(name)));
-  ASSERT_NE(slider, nullptr) << name;
-  const int units = int(std::lround(value * slider->scale));
-  slider->slider->setSliderDown(true);
-  slider->slider->setSliderPosition(units);
-  slider->slider->setSliderDown(false);
-  settle(120);
-  ASSERT_FLOAT_EQ(Access::paramRecord(w, QLatin1String(group), QLatin1String(name))->value, float(value));
 }
 
 struct Case {
@@ -300,45 +243,21 @@ std::vector<Case> cases() {
   };
 }
 
-// The preview shows the render of the panel's settings: rendering them
-// again changes nothing on screen. (RESET shows the original image, which
-// the defaults' render equals: every group is off.)
-void expectPreviewCurrent(KvMainWindow& w) {
-  constexpr int kProcessed = 3;
-  if (Access::viewMode(w, 0) != kProcessed) return;
-  QImage* shown = Access::viewImage(w, 0);
-  ASSERT_NE(shown, nullptr);
-  const QImage before = shown->copy();
-  Access::callDoFilter(w);
-  settle(50);
-  EXPECT_TRUE(before == *Access::viewImage(w, 0)) << "the preview was not the render of the panel's settings";
-}
-
 class FileMode : public testing::TestWithParam<size_t> {};
 
 TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
   ASSERT_TRUE(installed());
   const Case c = cases()[GetParam()];
   WindowFixture f;  // the test's settings, trace and data root
-  const QString edited = f.dir.filePath(QStringLiteral("edited.tif"));
-  const QString batch = f.dir.filePath(QStringLiteral("batch.tif"));
-  const QString shown = f.dir.filePath(QStringLiteral("shown.vpp"));
-  ASSERT_TRUE(QFile::copy(kPhoto, edited));
-  ASSERT_TRUE(QFile::copy(kPhoto, batch));
+  const SessionFiles files(f);
+  ASSERT_TRUE(files.ok);
+  const QString &edited = files.edited, &batch = files.batch, &shown = files.shown;
   // The installed presets: the bundled Sample collection and the case's
   // shipped preset in its collection, each with the user's copy in place
   // before the window copies it (a test running beside this one may be
   // copying it at the same time).
   const QString preset = c.shipped ? kPresets + QLatin1Char('/') + QLatin1String(c.shipped) : kSample;
-  for (const QString& file : QSet<QString>{kSample, preset}) {
-    const QString relative = QDir(kPresets).relativeFilePath(file);
-    for (const QString& root : {f.dir.filePath(QStringLiteral("root/Ambrel 5/Presets")),
-                                QStandardPaths::writableLocation(QStandardPaths::AppDataLocation) +
-                                    QStringLiteral("/Presets")}) {
-      ASSERT_TRUE(QDir(root).mkpath(QFileInfo(relative).path()));
-      QFile::copy(file, root + QLatin1Char('/') + relative);
-    }
-  }
+  ASSERT_TRUE(installPresets(f, QSet<QString>{kSample, preset}.values()));
 
   bool sessionRan = false;
   const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
@@ -367,12 +286,7 @@ TEST_P(FileMode, TheSavedFileIsTheRenderOfTheSettingsThePanelShows) {
           }
     }
     // What the panel shows, as the presets panel saves it.
-    PresetItem item;
-    item.name = QStringLiteral("Shown");
-    item.filter = w.currentFilter;
-    item.setParamsMap(Access::engine(w)->uiGroups());
-    PresetWriter writer;
-    ASSERT_TRUE(writer.writeXmlFile(shown, &item));
+    writeShownSettings(w, shown);
     sessionRan = true;
     button(w, "OK")->click();
   });

@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QColor>
 #include <QLabel>
 
 #include <algorithm>
@@ -95,6 +96,44 @@ void moreTexture(const WindowFixture& f, const Results&) {
   EXPECT_GT(texture(f.planes->data[1], f.planes->width), texture(f.original[1], f.planes->width));
 }
 
+// A sepia map of the photograph's tones: the four colours in order from
+// black through brown and cream to white, so the result's lightness grows
+// with the photograph's, and the middle tones come out a warm brown (red
+// above green above blue, hue 20 to 50 degrees, clearly coloured).
+void sepiaMap(const WindowFixture& f, const Results&) {
+  constexpr int kBins = 8;
+  double sum[kBins][3] = {};
+  int count[kBins] = {};
+  const auto& before = f.original;
+  const auto& after = f.planes->data;
+  for (size_t i = 0; i < before[0].size(); ++i) {
+    const double luma = (0.299 * before[0][i] + 0.587 * before[1][i] + 0.114 * before[2][i]) / 32767.0;
+    const int bin = std::min(kBins - 1, int(luma * kBins));
+    for (int c = 0; c < 3; ++c) sum[bin][c] += after[c][i] / 32767.0;
+    ++count[bin];
+  }
+  double lastLuma = -1;
+  int compared = 0;
+  for (int b = 0; b < kBins; ++b) {
+    if (count[b] < 200) continue;  // too few pixels of that tone to judge
+    SCOPED_TRACE("tones " + std::to_string(b) + "/" + std::to_string(kBins));
+    const double r = sum[b][0] / count[b], g = sum[b][1] / count[b], bl = sum[b][2] / count[b];
+    const double luma = 0.299 * r + 0.587 * g + 0.114 * bl;
+    EXPECT_GT(luma, lastLuma + 0.01) << "the colours are not in order from dark to light";
+    lastLuma = luma;
+    ++compared;
+    if (b < 2 || b > 5) continue;
+    // Middle tones: warm brown to cream.
+    EXPECT_GT(r, g);
+    EXPECT_GT(g, bl);
+    const QColor mean = QColor::fromRgbF(r, g, bl);
+    EXPECT_GE(mean.hsvHueF() * 360.0, 20.0);
+    EXPECT_LE(mean.hsvHueF() * 360.0, 50.0);
+    EXPECT_GT(mean.hsvSaturationF(), 0.15);
+  }
+  EXPECT_GE(compared, 5) << "the photograph holds too few tones";
+}
+
 const GroupCase kCases[] = {
     // The main groups start neutral, as file mode's block does: on with
     // their defaults they leave the picture as it is until a slider moves.
@@ -119,7 +158,7 @@ const GroupCase kCases[] = {
        for (int c = 0; c < 3; ++c)
          EXPECT_LT(meanOf(f.planes->data[c], w, 0, 0, 16), meanOf(f.original[c], w, 0, 0, 16)) << c;
      }},
-    {"9Tone", "Use Quad Tone", true, nullptr},
+    {"9Tone", "Use Quad Tone", true, sepiaMap},
     {"10Diffusion", "Use Diffusion", true, nullptr},
     {"11Grain", "Use Grain", true, moreTexture},
     // A blend with the original needs a step before it; alone it has none.

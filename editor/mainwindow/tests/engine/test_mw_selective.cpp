@@ -16,7 +16,9 @@
 #include <QImage>
 #include <QToolButton>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -90,7 +92,49 @@ double localContrast(const WindowFixture& f, int x, int y) {
   return std::fabs(luma(f, x, y) - mean / 25.0);
 }
 
+// Saturation of a pixel (HSV: the spread of its planes over the largest).
+double saturation(const WindowFixture& f, int x, int y) {
+  const size_t i = size_t(y) * f.planes->width + x;
+  const double r = f.planes->data[0][i], g = f.planes->data[1][i], b = f.planes->data[2][i];
+  const double top = std::max({r, g, b});
+  return top > 0 ? (top - std::min({r, g, b})) / top : 0.0;
+}
+
+// Luminance in linear light (the planes read as gamma 2.2).
+double light(const WindowFixture& f, int x, int y) { return std::pow(luma(f, x, y) / 32767.0, 2.2); }
+
 using Measure = double (*)(const WindowFixture&, int, int);
+
+// How a painted part looks: the means over its pixels of the luminance
+// (0..1), of its linear light, of the local contrast (0..1) and of the
+// saturation.
+struct Look {
+  double mean = 0, linear = 0, texture = 0, saturation = 0;
+};
+
+Look lookOf(const WindowFixture& f, const QImage& painted) {
+  Look l;
+  int n = 0;
+  for (int y = 2; y < f.planes->height - 2; ++y)
+    for (int x = 2; x < f.planes->width - 2; ++x) {
+      if (painted.constScanLine(y)[x] < 128) continue;
+      l.mean += luma(f, x, y) / 32767.0;
+      l.linear += light(f, x, y);
+      l.texture += localContrast(f, x, y) / 32767.0;
+      l.saturation += saturation(f, x, y);
+      ++n;
+    }
+  if (n) l.mean /= n, l.linear /= n, l.texture /= n, l.saturation /= n;
+  return l;
+}
+
+// Bounds of a photographic dodge or burn: the change of exposure in stops,
+// and how much of the texture (local contrast over the mean) and of the
+// saturation it keeps.
+struct Photographic {
+  double minStops, maxStops;
+  double minTextureKept, minSaturationKept, maxSaturationKept;
+};
 
 struct SelectiveCase {
   const char* group;    // key
@@ -100,14 +144,21 @@ struct SelectiveCase {
   // Bounds of the measure's sum over the painted pixels after OK, over its
   // sum there in the photograph.
   double minRatio, maxRatio;
+  // Dodge and burn at their defaults: a moderate exposure change.
+  const Photographic* photographic;
 };
+
+// A first stroke at the defaults moves the exposure by a visible amount,
+// about a stop at most, and keeps the texture and the colour.
+const Photographic kDodged{0.4, 1.0, 0.85, 0.9, 1.1};
+const Photographic kBurnt{-1.0, -0.4, 0.85, 0.9, 1.1};
 
 // Dodge brighter, burn darker, detail more local contrast, smooth less.
 const SelectiveCase kCases[] = {
-    {"14Dodge", "Dodge", 1, luma, 1.2, 10.0},
-    {"15Burn", "Burn", 2, luma, 0.0, 0.8},
-    {"16Detail", "Detail", 4, localContrast, 1.2, 10.0},
-    {"17Smooth", "Smooth", 5, localContrast, 0.0, 0.9},
+    {"14Dodge", "Dodge", 1, luma, 1.15, 10.0, &kDodged},
+    {"15Burn", "Burn", 2, luma, 0.0, 0.85, &kBurnt},
+    {"16Detail", "Detail", 4, localContrast, 1.2, 10.0, nullptr},
+    {"17Smooth", "Smooth", 5, localContrast, 0.0, 0.9, nullptr},
 };
 
 void PrintTo(const SelectiveCase& c, std::ostream* os) { *os << c.group; }
@@ -197,6 +248,20 @@ TEST_P(SelectiveGroups, AStrokeOnTheLeftHalfChangesItInTheGroupsDirectionAndUndo
   const double ratio = after / before;
   EXPECT_GT(ratio, c.minRatio);
   EXPECT_LT(ratio, c.maxRatio);
+
+  if (!c.photographic) return;
+  const Photographic& want = *c.photographic;
+  const Look was = lookOf(photo, painted), is = lookOf(saved, painted);
+  const double stops = std::log2(is.linear / was.linear);
+  const double textureKept = (is.texture / is.mean) / (was.texture / was.mean);
+  const double saturationKept = is.saturation / was.saturation;
+  std::printf("[ %s ] mean %.3f -> %.3f (%+.2f stops), local contrast %.4f -> %.4f, saturation %.3f -> %.3f\n",
+              c.name, was.mean, is.mean, stops, was.texture, is.texture, was.saturation, is.saturation);
+  EXPECT_GE(stops, want.minStops);
+  EXPECT_LE(stops, want.maxStops);
+  EXPECT_GE(textureKept, want.minTextureKept) << "texture over the mean, painted over the photograph's";
+  EXPECT_GE(saturationKept, want.minSaturationKept);
+  EXPECT_LE(saturationKept, want.maxSaturationKept);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileMode, SelectiveGroups, testing::ValuesIn(kCases),
@@ -236,20 +301,41 @@ TEST(SelectivePresets, APresetCarriesTheSelectiveGroupsValuesAndLeavesTheMasksAs
     ASSERT_NE(d, nullptr) << v.name;
     EXPECT_EQ(d->value, d->defaultValue) << v.name;
   }
-  // A painted mask, then the preset.
-  ASSERT_TRUE(QMetaObject::invokeMethod(&w, "onFilterUIGroupChanged", Q_ARG(QString, QStringLiteral("14Dodge")),
-                                        Q_ARG(bool, true)));
-  ASSERT_NE(Access::selAdjMask(w, 1), nullptr);
-  Access::selAdjMask(w, 1)->fill(77);
+  // Painted masks (a soft band across each, levels 0 to 255), then the
+  // preset: every mask is what it was, pixel for pixel.
+  const struct {
+    const char* group;
+    int mask;
+  } painted[] = {{"14Dodge", 1}, {"15Burn", 2}};
+  std::vector<QImage> before;
+  for (const auto& p : painted) {
+    ASSERT_TRUE(QMetaObject::invokeMethod(&w, "onFilterUIGroupChanged", Q_ARG(QString, QLatin1String(p.group)),
+                                          Q_ARG(bool, true)));
+    QImage* mask = Access::selAdjMask(w, p.mask);
+    ASSERT_NE(mask, nullptr) << p.group;
+    for (int y = 0; y < mask->height(); ++y) {
+      uchar* row = mask->scanLine(y);
+      for (int x = 0; x < mask->width(); ++x) {
+        const double across = std::fabs(x - 0.6 * y - mask->width() / 3.0) / 40.0;
+        row[x] = uchar(across < 1.0 ? 255.0 * (1.0 - across) : (x * 7 + y * 3) % 5);
+      }
+    }
+    before.push_back(mask->copy());
+  }
   PresetItem saved;
   saved.name = item.name;
   saved.filePath = path;
   w.applyPreset(&saved);
   for (const auto& v : look)
     EXPECT_FLOAT_EQ(Access::paramRecord(w, QLatin1String(v.group), QLatin1String(v.name))->value, v.value) << v.name;
-  const QImage* mask = Access::selAdjMask(w, 1);
-  EXPECT_EQ(mask->pixelIndex(0, 0), 77);
-  EXPECT_EQ(mask->pixelIndex(mask->width() - 1, mask->height() - 1), 77);
+  for (size_t i = 0; i < before.size(); ++i) {
+    const QImage* mask = Access::selAdjMask(w, painted[i].mask);
+    ASSERT_NE(mask, nullptr) << painted[i].group;
+    int differing = 0;
+    for (int y = 0; y < mask->height(); ++y)
+      for (int x = 0; x < mask->width(); ++x) differing += mask->constScanLine(y)[x] != before[i].constScanLine(y)[x];
+    EXPECT_EQ(differing, 0) << painted[i].group << ": pixels of the mask changed";
+  }
 }
 
 // ---- the smart brush -----------------------------------------------------------------

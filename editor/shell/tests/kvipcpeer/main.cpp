@@ -9,6 +9,11 @@
 //   kvipcpeer trylock NAME    opens the byte channel NAME, tries its lock
 //                             once, prints "lock=<result>" and exits with
 //                             that result without removing the segments.
+//   kvipcpeer exchangelock NAME
+//                             takes the exchange lock file NAME as the
+//                             editor does, prints "lock=taken adopted=<0|1>"
+//                             (exit 0), "lock=busy holder=<pid>" (exit 1) or
+//                             "lock=failed" (exit 3).
 
 #include <sched.h>
 #include <unistd.h>
@@ -22,6 +27,7 @@
 
 #include "IPCParams2.h"
 #include "shell/ipc/CKVIPC.h"
+#include "shell/ipc/KVIPCChannelLock.h"
 
 namespace {
 
@@ -42,6 +48,22 @@ int tryLock(const char* name) {
   std::printf("lock=%d\n", rc);
   std::fflush(stdout);
   _exit(rc);
+}
+
+int exchangeLock(const char* name) {
+  KVIPCChannelLock lock(name);
+  switch (lock.take()) {
+    case KVIPCChannelLock::kTaken:
+      std::printf("lock=taken adopted=%d\n", lock.adopted() ? 1 : 0);
+      return 0;
+    case KVIPCChannelLock::kBusy:
+      std::printf("lock=busy holder=%ld\n", lock.note().holder);
+      return 1;
+    case KVIPCChannelLock::kFailed:
+      break;
+  }
+  std::printf("lock=failed\n");
+  return 3;
 }
 
 // The editor spins without limit; the peer gives up so a test cannot hang.
@@ -133,8 +155,9 @@ int runExchange() {
 
 int main(int argc, char** argv) {
   if (argc == 3 && std::strcmp(argv[1], "trylock") == 0) return tryLock(argv[2]);
+  if (argc == 3 && std::strcmp(argv[1], "exchangelock") == 0) return exchangeLock(argv[2]);
   if (argc != 1) {
-    std::fprintf(stderr, "usage: kvipcpeer | kvipcpeer trylock NAME\n");
+    std::fprintf(stderr, "usage: kvipcpeer | kvipcpeer trylock NAME | kvipcpeer exchangelock NAME\n");
     return 2;
   }
   return runExchange();

@@ -1,17 +1,22 @@
-// kvtesthost: a host for the editor's host mode. It creates every channel
-// of the exchange, fills the record and the planes, starts the editor with
-// no arguments, waits for it to end and reads the result back through its
-// own mappings. It never takes a channel lock.
+// kvtesthost: a host for the editor's host mode. It takes the exchange's
+// lock, creates every channel of the exchange, fills the record and the
+// planes, starts the editor with no arguments (handing it the lock), waits
+// for it to end and reads the result back through its own mappings. It
+// never takes a channel's own lock.
 //
-// Report on stdout, one "host.<key>=<value>" line each: exit, ms (the
-// editor's run time), result, text.
-// With --out DIR it also writes in_block.bin, in_plane<N>.raw (what it
-// sent) and block.bin, plane<N>.raw (what it read back) there.
+// Report on stdout, one "host.<key>=<value>" line each: editorPid (as soon
+// as the editor runs), exit, ms (the editor's run time), result, text. With
+// --out DIR it also writes in_block.bin, in_plane<N>.raw (what it sent) and
+// block.bin, plane<N>.raw (what it read back) there.
 //
-// Test hosts running at once take turns on a lock file in the channel
-// folder, since the channel names are fixed.
+// Test hosts of other build trees that share the channel folder may take
+// turns on kvtesthost.lock only: this one takes that file too, first.
+// --no-lock takes neither lock, as a host that relies on the editor's lock
+// alone.
 
+#include <signal.h>
 #include <sys/file.h>
+#include <unistd.h>
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -30,6 +35,7 @@
 
 #include "IPCParams2.h"
 #include "shell/ipc/CKVIPC.h"
+#include "shell/ipc/KVIPCChannelLock.h"
 
 namespace {
 
@@ -52,6 +58,9 @@ struct Options {
   QString block;
   QString out;
   int timeoutMs = 120000;
+  bool noLock = false;
+  int killEditorAfterMs = -1;
+  int startFirstMs = -1;
 };
 
 // Thrown to end the run; unwinding removes the channels already made.
@@ -89,7 +98,10 @@ Options parse(const QCoreApplication& app) {
       {"icc", "ICC profile file for the profile channel.", "path"},
       {"block", "1256-byte parameter block (default all zero).", "path"},
       {"out", "Folder for the planes and blocks sent and read back.", "dir"},
-      {"timeout-ms", "How long to wait for the editor (default 120000).", "n"},
+      {"timeout-ms", "How long to wait for the lock, and for the editor (default 120000 each).", "n"},
+      {"no-lock", "Take no lock: rely on the editor's lock alone."},
+      {"kill-editor-after", "Kill the editor (SIGKILL) this many milliseconds after its start.", "ms"},
+      {"start-first", "Start the editor first and make the channels this many milliseconds later.", "ms"},
   };
   p.addOptions(opts);
   p.process(app);
@@ -112,6 +124,9 @@ Options parse(const QCoreApplication& app) {
   o.block = p.value("block");
   o.out = p.value("out");
   o.timeoutMs = intOption(p, "timeout-ms", o.timeoutMs);
+  o.noLock = p.isSet("no-lock");
+  o.killEditorAfterMs = intOption(p, "kill-editor-after", o.killEditorAfterMs);
+  o.startFirstMs = intOption(p, "start-first", o.startFirstMs);
   if (o.damagePlane < -1 || o.damagePlane > 2) fail(kExitUsage, "--damage-guard takes 0, 1 or 2");
   if (o.runMode < 0 || o.runMode > 255) fail(kExitUsage, "--run-mode takes 0..255");
   return o;
@@ -172,7 +187,7 @@ void writeFile(const QString& dir, const QString& name, const void* data, size_t
     fail(kExitFailure, "cannot write " + f.fileName());
 }
 
-// Serialises test hosts: the channel names are the same for all of them.
+// Keeps apart test hosts that know only this turn file.
 KVIPCFd takeHostTurn() {
   KVIPCFd dir(KVIPCFolder::open(true));
   if (!dir) fail(kExitFailure, QString("cannot open the channel folder: ") + std::strerror(errno));
@@ -189,50 +204,67 @@ int run(const Options& o) {
   if (block.size() != KV_PIPARAM_SIZE) fail(kExitUsage, "the block file must hold 1256 bytes");
   const std::string preset = o.preset.toStdString();
 
-  const KVIPCFd turn = takeHostTurn();
+  // The locks outlive the channels: they go after the channels are removed.
+  KVIPCFd turn;
+  KVIPCChannelLock lock;
+  if (!o.noLock) {
+    turn = takeHostTurn();
+    const KVIPCChannelLock::Result r = lock.takeWaiting(o.timeoutMs);
+    if (r == KVIPCChannelLock::kBusy) fail(kExitFailure, "the host exchange stayed busy");
+    if (r != KVIPCChannelLock::kTaken)
+      fail(kExitFailure, QString("cannot take the exchange's lock: ") + std::strerror(lock.error()));
+    KVIPCLockNote note;
+    note.holder = note.host = long(::getpid());
+    lock.writeNote(note);
+  }
   const unsigned long planeBytes = (unsigned long)pl.rowBytes * pl.height;
 
-  // Every channel exists before the editor starts; the profile channel even
-  // without a profile.
+  // Every channel exists before the editor starts (unless --start-first);
+  // the profile channel even without a profile.
   std::unique_ptr<CKVIPC<IPCParams2>> param;
   std::unique_ptr<CKVIPC<unsigned char>> planes[3], profile;
   std::unique_ptr<CKVIPC<char>> presetChannel;
-  try {
-    param.reset(new CKVIPC<IPCParams2>(KV_IPC_PARAM, 1));
-    const char* names[3] = {KV_IPC_PLANE0, KV_IPC_PLANE1, KV_IPC_PLANE2};
-    for (int c = 0; c < 3; ++c) planes[c].reset(new CKVIPC<unsigned char>(names[c], planeBytes));
-    profile.reset(new CKVIPC<unsigned char>(KV_IPC_SRCICC, icc.isEmpty() ? 1 : icc.size()));
-    if (!preset.empty()) presetChannel.reset(new CKVIPC<char>(KV_IPC_XCHGPRESET, preset.size() + 1));
-  } catch (const std::exception& e) {
-    fail(kExitFailure, QString("cannot create the channels: ") + e.what());
-  }
+  IPCParams2* record = nullptr;
+  const auto makeChannels = [&] {
+    try {
+      param.reset(new CKVIPC<IPCParams2>(KV_IPC_PARAM, 1));
+      const char* names[3] = {KV_IPC_PLANE0, KV_IPC_PLANE1, KV_IPC_PLANE2};
+      for (int c = 0; c < 3; ++c) planes[c].reset(new CKVIPC<unsigned char>(names[c], planeBytes));
+      profile.reset(new CKVIPC<unsigned char>(KV_IPC_SRCICC, icc.isEmpty() ? 1 : icc.size()));
+      if (!preset.empty()) presetChannel.reset(new CKVIPC<char>(KV_IPC_XCHGPRESET, preset.size() + 1));
+    } catch (const std::exception& e) {
+      fail(kExitFailure, QString("cannot create the channels: ") + e.what());
+    }
 
-  IPCParams2& rec = *param->getDataPtr();
-  std::memset(&rec, 0, sizeof rec);
-  rec.runMode = uint8_t(o.runMode);
-  rec.width = pl.width;
-  rec.height = o.recordHeight >= 0 ? o.recordHeight : pl.height;
-  rec.rowBytes = pl.rowBytes;
-  rec.imageType = o.imageType;
-  rec.isGrey = o.grey;
-  rec.iccSize = icc.size();
-  rec.hasPreset = preset.empty() ? 0 : 1;
-  std::memcpy(&rec.params, block.constData(), KV_PIPARAM_SIZE);
-  for (int c = 0; c < 3; ++c) {
-    unsigned char* base = planes[c]->getDataPtr();
-    std::memset(base, 0, planeBytes);
-    for (int y = 0; y < pl.height; ++y)
-      std::memcpy(base + size_t(y) * pl.rowBytes, &pl.samples[c][size_t(y) * pl.width], 2 * size_t(pl.width));
-  }
-  if (!icc.isEmpty()) std::memcpy(profile->getDataPtr(), icc.constData(), size_t(icc.size()));
-  if (presetChannel) std::memcpy(presetChannel->getDataPtr(), preset.c_str(), preset.size() + 1);
-  if (o.damagePlane >= 0) planes[o.damagePlane]->getDataPtr()[planeBytes + KV_IPC_GUARD_BYTES - 1] = 0;
+    record = param->getDataPtr();
+    IPCParams2& rec = *record;
+    std::memset(&rec, 0, sizeof rec);
+    rec.runMode = uint8_t(o.runMode);
+    rec.width = pl.width;
+    rec.height = o.recordHeight >= 0 ? o.recordHeight : pl.height;
+    rec.rowBytes = pl.rowBytes;
+    rec.imageType = o.imageType;
+    rec.isGrey = o.grey;
+    rec.iccSize = icc.size();
+    rec.hasPreset = preset.empty() ? 0 : 1;
+    std::memcpy(&rec.params, block.constData(), KV_PIPARAM_SIZE);
+    for (int c = 0; c < 3; ++c) {
+      unsigned char* base = planes[c]->getDataPtr();
+      std::memset(base, 0, planeBytes);
+      for (int y = 0; y < pl.height; ++y)
+        std::memcpy(base + size_t(y) * pl.rowBytes, &pl.samples[c][size_t(y) * pl.width], 2 * size_t(pl.width));
+    }
+    if (!icc.isEmpty()) std::memcpy(profile->getDataPtr(), icc.constData(), size_t(icc.size()));
+    if (presetChannel) std::memcpy(presetChannel->getDataPtr(), preset.c_str(), preset.size() + 1);
+    if (o.damagePlane >= 0) planes[o.damagePlane]->getDataPtr()[planeBytes + KV_IPC_GUARD_BYTES - 1] = 0;
 
-  if (!o.out.isEmpty()) {
-    writeFile(o.out, "in_block.bin", &rec.params, KV_PIPARAM_SIZE);
-    for (int c = 0; c < 3; ++c)
-      writeFile(o.out, QString("in_plane%1.raw").arg(c), planes[c]->getDataPtr(), planeBytes);
-  }
+    if (!o.out.isEmpty()) {
+      writeFile(o.out, "in_block.bin", &rec.params, KV_PIPARAM_SIZE);
+      for (int c = 0; c < 3; ++c)
+        writeFile(o.out, QString("in_plane%1.raw").arg(c), planes[c]->getDataPtr(), planeBytes);
+    }
+  };
+  if (o.startFirstMs < 0) makeChannels();
 
   QProcess editor;
   editor.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -240,6 +272,15 @@ int run(const Options& o) {
   editorClock.start();
   editor.start(o.editor, QStringList());
   if (!editor.waitForStarted(30000)) fail(kExitFailure, "cannot start " + o.editor + ": " + editor.errorString());
+  std::printf("host.editorPid=%lld\n", (long long)editor.processId());
+  std::fflush(stdout);
+  if (o.startFirstMs >= 0) {
+    editor.waitForFinished(o.startFirstMs);
+    makeChannels();
+  }
+  const IPCParams2& rec = *record;
+  if (o.killEditorAfterMs >= 0 && !editor.waitForFinished(o.killEditorAfterMs))
+    ::kill(pid_t(editor.processId()), SIGKILL);
   if (!editor.waitForFinished(o.timeoutMs)) {
     editor.kill();
     editor.waitForFinished(5000);

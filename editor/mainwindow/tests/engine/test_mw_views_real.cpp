@@ -1,0 +1,236 @@
+// The original and the processed view on the real window, script, plug-in
+// and library, on a real photograph: with every group off both show the
+// same picture at every zoom step (within one level), in one view and in
+// the split view's halves, and RESET, which switches to the original, shows
+// what the processed view shows. Pictures are the canvases as painted.
+
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QImage>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPushButton>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+
+#include "engine_test_support.h"
+#include "mainwindow/ImageView.h"
+#include "mainwindow/KvImage.h"
+#include "mainwindow/MyImageData.h"
+
+using namespace mwengine;
+using Access = KvMainWindowTestAccess;
+
+namespace {
+
+const QString kPhotoDir = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
+constexpr int kOriginal = 0;
+constexpr int kProcessed = 3;
+
+// Largest difference of a colour channel, and the PSNR over red, green and
+// blue, of two pictures of one size.
+struct Difference {
+  int largest = 0;
+  double psnr = 0;
+};
+
+Difference differenceOf(const QImage& a, const QImage& b) {
+  Difference d;
+  double squares = 0;
+  size_t n = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const int e[3] = {qRed(p[x]) - qRed(q[x]), qGreen(p[x]) - qGreen(q[x]), qBlue(p[x]) - qBlue(q[x])};
+      for (int v : e) {
+        d.largest = std::max(d.largest, std::abs(v));
+        squares += double(v) * v;
+        ++n;
+      }
+    }
+  }
+  const double mse = n ? squares / double(n) : 0;
+  d.psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  return d;
+}
+
+// The part of a canvas that shows the image, as it is painted.
+QImage painted(KvImage* canvas) {
+  const QImage all = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
+  const QRect shown = canvas->transformFromImageToDeviceCoordinates(canvas->getViewImageRect()) & canvas->rect();
+  return all.copy(shown.adjusted(1, 1, -1, -1));  // the edge pixels blend with the background
+}
+
+// The photograph's screen image reduced by area averaging to the zoom, at
+// the shown part's place: what a before/after comparison should show.
+QImage areaAverage(const QImage& source, KvImage* canvas, QSize size) {
+  const QRect shown = canvas->transformFromImageToDeviceCoordinates(canvas->getViewImageRect()) & canvas->rect();
+  QImage out(size, QImage::Format_RGB32);
+  for (int y = 0; y < size.height(); ++y)
+    for (int x = 0; x < size.width(); ++x) {
+      const QPointF a = canvas->transformFromDeviceToImageCoordinates(QPointF(shown.left() + 1 + x, shown.top() + 1 + y));
+      const QPointF b = canvas->transformFromDeviceToImageCoordinates(QPointF(shown.left() + 2 + x, shown.top() + 2 + y));
+      double sum[3] = {0, 0, 0};
+      int n = 0;
+      for (int j = int(a.y()); j < std::max(int(a.y()) + 1, int(b.y())) && j < source.height(); ++j)
+        for (int i = int(a.x()); i < std::max(int(a.x()) + 1, int(b.x())) && i < source.width(); ++i) {
+          const QRgb c = source.pixel(i, j);
+          sum[0] += qRed(c);
+          sum[1] += qGreen(c);
+          sum[2] += qBlue(c);
+          ++n;
+        }
+      out.setPixel(x, y, qRgb(int(sum[0] / n + 0.5), int(sum[1] / n + 0.5), int(sum[2] / n + 0.5)));
+    }
+  return out;
+}
+
+// Presses or lets go of a button as the mouse does.
+void mouse(QAbstractButton* button, QEvent::Type type) {
+  const QPoint at = button->rect().center();
+  QMouseEvent e(type, at, button->mapToGlobal(at), Qt::LeftButton,
+                type == QEvent::MouseButtonRelease ? Qt::NoButton : Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(button, &e);
+}
+
+class OriginalAndProcessed : public testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(mainEffectBuilt());
+    // The stereo pair side by side (2564 x 1110): wider than six canvases,
+    // so the zoom steps go down to 1/6.
+    const QImage left(kPhotoDir + QStringLiteral("aloeL.jpg")), right(kPhotoDir + QStringLiteral("aloeR.jpg"));
+    ASSERT_FALSE(left.isNull() || right.isNull());
+    QImage pair(left.width() + right.width(), left.height(), QImage::Format_RGB32);
+    {
+      QPainter painter(&pair);
+      painter.drawImage(0, 0, left);
+      painter.drawImage(left.width(), 0, right);
+    }
+    const QString photo = f.dir.filePath(QStringLiteral("pair.tif"));
+    ASSERT_TRUE(pair.save(photo, "TIFF"));
+    ASSERT_TRUE(f.usePhoto(photo));
+    f.build(false);
+    w().resize(900, 600);
+    w().show();
+    ASSERT_TRUE(w().doPreProcessing(1));
+    settle(100);
+    // Every group off, as the window starts.
+    for (const KVFilterParamGroup* g : Access::engine(w())->uiGroups())
+      for (const KVFilterParamDetails& d : g->params)
+        if (kvIsParamKind(d.type, KVParamKind::kUsageCheckbox)) ASSERT_EQ(d.value, 0.0f) << d.name.toStdString();
+  }
+  KvMainWindow& w() { return *f.window; }
+  void invoke(const char* slot) { ASSERT_TRUE(QMetaObject::invokeMethod(&w(), slot)); }
+  KvImage* canvas(int i = 0) { return Access::view(w(), i)->canvas(); }
+  QAbstractButton* originalButton() { return button(w(), "ORIGINAL"); }
+
+  // The processed view, then the original, as painted, switched by the
+  // label shown: a click on PROCESSED shows the original (the label turns to
+  // ORIGINAL), and ORIGINAL held down and let go shows the processed view
+  // again.
+  void toggle(QImage& processed, QImage& original) {
+    w().switchToView(kProcessed);
+    settle(50);
+    ASSERT_EQ(Access::viewMode(w(), 0), kProcessed);
+    processed = painted(canvas());
+    QAbstractButton* label = button(w(), "PROCESSED");
+    ASSERT_TRUE(label && label->isVisible());
+    mouse(label, QEvent::MouseButtonPress);
+    mouse(label, QEvent::MouseButtonRelease);
+    settle(50);
+    ASSERT_EQ(Access::viewMode(w(), 0), kOriginal);
+    original = painted(canvas());
+    label = button(w(), "ORIGINAL");
+    ASSERT_TRUE(label && label->isVisible());
+    mouse(label, QEvent::MouseButtonPress);
+    settle(50);
+    EXPECT_TRUE(painted(canvas()) == original) << "held down, ORIGINAL shows the original";
+    mouse(label, QEvent::MouseButtonRelease);
+    settle(50);
+    ASSERT_EQ(Access::viewMode(w(), 0), kProcessed);
+    EXPECT_TRUE(painted(canvas()) == processed) << "let go, the processed view again";
+  }
+
+  WindowFixture f;
+};
+
+TEST_F(OriginalAndProcessed, WithEveryGroupOffBothViewsShowOnePictureAtEveryZoomStep) {
+  // From the fit zoom up through the window's zoom steps to 100 %.
+  const double fit = canvas()->getFitZoom();
+  ASSERT_LT(fit, 1.0 / 6 + 0.001) << "the photograph must be larger than the canvas at 1/6";
+  invoke("zoomFit");
+  settle(50);
+  const double steps[] = {1.0 / 6, 0.2, 0.25, 1.0 / 3, 0.5, 1.0};
+  for (double step : steps) {
+    invoke("zoomIn");
+    settle(50);
+    ASSERT_NEAR(canvas()->m_zoom, step, 0.001);
+    SCOPED_TRACE("zoom " + std::to_string(step));
+    QImage processed, original;
+    toggle(processed, original);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(processed.size(), original.size());
+    ASSERT_GT(processed.width(), 100);
+    const Difference apart = differenceOf(original, processed);
+    EXPECT_LE(apart.largest, 1) << "PSNR " << apart.psnr << " dB";
+    const QImage reference = areaAverage(*w().getImageData()->image(), canvas(), processed.size());
+    std::printf("zoom %5.3f (dec %d): ORIGINAL vs PROCESSED %6.2f dB (largest %d); vs area average: ORIGINAL "
+                "%6.2f dB, PROCESSED %6.2f dB\n",
+                step, canvas()->getViewImageDec(), apart.psnr, apart.largest,
+                differenceOf(original, reference).psnr, differenceOf(processed, reference).psnr);
+  }
+}
+
+TEST_F(OriginalAndProcessed, TheSplitViewsHalvesShowOnePicture) {
+  invoke("zoomFit");
+  invoke("zoomIn");  // 1/6
+  invoke("zoomIn");  // 1/5
+  settle(50);
+  ASSERT_TRUE(QMetaObject::invokeMethod(&w(), "doSplitView", Q_ARG(int, 1)));
+  settle(100);
+  ASSERT_EQ(Access::numViews(w()), 2);
+  ASSERT_EQ(Access::viewMode(w(), 0), kOriginal);
+  ASSERT_EQ(Access::viewMode(w(), 1), kProcessed);
+  const QImage left = painted(canvas(0)), right = painted(canvas(1));
+  ASSERT_EQ(left.size(), right.size());
+  ASSERT_GT(left.width(), 50);
+  const Difference apart = differenceOf(left, right);
+  EXPECT_LE(apart.largest, 1) << "PSNR " << apart.psnr << " dB";
+  // Panning one half moves the other; both are drawn anew alike.
+  QRect visible = canvas(0)->getViewImageRect();
+  QPoint offset(-40, -30);
+  canvas(0)->updateOrigPositionWithOffset(offset);
+  emit canvas(0)->viewChanged();
+  settle(100);
+  ASSERT_NE(canvas(0)->getViewImageRect(), visible);
+  EXPECT_LE(differenceOf(painted(canvas(0)), painted(canvas(1))).largest, 1);
+}
+
+TEST_F(OriginalAndProcessed, ResetShowsTheOriginalAsTheProcessedViewShowsIt) {
+  invoke("zoomFit");
+  invoke("zoomIn");  // 1/6
+  invoke("zoomIn");  // 1/5
+  settle(50);
+  w().switchToView(kProcessed);
+  settle(50);
+  QPushButton* reset = button(w(), "RESET");
+  ASSERT_NE(reset, nullptr);
+  reset->click();
+  settle(100);
+  EXPECT_EQ(Access::viewMode(w(), 0), kOriginal) << "RESET shows the original";
+  EXPECT_TRUE(originalButton()->isVisible());
+  const QImage afterReset = painted(canvas());
+  w().switchToView(kProcessed);
+  settle(50);
+  const Difference apart = differenceOf(afterReset, painted(canvas()));
+  EXPECT_LE(apart.largest, 1) << "PSNR " << apart.psnr << " dB";
+}
+
+}  // namespace
