@@ -26,11 +26,12 @@
 //
 // KV_BENCH_ROUNDS=n adds n rounds (run them alone with
 // --benchmark_filter=BM_Round): each the main effect with the full denoiser
-// at 24 MP on every thread count of KV_BENCH_THREADS, then darktable's
-// non-local means on the same picture and processors, one after the other,
-// and the summary lists every round with the 1-minute load before each run,
-// ours at the most threads over darktable, and ours from 1 thread to the
-// second count.
+// at 24 MP on every thread count of KV_BENCH_THREADS, the full denoiser
+// alone on the same picture (as the main effect calls it) on every thread
+// count, then darktable's non-local means on the same picture and
+// processors, one after the other, and the summary lists every round with
+// the 1-minute load before each run, ours and the denoiser at the most
+// threads over darktable, and both from 1 thread to the second count.
 //
 // The BM_Wait cases compare how OpenMP's idle threads wait (each render in a
 // fresh process under its environment: the programs' own setting, libgomp's
@@ -67,6 +68,8 @@
 #include "KVEffectParams.h"
 #include "kvimlib.h"
 #include "platform/ipp_core.h"
+#include "src/ambrelCore.h"
+#include "src/denoise4_if.h"
 #include "src/effectb.h"
 #include "src/veltocom.h"
 
@@ -441,6 +444,53 @@ int roundCount() {
   return v ? std::max(0, std::atoi(v)) : 0;
 }
 
+// The full denoiser alone as the main effect's render calls it: the
+// photograph's 15-bit R, G, B planes at 24 MP, their noise measured and
+// scaled by the render's suppression.
+struct Dn4Input {
+  std::vector<cv::Mat> planes;
+  ambrel::ScaledNoise noise{};
+};
+const Dn4Input& dn4Input() {
+  static const Dn4Input in = [] {
+    Dn4Input d;
+    const cv::Mat& bgr = photoBGR(24);
+    std::vector<cv::Mat> ch;
+    cv::split(bgr, ch);
+    d.planes.resize(3);
+    for (int k = 0; k < 3; ++k) ch[2 - k].convertTo(d.planes[k], CV_16S, 128.0);
+    float measured[6];
+    dn4EstNoise(d.planes, measured);
+    d.noise = ambrel::scaleNoise(measured, amb50Record(std::max(bgr.cols, bgr.rows), true).suppression);
+    return d;
+  }();
+  return in;
+}
+
+// Args: threads, round.
+void BM_RoundDn4(benchmark::State& state) {
+  const int threads = (int)state.range(0), round = (int)state.range(1);
+  const Dn4Input& in = dn4Input();
+  const std::string load = loadAverage();
+  std::vector<cv::Mat> planes(3);
+  for (int k = 0; k < 3; ++k) in.planes[k].copyTo(planes[k]);
+  const int saved = omp_get_max_threads();
+  kvSetThreads(threads);
+  int rc = 0;
+  Timing t;
+  for (auto _ : state) {
+    t.run([&] {
+      KVProgress pr{0, 0, nullptr, nullptr, 0};
+      rc = DenoiseDn4(&pr, planes, in.noise.level, 0.f, 0.f, 1, 0.004f, 0.f, 0.f, 1, nullptr, nullptr);
+    });
+    state.SetIterationTime(t.wall);
+  }
+  kvSetThreads(saved);
+  if (rc != 1) state.SkipWithError("DenoiseDn4 failed");
+  gRounds[roundKey(round, "dn4/" + std::to_string(threads))] = {t.wall, load};
+  state.counters["main_cpu_s"] = t.mainCpu;
+}
+
 void BM_RoundDarktable(benchmark::State& state) {
   const int round = (int)state.range(0);
   const AnchorCommands& c = anchorCommands();
@@ -474,6 +524,12 @@ void registerRounds() {
           ->Iterations(1)
           ->UseManualTime()
           ->Unit(benchmark::kMillisecond);
+    for (int threads : threadCounts())
+      benchmark::RegisterBenchmark("BM_Round/Dn4", BM_RoundDn4)
+          ->Args({threads, r})
+          ->Iterations(1)
+          ->UseManualTime()
+          ->Unit(benchmark::kMillisecond);
     benchmark::RegisterBenchmark("BM_Round/DarktableNonLocalMeans", BM_RoundDarktable)
         ->Args({r})
         ->Iterations(1)
@@ -487,24 +543,28 @@ void printRounds() {
   if (rounds == 0 || gRounds.empty()) return;
   const std::vector<int>& tc = threadCounts();
   const int most = mostThreads(), second = tc.size() > 1 ? tc[1] : most;
-  std::printf("\n  Rounds at 24 MP, ours (main effect with the full denoiser) and darktable's non-local means one "
-              "after the other: wall seconds [1-minute load before]\n  round");
-  for (int t : tc) std::printf("  ours %2d thr      ", t);
-  std::printf("  darktable NLM    ours %d thr / darktable  ours 1 -> %d thr\n", most, second);
   auto first = [](const std::string& load) { return load.substr(0, load.find(' ')); };
-  for (int r = 1; r <= rounds; ++r) {
-    std::printf("  %5d", r);
-    for (int t : tc) {
-      const RoundFigure& f = gRounds[roundKey(r, "ours/" + std::to_string(t))];
-      std::printf("  %6.2f [%6s]", f.seconds, first(f.load).c_str());
+  // One table: `what` on every thread count, darktable, the ratio, the scaling.
+  auto table = [&](const char* what, const char* title, const char* name) {
+    std::printf("\n  Rounds at 24 MP, %s and darktable's non-local means one after the other: wall seconds "
+                "[1-minute load before]\n  round",
+                title);
+    for (int t : tc) std::printf("  %4s %2d thr      ", name, t);
+    std::printf("  darktable NLM    %s %d thr / darktable  %s 1 -> %d thr\n", name, most, name, second);
+    for (int r = 1; r <= rounds; ++r) {
+      std::printf("  %5d", r);
+      for (int t : tc) {
+        const RoundFigure& f = gRounds[roundKey(r, std::string(what) + "/" + std::to_string(t))];
+        std::printf("  %6.2f [%6s]", f.seconds, first(f.load).c_str());
+      }
+      const RoundFigure& d = gRounds[roundKey(r, "darktable")];
+      std::printf("  %6.2f [%6s]", d.seconds, first(d.load).c_str());
+      auto at = [&](int t) { return gRounds[roundKey(r, std::string(what) + "/" + std::to_string(t))].seconds; };
+      std::printf("  %22.2f  %15.2fx\n", at(most) / d.seconds, at(1) / at(second));
     }
-    const RoundFigure& d = gRounds[roundKey(r, "darktable")];
-    std::printf("  %6.2f [%6s]", d.seconds, first(d.load).c_str());
-    const double ours = gRounds[roundKey(r, "ours/" + std::to_string(most))].seconds;
-    const double one = gRounds[roundKey(r, "ours/1")].seconds;
-    const double at = gRounds[roundKey(r, "ours/" + std::to_string(second))].seconds;
-    std::printf("  %22.2f  %15.2fx\n", ours / d.seconds, one / at);
-  }
+  };
+  table("ours", "ours (main effect with the full denoiser)", "ours");
+  table("dn4", "the full denoiser alone (as the main effect calls it; at most 4 threads)", "dn4");
 }
 
 // ---- the wait of the worker threads, on an idle and on a busy machine -------------

@@ -48,6 +48,41 @@ void meanVariance(float* const* points, const int* ind, int cnt, size_t dim, flo
   }
 }
 
+#if defined(__SSE2__)
+// meanVariance<16> in four vectors of four dimensions: every dimension's
+// sums in the same order, to the bit.
+void meanVariance16(float* const* points, const int* ind, int cnt, float* mean, float* var) {
+  __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
+  for (int j = 0; j < cnt; ++j) {
+    const float* v = points[ind[j]];
+    s0 = _mm_add_ps(s0, _mm_loadu_ps(v));
+    s1 = _mm_add_ps(s1, _mm_loadu_ps(v + 4));
+    s2 = _mm_add_ps(s2, _mm_loadu_ps(v + 8));
+    s3 = _mm_add_ps(s3, _mm_loadu_ps(v + 12));
+  }
+  const __m128 f = _mm_set1_ps(1.f / (float)cnt);
+  const __m128 m0 = _mm_mul_ps(s0, f), m1 = _mm_mul_ps(s1, f), m2 = _mm_mul_ps(s2, f), m3 = _mm_mul_ps(s3, f);
+  __m128 q0 = _mm_setzero_ps(), q1 = q0, q2 = q0, q3 = q0;
+  for (int j = 0; j < cnt; ++j) {
+    const float* v = points[ind[j]];
+    const __m128 d0 = _mm_sub_ps(_mm_loadu_ps(v), m0), d1 = _mm_sub_ps(_mm_loadu_ps(v + 4), m1);
+    const __m128 d2 = _mm_sub_ps(_mm_loadu_ps(v + 8), m2), d3 = _mm_sub_ps(_mm_loadu_ps(v + 12), m3);
+    q0 = _mm_add_ps(q0, _mm_mul_ps(d0, d0));
+    q1 = _mm_add_ps(q1, _mm_mul_ps(d1, d1));
+    q2 = _mm_add_ps(q2, _mm_mul_ps(d2, d2));
+    q3 = _mm_add_ps(q3, _mm_mul_ps(d3, d3));
+  }
+  _mm_storeu_ps(mean, m0);
+  _mm_storeu_ps(mean + 4, m1);
+  _mm_storeu_ps(mean + 8, m2);
+  _mm_storeu_ps(mean + 12, m3);
+  _mm_storeu_ps(var, q0);
+  _mm_storeu_ps(var + 4, q1);
+  _mm_storeu_ps(var + 8, q2);
+  _mm_storeu_ps(var + 12, q3);
+}
+#endif
+
 }  // namespace
 
 KvKDForest::KvKDForest(const flann::Matrix<float>& dataset, int trees)
@@ -137,7 +172,11 @@ void KvKDForest::meanSplit(int* ind, float* col, int* pos, int count, std::vecto
   if (dim == (size_t)kFixedDim) {
     // The block matcher's features: the sums stay in registers.
     float m[kFixedDim], v2[kFixedDim];
+#if defined(__SSE2__)
+    meanVariance16(points_.data(), ind, cnt, m, v2);
+#else
     meanVariance<kFixedDim>(points_.data(), ind, cnt, dim, m, v2);
+#endif
     std::copy(m, m + kFixedDim, mean.begin());
     std::copy(v2, v2 + kFixedDim, var.begin());
   } else {
@@ -160,10 +199,10 @@ void KvKDForest::meanSplit(int* ind, float* col, int* pos, int count, std::vecto
 
 namespace {
 #if defined(__SSE2__)
-// The block matcher's sixteen variances, none of them NaN or −inf: five
-// times the largest left, of equal ones the earliest, then struck out
-// (set to −inf), all sixteen compared at once.
-void fiveOfSixteen(const float* var, int top[5]) {
+// The block matcher's sixteen variances, none of them NaN or −inf: `count`
+// times (at most five) the largest left, of equal ones the earliest, then
+// struck out (set to −inf), all sixteen compared at once.
+void topOfSixteen(const float* var, int count, int* top) {
   __m128 v0 = _mm_loadu_ps(var), v1 = _mm_loadu_ps(var + 4), v2 = _mm_loadu_ps(var + 8), v3 = _mm_loadu_ps(var + 12);
   const __m128i i0 = _mm_setr_epi32(0, 1, 2, 3), four = _mm_set1_epi32(4);
   const __m128i i1 = _mm_add_epi32(i0, four), i2 = _mm_add_epi32(i1, four), i3 = _mm_add_epi32(i2, four);
@@ -172,7 +211,7 @@ void fiveOfSixteen(const float* var, int top[5]) {
     const __m128 hit = _mm_castsi128_ps(_mm_cmpeq_epi32(i, at));
     return _mm_or_ps(_mm_and_ps(hit, gone), _mm_andnot_ps(hit, v));
   };
-  for (int k = 0; k < 5; ++k) {
+  for (int k = 0; k < count; ++k) {
     __m128 m = _mm_max_ps(_mm_max_ps(v0, v1), _mm_max_ps(v2, v3));
     m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(2, 3, 0, 1)));
     m = _mm_max_ps(m, _mm_shuffle_ps(m, m, _MM_SHUFFLE(1, 0, 3, 2)));
@@ -190,18 +229,30 @@ void fiveOfSixteen(const float* var, int top[5]) {
   }
 }
 #endif
+
+// Sixteen variances none of which is NaN or −inf.
+bool usableSixteen(const std::vector<float>& var) {
+  if (var.size() != (size_t)kFixedDim) return false;
+#if defined(__SSE2__)
+  const float* v = var.data();
+  const __m128 low = _mm_set1_ps(-std::numeric_limits<float>::infinity());
+  const __m128 ok = _mm_and_ps(_mm_and_ps(_mm_cmpgt_ps(_mm_loadu_ps(v), low), _mm_cmpgt_ps(_mm_loadu_ps(v + 4), low)),
+                               _mm_and_ps(_mm_cmpgt_ps(_mm_loadu_ps(v + 8), low), _mm_cmpgt_ps(_mm_loadu_ps(v + 12), low)));
+  return _mm_movemask_ps(ok) == 0xf;
+#else
+  int usable = 1;
+  for (int i = 0; i < kFixedDim; ++i) usable &= var[i] > -std::numeric_limits<float>::infinity();
+  return usable != 0;
+#endif
+}
 }  // namespace
 
 int KvKDForest::largestVariances(const std::vector<float>& var, int top[5]) {
   const int n = (int)var.size();
 #if defined(__SSE2__)
-  if (n == kFixedDim) {
-    int usable = 1;
-    for (int i = 0; i < n; ++i) usable &= var[i] > -std::numeric_limits<float>::infinity();
-    if (usable) {
-      fiveOfSixteen(var.data(), top);
-      return kRandDim;
-    }
+  if (usableSixteen(var)) {
+    topOfSixteen(var.data(), kRandDim, top);
+    return kRandDim;
   }
 #endif
   // The kRandDim largest variances, descending, a later equal one after the
@@ -271,6 +322,16 @@ int KvKDForest::largestVariances(const std::vector<float>& var, int top[5]) {
 }
 
 int KvKDForest::selectDivision(const std::vector<float>& var) const {
+#if defined(__SSE2__)
+  if (usableSixteen(var)) {
+    // Five candidates for sure: the draw comes first, and only the
+    // candidates up to the drawn one are picked.
+    const int r = randInt(kRandDim);
+    int top[kRandDim];
+    topOfSixteen(var.data(), r + 1, top);
+    return top[r];
+  }
+#endif
   int top[kRandDim];
   const int num = largestVariances(var, top);
   return top[randInt(num)];
@@ -292,12 +353,10 @@ namespace {
 // first from the right, and so on while they have not crossed. That pairs
 // the t-th element of [begin, lim) that does not belong left (lim = begin +
 // how many belong left) with the t-th of [lim, end), counted from the end,
-// that does; the pairs are listed without jumps and then swapped. Returns
-// lim. pos: scratch of end − begin entries.
+// that does; the pairs are listed without jumps and then swapped. n: how
+// many belong left. Returns lim. pos: scratch of end − begin entries.
 template <typename Left>
-int swapPass(int* ind, float* col, int* pos, int begin, int end, Left left) {
-  int n = 0;
-  for (int i = begin; i < end; ++i) n += left(col[i]);
+int swapPass(int* ind, float* col, int* pos, int begin, int end, int n, Left left) {
   const int lim = begin + n;
   int na = 0, nb = 0;
   for (int i = begin; i < lim; ++i) {
@@ -320,12 +379,18 @@ int swapPass(int* ind, float* col, int* pos, int begin, int end, Left left) {
 
 void KvKDForest::splitAround(int* ind, float* col, int* pos, int count, float cutval, int& lim1, int& lim2) {
   // With a NaN the scans' two tests are no longer each other's negation:
-  // the loops themselves run.
-  int ordered = 0;
-  for (int i = 0; i < count; ++i) ordered += (col[i] < cutval) | (col[i] >= cutval);
-  if (ordered == count) {
-    lim1 = swapPass(ind, col, pos, 0, count, [cutval](float v) { return (int)(v < cutval); });
-    lim2 = swapPass(ind, col, pos, lim1, count, [cutval](float v) { return (int)(v <= cutval); });
+  // the loops themselves run. Without a value equal to the cut the second
+  // scan finds nothing to move.
+  int below = 0, notBelow = 0, equal = 0;
+  for (int i = 0; i < count; ++i) {
+    below += col[i] < cutval;
+    notBelow += col[i] >= cutval;
+    equal += col[i] == cutval;
+  }
+  if (below + notBelow == count) {
+    lim1 = swapPass(ind, col, pos, 0, count, below, [cutval](float v) { return (int)(v < cutval); });
+    lim2 = equal == 0 ? lim1
+                      : swapPass(ind, col, pos, lim1, count, equal, [cutval](float v) { return (int)(v <= cutval); });
     return;
   }
   auto swapAt = [&](int a, int b) {
@@ -372,58 +437,42 @@ struct DirectKnn {
 }  // namespace
 
 namespace {
+#if defined(__SSE2__)
+// FLANN's squared Euclidean distance of 16 floats to the bit: its sum of
+// four groups of four, each group summed in order, the groups added in
+// order; the four groups side by side in the lanes.
+inline float distance16(const float* a, const float* b) {
+  __m128 s0 = _mm_sub_ps(_mm_loadu_ps(a), _mm_loadu_ps(b));
+  __m128 s1 = _mm_sub_ps(_mm_loadu_ps(a + 4), _mm_loadu_ps(b + 4));
+  __m128 s2 = _mm_sub_ps(_mm_loadu_ps(a + 8), _mm_loadu_ps(b + 8));
+  __m128 s3 = _mm_sub_ps(_mm_loadu_ps(a + 12), _mm_loadu_ps(b + 12));
+  s0 = _mm_mul_ps(s0, s0);
+  s1 = _mm_mul_ps(s1, s1);
+  s2 = _mm_mul_ps(s2, s2);
+  s3 = _mm_mul_ps(s3, s3);
+  _MM_TRANSPOSE4_PS(s0, s1, s2, s3);  // lane g: group g's squares, one per vector
+  const __m128 g = _mm_add_ps(_mm_add_ps(_mm_add_ps(s0, s1), s2), s3);
+  float r = _mm_cvtss_f32(g);
+  r += _mm_cvtss_f32(_mm_shuffle_ps(g, g, _MM_SHUFFLE(1, 1, 1, 1)));
+  r += _mm_cvtss_f32(_mm_shuffle_ps(g, g, _MM_SHUFFLE(2, 2, 2, 2)));
+  r += _mm_cvtss_f32(_mm_shuffle_ps(g, g, _MM_SHUFFLE(3, 3, 3, 3)));
+  return r;
+}
+#endif
+
 // The search's heap (below) as a queue.
 struct HeapQueue {
   std::vector<KvKDForest::Branch>& heap;
   bool push(int node, float mindist);
   int pop(KvKDForest::Branch& out);
 };
-
-uint32_t bitsOf(float f) {
-  uint32_t u;
-  std::memcpy(&u, &f, sizeof u);
-  return u;
-}
 }  // namespace
 
 void KvKDForest::RadixQueue::clear() {
-  for (uint64_t m = used_; m; m &= m - 1) bucket_[__builtin_ctzll(m)].clear();
+  if (store_.empty()) store_.resize((size_t)33 * kBucket);
+  for (uint64_t m = used_; m; m &= m - 1) count_[__builtin_ctzll(m)] = 0;
   used_ = 0;
   last_ = 0;
-}
-
-bool KvKDForest::RadixQueue::push(int node, float mindist) {
-  const uint32_t key = bitsOf(mindist);
-  // A NaN, a negative distance or one below the last taken: no order here.
-  if (!(mindist >= 0.f) || key < last_) return false;
-  const int b = bucketOf(key, last_);
-  bucket_[b].push_back(Branch{node, mindist});
-  used_ |= (uint64_t)1 << b;
-  return true;
-}
-
-int KvKDForest::RadixQueue::pop(Branch& out) {
-  if (!used_) return 0;
-  if (!(used_ & 1)) {
-    const int i = __builtin_ctzll(used_);
-    std::vector<Branch>& from = bucket_[i];
-    uint32_t m = UINT32_MAX;
-    for (const Branch& b : from) m = std::min(m, bitsOf(b.mindist));
-    last_ = m;
-    for (const Branch& b : from) {
-      const int to = bucketOf(bitsOf(b.mindist), m);
-      bucket_[to].push_back(b);
-      used_ |= (uint64_t)1 << to;
-    }
-    from.clear();
-    used_ &= ~((uint64_t)1 << i);
-  }
-  std::vector<Branch>& closest = bucket_[0];
-  if (closest.size() != 1) return -1;
-  out = closest[0];
-  closest.clear();
-  used_ &= ~(uint64_t)1;
-  return 1;
 }
 
 void KvKDForest::search(flann::ResultSet<float>& result, const float* vec, int checks, float eps,
@@ -521,6 +570,7 @@ bool KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
   s.heap.clear();
   int checkCount = 0;
   bool sure = true;
+  const bool fixed = veclen_ == (size_t)kFixedDim;
 
   // Down from `node` to a leaf, queueing the branches not taken.
   auto descend = [&](int node, float mindist) {
@@ -542,6 +592,12 @@ bool KvKDForest::searchIn(Set& result, const float* vec, int checks, float epsIn
     if (s.seen[index] == s.mark || (checkCount >= maxChecks && result.full())) return;
     s.seen[index] = s.mark;
     ++checkCount;
+#if defined(__SSE2__)
+    if (fixed) {
+      result.addPoint(distance16(points_[index], vec), index);
+      return;
+    }
+#endif
     result.addPoint(distance_(points_[index], vec, veclen_), index);
   };
 

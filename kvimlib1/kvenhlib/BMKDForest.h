@@ -21,8 +21,10 @@
 // generator run on a private state, drawing the very sequence rand() draws
 // after srand(seed). Such indices can be built on several threads at once.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -60,21 +62,31 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   // at least as far as the one it took). Taking one empties the lowest
   // bucket into lower ones, about its closest entry. A tie found there, a
   // NaN or a distance below the last one taken ends the queue's use (the
-  // search then starts again with the heap).
+  // search then starts again with the heap). A bucket holds at most
+  // kBucket branches; one more also ends the queue's use.
   class RadixQueue {
    public:
+    static const int kBucket = 256;
     void clear();
-    // false: the order is not certain.
+    // false: the order is not certain, or a bucket is full.
     bool push(int node, float mindist);
     // 1 with the closest branch, 0 when empty, −1 when the closest is tied.
     int pop(Branch& out);
 
    private:
+    // A non-negative float's bits, which keep its order.
+    static uint32_t keyOf(float f) {
+      uint32_t u;
+      std::memcpy(&u, &f, sizeof u);
+      return u;
+    }
     static int bucketOf(uint32_t key, uint32_t last) {
       const uint32_t x = key ^ last;
       return x ? 32 - __builtin_clz(x) : 0;
     }
-    std::vector<Branch> bucket_[33];
+    std::vector<Branch> store_;  // 33 buckets of kBucket, made by the first clear
+    Branch* bucket(int b) { return store_.data() + (size_t)b * kBucket; }
+    int count_[33] = {};
     uint64_t used_ = 0;  // bit b: bucket b holds branches
     uint32_t last_ = 0;
   };
@@ -156,3 +168,41 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   void planeSplit(int* ind, float* col, int* pos, int count, int cutfeat, float cutval, int& lim1,
                   int& lim2) const;
 };
+
+inline bool KvKDForest::RadixQueue::push(int node, float mindist) {
+  const uint32_t key = keyOf(mindist);
+  // A NaN, a negative distance or one below the last taken: no order here.
+  if (!(mindist >= 0.f) || key < last_) return false;
+  const int b = bucketOf(key, last_);
+  int& n = count_[b];
+  if (n == kBucket) return false;
+  bucket(b)[n++] = Branch{node, mindist};
+  used_ |= (uint64_t)1 << b;
+  return true;
+}
+
+inline int KvKDForest::RadixQueue::pop(Branch& out) {
+  if (!used_) return 0;
+  if (!(used_ & 1)) {
+    // Every bucket below the lowest one in use is empty, so its branches
+    // fit wherever they go.
+    const int i = __builtin_ctzll(used_);
+    const Branch* from = bucket(i);
+    const int n = count_[i];
+    uint32_t m = UINT32_MAX;
+    for (int e = 0; e < n; ++e) m = std::min(m, keyOf(from[e].mindist));
+    last_ = m;
+    for (int e = 0; e < n; ++e) {
+      const int to = bucketOf(keyOf(from[e].mindist), m);
+      bucket(to)[count_[to]++] = from[e];
+      used_ |= (uint64_t)1 << to;
+    }
+    count_[i] = 0;
+    used_ &= ~((uint64_t)1 << i);
+  }
+  if (count_[0] != 1) return -1;
+  out = bucket(0)[0];
+  count_[0] = 0;
+  used_ &= ~(uint64_t)1;
+  return 1;
+}

@@ -8,11 +8,8 @@
 
 #include <flann/util/result_set.h>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 #include "kvenhlib/BMKDForest.h"
+#include "kvenhlib/BlockMatchingKernel.h"
 #include "kvutils/DCT.h"
 #include "kvutils/kvbaseBorder.h"
 #include "platform/ipp_filter.h"
@@ -32,75 +29,16 @@ bool recordFits(const BMResult& r, int imageW, int imageH) {
          r.indices && r.distances;
 }
 
-float ssd8(GIMG<float>& tile, int ax, int ay, int bx, int by) {
-  float s = 0.f;
-  for (int r = 0; r < 8; ++r) {
-    const float* a = tile.roiRow(ay + r) + ax;
-    const float* b = tile.roiRow(by + r) + bx;
-    for (int c = 0; c < 8; ++c) {
-      const float d = a[c] - b[c];
-      s += d * d;
-    }
-  }
-  return s;
-}
+using kvbm::Quad;
+using kvbm::ssd8;
 
-// ssd8 from the block at (ax, ay) to the four blocks at (x, y), (x + 1, y),
-// (x, y + 1) and (x + 1, y + 1) for each of n corners, into out[i].d[0 … 3].
-// The sums are lanes of one vector, each added up in ssd8's order (so the
-// distances are ssd8's to the bit); the corners are taken four at a time, one
-// chain each, to hide the latency of the additions. All four blocks of every
-// corner lie in the tile.
-struct Quad {
-  float d[4];
-};
-
-void ssd8Quads(GIMG<float>& tile, int ax, int ay, const int* x, const int* y, int n, Quad* out) {
-#if defined(__SSE2__)
-  for (int i0 = 0; i0 < n; i0 += 4) {
-    const float* row[4];
-    const int m = std::min(4, n - i0);
-    for (int i = 0; i < 4; ++i) {
-      const int j = i0 + std::min(i, m - 1);  // a short chunk repeats its last corner
-      row[i] = tile.roiRow(y[j]) + x[j];
-    }
-    const intptr_t pitch = tile.pitch;
-    __m128 s0 = _mm_setzero_ps(), s1 = s0, s2 = s0, s3 = s0;
-    auto pair = [pitch](const float* p) {
-      const __m128 lo = _mm_loadl_pi(_mm_setzero_ps(), reinterpret_cast<const __m64*>(p));
-      return _mm_loadh_pi(lo, reinterpret_cast<const __m64*>(reinterpret_cast<const char*>(p) + pitch));
-    };
-    for (int r = 0; r < 8; ++r) {
-      const float* a = tile.roiRow(ay + r) + ax;
-      const intptr_t off = (intptr_t)r * pitch;
-      for (int c = 0; c < 8; ++c) {
-        const __m128 va = _mm_set1_ps(a[c]);
-        auto at = [&](int i) {
-          return reinterpret_cast<const float*>(reinterpret_cast<const char*>(row[i]) + off) + c;
-        };
-        const __m128 d0 = _mm_sub_ps(va, pair(at(0))), d1 = _mm_sub_ps(va, pair(at(1)));
-        const __m128 d2 = _mm_sub_ps(va, pair(at(2))), d3 = _mm_sub_ps(va, pair(at(3)));
-        s0 = _mm_add_ps(s0, _mm_mul_ps(d0, d0));
-        s1 = _mm_add_ps(s1, _mm_mul_ps(d1, d1));
-        s2 = _mm_add_ps(s2, _mm_mul_ps(d2, d2));
-        s3 = _mm_add_ps(s3, _mm_mul_ps(d3, d3));
-      }
-    }
-    float q[4][4];
-    _mm_storeu_ps(q[0], s0);
-    _mm_storeu_ps(q[1], s1);
-    _mm_storeu_ps(q[2], s2);
-    _mm_storeu_ps(q[3], s3);
-    for (int i = 0; i < m; ++i) std::memcpy(out[i0 + i].d, q[i], sizeof q[i]);
-  }
-#else
-  for (int i = 0; i < n; ++i) {
-    out[i].d[0] = ssd8(tile, ax, ay, x[i], y[i]);
-    out[i].d[1] = ssd8(tile, ax, ay, x[i] + 1, y[i]);
-    out[i].d[2] = ssd8(tile, ax, ay, x[i], y[i] + 1);
-    out[i].d[3] = ssd8(tile, ax, ay, x[i] + 1, y[i] + 1);
-  }
-#endif
+// The refinement's distances, the AVX2 build where the processor has it.
+void quadDistances(GIMG<float>& tile, int ax, int ay, const int* x, const int* y, int n, Quad* out) {
+  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  if (avx2)
+    kvbm::ssd8QuadsAvx2(tile, ax, ay, x, y, n, out);
+  else
+    kvbm::ssd8Quads(tile, ax, ay, x, y, n, out);
 }
 
 }  // namespace
@@ -155,26 +93,36 @@ void BMResult::release() {
 
 // ---- ImBMAnn --------------------------------------------------------------------------
 
+namespace {
+// Feature arrays on cache lines: a feature of 16 floats is one line, which
+// the index's build and search read whole.
+const std::align_val_t kFeatureAlign{64};
+float* newFeatures(int64_t floats) {
+  return static_cast<float*>(::operator new[]((size_t)floats * sizeof(float), kFeatureAlign, std::nothrow));
+}
+void deleteFeatures(float* p) { ::operator delete[](p, kFeatureAlign); }
+}  // namespace
+
 ImBMAnn::ImBMAnn(int trees_, int checks_, float dcScale_) : trees(trees_), checks(checks_), dcScale(dcScale_) {}
 
 ImBMAnn::~ImBMAnn() {
-  delete[] features;
-  delete[] queries;
+  deleteFeatures(features);
+  deleteFeatures(queries);
   features = queries = nullptr;
 }
 
 bool ImBMAnn::allocBuffers() {
-  delete[] features;
-  delete[] queries;
+  deleteFeatures(features);
+  deleteFeatures(queries);
   features = queries = nullptr;
   const int64_t positions = (int64_t)cachePosX * cachePosY;
   if (positions <= 0 || cacheStep < 1) return true;
   const int64_t refs = (int64_t)(cachePosX / cacheStep + 1) * (cachePosY / cacheStep + 1);
-  features = new (std::nothrow) float[(size_t)(kFeatureLen * positions)];
-  queries = new (std::nothrow) float[(size_t)(kFeatureLen * refs)];
+  features = newFeatures(kFeatureLen * positions);
+  queries = newFeatures(kFeatureLen * refs);
   if (features && queries) return true;
-  delete[] features;
-  delete[] queries;
+  deleteFeatures(features);
+  deleteFeatures(queries);
   features = queries = nullptr;
   cachePosX = cachePosY = cacheBlockSize = cacheStep = 0;
   return false;
@@ -387,7 +335,7 @@ int BMParams::searchGroups(GIMG<float>& tile, BMResult& g) {
         }
         ++n;
       }
-      ssd8Quads(tile, rx, ry, qx.data(), qy.data(), nq, qd.data());
+      quadDistances(tile, rx, ry, qx.data(), qy.data(), nq, qd.data());
       for (int i = 0, k = 0; i < n; ++i) {
         const int x = cx[i], y = cy[i];
         const bool right = x < g.posX - 1, down = y < g.posY - 1;

@@ -1,5 +1,7 @@
 #include "kvenhlib/DTCWT2d.h"
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstring>
 #include <new>
@@ -241,27 +243,32 @@ int CDTDWTFilterBank::analyze(bool first, int rowTree, int colTree, const CDTDWT
   return 0;
 }
 
-int CDTDWTFilterBank::synthesize(bool first, int rowTree, int colTree, const CDTDWTPlane& ll, const CDTDWTPlane& lh,
-                                 const CDTDWTPlane& hl, const CDTDWTPlane& hh, CDTDWTPlane& out) {
+int CDTDWTFilterBank::synthesizeTerm(bool first, int rowTree, int colTree, const CDTDWTPlane& ll,
+                                     const CDTDWTPlane& lh, const CDTDWTPlane& hl, const CDTDWTPlane& hh,
+                                     CDTDWTPlane& out, int rowHigh) {
   if (int r = checkShapes(out, ll, lh, hl, hh)) return r;
   if (prepare(out) != 0) return 1;
   if (rowTree < 0 || rowTree > 1 || colTree < 0 || colTree > 1) return 4;
   CDTDWTPlane &s0 = *m_plane[0], &s1 = *m_plane[1], &s2 = *m_plane[2], &s3 = *m_plane[3], &s4 = *m_plane[4];
   const int b = CDTDWTPlane::kBorder, H = out.height(), halfW = out.width() / 2;
-  const float* colLow = taps(first, colTree, false);
-  const float* colHigh = taps(first, colTree, true);
-  const CDTDWTPlane* ins[2][2] = {{&ll, &lh}, {&hl, &hh}};
-  for (int rowHigh = 0; rowHigh < 2; ++rowHigh) {
-    // Columns first, over the border rows too (they become the border
-    // columns of the row pass).
-    if (!ins[rowHigh][0]->transposeTo(s0)) return 7;
-    synthesisRows(s0, s1, -b, halfW + b, colLow);
-    if (!ins[rowHigh][1]->transposeTo(s0)) return 7;
-    synthesisRows(s0, s2, -b, halfW + b, colHigh);
-    if (!s1.addFrom(s2) || !s1.transposeTo(s3)) return 7;
-    synthesisRows(s3, rowHigh ? out : s4, 0, H, taps(first, rowTree, rowHigh == 1));
-  }
-  return out.addFrom(s4) ? 0 : 7;
+  const CDTDWTPlane& low = rowHigh ? hl : ll;
+  const CDTDWTPlane& high = rowHigh ? hh : lh;
+  // Columns first, over the border rows too (they become the border
+  // columns of the row pass).
+  if (!low.transposeTo(s0)) return 7;
+  synthesisRows(s0, s1, -b, halfW + b, taps(first, colTree, false));
+  if (!high.transposeTo(s0)) return 7;
+  synthesisRows(s0, s2, -b, halfW + b, taps(first, colTree, true));
+  if (!s1.addFrom(s2) || !s1.transposeTo(s3)) return 7;
+  synthesisRows(s3, rowHigh ? out : s4, 0, H, taps(first, rowTree, rowHigh == 1));
+  return 0;
+}
+
+int CDTDWTFilterBank::synthesize(bool first, int rowTree, int colTree, const CDTDWTPlane& ll, const CDTDWTPlane& lh,
+                                 const CDTDWTPlane& hl, const CDTDWTPlane& hh, CDTDWTPlane& out) {
+  for (int rowHigh = 0; rowHigh < 2; ++rowHigh)
+    if (int r = synthesizeTerm(first, rowTree, colTree, ll, lh, hl, hh, out, rowHigh)) return r;
+  return out.addFrom(*m_plane[4]) ? 0 : 7;
 }
 
 // ---- CDTDWT2d ------------------------------------------------------------------------
@@ -278,7 +285,6 @@ CDTDWT2d::CDTDWT2d(IppiSize size, int levels) {
     for (int a = 0; a < 2; ++a)
       for (int b = 0; b < 2; ++b)
         for (int k = 0; k < 4; ++k) m_bands[l][a][b][k].reset(makePlane({(int)wp >> l, (int)hp >> l}, k + 1));
-  m_scratch.reset(makePlane({(int)wp, (int)hp}, 1));
   // Scratch planes once, for the size each level sees.
   for (int l = 0; l < levels; ++l)
     if (m_banks[l].prepare(l == 0 ? *m_input : band(l - 1, 0, 0, 0)) != 0) throw 1;
@@ -286,7 +292,6 @@ CDTDWT2d::CDTDWT2d(IppiSize size, int levels) {
 
 CDTDWT2d::~CDTDWT2d() noexcept(false) {
   m_input.reset();
-  m_scratch.reset();
   for (int l = 0; l < 8; ++l) {
     for (auto& p : m_banks[l].m_plane) p.reset();
     for (auto& tree : m_bands[l])
@@ -296,46 +301,71 @@ CDTDWT2d::~CDTDWT2d() noexcept(false) {
 }
 
 void CDTDWT2d::mixPair(CDTDWTPlane& p, CDTDWTPlane& q) {
-  if (&p == &q || !p.sameShape(q) || p.width() > m_scratch->width() || p.height() > m_scratch->height()) return;
-  const IppiSize r = {p.width(), p.height()};
-  float* s = m_scratch->row(0);
-  const int ss = m_scratch->pitch();
-  ippiSub_32f_C1R(q.row(0), q.pitch(), p.row(0), p.pitch(), s, ss, r);  // s = p − q
-  ippiAdd_32f_C1IR(q.row(0), q.pitch(), p.row(0), p.pitch(), r);       // p += q
-  ippiMulC_32f_C1IR(kMix, p.row(0), p.pitch(), r);
-  ippiMulC_32f_C1R(s, ss, kMix, q.row(0), q.pitch(), r);
+  if (&p == &q || !p.sameShape(q)) return;
+  const int w = p.width(), h = p.height();
+  for (int y = 0; y < h; ++y) {
+    float* a = p.row(y);
+    float* b = q.row(y);
+    for (int x = 0; x < w; ++x) {
+      const float s = a[x], t = b[x];
+      a[x] = (s + t) * kMix;
+      b[x] = (s - t) * kMix;
+    }
+  }
+}
+
+void CDTDWT2d::mixOne(int i) {
+  const int l = i / 6, k = 1 + (i % 6) / 2;
+  if (i % 2 == 0)
+    mixPair(band(l, 0, 0, k), band(l, 1, 1, k));
+  else
+    mixPair(band(l, 0, 1, k), band(l, 1, 0, k));
 }
 
 void CDTDWT2d::mixAll() {
-  for (int l = 0; l < m_levels; ++l)
-    for (int k = 1; k < 4; ++k) {
-      mixPair(band(l, 0, 0, k), band(l, 1, 1, k));
-      mixPair(band(l, 0, 1, k), band(l, 1, 0, k));
-    }
+  const int n = mixCount();
+#pragma omp parallel for schedule(dynamic, 1) if (!omp_in_parallel() && n > 1)
+  for (int i = 0; i < n; ++i) mixOne(i);
 }
 
-int CDTDWT2d::forward() {
-  if (m_levels == 0) return 0;
+void CDTDWT2d::beginForward() {
   // The analysis is periodic over the padded size. A load smaller than the
   // plane leaves a border that repeats the source with its own period,
   // which the synthesis cannot match near the left and top edges; rebuild
   // it from the padded interior.
   m_input->refreshBorder();
-  for (int a = 0; a < 2; ++a)
-    for (int b = 0; b < 2; ++b)
-      if (int r = m_banks[0].analyze(true, a, b, *m_input, band(0, a, b, 0), band(0, a, b, 1), band(0, a, b, 2),
-                                     band(0, a, b, 3)))
-        return r;
-  for (int l = 1; l < m_levels; ++l)
+}
+
+int CDTDWT2d::analyzePair(int level, int a, int b, CDTDWTFilterBank& bank) {
+  if (level == 0)
+    return bank.analyze(true, a, b, *m_input, band(0, a, b, 0), band(0, a, b, 1), band(0, a, b, 2), band(0, a, b, 3));
+  CDTDWTPlane& ll = band(level - 1, a, b, 0);
+  ll.refreshBorder();
+  return bank.analyze(false, a, b, ll, band(level, a, b, 0), band(level, a, b, 1), band(level, a, b, 2),
+                      band(level, a, b, 3));
+}
+
+int CDTDWT2d::synthesizePair(int level, int rowHigh, CDTDWTFilterBank& bank) {
+  // Pair (1, 1); each term refreshes the borders of the two bands it reads.
+  for (int k = rowHigh ? 2 : 0, e = k + 2; k < e; ++k) band(level, 1, 1, k).refreshBorder();
+  CDTDWTPlane& out = level == 0 ? *m_input : band(level - 1, 1, 1, 0);
+  return bank.synthesizeTerm(level == 0, 1, 1, band(level, 1, 1, 0), band(level, 1, 1, 1), band(level, 1, 1, 2),
+                             band(level, 1, 1, 3), out, rowHigh);
+}
+
+int CDTDWT2d::endSynthesis(int level, const CDTDWTFilterBank& lowBank) {
+  CDTDWTPlane& out = level == 0 ? *m_input : band(level - 1, 1, 1, 0);
+  return out.addFrom(lowBank.lowTerm()) ? 0 : 7;
+}
+
+int CDTDWT2d::forward() {
+  if (m_levels == 0) return 0;
+  beginForward();
+  for (int l = 0; l < m_levels; ++l)
     for (int a = 0; a < 2; ++a)
-      for (int b = 0; b < 2; ++b) {
-        CDTDWTPlane& ll = band(l - 1, a, b, 0);
-        ll.refreshBorder();
-        if (int r = m_banks[l].analyze(false, a, b, ll, band(l, a, b, 0), band(l, a, b, 1), band(l, a, b, 2),
-                                       band(l, a, b, 3)))
-          return r;
-      }
-  mixAll();
+      for (int b = 0; b < 2; ++b)
+        if (int r = analyzePair(l, a, b, m_banks[l])) return r;
+  endForward();
   return 0;
 }
 

@@ -108,6 +108,13 @@ class CDTDWTFilterBank {
   // The four bands' borders must be valid.
   int synthesize(bool first, int rowTree, int colTree, const CDTDWTPlane& ll, const CDTDWTPlane& lh,
                  const CDTDWTPlane& hl, const CDTDWTPlane& hh, CDTDWTPlane& out);
+  // One term of synthesize: rows_H(cols_L(HL) + cols_H(HH)) into out
+  // (rowHigh 1), or rows_L(cols_L(LL) + cols_H(LH)) into this bank's S4
+  // (rowHigh 0, see lowTerm). synthesize is the two, then out += S4, so two
+  // banks can make the terms at once.
+  int synthesizeTerm(bool first, int rowTree, int colTree, const CDTDWTPlane& ll, const CDTDWTPlane& lh,
+                     const CDTDWTPlane& hl, const CDTDWTPlane& hh, CDTDWTPlane& out, int rowHigh);
+  const CDTDWTPlane& lowTerm() const { return *m_plane[4]; }
 
   // The ten analysis taps h[0 … 9]: level-0 set when first, else the
   // further levels' set; tree 0 or 1; lowpass or highpass.
@@ -135,7 +142,6 @@ class CDTDWT2d {
   // are empty.
   KvOwned<CDTDWTPlane> m_bands[8][2][2][4];
   CDTDWTFilterBank m_banks[8];
-  KvOwned<CDTDWTPlane> m_scratch;
 
   // Throws 5 for levels outside 0 … 7 before making anything, 2 for a
   // non-positive or oversized side; plane errors pass.
@@ -160,6 +166,27 @@ class CDTDWT2d {
   // without it the bands are left in tree form and forward must run again
   // before they are read.
   int inverse(bool restore);
+
+  // forward and inverse(false) in steps, for a caller that spreads them
+  // over threads, each step with a filter bank made for its level (bank(l)
+  // or one of the caller's, prepared with levelInput(l)) that no other step
+  // uses at the same time:
+  //   forward: beginForward(); for each level in turn the four pairs'
+  //   analyzePair (in any order or at once); endForward();
+  //   inverse(false): beginInverse(); for each level from the top down the
+  //   two terms synthesizePair(l, 0, A) and (l, 1, B) (in either order or
+  //   at once), then endSynthesis(l, A).
+  // The results are those of forward and inverse(false) to the bit.
+  void beginForward();
+  int analyzePair(int level, int a, int b, CDTDWTFilterBank& bank);
+  void endForward() { mixAll(); }
+  void beginInverse() { mixAll(); }  // both: mixOne for every pair
+  int synthesizePair(int level, int rowHigh, CDTDWTFilterBank& bank);
+  int endSynthesis(int level, const CDTDWTFilterBank& lowBank);
+  CDTDWTFilterBank& bank(int level) { return m_banks[level]; }
+  // The full-size plane of a level (the input at 0, the lowpass of pair
+  // (0, 0) of the level below), whose size its filter bank is made for.
+  const CDTDWTPlane& levelInput(int level) { return level == 0 ? *m_input : band(level - 1, 0, 0, 0); }
   // Real (row tree 0) or imaginary (row tree 1) part of orientation 0 … 5
   // at level < L; at level L the lowpass plane of pair 0 … 3 = (0,0), (0,1),
   // (1,0), (1,1). Null out of range. The transform keeps ownership.
@@ -168,10 +195,13 @@ class CDTDWT2d {
   // 1, or 0 (nothing written) for an out-of-range pair or a dst whose region
   // is not the band's size.
   int magnitude(int level, int orientation, bool applyGain, GIMG<float>& dst);
-  // (p, q) ← ((p + q)·c, (p − q)·c) over p's interior, through m_scratch;
-  // its own inverse. Nothing happens unless p and q have one shape that fits
-  // the scratch plane.
+  // (p, q) ← ((p + q)·c, (p − q)·c) over p's interior, in one pass; its
+  // own inverse. Nothing happens unless p and q are two planes of one shape.
   void mixPair(CDTDWTPlane& p, CDTDWTPlane& q);
+  // The pair mixings that end forward and start inverse, one at a time
+  // (in any order or at once): mixOne(0 … mixCount() − 1).
+  int mixCount() const { return 6 * m_levels; }
+  void mixOne(int i);
 
  private:
   void mixAll();

@@ -1,5 +1,8 @@
 #include "kvenhlib/DTCWT2dDenoise.h"
 
+#include <omp.h>
+
+#include <algorithm>
 #include <new>
 
 #include "kvutils/OmpRelay.h"
@@ -48,11 +51,6 @@ void takeLarger(const GIMG<float>& g, GIMG<float>& h, GIMG<unsigned char>& mask,
   ippiCopy_32f_C1MR(g.data, g.pitch, h.data, h.pitch, r, mask.data, mask.pitch);
 }
 
-IppiSize bandSize(CDTDWT2d& t, int level, int orientation) {
-  const GIMG<float>* b = t.subband(level, orientation, true);
-  return {b->roiWidth, b->roiHeight};
-}
-
 // Threshold and slope reciprocal of one ramp: t = (noise / gain)·factor,
 // s = 1 / (slope·t + 1e-15).
 struct Ramp {
@@ -60,6 +58,22 @@ struct Ramp {
   Ramp(float noise, int level, float factor, float slope)
       : t((noise / CDTDWT2d::kGain[level]) * factor), s(1.0f / (slope * t + 1e-15f)) {}
 };
+
+// One orientation of a chroma transform ×= the larger of the guide's gain g
+// and its own ramped magnitude (h, the scratch for it), capped.
+void scaleByLarger(CDTDWT2d& t, int level, int orientation, const GIMG<float>& g, GIMG<float>& h,
+                   GIMG<unsigned char>& mask, IppiSize r, const Ramp& own, float cap) {
+  t.magnitude(level, orientation, false, h);
+  ramp(h, r, own.t, own.s);
+  takeLarger(g, h, mask, r);
+  clampTo(h, r, cap);
+  scaleOrientation(t, level, orientation, h, r);
+}
+
+IppiSize bandSize(CDTDWT2d& t, int level, int orientation) {
+  const GIMG<float>* b = t.subband(level, orientation, true);
+  return {b->roiWidth, b->roiHeight};
+}
 
 }  // namespace
 
@@ -158,6 +172,45 @@ int CDTDWT2dDnCbCr::levelFactors(float v, float out[6]) {
 
 void CDTDWT2dDnCbCr::releaseTransforms() {
   for (auto& t : m_transform) t.reset();
+  m_extraBanks.clear();
+}
+
+std::vector<CDTDWTFilterBank*> CDTDWT2dDnCbCr::threadBanks(int level, int threads) {
+  std::vector<CDTDWTFilterBank*> banks;
+  CDTDWT2d* first = nullptr;
+  for (auto& t : m_transform)
+    if (t) {
+      if (!first) first = t.get();
+      banks.push_back(&t->bank(level));
+    }
+  const int extra = threads - (int)banks.size();
+  if (extra > 0) {
+    // Made once for every level, as the transforms make theirs.
+    if (m_extraBanks.size() < (size_t)extra * CDTDWT2d::kMaxLevels)
+      m_extraBanks.resize((size_t)extra * CDTDWT2d::kMaxLevels);
+    for (int e = 0; e < extra; ++e)
+      for (int l = 0; l < m_levels; ++l) {
+        KvOwned<CDTDWTFilterBank>& b = m_extraBanks[(size_t)e * CDTDWT2d::kMaxLevels + l];
+        if (b) continue;
+        // Kept only when whole (a plane's failure, 102 or 1, passes).
+        CDTDWTFilterBank* made = new CDTDWTFilterBank();
+        int r = 1;
+        try {
+          r = made->prepare(first->levelInput(l));
+        } catch (...) {
+          delete made;
+          throw;
+        }
+        if (r != 0) {
+          delete made;
+          throw 1;
+        }
+        b.reset(made);
+      }
+  }
+  for (int e = 0; e < extra; ++e) banks.push_back(m_extraBanks[(size_t)e * CDTDWT2d::kMaxLevels + level].get());
+  banks.resize((size_t)std::max(threads, 1));
+  return banks;
 }
 
 int CDTDWT2dDnCbCr::setup(int width, int height, int levels, bool fourInputs) {
@@ -168,7 +221,12 @@ int CDTDWT2dDnCbCr::setup(int width, int height, int levels, bool fourInputs) {
   // The level-factor table has a column for levels 0 … 5 only.
   if (levels > kMaxLevels) return 12;
   try {
-    for (int i = fourInputs ? 0 : 1; i < 4; ++i) m_transform[i].reset(new CDTDWT2d({width, height}, levels));
+    // Side by side: most of the time goes into clearing the new planes.
+    const int first = fourInputs ? 0 : 1;
+    KvOmpRelay relay;
+#pragma omp parallel for schedule(static)
+    for (int i = first; i < 4; ++i) relay.run([&] { m_transform[i].reset(new CDTDWT2d({width, height}, levels)); });
+    relay.rethrow();
   } catch (const std::bad_alloc&) {
     releaseTransforms();
     return 12;
@@ -188,36 +246,81 @@ bool CDTDWT2dDnCbCr::fits(const GIMG<float>& img) const {
 
 namespace {
 
-// Loads each image into its transform and analyses it, one per thread.
-void forwardAll(CDTDWT2d* const* transforms, GIMG<float>* const* images, int n, IppiSize size) {
+int teamSize() { return omp_in_parallel() ? 1 : omp_get_max_threads(); }
+
+// The pair mixings of n transforms (as endForward and beginInverse), all
+// side by side.
+void mixAll(CDTDWT2d* const* transforms, int n) {
+  const int per = transforms[0]->mixCount();
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int task = 0; task < n * per; ++task) transforms[task / per]->mixOne(task % per);
+}
+
+// Loads each image into its transform and analyses it: the four tree pairs
+// of every transform at each level side by side, each thread with a filter
+// bank of its own.
+template <typename Banks>
+void forwardAll(CDTDWT2d* const* transforms, GIMG<float>* const* images, int n, IppiSize size, int levels,
+                Banks banksFor) {
   KvOmpRelay relay;
 #pragma omp parallel for schedule(static)
   for (int i = 0; i < n; ++i)
     relay.run([&] {
       transforms[i]->input().load(images[i]->data, images[i]->pitch, size);
-      transforms[i]->forward();
+      transforms[i]->beginForward();
     });
   relay.rethrow();
+  const int threads = teamSize();
+  for (int l = 0; l < levels; ++l) {
+    const std::vector<CDTDWTFilterBank*> banks = banksFor(l, threads);
+#pragma omp parallel for schedule(dynamic, 1) num_threads(threads)
+    for (int task = 0; task < 4 * n; ++task)
+      relay.run([&] {
+        if (transforms[task / 4]->analyzePair(l, (task / 2) % 2, task % 2, *banks[(size_t)omp_get_thread_num()]))
+          throw 7;
+      });
+    relay.rethrow();
+  }
+  mixAll(transforms, n);
 }
 
-// Synthesises the two chroma transforms and stores them into their images.
-void inverseChroma(CDTDWT2d* const* transforms, GIMG<float>* const* images, IppiSize size) {
+// Synthesises the two chroma transforms (both terms of each level side by
+// side) and stores them into their images.
+template <typename Banks>
+void inverseChroma(CDTDWT2d* const* transforms, GIMG<float>* const* images, IppiSize size, int levels,
+                   Banks banksFor) {
+  mixAll(transforms, 2);
   KvOmpRelay relay;
+  const int threads = teamSize();
+  for (int l = levels - 1; l >= 0; --l) {
+    // Task 2i + h: term h of transform i, with bank 2i + h whatever thread
+    // runs it (term 0 keeps its result in its bank until the end).
+    const std::vector<CDTDWTFilterBank*> banks = banksFor(l, 4);
+#pragma omp parallel for schedule(static) num_threads(std::min(threads, 4))
+    for (int task = 0; task < 4; ++task)
+      relay.run([&] {
+        if (transforms[task / 2]->synthesizePair(l, task % 2, *banks[(size_t)task])) throw 7;
+      });
+    relay.rethrow();
 #pragma omp parallel for schedule(static)
-  for (int i = 0; i < 2; ++i)
-    relay.run([&] {
-      transforms[i]->inverse(false);
-      transforms[i]->input().store(images[i]->data, images[i]->pitch, size);
-    });
+    for (int i = 0; i < 2; ++i)
+      relay.run([&] {
+        if (transforms[i]->endSynthesis(l, *banks[(size_t)(2 * i)])) throw 7;
+      });
+    relay.rethrow();
+  }
+#pragma omp parallel for schedule(static)
+  for (int i = 0; i < 2; ++i) relay.run([&] { transforms[i]->input().store(images[i]->data, images[i]->pitch, size); });
   relay.rethrow();
 }
 
-// Runs body(orientation) for the six orientations of one level in parallel.
+// Runs body(level, orientation) for the six orientations of every level,
+// side by side, the larger levels first.
 template <typename Body>
-void forOrientations(Body body) {
+void forOrientations(int levels, Body body) {
   KvOmpRelay relay;
-#pragma omp parallel for schedule(static)
-  for (int o = 0; o < 6; ++o) relay.run([&] { body(o); });
+#pragma omp parallel for schedule(dynamic, 1)
+  for (int task = 0; task < 6 * levels; ++task) relay.run([&] { body(task / 6, task % 6); });
   relay.rethrow();
 }
 
@@ -228,56 +331,49 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& luma, GIMG<float>& chroma1, GIMG<float
   if (!m_transform[1] || !m_transform[2] || !m_transform[3] || !fits(luma) || !fits(chroma1) || !fits(chroma2))
     return 4;
   const IppiSize size = {chroma1.roiWidth, chroma1.roiHeight};
+  auto banks = [this](int level, int threads) { return threadBanks(level, threads); };
   CDTDWT2d& lumaT = *m_transform[1];
   CDTDWT2d* chroma[2] = {m_transform[2].get(), m_transform[3].get()};
   {
     CDTDWT2d* all[3] = {&lumaT, chroma[0], chroma[1]};
     GIMG<float>* images[3] = {&luma, &chroma1, &chroma2};
-    forwardAll(all, images, 3, size);
+    forwardAll(all, images, 3, size, m_levels, banks);
   }
   float P[6], Q[6];
   levelFactors(lumaLevel, P);
   levelFactors(chromaLevel, Q);
-  for (int l = 0; l < m_levels; ++l) {
+  forOrientations(m_levels, [&](int l, int o) {
     const Ramp y(lumaThreshold, l, P[l], m_lumaSlope);
     const Ramp c[2] = {Ramp(noise1, l, Q[l], m_chromaSlope), Ramp(noise2, l, Q[l], m_chromaSlope)};
     const float cap = m_cap[l];
     const bool lumaMode = m_useLuma[l] && !m_useOwn[l];
     const bool ownMode = !m_useLuma[l] && m_useOwn[l];
-    forOrientations([&](int o) {
-      const IppiSize r = bandSize(*chroma[0], l, o);
-      if (lumaMode) {
-        GIMG<float> g(r.width, r.height);
-        lumaT.magnitude(l, o, false, g);
-        ramp(g, r, y.t, y.s);
-        clampTo(g, r, cap);
-        for (CDTDWT2d* t : chroma) scaleOrientation(*t, l, o, g, r);
-      } else if (ownMode) {
-        // The luma magnitude is not needed here.
-        GIMG<float> h(r.width, r.height);
-        for (int k = 0; k < 2; ++k) {
-          chroma[k]->magnitude(l, o, false, h);
-          ramp(h, r, c[k].t, c[k].s);
-          clampTo(h, r, cap);
-          scaleOrientation(*chroma[k], l, o, h, r);
-        }
-      } else {
-        GIMG<float> g(r.width, r.height), h(r.width, r.height);
-        GIMG<unsigned char> mask(r.width, r.height);
-        lumaT.magnitude(l, o, false, g);
-        ramp(g, r, y.t, y.s);
-        for (int k = 0; k < 2; ++k) {
-          chroma[k]->magnitude(l, o, false, h);
-          ramp(h, r, c[k].t, c[k].s);
-          takeLarger(g, h, mask, r);
-          clampTo(h, r, cap);
-          scaleOrientation(*chroma[k], l, o, h, r);
-        }
+    const IppiSize r = bandSize(*chroma[0], l, o);
+    if (lumaMode) {
+      GIMG<float> g(r.width, r.height);
+      lumaT.magnitude(l, o, false, g);
+      ramp(g, r, y.t, y.s);
+      clampTo(g, r, cap);
+      for (CDTDWT2d* t : chroma) scaleOrientation(*t, l, o, g, r);
+    } else if (ownMode) {
+      // The luma magnitude is not needed here.
+      GIMG<float> h(r.width, r.height);
+      for (int k = 0; k < 2; ++k) {
+        chroma[k]->magnitude(l, o, false, h);
+        ramp(h, r, c[k].t, c[k].s);
+        clampTo(h, r, cap);
+        scaleOrientation(*chroma[k], l, o, h, r);
       }
-    });
-  }
+    } else {
+      GIMG<float> g(r.width, r.height), h(r.width, r.height);
+      GIMG<unsigned char> mask(r.width, r.height);
+      lumaT.magnitude(l, o, false, g);
+      ramp(g, r, y.t, y.s);
+      for (int k = 0; k < 2; ++k) scaleByLarger(*chroma[k], l, o, g, h, mask, r, c[k], cap);
+    }
+  });
   GIMG<float>* outs[2] = {&chroma1, &chroma2};
-  inverseChroma(chroma, outs, size);
+  inverseChroma(chroma, outs, size, m_levels, banks);
   return 0;
 }
 
@@ -287,45 +383,38 @@ int CDTDWT2dDnCbCr::denoiseC(GIMG<float>& guideA, GIMG<float>& guideB, GIMG<floa
       !fits(guideB) || !fits(chroma1) || !fits(chroma2))
     return 4;
   const IppiSize size = {chroma1.roiWidth, chroma1.roiHeight};
+  auto banks = [this](int level, int threads) { return threadBanks(level, threads); };
   CDTDWT2d &guideAT = *m_transform[0], &guideBT = *m_transform[1];
   CDTDWT2d* chroma[2] = {m_transform[2].get(), m_transform[3].get()};
   {
     CDTDWT2d* all[4] = {&guideAT, &guideBT, chroma[0], chroma[1]};
     GIMG<float>* images[4] = {&guideA, &guideB, &chroma1, &chroma2};
-    forwardAll(all, images, 4, size);
+    forwardAll(all, images, 4, size, m_levels, banks);
   }
   float P[6], Q[6];
   levelFactors(guideLevel, P);
   levelFactors(chromaLevel, Q);
-  for (int l = 0; l < m_levels; ++l) {
+  forOrientations(m_levels, [&](int l, int o) {
     const float tG = (guideThreshold / CDTDWT2d::kGain[l]) * P[l];
     const Ramp c[2] = {Ramp(noise1, l, Q[l], m_chromaSlope), Ramp(noise2, l, Q[l], m_chromaSlope)};
     const float cap = m_cap[l];
-    forOrientations([&](int o) {
-      const IppiSize r = bandSize(*chroma[0], l, o);
-      // g = (|B| − tG) / (|A| + 1e-15)
-      GIMG<float> g(r.width, r.height), h(r.width, r.height);
-      guideBT.magnitude(l, o, false, g);
-      guideAT.magnitude(l, o, false, h);
-      ippiSubC_32f_C1IR(tG, g.data, g.pitch, r);
-      ippiAddC_32f_C1IR(1e-15f, h.data, h.pitch, r);
-      ippiDiv_32f_C1IR(h.data, h.pitch, g.data, g.pitch, r);
-      if (l == 0) {
-        clampTo(g, r, cap);
-        for (CDTDWT2d* t : chroma) scaleOrientation(*t, l, o, g, r);
-        return;
-      }
-      GIMG<unsigned char> mask(r.width, r.height);
-      for (int k = 0; k < 2; ++k) {
-        chroma[k]->magnitude(l, o, false, h);
-        ramp(h, r, c[k].t, c[k].s);
-        takeLarger(g, h, mask, r);
-        clampTo(h, r, cap);
-        scaleOrientation(*chroma[k], l, o, h, r);
-      }
-    });
-  }
+    const IppiSize r = bandSize(*chroma[0], l, o);
+    // g = (|B| − tG) / (|A| + 1e-15)
+    GIMG<float> g(r.width, r.height), h(r.width, r.height);
+    guideBT.magnitude(l, o, false, g);
+    guideAT.magnitude(l, o, false, h);
+    ippiSubC_32f_C1IR(tG, g.data, g.pitch, r);
+    ippiAddC_32f_C1IR(1e-15f, h.data, h.pitch, r);
+    ippiDiv_32f_C1IR(h.data, h.pitch, g.data, g.pitch, r);
+    if (l == 0) {
+      clampTo(g, r, cap);
+      for (CDTDWT2d* t : chroma) scaleOrientation(*t, l, o, g, r);
+      return;
+    }
+    GIMG<unsigned char> mask(r.width, r.height);
+    for (int k = 0; k < 2; ++k) scaleByLarger(*chroma[k], l, o, g, h, mask, r, c[k], cap);
+  });
   GIMG<float>* outs[2] = {&chroma1, &chroma2};
-  inverseChroma(chroma, outs, size);
+  inverseChroma(chroma, outs, size, m_levels, banks);
   return 0;
 }

@@ -10,6 +10,9 @@
 // orientation; their failures (102, 103) are thrown after the parallel
 // region that met them.
 
+#include <deque>
+#include <vector>
+
 #include "kvenhlib/DTCWT2d.h"
 #include "kvutils/IMG.h"
 #include "kvutils/KvOwned.h"
@@ -73,7 +76,9 @@ class CDTDWT2dDnCbCr {
   // transform's int exceptions pass, leaving the object unset.
   int setup(int width, int height, int levels, bool fourInputs);
   // Denoises chroma1 and chroma2 in place, guided by luma. 4 (nothing
-  // touched) unless all three regions have the set-up size; else 0.
+  // touched) unless all three regions have the set-up size; else 0. The
+  // transforms' steps, and the levels and orientations, are spread over the
+  // team; the result does not depend on its size.
   int denoiseC(GIMG<float>& luma, GIMG<float>& chroma1, GIMG<float>& chroma2, float noise1, float noise2,
                float chromaLevel, float lumaThreshold, float lumaLevel);
   // Guided by the ratio (|B| − tG) / |A| of two guide images. 4 (nothing
@@ -89,4 +94,10 @@ class CDTDWT2dDnCbCr {
  private:
   bool fits(const GIMG<float>& img) const;
   void releaseTransforms();
+  // Filter banks for `threads` threads at once, by thread: the transforms'
+  // own, then (made on the calling thread, kept) banks of the denoiser's
+  // for the threads beyond them. The transforms run their steps on these
+  // side by side.
+  std::vector<CDTDWTFilterBank*> threadBanks(int level, int threads);
+  std::deque<KvOwned<CDTDWTFilterBank>> m_extraBanks;  // [extra · kMaxLevels + level]
 };

@@ -22,6 +22,7 @@
 
 #include "kvenhlib/BMKDForest.h"
 #include "kvenhlib/BlockMatching.h"
+#include "kvenhlib/BlockMatchingKernel.h"
 #include "kvutils/DCT.h"
 #include "kvutils/OmpRelay.h"
 #include "platform/ipp_core.h"
@@ -270,7 +271,8 @@ TEST(KvKDForest, QueueStepsEqualTheStandardHeap) {
 // The radix queue against the heap on the searches' pattern (every branch
 // queued at least as far as the last one taken): the same branches in the
 // same order while no two waiting ones are equally far; a tie for the
-// closest, a NaN or a branch closer than the last taken is refused.
+// closest, a NaN, a branch closer than the last taken or one beyond a full
+// bucket is refused.
 TEST(KvKDForest, RadixQueueTakesBranchesInTheHeapsOrder) {
   using Branch = KvKDForest::Branch;
   std::mt19937 rng(5);
@@ -309,6 +311,12 @@ TEST(KvKDForest, RadixQueueTakesBranchesInTheHeapsOrder) {
   EXPECT_EQ(q.pop(b), 1);
   EXPECT_FALSE(q.push(2, 0.5f));  // closer than the last taken
   EXPECT_FALSE(q.push(3, std::numeric_limits<float>::quiet_NaN()));
+  // A full bucket refuses one more (all these share the highest differing bit).
+  q.clear();
+  for (int i = 0; i < KvKDForest::RadixQueue::kBucket; ++i) ASSERT_TRUE(q.push(i, 1.f + 0.001f * (float)i)) << i;
+  EXPECT_FALSE(q.push(-1, 1.5f));
+  EXPECT_EQ(q.pop(b), 1);
+  EXPECT_EQ(b.node, 0);
 }
 
 // The cut's candidate dimensions against the selection written out plainly
@@ -848,6 +856,32 @@ TEST(MatchGroups, RefinementEqualsThePlainDistances) {
             << c.w << "x" << c.h << " group " << j;
       }
   }
+}
+
+// Both builds of the refinement's distances (the plain one, and AVX2 where
+// the processor has it) are the plain 8 × 8 sums to the bit, for corner
+// counts that fill their chunks of four or eight and counts that do not.
+TEST(MatchGroups, RefinementKernelsEqualThePlainSums) {
+  GIMG<float> tile(64, 48);
+  fillNoise(tile, 91);
+  std::vector<int> x(13), y(13);
+  for (int i = 0; i < 13; ++i) {
+    x[i] = (7 * i + 3) % 56;
+    y[i] = (5 * i + 1) % 40;
+  }
+  const bool avx2 = __builtin_cpu_supports("avx2") != 0;
+  for (int n : {1, 3, 4, 8, 9, 13})
+    for (int build = 0; build < (avx2 ? 2 : 1); ++build) {
+      std::vector<kvbm::Quad> q(n);
+      if (build == 0)
+        kvbm::ssd8Quads(tile, 10, 12, x.data(), y.data(), n, q.data());
+      else
+        kvbm::ssd8QuadsAvx2(tile, 10, 12, x.data(), y.data(), n, q.data());
+      for (int i = 0; i < n; ++i)
+        for (int k = 0; k < 4; ++k)
+          ASSERT_EQ(q[i].d[k], ssd(tile, 10, 12, x[i] + k % 2, y[i] + k / 2, 8))
+              << (build ? "AVX2" : "plain") << " build, " << n << " corners, corner " << i << " offset " << k;
+    }
 }
 
 // Candidates on the right and lower edge of the half image: a patch at the

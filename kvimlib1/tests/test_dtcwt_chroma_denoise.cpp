@@ -1,8 +1,11 @@
 // Wavelet chroma denoiser: defaults, the level-factor table, set-up codes,
 // size errors, the per-level gain rules read back from the bands, the
-// four-image overload and the chroma of a noisy photograph.
+// four-image overload, the same planes on any thread count and the chroma
+// of a noisy photograph.
 
 #include <gtest/gtest.h>
+
+#include <omp.h>
 
 #include <cmath>
 #include <vector>
@@ -345,4 +348,44 @@ TEST(DTCWT2dDnCbCr, DenoisesTheChromaOfANoisyPhotograph) {
   ASSERT_EQ(dn.denoiseC(y, cbNoisy, crNoisy, noise, noise, 0.1f, 0.1f, 0.1f), 0);
   const double after = rmsDiff(cbNoisy, cb) + rmsDiff(crNoisy, cr);
   EXPECT_LT(after, 0.6 * before) << before << " -> " << after;
+}
+
+// The transforms' steps, levels and orientations are spread over the team:
+// one to four threads give the same planes to the bit, for a fresh
+// denoiser and for one whose team grows and shrinks between calls, with
+// three and with four inputs.
+TEST(DTCWT2dDnCbCr, SameResultOnAnyThreadCount) {
+  const int w = 232, h = 200;
+  const int saved = omp_get_max_threads();
+  for (bool four : {false, true}) {
+    SCOPED_TRACE(four ? "four inputs" : "three inputs");
+    Tile source(w, h, 60);
+    GIMG<float> guide(w, h);
+    fillUniform(guide, 64, 0.2f, 1.0f);
+    auto run = [&](CDTDWT2dDnCbCr& dn, int threads, GIMG<float>& c1, GIMG<float>& c2) {
+      omp_set_num_threads(threads);
+      copyInto(source.c1, c1);
+      copyInto(source.c2, c2);
+      const int rc = four ? dn.denoiseC(guide, source.y, c1, c2, 0.1f, 0.08f, 0.5f, 0.1f, 0.5f)
+                          : dn.denoiseC(source.y, c1, c2, 0.1f, 0.08f, 0.5f, 0.1f, 0.5f);
+      omp_set_num_threads(saved);
+      return rc;
+    };
+    CDTDWT2dDnCbCr one, reused;
+    ASSERT_EQ(one.setup(w, h, 3, four), 0);
+    ASSERT_EQ(reused.setup(w, h, 3, four), 0);
+    GIMG<float> want1(w, h), want2(w, h), got1(w, h), got2(w, h);
+    ASSERT_EQ(run(one, 1, want1, want2), 0);
+    EXPECT_GT(maxAbsDiff(want1, source.c1), 0.01);  // it did denoise
+    for (int threads : {4, 2, 3, 1, 4}) {
+      CDTDWT2dDnCbCr fresh;
+      ASSERT_EQ(fresh.setup(w, h, 3, four), 0);
+      ASSERT_EQ(run(fresh, threads, got1, got2), 0);
+      EXPECT_EQ(maxAbsDiff(got1, want1), 0.0) << threads << " threads";
+      EXPECT_EQ(maxAbsDiff(got2, want2), 0.0) << threads << " threads";
+      ASSERT_EQ(run(reused, threads, got1, got2), 0);
+      EXPECT_EQ(maxAbsDiff(got1, want1), 0.0) << threads << " threads, reused";
+      EXPECT_EQ(maxAbsDiff(got2, want2), 0.0) << threads << " threads, reused";
+    }
+  }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <cmath>
 #include <memory>
 #include <vector>
@@ -461,7 +463,6 @@ TEST(DTCWT2d, GeometryAndLevelCounts) {
     EXPECT_EQ(b->roiHeight, expectH[l]) << l;
   }
   EXPECT_EQ(t.m_bands[3][0][0][0].get(), nullptr);
-  EXPECT_EQ(t.m_scratch->width(), 56);
 
   EXPECT_EQ(transformThrown({100, 60}, 8), 5);
   EXPECT_EQ(transformThrown({100, 60}, -1), 5);
@@ -498,6 +499,56 @@ TEST(DTCWT2d, SubbandTable) {
   EXPECT_EQ(t.subband(0, -1, true), nullptr);
   EXPECT_EQ(t.subband(-1, 0, true), nullptr);
   EXPECT_EQ(t.subband(3, 0, true), nullptr);
+}
+
+// forward and inverse(false) in steps, the four pairs of a level and the
+// two terms of a synthesis side by side on four threads, each step with a
+// filter bank of its own: the same bands and the same reconstruction as the
+// one-call forms, to the bit.
+TEST(DTCWT2d, StepsSideBySideEqualTheWholeTransform) {
+  const int w = 200, h = 136, levels = 3;
+  GIMG<float> img(w, h), a(w, h), b(w, h);
+  fillUniform(img, 41);
+  CDTDWT2d whole({w, h}, levels), steps({w, h}, levels);
+  whole.input().load(img.data, img.pitch, {w, h});
+  ASSERT_EQ(whole.forward(), 0);
+  CDTDWTFilterBank banks[levels][4];
+  for (int l = 0; l < levels; ++l)
+    for (CDTDWTFilterBank& bank : banks[l]) ASSERT_EQ(bank.prepare(steps.levelInput(l)), 0);
+  steps.input().load(img.data, img.pitch, {w, h});
+  steps.beginForward();
+  for (int l = 0; l < levels; ++l) {
+    int failed = 0;
+#pragma omp parallel for num_threads(4) schedule(static, 1) reduction(+ : failed)
+    for (int pair = 0; pair < 4; ++pair) failed += steps.analyzePair(l, pair / 2, pair % 2, banks[l][pair]) != 0;
+    ASSERT_EQ(failed, 0) << l;
+  }
+  steps.endForward();
+  auto sameBand = [](GIMG<float>* x, GIMG<float>* y) {
+    for (int r = 0; r < x->roiHeight; ++r)
+      for (int c = 0; c < x->roiWidth; ++c)
+        if (x->roiRow(r)[c] != y->roiRow(r)[c]) return false;
+    return true;
+  };
+  for (int l = 0; l < levels; ++l)
+    for (int o = 0; o < 6; ++o)
+      for (bool real : {true, false})
+        EXPECT_TRUE(sameBand(whole.subband(l, o, real), steps.subband(l, o, real))) << l << " " << o << " " << real;
+  for (int o = 0; o < 4; ++o) EXPECT_TRUE(sameBand(whole.subband(levels, o, true), steps.subband(levels, o, true)));
+
+  ASSERT_EQ(whole.inverse(false), 0);
+  steps.beginInverse();
+  for (int l = levels - 1; l >= 0; --l) {
+    int failed = 0;
+#pragma omp parallel for num_threads(2) schedule(static, 1) reduction(+ : failed)
+    for (int term = 0; term < 2; ++term) failed += steps.synthesizePair(l, term, banks[l][term]) != 0;
+    ASSERT_EQ(failed, 0) << l;
+    ASSERT_EQ(steps.endSynthesis(l, banks[l][0]), 0) << l;
+  }
+  whole.input().store(a.data, a.pitch, {w, h});
+  steps.input().store(b.data, b.pitch, {w, h});
+  EXPECT_EQ(maxAbsDiff(a, b), 0.0);
+  EXPECT_LT(maxAbsDiff(img, b), 2e-6);
 }
 
 TEST(DTCWT2d, PairMixingIsItsOwnInverse) {
