@@ -150,7 +150,9 @@ TEST(PlatformBilateral, EveryPixelAsItsExactSumsGiveIt) {
         if (dst.at(x, y) != exact.at(src, x, y) && ++wrong < 5)
           ADD_FAILURE() << x << "," << y << ": " << (int)dst.at(x, y);
     EXPECT_EQ(wrong, 0);
-    if (c.fill == checkers) EXPECT_EQ(dst.at(7, 7), 102);
+    if (c.fill == checkers) {
+      EXPECT_EQ(dst.at(7, 7), 102);
+    }
   }
 }
 
