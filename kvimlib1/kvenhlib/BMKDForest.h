@@ -195,6 +195,14 @@ inline int KvKDForest::RadixQueue::pop(Branch& out) {
     const int i = __builtin_ctzll(used_);
     const Branch* from = bucket(i);
     const int n = count_[i];
+    if (n == 1) {
+      // A branch alone in its bucket is the closest: taken without the move.
+      out = from[0];
+      last_ = keyOf(out.mindist);
+      count_[i] = 0;
+      used_ &= ~((uint64_t)1 << i);
+      return 1;
+    }
     uint32_t m = UINT32_MAX;
     for (int e = 0; e < n; ++e) m = std::min(m, keyOf(from[e].mindist));
     last_ = m;
