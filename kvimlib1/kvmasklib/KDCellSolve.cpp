@@ -155,37 +155,43 @@ std::vector<CellSolve> cellsOf(const KDCellTree* tree, const std::vector<KDCellN
   return cells;
 }
 
-// Two helpers prepare the windows in order: the analyser takes each
-// window's pattern to the direct solver's analysis (sequential work) while
-// the builder assembles and factorises the window before it on an OpenMP
-// team of the caller's size (parallel work). The builder takes the window
-// after the one being solved, and more while the windows prepared and not
-// yet solved hold fewer than kAheadVariables; the analyser keeps at most
-// one window ahead of the builder.
+// Helpers prepare the windows in order: the analysers take the windows'
+// patterns to the direct solver's analysis (sequential work, each window on
+// one analyser, the next window to the first analyser free) while the
+// builder assembles and factorises each window once its analysis is there,
+// on an OpenMP team of the caller's size (parallel work). The builder takes
+// the window after the one being solved, and more while the windows
+// prepared and not yet solved hold fewer than kAheadVariables; an analyser
+// takes the builder's window or the one after it, and more while the
+// windows taken to analysis and not yet solved hold fewer pixels than that
+// bound, so that a large window's analysis does not hold back those after
+// it.
 class Preparer {
  public:
-  Preparer(const KDCellTree* tree, std::vector<CellSolve>& cells) : tree_(tree), cells_(cells) {
+  Preparer(const KDCellTree* tree, std::vector<CellSolve>& cells)
+      : tree_(tree), cells_(cells), analysed_(cells.size(), 0), pixels_(cells.size(), 0) {
+    for (size_t i = 0; i < cells.size(); ++i) pixels_[i] = (int64_t)cells[i].w * cells[i].h;
     const int team = omp_get_max_threads();
-    // The builder's loops leave the analyser a core of the caller's.
+    // The builder's loops leave the analysers a core of the caller's.
     builder_ = std::thread([this, team] {
       omp_set_num_threads(std::max(team - 1, 1));
       build();
     });
     try {
-      analyser_ = std::thread([this] {
-        omp_set_num_threads(1);
-        analyse();
-      });
+      for (int k = 0; k < kAnalysers; ++k)
+        analysers_.emplace_back([this] {
+          omp_set_num_threads(1);
+          analyse();
+        });
     } catch (...) {
       stop();
-      builder_.join();
+      join();
       throw;
     }
   }
   ~Preparer() {
     stop();
-    builder_.join();
-    analyser_.join();
+    join();
   }
   Preparer(const Preparer&) = delete;
   Preparer& operator=(const Preparer&) = delete;
@@ -199,11 +205,14 @@ class Preparer {
       std::lock_guard<std::mutex> lock(mutex_);
       solved_ = i + 1;
       held_ -= variables;
+      analysedHeld_ -= pixels_[i];
     }
     changed_.notify_all();
   }
 
  private:
+  static constexpr int kAnalysers = 2;
+
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -211,13 +220,26 @@ class Preparer {
     }
     changed_.notify_all();
   }
+  void join() {
+    if (builder_.joinable()) builder_.join();
+    for (std::thread& t : analysers_)
+      if (t.joinable()) t.join();
+  }
 
+  // The windows' pixels bound what an analysis holds (its variables are
+  // among them).
   void analyse() {
-    for (size_t i = 0; i < cells_.size(); ++i) {
+    for (;;) {
+      size_t i;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || i <= prepared_ + 1; });
-        if (stop_) return;
+        changed_.wait(lock, [&] {
+          return stop_ || next_ >= cells_.size() || next_ <= prepared_ + 1 ||
+                 analysedHeld_ + pixels_[next_] < kAheadVariables;
+        });
+        if (stop_ || next_ >= cells_.size()) return;
+        i = next_++;
+        analysedHeld_ += pixels_[i];
       }
       try {
         ::analyse(cells_[i]);
@@ -226,7 +248,7 @@ class Preparer {
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        analysed_ = i + 1;
+        analysed_[i] = 1;
       }
       changed_.notify_all();
     }
@@ -244,7 +266,7 @@ class Preparer {
         prepare(tree_, c);
         {
           std::unique_lock<std::mutex> lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || analysed_ > i; });
+          changed_.wait(lock, [&] { return stop_ || analysed_[i]; });
           if (stop_) return;
         }
         factorise(c);
@@ -267,10 +289,14 @@ class Preparer {
   std::vector<CellSolve>& cells_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t analysed_ = 0, prepared_ = 0, solved_ = 0;
-  int64_t held_ = 0;  // variables of the windows prepared and not yet solved
+  std::vector<char> analysed_;   // the window's analysis is done (or left to the builder)
+  std::vector<int64_t> pixels_;  // of each window
+  size_t next_ = 0, prepared_ = 0, solved_ = 0;  // next_: the next window to analyse
+  int64_t held_ = 0;          // variables of the windows prepared and not yet solved
+  int64_t analysedHeld_ = 0;  // pixels of the windows taken to analysis and not yet solved
   bool stop_ = false;
-  std::thread builder_, analyser_;
+  std::thread builder_;
+  std::vector<std::thread> analysers_;
 };
 
 void solveInOrder(KDCellTree* tree, const std::vector<KDCellNode*>& leaves) {

@@ -246,12 +246,11 @@ bool maskBilateralFilter(const cv::Mat& map, float strength, int step, cv::Mat& 
   const int r = (int)(0.5 * k + 0.5);
   cv::Mat padded;
   cv::copyMakeBorder(map, padded, r, r, r, r, cv::BORDER_REPLICATE);
-  cv::Mat out(H, W, CV_8UC1);
-  if (ippiFilterBilateral_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, out.ptr<unsigned char>(),
-                                 (int)out.step, {W, H}, kernel, state.p) != ippStsNoErr)
-    return false;
-  filtered = out;
-  return true;
+  // The filter reads the padded copy alone, so filtered may be map itself.
+  // Filtered keeps its own memory when it has the map's size and type.
+  filtered.create(H, W, CV_8UC1);
+  return ippiFilterBilateral_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, filtered.ptr<unsigned char>(),
+                                    (int)filtered.step, {W, H}, kernel, state.p) == ippStsNoErr;
 }
 
 namespace {
@@ -344,10 +343,7 @@ void computeAlphaOriginalPyramid(MaskBuffers* record, bool smooth, float strengt
   const int32_t geometry[6] = {record->width, record->height, record->roiX, record->roiY, w, h};
   kvKeepCutToAlphaOriginal(&reduced, 1, geometry);
 
-  if (smooth) {
-    cv::Mat filtered;
-    if (maskBilateralFilter(reducedAlpha, strength, 1, filtered)) filtered.copyTo(reducedAlpha);
-  }
+  if (smooth) maskBilateralFilter(reducedAlpha, strength, 1, reducedAlpha);
   computeUpsampled_a1a2a3b_memorySave(reducedAlpha, reducedImage, cv::Mat(), cv::Mat(), image, cv::Mat(), alpha, F);
   if (smooth) {
     cv::Mat filtered;
@@ -447,14 +443,7 @@ void computeAlphaKDTreeHiRes(MaskBuffers* record, bool smooth, float strength) {
   progressSetTotal(20000, 20000 / (9 * std::max(hold.tree.leafCount, 1)));
   solveAllLeafCells(&hold.tree, hold.tree.root);
 
-  if (smooth) {
-    cv::Mat filtered;
-    if (maskBilateralFilter(reducedAlpha, strength, 1, filtered)) filtered.copyTo(reducedAlpha);
-  }
+  if (smooth) maskBilateralFilter(reducedAlpha, strength, 1, reducedAlpha);
   computeUpsampled_a1a2a3b_memorySave(reducedAlpha, reducedImage, cv::Mat(), cv::Mat(), image, known, alpha, f);
-  if (smooth) {
-    cv::Mat filtered;
-    if (maskBilateralFilter(alpha, strength, maskBilateralFullSizeStep(maskBilateralKernel(w, h)), filtered))
-      filtered.copyTo(alpha);
-  }
+  if (smooth) maskBilateralFilter(alpha, strength, maskBilateralFullSizeStep(maskBilateralKernel(w, h)), alpha);
 }
