@@ -23,9 +23,12 @@ constexpr double kFrontalFlops = 5e7;
 int frontalFactorise(const cholmod_sparse* A, double shift, cholmod_factor* L, cholmod_common* common, int threads);
 
 // cholmod_solve(CHOLMOD_A, L, B) for a supernodal LLᵀ factor and one
-// right-hand side, to the same bits: CHOLMOD's permutation and forward
-// solve, then the backward solve with the supernodes on OpenMP tasks of up
-// to `threads` threads (each supernode waits only for its ancestors and
-// makes CHOLMOD's own calls on the same values). Any other factor goes to
-// cholmod_solve. Null when memory runs out (or a CHOLMOD failure).
+// right-hand side, within rounding: CHOLMOD's permutation, then the forward
+// and the backward solve with the supernodes on OpenMP tasks of up to
+// `threads` threads (each supernode of the forward solve waits for its
+// children and subtracts its descendants' updates in supernode order; of
+// the backward solve, waits for its ancestors and makes CHOLMOD's own
+// calls), so the result never depends on the thread count. Any other
+// factor goes to cholmod_solve. Null (or std::bad_alloc) when memory runs
+// out.
 cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads);
