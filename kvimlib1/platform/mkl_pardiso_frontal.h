@@ -9,6 +9,8 @@
 
 #include <cholmod.h>
 
+#include <memory>
+
 // Work of an analysed factor (CHOLMOD's flop count) from which the blocks
 // are factorised here rather than by CHOLMOD's own sequential supernodal
 // factorisation.
@@ -30,5 +32,13 @@ int frontalFactorise(const cholmod_sparse* A, double shift, cholmod_factor* L, c
 // the backward solve, waits for its ancestors and makes CHOLMOD's own
 // calls), so the result never depends on the thread count. Any other
 // factor goes to cholmod_solve. Null (or std::bad_alloc) when memory runs
-// out.
-cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads);
+// out. The plan, when given, is frontalSolvePlan's of L (else one is made).
+struct FrontalSolvePlan;
+cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads,
+                            const FrontalSolvePlan* plan = nullptr);
+
+// What every frontalSolve with a numerical factor of L's analysis shares:
+// its supernodal tree and the order of the forward solve's updates. Null
+// for a factor frontalSolve hands to cholmod_solve; std::bad_alloc when
+// memory runs out.
+std::shared_ptr<FrontalSolvePlan> frontalSolvePlan(const cholmod_factor* L);

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <exception>
 #include <mutex>
+#include <memory>
 #include <new>
 #include <vector>
 
@@ -31,7 +32,6 @@ struct SupernodeTree {
         pi(static_cast<const int*>(L->pi)),
         px(static_cast<const int*>(L->px)),
         s(static_cast<const int*>(L->s)),
-        lx(static_cast<const double*>(L->x)),
         parent(nsuper, -1),
         first(nsuper),
         work(nsuper, 0.0),
@@ -77,11 +77,40 @@ struct SupernodeTree {
 
   const int nsuper;
   const int *super, *pi, *px, *s;
-  const double* lx;
   std::vector<int> parent, first;
   std::vector<double> work;  // of each supernode's subtree
   std::vector<int> childStart, children;
 };
+
+}  // namespace
+
+// The supernodal tree and, per row, the updates the forward solve
+// subtracts from it (indices into the buffer of every supernode's update,
+// in supernode order).
+struct FrontalSolvePlan {
+  explicit FrontalSolvePlan(const cholmod_factor* L)
+      : tree(L), postordered(tree.postordered()), offset(tree.nsuper + 1, 0), rowStart((size_t)L->n + 1, 0) {
+    const int n = (int)L->n;
+    for (int t = 0; t < tree.nsuper; ++t) offset[t + 1] = offset[t] + (tree.rows(t) - tree.columns(t));
+    for (int t = 0; t < tree.nsuper; ++t)
+      for (int k = tree.pi[t] + tree.columns(t); k < tree.pi[t + 1]; ++k) ++rowStart[tree.s[k] + 1];
+    for (int r = 0; r < n; ++r) rowStart[r + 1] += rowStart[r];
+    from.resize(rowStart[n]);
+    std::vector<int64_t> next(rowStart.begin(), rowStart.end() - 1);
+    for (int t = 0; t < tree.nsuper; ++t) {
+      const int below = tree.pi[t] + tree.columns(t);
+      for (int k = below; k < tree.pi[t + 1]; ++k) from[next[tree.s[k]]++] = offset[t] + (k - below);
+    }
+  }
+
+  const SupernodeTree tree;
+  const bool postordered;
+  std::vector<int64_t> offset;    // of each supernode's update
+  std::vector<int64_t> rowStart;  // each row's entries in from
+  std::vector<int64_t> from;      // the updates a row takes, in supernode order
+};
+
+namespace {
 
 // The forward solve L·y = b of a supernodal factor: each supernode, once
 // its descendants are done, subtracts the updates they left for its rows
@@ -91,21 +120,8 @@ struct SupernodeTree {
 // not depend on the thread count.
 class ForwardSolve {
  public:
-  ForwardSolve(const SupernodeTree& tree, int n, double* x)
-      : tree_(tree), x_(x), offset_(tree.nsuper + 1, 0), rowStart_((size_t)n + 1, 0), pending_(tree.nsuper) {
-    for (int t = 0; t < tree.nsuper; ++t) offset_[t + 1] = offset_[t] + (tree.rows(t) - tree.columns(t));
-    updates_.resize(offset_[tree.nsuper]);
-    // Each row's updates, in supernode order.
-    for (int t = 0; t < tree.nsuper; ++t)
-      for (int k = tree.pi[t] + tree.columns(t); k < tree.pi[t + 1]; ++k) ++rowStart_[tree.s[k] + 1];
-    for (int r = 0; r < n; ++r) rowStart_[r + 1] += rowStart_[r];
-    from_.resize(rowStart_[n]);
-    std::vector<int64_t> next(rowStart_.begin(), rowStart_.end() - 1);
-    for (int t = 0; t < tree.nsuper; ++t) {
-      const int below = tree.pi[t] + tree.columns(t);
-      for (int k = below; k < tree.pi[t + 1]; ++k) from_[next[tree.s[k]]++] = offset_[t] + (k - below);
-    }
-  }
+  ForwardSolve(const FrontalSolvePlan& plan, const double* lx, double* x)
+      : plan_(plan), tree_(plan.tree), lx_(lx), x_(x), updates_(plan.offset.back()), pending_(plan.tree.nsuper) {}
 
   // On one thread in supernode order; else on OpenMP tasks, each once its
   // children's are done: a big supernode alone, or a small subtree whole
@@ -155,24 +171,23 @@ class ForwardSolve {
     const int k1 = tree_.super[t], nscol = tree_.columns(t), nsrow = tree_.rows(t), nsrow2 = nsrow - nscol;
     for (int k = k1; k < k1 + nscol; ++k) {
       double v = x_[k];
-      for (int64_t e = rowStart_[k]; e < rowStart_[k + 1]; ++e) v -= updates_[from_[e]];
+      for (int64_t e = plan_.rowStart[k]; e < plan_.rowStart[k + 1]; ++e) v -= updates_[plan_.from[e]];
       x_[k] = v;
     }
-    const double* l = tree_.lx + tree_.px[t];
+    const double* l = lx_ + tree_.px[t];
     const int inc = 1;
     dtrsv_("L", "N", "N", &nscol, l, &nsrow, x_ + k1, &inc);
     if (nsrow2 > 0) {
       const double one = 1.0, zero = 0.0;
-      dgemv_("N", &nsrow2, &nscol, &one, l + nscol, &nsrow, x_ + k1, &inc, &zero, updates_.data() + offset_[t], &inc);
+      dgemv_("N", &nsrow2, &nscol, &one, l + nscol, &nsrow, x_ + k1, &inc, &zero, updates_.data() + plan_.offset[t], &inc);
     }
   }
 
+  const FrontalSolvePlan& plan_;
   const SupernodeTree& tree_;
+  const double* lx_;
   double* x_;
-  std::vector<int64_t> offset_;    // of each supernode's update in updates_
-  std::vector<double> updates_;    // L2·x1 of every supernode
-  std::vector<int64_t> rowStart_;  // each row's entries in from_
-  std::vector<int64_t> from_;      // the updates a row takes, in supernode order
+  std::vector<double> updates_;  // L2·x1 of every supernode
   std::vector<std::atomic<int>> pending_;  // children of a big supernode not yet done
 };
 
@@ -182,7 +197,7 @@ class ForwardSolve {
 // is that of CHOLMOD's sequential pass.
 class BackwardSolve {
  public:
-  BackwardSolve(const SupernodeTree& tree, double* x) : tree_(tree), x_(x) {}
+  BackwardSolve(const SupernodeTree& tree, const double* lx, double* x) : tree_(tree), lx_(lx), x_(x) {}
 
   void run(int threads) {
     if (threads <= 1) {
@@ -232,11 +247,12 @@ class BackwardSolve {
     for (int ii = 0; ii < nsrow2; ++ii) e[ii] = x_[tree_.s[ps2 + ii]];
     const double minusOne = -1.0, one = 1.0;
     const int inc = 1;
-    dgemv_("C", &nsrow2, &nscol, &minusOne, tree_.lx + psx + nscol, &nsrow, e.data(), &inc, &one, x_ + k1, &inc);
-    dtrsv_("L", "C", "N", &nscol, tree_.lx + psx, &nsrow, x_ + k1, &inc);
+    dgemv_("C", &nsrow2, &nscol, &minusOne, lx_ + psx + nscol, &nsrow, e.data(), &inc, &one, x_ + k1, &inc);
+    dtrsv_("L", "C", "N", &nscol, lx_ + psx, &nsrow, x_ + k1, &inc);
   }
 
   const SupernodeTree& tree_;
+  const double* lx_;
   double* x_;
   std::mutex mutex_;
   std::exception_ptr error_;
@@ -244,24 +260,32 @@ class BackwardSolve {
 
 }  // namespace
 
-cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads) {
+std::shared_ptr<FrontalSolvePlan> frontalSolvePlan(const cholmod_factor* L) {
+  if (!L->is_super || !L->is_ll || L->xtype != CHOLMOD_REAL) return nullptr;
+  return std::make_shared<FrontalSolvePlan>(L);
+}
+
+cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads,
+                            const FrontalSolvePlan* plan) {
   if (!L->is_super || !L->is_ll || L->xtype != CHOLMOD_REAL || B->ncol != 1) return cholmod_solve(CHOLMOD_A, L, B, common);
   const int n = (int)L->n;
   const int* perm = static_cast<const int*>(L->Perm);
   cholmod_dense* x = cholmod_allocate_dense(n, 1, n, CHOLMOD_REAL, common);
   if (!x) return nullptr;
   const double* bx = static_cast<const double*>(B->x);
+  const double* lx = static_cast<const double*>(L->x);
   // The BLAS runs on its caller's thread alone, as it does under CHOLMOD's
   // own solve in the solver (its results never depend on the thread count).
   const int team = omp_get_max_threads();
   omp_set_num_threads(1);
   try {
+    std::unique_ptr<FrontalSolvePlan> own;
+    if (!plan) plan = (own = std::make_unique<FrontalSolvePlan>(L)).get();
     std::vector<double> y(n);
     for (int k = 0; k < n; ++k) y[k] = bx[perm ? perm[k] : k];
-    const SupernodeTree tree(L);
-    const int used = tree.postordered() && !omp_in_parallel() ? threads : 1;
-    ForwardSolve(tree, n, y.data()).run(used);
-    BackwardSolve(tree, y.data()).run(used);
+    const int used = plan->postordered && !omp_in_parallel() ? threads : 1;
+    ForwardSolve(*plan, lx, y.data()).run(used);
+    BackwardSolve(plan->tree, lx, y.data()).run(used);
     double* xx = static_cast<double*>(x->x);
     for (int k = 0; k < n; ++k) xx[perm ? perm[k] : k] = y[k];
   } catch (...) {
