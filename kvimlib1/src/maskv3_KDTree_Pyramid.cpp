@@ -4,6 +4,8 @@
 #include "src/maskv3_KDTree_Pyramid.h"
 
 #include <Eigen/Dense>
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -119,14 +121,20 @@ struct Enlargement {
     int first, second, weight;  // neighbour indices, fraction in 32ths
   };
   std::vector<Tap> columns, rows;
+  // The columns' taps once more, field by field, for eight columns at a
+  // time: the two neighbours and 4 × the fraction (the weights' index).
+  std::vector<int> first, second, fourWeight;
   float weights[32][32][4];
 
-  Enlargement(int ws, int hs, int w, int h) : columns(w), rows(h) {
+  Enlargement(int ws, int hs, int w, int h) : columns(w), rows(h), first(w), second(w), fourWeight(w) {
     constexpr int kBits = 10, kScale = 1 << kBits, kFraction = 5, kRound = kScale / 32 / 2;
     const double mx = 1.0 / ((double)w / ws), yf = (double)h / hs, my = 1.0 / yf;
     for (int x = 0; x < w; ++x) {
       const int X = (kRound + cvRound(mx * x * kScale)) >> (kBits - kFraction);
       columns[x] = {std::min(X >> kFraction, ws - 1), std::min((X >> kFraction) + 1, ws - 1), X & 31};
+      first[x] = columns[x].first;
+      second[x] = columns[x].second;
+      fourWeight[x] = 4 * columns[x].weight;
     }
     // Rows in bands of kModelBand, each band's positions reckoned from its
     // first row (the model has been evaluated band by band, and a position
@@ -181,6 +189,46 @@ void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::
   evaluateLinearModel(coef, image, alpha);
 }
 
+// The row's first pixels, eight at a time, with the very operations of the
+// pixel-by-pixel loop below in the same order (products and sums rounded
+// one by one, no fused multiply-add; x / 255 divided as the table was made;
+// rounding to nearest even); returns the pixels done.
+__attribute__((target("avx2"))) int modelRowAvx2(const Enlargement& e, const float* wt, const float* const top[4],
+                                                 const float* const bottom[4], const unsigned char* px,
+                                                 unsigned char* out, int w) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), full = _mm256_set1_ps(255.0f);
+  const __m256i byte = _mm256_set1_epi32(255);
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first.data() + x));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.second.data() + x));
+    const __m256i wi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.fourWeight.data() + x));
+    const __m256 w0 = _mm256_i32gather_ps(wt, wi, 4), w1 = _mm256_i32gather_ps(wt + 1, wi, 4);
+    const __m256 w2 = _mm256_i32gather_ps(wt + 2, wi, 4), w3 = _mm256_i32gather_ps(wt + 3, wi, 4);
+    __m256 term[4];
+    for (int k = 0; k < 4; ++k) {
+      __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(top[k], f, 4), w0);
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(top[k], s, 4), w1));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(bottom[k], f, 4), w2));
+      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(bottom[k], s, 4), w3));
+      term[k] = v;
+    }
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + 4 * x));
+    __m256 a = zero;
+    for (int k = 0; k < 3; ++k) {
+      const __m256i c = _mm256_and_si256(_mm256_srli_epi32(p, 8 * k), byte);
+      const __m256 unit = _mm256_div_ps(_mm256_cvtepi32_ps(c), full);
+      a = _mm256_add_ps(a, _mm256_mul_ps(term[k], unit));
+    }
+    a = _mm256_add_ps(a, term[3]);
+    const __m256 v = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(a, zero), one), full);
+    const __m256i r = _mm256_cvtps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+  }
+  return x;
+}
+
 // Per pixel the four enlarged coefficients times their colour bytes / 255,
 // added in the order a1·blue, a2·green, a3·red, b (each enlarged value
 // exactly the resize's, the terms as an accumulator filled map by map adds
@@ -189,6 +237,7 @@ void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::
 void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& alpha) {
   const int ws = coef[0].cols, hs = coef[0].rows, w = alpha.cols, h = alpha.rows;
   const Enlargement e(ws, hs, w, h);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
   KvOmpRelay relay;
 #pragma omp parallel for schedule(dynamic, 16)
   for (int y = 0; y < h; ++y)
@@ -202,7 +251,8 @@ void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& a
       }
       const unsigned char* px = image.ptr<unsigned char>(y);
       unsigned char* out = alpha.ptr<unsigned char>(y);
-      for (int x = 0; x < w; ++x) {
+      const int done = avx2 ? modelRowAvx2(e, &e.weights[ry.weight][0][0], top, bottom, px, out, w) : 0;
+      for (int x = done; x < w; ++x) {
         const Enlargement::Tap rx = e.columns[x];
         const float* wt = e.weights[ry.weight][rx.weight];
         float term[4];
