@@ -121,12 +121,15 @@ struct Enlargement {
     int first, second, weight;  // neighbour indices, fraction in 32ths
   };
   std::vector<Tap> columns, rows;
-  // The columns' taps once more, field by field, for eight columns at a
-  // time: the two neighbours and 4 × the fraction (the weights' index).
-  std::vector<int> first, second, fourWeight;
+  // The columns' neighbours once more, field by field, and with
+  // `byColumn` each row fraction's four weights column by column
+  // (columnWeights[(4 · row fraction + j) · w + x]), for eight columns at a
+  // time.
+  std::vector<int> first, second;
+  std::vector<float> columnWeights;
   float weights[32][32][4];
 
-  Enlargement(int ws, int hs, int w, int h) : columns(w), rows(h), first(w), second(w), fourWeight(w) {
+  Enlargement(int ws, int hs, int w, int h, bool byColumn = false) : columns(w), rows(h), first(w), second(w) {
     constexpr int kBits = 10, kScale = 1 << kBits, kFraction = 5, kRound = kScale / 32 / 2;
     const double mx = 1.0 / ((double)w / ws), yf = (double)h / hs, my = 1.0 / yf;
     for (int x = 0; x < w; ++x) {
@@ -134,7 +137,6 @@ struct Enlargement {
       columns[x] = {std::min(X >> kFraction, ws - 1), std::min((X >> kFraction) + 1, ws - 1), X & 31};
       first[x] = columns[x].first;
       second[x] = columns[x].second;
-      fourWeight[x] = 4 * columns[x].weight;
     }
     // Rows in bands of kModelBand, each band's positions reckoned from its
     // first row (the model has been evaluated band by band, and a position
@@ -152,6 +154,11 @@ struct Enlargement {
         weights[i][j][2] = fy * (1.f - fx);
         weights[i][j][3] = fy * fx;
       }
+    if (!byColumn) return;
+    columnWeights.resize((size_t)128 * w);
+    for (int i = 0; i < 32; ++i)
+      for (int j = 0; j < 4; ++j)
+        for (int x = 0; x < w; ++x) columnWeights[(size_t)(4 * i + j) * w + x] = weights[i][columns[x].weight][j];
   }
 };
 }  // namespace
@@ -192,25 +199,46 @@ void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::
 // The row's first pixels, eight at a time, with the very operations of the
 // pixel-by-pixel loop below in the same order (products and sums rounded
 // one by one, no fused multiply-add; x / 255 divided as the table was made;
-// rounding to nearest even); returns the pixels done.
-__attribute__((target("avx2"))) int modelRowAvx2(const Enlargement& e, const float* wt, const float* const top[4],
-                                                 const float* const bottom[4], const unsigned char* px,
-                                                 unsigned char* out, int w) {
+// rounding to nearest even); returns the pixels done. Where the eight
+// columns' neighbours lie within eight coefficients of the map (an
+// enlargement by 8/7 or more) they are taken from one load by a permute,
+// else gathered.
+__attribute__((target("avx2"))) int modelRowAvx2(const Enlargement& e, int rowFraction, int ws,
+                                                 const float* const top[4], const float* const bottom[4],
+                                                 const unsigned char* px, unsigned char* out, int w) {
   const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), full = _mm256_set1_ps(255.0f);
   const __m256i byte = _mm256_set1_epi32(255);
+  const float* wt[4];
+  for (int j = 0; j < 4; ++j) wt[j] = e.columnWeights.data() + (size_t)(4 * rowFraction + j) * w;
   int x = 0;
   for (; x + 8 <= w; x += 8) {
     const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first.data() + x));
     const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.second.data() + x));
-    const __m256i wi = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.fourWeight.data() + x));
-    const __m256 w0 = _mm256_i32gather_ps(wt, wi, 4), w1 = _mm256_i32gather_ps(wt + 1, wi, 4);
-    const __m256 w2 = _mm256_i32gather_ps(wt + 2, wi, 4), w3 = _mm256_i32gather_ps(wt + 3, wi, 4);
+    const __m256 w0 = _mm256_loadu_ps(wt[0] + x), w1 = _mm256_loadu_ps(wt[1] + x);
+    const __m256 w2 = _mm256_loadu_ps(wt[2] + x), w3 = _mm256_loadu_ps(wt[3] + x);
+    const int from = e.first[x];
+    const bool near = e.second[x + 7] - from <= 7 && from + 8 <= ws;
+    const __m256i base = _mm256_set1_epi32(from);
+    const __m256i pf = _mm256_sub_epi32(f, base), ps = _mm256_sub_epi32(s, base);
     __m256 term[4];
     for (int k = 0; k < 4; ++k) {
-      __m256 v = _mm256_mul_ps(_mm256_i32gather_ps(top[k], f, 4), w0);
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(top[k], s, 4), w1));
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(bottom[k], f, 4), w2));
-      v = _mm256_add_ps(v, _mm256_mul_ps(_mm256_i32gather_ps(bottom[k], s, 4), w3));
+      __m256 tf, ts, bf, bs;
+      if (near) {
+        const __m256 t = _mm256_loadu_ps(top[k] + from), b = _mm256_loadu_ps(bottom[k] + from);
+        tf = _mm256_permutevar8x32_ps(t, pf);
+        ts = _mm256_permutevar8x32_ps(t, ps);
+        bf = _mm256_permutevar8x32_ps(b, pf);
+        bs = _mm256_permutevar8x32_ps(b, ps);
+      } else {
+        tf = _mm256_i32gather_ps(top[k], f, 4);
+        ts = _mm256_i32gather_ps(top[k], s, 4);
+        bf = _mm256_i32gather_ps(bottom[k], f, 4);
+        bs = _mm256_i32gather_ps(bottom[k], s, 4);
+      }
+      __m256 v = _mm256_mul_ps(tf, w0);
+      v = _mm256_add_ps(v, _mm256_mul_ps(ts, w1));
+      v = _mm256_add_ps(v, _mm256_mul_ps(bf, w2));
+      v = _mm256_add_ps(v, _mm256_mul_ps(bs, w3));
       term[k] = v;
     }
     const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + 4 * x));
@@ -236,8 +264,8 @@ __attribute__((target("avx2"))) int modelRowAvx2(const Enlargement& e, const flo
 // full-size buffer.
 void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& alpha) {
   const int ws = coef[0].cols, hs = coef[0].rows, w = alpha.cols, h = alpha.rows;
-  const Enlargement e(ws, hs, w, h);
   static const bool avx2 = __builtin_cpu_supports("avx2");
+  const Enlargement e(ws, hs, w, h, avx2);
   KvOmpRelay relay;
 #pragma omp parallel for schedule(dynamic, 16)
   for (int y = 0; y < h; ++y)
@@ -251,7 +279,7 @@ void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& a
       }
       const unsigned char* px = image.ptr<unsigned char>(y);
       unsigned char* out = alpha.ptr<unsigned char>(y);
-      const int done = avx2 ? modelRowAvx2(e, &e.weights[ry.weight][0][0], top, bottom, px, out, w) : 0;
+      const int done = avx2 ? modelRowAvx2(e, ry.weight, ws, top, bottom, px, out, w) : 0;
       for (int x = done; x < w; ++x) {
         const Enlargement::Tap rx = e.columns[x];
         const float* wt = e.weights[ry.weight][rx.weight];
