@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -322,8 +323,16 @@ bool maskBilateralFilter(const cv::Mat& map, float strength, int step, cv::Mat& 
       ippStsNoErr)
     return false;
   const int r = (int)(0.5 * k + 0.5);
-  cv::Mat padded;
-  cv::copyMakeBorder(map, padded, r, r, r, r, cv::BORDER_REPLICATE);
+  // The copy padded by r replicated pixels, rows on the threads.
+  cv::Mat padded(H + 2 * r, W + 2 * r, CV_8UC1);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < H + 2 * r; ++y) {
+    const unsigned char* from = map.ptr<unsigned char>(std::min(std::max(y - r, 0), H - 1));
+    unsigned char* to = padded.ptr<unsigned char>(y);
+    std::memset(to, from[0], (size_t)r);
+    std::memcpy(to + r, from, (size_t)W);
+    std::memset(to + r + W, from[W - 1], (size_t)r);
+  }
   // The filter reads the padded copy alone, so filtered may be map itself.
   // Filtered keeps its own memory when it has the map's size and type.
   filtered.create(H, W, CV_8UC1);
