@@ -190,6 +190,14 @@ class Preparer {
     } catch (...) {
       stop();
       join();
+      // The windows are prepared at their turns instead: nothing a helper
+      // began is kept.
+      for (CellSolve& c : cells) {
+        c.solvable = false;
+        c.e2.reset();
+        c.system = cfmatt::MattingSystem();
+        c.error = nullptr;
+      }
       throw;
     }
   }
