@@ -32,10 +32,11 @@ int frontalFactorise(const cholmod_sparse* A, double shift, cholmod_factor* L, c
 // the backward solve, waits for its ancestors and makes CHOLMOD's own
 // calls), so the result never depends on the thread count. Any other
 // factor goes to cholmod_solve. Null (or std::bad_alloc) when memory runs
-// out. The plan, when given, is frontalSolvePlan's of L (else one is made).
+// out. The plan, when given, is frontalSolvePlan's of L (else one is made);
+// it serves one solve at a time.
 struct FrontalSolvePlan;
 cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads,
-                            const FrontalSolvePlan* plan = nullptr);
+                            FrontalSolvePlan* plan = nullptr);
 
 // What every frontalSolve with a numerical factor of L's analysis shares:
 // its supernodal tree and the order of the forward solve's updates. Null

@@ -96,6 +96,7 @@ struct FrontalSolvePlan {
       for (int k = tree.pi[t] + tree.columns(t); k < tree.pi[t + 1]; ++k) ++rowStart[tree.s[k] + 1];
     for (int r = 0; r < n; ++r) rowStart[r + 1] += rowStart[r];
     from.resize(rowStart[n]);
+    updates.resize(offset[tree.nsuper]);
     std::vector<int64_t> next(rowStart.begin(), rowStart.end() - 1);
     for (int t = 0; t < tree.nsuper; ++t) {
       const int below = tree.pi[t] + tree.columns(t);
@@ -108,6 +109,9 @@ struct FrontalSolvePlan {
   std::vector<int64_t> offset;    // of each supernode's update
   std::vector<int64_t> rowStart;  // each row's entries in from
   std::vector<int64_t> from;      // the updates a row takes, in supernode order
+  // Every supernode's update L2·x1, written by a solve before it reads it:
+  // kept from solve to solve, so a plan serves one solve at a time.
+  std::vector<double> updates;
 };
 
 namespace {
@@ -120,8 +124,8 @@ namespace {
 // not depend on the thread count.
 class ForwardSolve {
  public:
-  ForwardSolve(const FrontalSolvePlan& plan, const double* lx, double* x)
-      : plan_(plan), tree_(plan.tree), lx_(lx), x_(x), updates_(plan.offset.back()), pending_(plan.tree.nsuper) {}
+  ForwardSolve(FrontalSolvePlan& plan, const double* lx, double* x)
+      : plan_(plan), tree_(plan.tree), lx_(lx), x_(x), updates_(plan.updates.data()), pending_(plan.tree.nsuper) {}
 
   // On one thread in supernode order; else on OpenMP tasks, each once its
   // children's are done: a big supernode alone, or a small subtree whole
@@ -179,7 +183,7 @@ class ForwardSolve {
     dtrsv_("L", "N", "N", &nscol, l, &nsrow, x_ + k1, &inc);
     if (nsrow2 > 0) {
       const double one = 1.0, zero = 0.0;
-      dgemv_("N", &nsrow2, &nscol, &one, l + nscol, &nsrow, x_ + k1, &inc, &zero, updates_.data() + plan_.offset[t], &inc);
+      dgemv_("N", &nsrow2, &nscol, &one, l + nscol, &nsrow, x_ + k1, &inc, &zero, updates_ + plan_.offset[t], &inc);
     }
   }
 
@@ -187,7 +191,7 @@ class ForwardSolve {
   const SupernodeTree& tree_;
   const double* lx_;
   double* x_;
-  std::vector<double> updates_;  // L2·x1 of every supernode
+  double* updates_;  // L2·x1 of every supernode (the plan's)
   std::vector<std::atomic<int>> pending_;  // children of a big supernode not yet done
 };
 
@@ -266,7 +270,7 @@ std::shared_ptr<FrontalSolvePlan> frontalSolvePlan(const cholmod_factor* L) {
 }
 
 cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads,
-                            const FrontalSolvePlan* plan) {
+                            FrontalSolvePlan* plan) {
   if (!L->is_super || !L->is_ll || L->xtype != CHOLMOD_REAL || B->ncol != 1) return cholmod_solve(CHOLMOD_A, L, B, common);
   const int n = (int)L->n;
   const int* perm = static_cast<const int*>(L->Perm);
