@@ -2,7 +2,8 @@
 // and library, on a real photograph: with every group off both show the
 // same picture at every zoom step (within one level), in one view and in
 // the split view's halves, and RESET, which switches to the original, shows
-// what the processed view shows. Pictures are the canvases as painted.
+// what the processed view shows; below 100 % both are the photo area-
+// averaged to the zoom. Pictures are the canvases as painted.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,12 @@ TEST_F(OriginalAndProcessed, WithEveryGroupOffBothViewsShowOnePictureAtEveryZoom
                 "%6.2f dB, PROCESSED %6.2f dB\n",
                 step, canvas()->getViewImageDec(), apart.psnr, apart.largest,
                 differenceOf(original, reference).psnr, differenceOf(processed, reference).psnr);
+    // Below 100 % the screen shows the preview's own pixels: the photo area-
+    // averaged to the zoom, not that picture enlarged and sampled again
+    // (which blurred it, grain most at 1/2: 35 dB off there).
+    if (step < 1.0) {
+      EXPECT_GT(differenceOf(processed, reference).psnr, 45.0);
+    }
   }
 }
 
