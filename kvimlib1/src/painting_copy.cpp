@@ -8,6 +8,8 @@
 // again at block edges would blur them (grain at 1/2 lost a third of its
 // deviation that way).
 
+#include <cstring>
+
 #include <opencv2/imgproc.hpp>
 
 #include "kvimlibMask.h"
@@ -19,15 +21,19 @@ cv::Mat wrapBuffer(const unsigned char* p, int bytesPerRow, int width, int heigh
   return cv::Mat(height, width, CV_8UC(channels), const_cast<unsigned char*>(p), step);
 }
 
-// Each source pixel over a kx x ky block of the target.
+// Each source pixel over a kx x ky block of the target: a block row's first
+// row is made, the others are copies of it.
 template <typename Pixel>
 void repeatBlocks(const cv::Mat& source, cv::Mat& target, int kx, int ky) {
+  const size_t rowBytes = (size_t)target.cols * sizeof(Pixel);
 #pragma omp parallel for schedule(static)
-  for (int y = 0; y < target.rows; ++y) {
-    const Pixel* s = source.ptr<Pixel>(y / ky);
-    Pixel* d = target.ptr<Pixel>(y);
+  for (int y = 0; y < source.rows; ++y) {
+    const Pixel* s = source.ptr<Pixel>(y);
+    Pixel* first = target.ptr<Pixel>(y * ky);
+    Pixel* d = first;
     for (int x = 0; x < source.cols; ++x)
       for (int i = 0; i < kx; ++i) *d++ = s[x];
+    for (int j = 1; j < ky; ++j) std::memcpy(target.ptr(y * ky + j), static_cast<const void*>(first), rowBytes);
   }
 }
 }  // namespace
