@@ -115,10 +115,10 @@ struct ExactSums {
 // the even 102.
 TEST(PlatformBilateral, EveryPixelAsItsExactSumsGiveIt) {
   const auto ramp = [](int x, int y) {
-    const unsigned hash = (unsigned)(x * 73856093) ^ (unsigned)(y * 19349663);
+    const unsigned hash = ((unsigned)x * 73856093u) ^ ((unsigned)y * 19349663u);
     return std::min(255, std::max(0, (x * 4 + y * 3) / 7 + (int)(hash % 5)));
   };
-  const auto texture = [](int x, int y) { return (int)(((unsigned)(x * 73856093) ^ (unsigned)(y * 19349663)) % 256); };
+  const auto texture = [](int x, int y) { return (int)((((unsigned)x * 73856093u) ^ ((unsigned)y * 19349663u)) % 256); };
   const auto checkers = [](int x, int y) { return 101 + ((x + y) & 1); };
   const struct {
     const char* name;

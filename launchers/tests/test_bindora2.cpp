@@ -529,6 +529,10 @@ Bindora2* shownDialog() {
 }
 
 void runMain(std::vector<std::string> args, std::function<void()> steps) {
+  // A fixture's application object (the widget tests' one) goes first:
+  // main()'s own would be a second one in the process, whose start takes
+  // over Qt's widget and colour tables and loses the first one's.
+  delete QCoreApplication::instance();
   g_mainSteps = std::move(steps);
   qAddPreRoutine(scheduleMainSteps);
   static std::vector<std::string> keep;
