@@ -32,9 +32,11 @@ bool kvDrawImageInBands(QPainter& p, const QRegion& region, const QRectF& target
     if (screen.isNull() || m.type() > QTransform::TxTranslate || m.dx() != std::floor(m.dx()) ||
         m.dy() != std::floor(m.dy()))
         return false;
-    // What p paints is clipped to the region in device coordinates (its
-    // system clip).
-    const QRegion deviceRegion = region.translated(int(m.dx()), int(m.dy())) & screen.rect();
+    // What p paints is clipped to the region in device coordinates and to
+    // the engine's system clip (the widget's part of the window).
+    const QRegion system = engine->systemClip();
+    const QRegion deviceRegion =
+        region.translated(int(m.dx()), int(m.dy())) & (system.isEmpty() ? QRegion(screen.rect()) : system);
     const QRect area = deviceRegion.boundingRect();
     const int bands = std::min(omp_get_max_threads(), area.height() / kMinBandRows);
     if (bands < 2 || qint64(area.width()) * area.height() < kMinArea)

@@ -339,9 +339,10 @@ TEST_F(CanvasPaint, ANewPreviewIsPaintedAtOnceAsEveryLaterRepaintShowsIt)
 TEST_F(CanvasPaint, AFittedImageIsPaintedAlikeOnEveryThreadCount)
 {
     // A 3000 x 2000 image of fine detail (a neighbour sampled in place of
-    // another shows), in a canvas placed off its window's corner; painted
-    // whole, in a region of two rectangles and into an image of its own, on
-    // one thread (a single draw) and on four (bands of rows): the same pixels.
+    // another shows), in a canvas placed off its window's corner, with a
+    // child of its own; painted whole, in a region of two rectangles and into
+    // an image of its own, on one thread (a single draw) and on four (bands
+    // of rows): the same pixels.
     QImage img(3000, 2000, QImage::Format_ARGB32);
     for (int y = 0; y < img.height(); ++y) {
         QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
@@ -355,6 +356,10 @@ TEST_F(CanvasPaint, AFittedImageIsPaintedAlikeOnEveryThreadCount)
     auto* c = new PaintRecordingCanvas(&img);
     c->setParent(&window);
     c->setGeometry(13, 7, 670, 600);
+    // A child over part of the canvas, which the canvas's paint leaves alone.
+    auto* cover = new QWidget(c);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(200, 150, 120, 90);
     window.show();
     QCoreApplication::processEvents();
     const int threads = omp_get_max_threads();
