@@ -12,6 +12,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
 #include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 #include <string>
@@ -39,6 +41,17 @@ cv::Mat strokePhoto(int w, int h, bool leaf, std::string* name) {
   cv::resize(p, scaled, cv::Size(w, h), 0, 0, cv::INTER_CUBIC);
   cv::cvtColor(scaled, bgra, cv::COLOR_BGR2BGRA);
   return bgra;
+}
+
+// The matte's digest (FNV-1a over its rows), shown in the label so that
+// runs of two builds of the library can be told to give the same matte.
+std::string digest(const cv::Mat& m) {
+  uint64_t h = 1469598103934665603ull;
+  for (int y = 0; y < m.rows; ++y)
+    for (int x = 0; x < m.cols; ++x) h = (h ^ m.ptr<unsigned char>(y)[x]) * 1099511628211ull;
+  char text[24];
+  std::snprintf(text, sizeof text, "%016llx", (unsigned long long)h);
+  return text;
 }
 
 // A point of the photograph in thousandths of its width and height.
@@ -78,7 +91,7 @@ void BM_KeepCutToAlphaHalfSize(benchmark::State& state) {
     const int rc = kvKeepCutToAlpha(&rec, 0);
     if (rc != 1) state.SkipWithError(("kvKeepCutToAlpha gave " + std::to_string(rc)).c_str());
   }
-  state.SetLabel(name);
+  state.SetLabel(name + ", matte " + digest(alpha));
   state.SetItemsProcessed(state.iterations() * (int64_t)w * h);
 }
 BENCHMARK(BM_KeepCutToAlphaHalfSize)->Args({3000, 2000})->Unit(benchmark::kSecond)->UseRealTime()->Iterations(1);
@@ -121,7 +134,7 @@ void BM_SmartPaintStroke(benchmark::State& state) {
     const int rc = kvSmartPaintAlphaSmooth(&rec, radius, 1.0f);
     if (rc != 1) state.SkipWithError(("kvSmartPaintAlphaSmooth gave " + std::to_string(rc)).c_str());
   }
-  state.SetLabel(name);
+  state.SetLabel(name + ", matte " + digest(alpha));
   state.SetItemsProcessed(state.iterations() * (int64_t)w * h);
 }
 BENCHMARK(BM_SmartPaintStroke)

@@ -119,8 +119,10 @@ typedef void (*kvPaintADotTransp_Free_t)(PaintDotState**);
         A row length of 0 means width * channels (for the rectangle's
         destination: the target width). An empty source or target copies
         nothing and gives 1; -6 when the copy fails. copyBgraToBgraRect
-        resamples the whole source bilinearly into the rectangle at
-        (left, top) of the destination. ------------------------------------------ */
+        resamples the whole source into the rectangle at (left, top) of the
+        destination: a rectangle a whole number of times the source's width
+        and height repeats each source pixel over its block, any other size
+        is resampled bilinearly. ------------------------------------------------- */
 KV_EXPORT int copyBgraToBgraRect(const unsigned char* src, int srcBytesPerRow, int srcWidth, int srcHeight,
                                  unsigned char* dst, int dstBytesPerRow, int left, int top, int width, int height,
                                  int channels);

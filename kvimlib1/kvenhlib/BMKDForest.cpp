@@ -85,6 +85,15 @@ void meanVariance16(float* const* points, const int* ind, int cnt, float* mean, 
 
 }  // namespace
 
+namespace {
+int leafOf(int point) { return -1 - point; }
+
+// splitAround kept out of line, not specialised for a constant count.
+[[gnu::noipa]] void splitAroundCalled(int* ind, float* col, int* pos, int count, float cutval, int& lim1, int& lim2) {
+  KvKDForest::splitAround(ind, col, pos, count, cutval, lim1, lim2);
+}
+}  // namespace
+
 KvKDForest::KvKDForest(const flann::Matrix<float>& dataset, int trees)
     : Base(forestParams(trees), flann::L2<float>()), trees_(std::max(trees, 1)) {
   setDataset(dataset);
@@ -130,10 +139,6 @@ void KvKDForest::buildIndexImpl() {
   }
 }
 
-namespace {
-int leafOf(int point) { return -1 - point; }
-}  // namespace
-
 // Depth first, first child first, without recursion (a skewed set can make
 // the tree as deep as it has points).
 int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std::vector<float>& var) {
@@ -152,6 +157,11 @@ int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std:
       *t.slot = leafOf(ind[t.begin]);
       continue;
     }
+    if (t.count == 2 && veclen_ == (size_t)kFixedDim) {
+      *t.slot = (int)nodes_.size();
+      nodes_.push_back(splitPair(&ind[t.begin], var));
+      continue;
+    }
     int index, cutfeat;
     float cutval;
     meanSplit(&ind[t.begin], &col[t.begin], &pos[t.begin], t.count, mean, var, index, cutfeat, cutval);
@@ -163,6 +173,30 @@ int KvKDForest::divideTree(std::vector<int>& ind, std::vector<float>& mean, std:
     stack.push_back({&nd.child[0], t.begin, index});
   }
   return root;
+}
+
+bool KvKDForest::pairSwaps(float c0, float c1, float cutval) {
+  if (c0 == c0 && c1 == c1 && cutval == cutval)
+    return (c1 < cutval && !(c0 < cutval)) || (c0 > cutval && c1 == cutval);
+  int ind[2] = {0, 1}, pos[2], lim1, lim2;
+  float col[2] = {c0, c1};
+  splitAroundCalled(ind, col, pos, 2, cutval, lim1, lim2);
+  return ind[0] == 1;
+}
+
+// meanSplit on two points, whose split always halves them (index 1): the
+// same mean, variance, draw and cut, without the partition's passes.
+KvKDForest::Node KvKDForest::splitPair(int* ind, std::vector<float>& var) const {
+  float m[kFixedDim];
+#if defined(__SSE2__)
+  meanVariance16(points_.data(), ind, 2, m, var.data());
+#else
+  meanVariance<kFixedDim>(points_.data(), ind, 2, kFixedDim, m, var.data());
+#endif
+  const int cutfeat = selectDivision(var);
+  const float cutval = m[cutfeat];
+  if (pairSwaps(points_[ind[0]][cutfeat], points_[ind[1]][cutfeat], cutval)) std::swap(ind[0], ind[1]);
+  return Node{cutfeat, cutval, {leafOf(ind[0]), leafOf(ind[1])}};
 }
 
 void KvKDForest::meanSplit(int* ind, float* col, int* pos, int count, std::vector<float>& mean,

@@ -125,6 +125,9 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   // them) around cutval, as the two-ended scans arrange them: [0, lim1)
   // below, [lim1, lim2) equal, [lim2, count) above. pos: scratch of count.
   static void splitAround(int* ind, float* col, int* pos, int count, float cutval, int& lim1, int& lim2);
+  // Whether splitAround swaps two points of values c0, c1 (the split of
+  // every two-point node, which a build makes without the passes).
+  static bool pairSwaps(float c0, float c1, float cutval);
 
   using Base::buildIndex;
   // Draw the next build from a private generator seeded with `seed`.
@@ -161,6 +164,9 @@ class KvKDForest : public flann::NNIndex<flann::L2<float>> {
   void meanSplit(int* ind, float* col, int* pos, int count, std::vector<float>& mean, std::vector<float>& var,
                  int& index, int& cutfeat, float& cutval) const;
   int selectDivision(const std::vector<float>& var) const;
+  // meanSplit's node over two points of sixteen dimensions, both children
+  // leaves. var: scratch of 16.
+  Node splitPair(int* ind, std::vector<float>& var) const;
   // The search with a queue of push(node, mindist) → bool and
   // pop(Branch&) → 1, 0 (empty) or −1: false when the queue refused.
   template <typename Set, typename Queue>
@@ -189,6 +195,14 @@ inline int KvKDForest::RadixQueue::pop(Branch& out) {
     const int i = __builtin_ctzll(used_);
     const Branch* from = bucket(i);
     const int n = count_[i];
+    if (n == 1) {
+      // A branch alone in its bucket is the closest: taken without the move.
+      out = from[0];
+      last_ = keyOf(out.mindist);
+      count_[i] = 0;
+      used_ &= ~((uint64_t)1 << i);
+      return 1;
+    }
     uint32_t m = UINT32_MAX;
     for (int e = 0; e < n; ++e) m = std::min(m, keyOf(from[e].mindist));
     last_ = m;

@@ -155,55 +155,76 @@ std::vector<CellSolve> cellsOf(const KDCellTree* tree, const std::vector<KDCellN
   return cells;
 }
 
-// Two helpers prepare the windows in order: the analyser takes each
-// window's pattern to the direct solver's analysis (sequential work) while
-// the builder assembles and factorises the window before it on an OpenMP
-// team of the caller's size (parallel work). The builder takes the window
-// after the one being solved, and more while the windows prepared and not
-// yet solved hold fewer than kAheadVariables; the analyser keeps at most
-// one window ahead of the builder.
+// Helpers prepare the windows ahead of their solves: the analysers take
+// the windows' patterns to the direct solver's analysis (sequential work)
+// and the builders assemble and factorise each window once its analysis is
+// there, on OpenMP teams (parallel work); each helper takes the next window
+// not yet taken, so that a large window does not hold back those after it.
+// Every window is prepared by one helper of each kind alone, so what it
+// holds never depends on which. The helpers take the window after the one
+// being solved, and more while the windows they have taken and not yet
+// solved hold fewer pixels than kAheadVariables (a window's variables are
+// among its pixels); an analyser keeps at most one window ahead of the
+// builders.
 class Preparer {
  public:
-  Preparer(const KDCellTree* tree, std::vector<CellSolve>& cells) : tree_(tree), cells_(cells) {
+  Preparer(const KDCellTree* tree, std::vector<CellSolve>& cells)
+      : tree_(tree), cells_(cells), analysed_(cells.size(), 0), prepared_(cells.size(), 0), pixels_(cells.size(), 0) {
+    for (size_t i = 0; i < cells.size(); ++i) pixels_[i] = (int64_t)cells[i].w * cells[i].h;
+    end_ = cells.size();
     const int team = omp_get_max_threads();
-    // The builder's loops leave the analyser a core of the caller's.
-    builder_ = std::thread([this, team] {
-      omp_set_num_threads(std::max(team - 1, 1));
-      build();
-    });
     try {
-      analyser_ = std::thread([this] {
-        omp_set_num_threads(1);
-        analyse();
-      });
+      // The first builder's loops leave the analysers a core of the
+      // caller's; the second, which mostly meets the smaller windows after
+      // a large one, takes half.
+      for (int k = 0; k < kBuilders; ++k)
+        builders_.emplace_back([this, team, k] {
+          omp_set_num_threads(std::max(k == 0 ? team - 1 : team / 2, 1));
+          build();
+        });
+      for (int k = 0; k < kAnalysers; ++k)
+        analysers_.emplace_back([this] {
+          omp_set_num_threads(1);
+          analyse();
+        });
     } catch (...) {
       stop();
-      builder_.join();
+      join();
+      // The windows are prepared at their turns instead: nothing a helper
+      // began is kept.
+      for (CellSolve& c : cells) {
+        c.solvable = false;
+        c.e2.reset();
+        c.system = cfmatt::MattingSystem();
+        c.error = nullptr;
+      }
       throw;
     }
   }
   ~Preparer() {
     stop();
-    builder_.join();
-    analyser_.join();
+    join();
   }
   Preparer(const Preparer&) = delete;
   Preparer& operator=(const Preparer&) = delete;
 
   void waitFor(size_t i) {
     std::unique_lock<std::mutex> lock(mutex_);
-    changed_.wait(lock, [&] { return prepared_ > i; });
+    changed_.wait(lock, [&] { return prepared_[i] != 0; });
   }
-  void solved(size_t i, int variables) {
+  void solved(size_t i) {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       solved_ = i + 1;
-      held_ -= variables;
+      built_ -= pixels_[i];
+      analysedHeld_ -= pixels_[i];
     }
     changed_.notify_all();
   }
 
  private:
+  static constexpr int kAnalysers = 2, kBuilders = 2;
+
   void stop() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
@@ -211,13 +232,25 @@ class Preparer {
     }
     changed_.notify_all();
   }
+  void join() {
+    for (std::thread& t : builders_)
+      if (t.joinable()) t.join();
+    for (std::thread& t : analysers_)
+      if (t.joinable()) t.join();
+  }
 
   void analyse() {
-    for (size_t i = 0; i < cells_.size(); ++i) {
+    for (;;) {
+      size_t i;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || i <= prepared_ + 1; });
-        if (stop_) return;
+        changed_.wait(lock, [&] {
+          return stop_ || nextAnalysis_ >= end_ || nextAnalysis_ <= nextBuild_ ||
+                 analysedHeld_ + pixels_[nextAnalysis_] < kAheadVariables;
+        });
+        if (stop_ || nextAnalysis_ >= end_) return;
+        i = nextAnalysis_++;
+        analysedHeld_ += pixels_[i];
       }
       try {
         ::analyse(cells_[i]);
@@ -226,25 +259,31 @@ class Preparer {
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        analysed_ = i + 1;
+        analysed_[i] = 1;
       }
       changed_.notify_all();
     }
   }
 
   void build() {
-    for (size_t i = 0; i < cells_.size(); ++i) {
+    for (;;) {
+      size_t i;
       {
         std::unique_lock<std::mutex> lock(mutex_);
-        changed_.wait(lock, [&] { return stop_ || i <= solved_ + 1 || held_ < kAheadVariables; });
-        if (stop_) return;
+        changed_.wait(lock, [&] {
+          return stop_ || nextBuild_ >= end_ || nextBuild_ <= solved_ + 1 ||
+                 built_ + pixels_[nextBuild_] < kAheadVariables;
+        });
+        if (stop_ || nextBuild_ >= end_) return;
+        i = nextBuild_++;
+        built_ += pixels_[i];
       }
       CellSolve& c = cells_[i];
       try {
         prepare(tree_, c);
         {
           std::unique_lock<std::mutex> lock(mutex_);
-          changed_.wait(lock, [&] { return stop_ || analysed_ > i; });
+          changed_.wait(lock, [&] { return stop_ || analysed_[i]; });
           if (stop_) return;
         }
         factorise(c);
@@ -253,13 +292,12 @@ class Preparer {
       }
       {
         std::lock_guard<std::mutex> lock(mutex_);
-        held_ += c.system.size();
+        prepared_[i] = 1;
         // After a failure the solves stop at that window: nothing beyond it
-        // is prepared.
-        prepared_ = c.error ? cells_.size() : i + 1;
+        // is taken.
+        if (c.error) end_ = std::min(end_, i + 1);
       }
       changed_.notify_all();
-      if (c.error) return;
     }
   }
 
@@ -267,10 +305,15 @@ class Preparer {
   std::vector<CellSolve>& cells_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  size_t analysed_ = 0, prepared_ = 0, solved_ = 0;
-  int64_t held_ = 0;  // variables of the windows prepared and not yet solved
+  std::vector<char> analysed_;   // the window's analysis is done (or left to the builder)
+  std::vector<char> prepared_;   // the window is ready to solve (or holds its error)
+  std::vector<int64_t> pixels_;  // of each window
+  size_t nextAnalysis_ = 0, nextBuild_ = 0, solved_ = 0;
+  size_t end_ = 0;            // the windows from here on are not taken
+  int64_t built_ = 0;         // pixels of the windows taken to build and not yet solved
+  int64_t analysedHeld_ = 0;  // pixels of the windows taken to analysis and not yet solved
   bool stop_ = false;
-  std::thread builder_, analyser_;
+  std::vector<std::thread> builders_, analysers_;
 };
 
 void solveInOrder(KDCellTree* tree, const std::vector<KDCellNode*>& leaves) {
@@ -296,9 +339,8 @@ void solveInOrder(KDCellTree* tree, const std::vector<KDCellNode*>& leaves) {
       }
     }
     solve(tree, cells[i]);
-    const int variables = cells[i].system.size();
     cells[i] = CellSolve();  // its factor is no longer needed
-    if (preparer) preparer->solved(i, variables);
+    if (preparer) preparer->solved(i);
   }
 }
 

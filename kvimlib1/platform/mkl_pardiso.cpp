@@ -31,6 +31,7 @@ struct Block {
   cholmod_sparse* matrix = nullptr;
   cholmod_factor* factor = nullptr;
   bool simplicial = false;  // analysed for LDLᵀ after a supernodal LLᵀ met an indefinite block
+  std::shared_ptr<FrontalSolvePlan> plan;  // of the factor's solves, made at the first
 
   Block() {
     cholmod_start(&common);
@@ -205,6 +206,7 @@ int forEachBlock(State& s, F&& work) {
 // The symbolic analysis of a block: minimum-degree ordering and, by the
 // work per nonzero, a supernodal or a simplicial factor.
 int analyse(Block& b) {
+  b.plan.reset();
   cholmod_free_factor(&b.factor, &b.common);
   b.common.supernodal = b.simplicial ? CHOLMOD_SIMPLICIAL : CHOLMOD_AUTO;
   b.factor = cholmod_analyze(b.matrix, &b.common);
@@ -311,14 +313,15 @@ int solveBlock(Block& b, const T* rhs, T* out, int maxSteps, int* steps) {
   for (int i = 0; i < n; ++i) bd.data()[i] = (double)rhs[b.global(i)];
   const std::vector<double> given(bd.data(), bd.data() + n);
   const int threads = std::max(1, mkl_get_max_threads());
-  Dense sol{frontalSolve(b.factor, bd.d, &b.common, threads), &b.common};
+  if (!b.plan) b.plan = frontalSolvePlan(b.factor);
+  Dense sol{frontalSolve(b.factor, bd.d, &b.common, threads, b.plan.get()), &b.common};
   if (!sol.d) return b.outOfMemory() ? kNoMemory : kInconsistent;
   std::vector<double> r(n), rNext(n);
   double res = residual(b, given.data(), sol.data(), r.data());
   *steps = 0;
   while (*steps < maxSteps && res > 0) {
     std::copy(r.begin(), r.end(), bd.data());
-    Dense next{frontalSolve(b.factor, bd.d, &b.common, threads), &b.common};
+    Dense next{frontalSolve(b.factor, bd.d, &b.common, threads, b.plan.get()), &b.common};
     if (!next.d) return b.outOfMemory() ? kNoMemory : kInconsistent;
     for (int i = 0; i < n; ++i) next.data()[i] += sol.data()[i];
     const double resNext = residual(b, given.data(), next.data(), rNext.data());

@@ -1,9 +1,13 @@
 #include "platform/mkl_pardiso_frontal.h"
 
 #include <omp.h>
+#include <sys/mman.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
 #include <exception>
 #include <memory>
 #include <mutex>
@@ -29,6 +33,39 @@ constexpr double kTaskWork = 4e6;
 // kTile rows, each tile one BLAS call.
 constexpr double kTiledWork = 4e6;
 constexpr int kTile = 128;
+
+// Memory from which a buffer is asked for transparent huge pages: the first
+// touch of a large factor or update then faults once per 2 MB rather than
+// once per 4 KB page (the system may decline; nothing else changes).
+constexpr size_t kHugePage = (size_t)2 << 20;
+
+void adviseHugePages(void* p, size_t bytes) {
+  const uintptr_t from = ((uintptr_t)p + kHugePage - 1) & ~(uintptr_t)(kHugePage - 1);
+  const uintptr_t to = ((uintptr_t)p + bytes) & ~(uintptr_t)(kHugePage - 1);
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_HUGEPAGE);
+}
+
+struct FreeDeleter {
+  void operator()(double* p) const { std::free(p); }
+};
+using Update = std::unique_ptr<double[], FreeDeleter>;
+
+// A front's update, count doubles set to zero; a large one aligned to and
+// advised huge pages.
+Update zeroedUpdate(size_t count) {
+  const size_t bytes = count * sizeof(double);
+  if (bytes < 2 * kHugePage) {
+    Update u(static_cast<double*>(std::calloc(count, sizeof(double))));
+    if (!u) throw std::bad_alloc();
+    return u;
+  }
+  const size_t rounded = (bytes + kHugePage - 1) & ~(kHugePage - 1);
+  Update u(static_cast<double*>(std::aligned_alloc(kHugePage, rounded)));
+  if (!u) throw std::bad_alloc();
+  adviseHugePages(u.get(), rounded);
+  std::memset(u.get(), 0, bytes);
+  return u;
+}
 
 // A's lower triangle in the factor's ordering, column by column (rows in
 // any order within a column).
@@ -186,8 +223,8 @@ class Frontal {
     double* lx = x_ + px_[s];
     std::vector<int>& map = maps_[thread];
     std::fill(lx, lx + (size_t)rows * cols, 0.0);
-    std::unique_ptr<double[]> update;
-    if (m > 0) update.reset(new double[(size_t)m * m]());
+    Update update;
+    if (m > 0) update = zeroedUpdate((size_t)m * m);
     for (int i = 0; i < rows; ++i) map[pattern[i]] = i;
     for (int j = 0; j < cols; ++j) {
       double* column = lx + (size_t)j * rows;
@@ -198,7 +235,7 @@ class Frontal {
     // within s's subtree range.
     for (int c = first_[s]; c < s; ++c) {
       if (parent_[c] != s) continue;
-      std::unique_ptr<double[]> child = std::move(update_[c]);
+      Update child = std::move(update_[c]);
       const int cc = columns(c), cm = rowCount(c) - cc;
       const int* crows = s_ + pi_[c] + cc;
       for (int jj = 0; jj < cm; ++jj) {
@@ -268,7 +305,7 @@ class Frontal {
   std::vector<int> parent_, first_;
   std::vector<double> work_;  // of each supernode's subtree
   std::vector<std::atomic<int>> pending_;  // children of a big supernode not yet done
-  std::vector<std::unique_ptr<double[]>> update_;
+  std::vector<Update> update_;
   std::vector<std::vector<int>> maps_;  // per thread: row → place in the front
   bool postordered_ = true;
   std::atomic<bool> notPositive_{false}, stop_{false};
@@ -283,6 +320,7 @@ int frontalFactorise(const cholmod_sparse* A, double shift, cholmod_factor* L, c
       !cholmod_change_factor(CHOLMOD_REAL, 1, 1, 1, 1, L, common))
     throw std::bad_alloc();
   if (!L->is_super || !L->x) throw std::bad_alloc();
+  adviseHugePages(L->x, L->xsize * sizeof(double));
   // Inside a running team (blocks factorised side by side) the block is
   // factorised on its thread alone.
   const int team = omp_in_parallel() ? 1 : std::max(threads, 1);

@@ -9,6 +9,8 @@
 
 #include <cholmod.h>
 
+#include <memory>
+
 // Work of an analysed factor (CHOLMOD's flop count) from which the blocks
 // are factorised here rather than by CHOLMOD's own sequential supernodal
 // factorisation.
@@ -23,9 +25,21 @@ constexpr double kFrontalFlops = 5e7;
 int frontalFactorise(const cholmod_sparse* A, double shift, cholmod_factor* L, cholmod_common* common, int threads);
 
 // cholmod_solve(CHOLMOD_A, L, B) for a supernodal LLᵀ factor and one
-// right-hand side, to the same bits: CHOLMOD's permutation and forward
-// solve, then the backward solve with the supernodes on OpenMP tasks of up
-// to `threads` threads (each supernode waits only for its ancestors and
-// makes CHOLMOD's own calls on the same values). Any other factor goes to
-// cholmod_solve. Null when memory runs out (or a CHOLMOD failure).
-cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads);
+// right-hand side, within rounding: CHOLMOD's permutation, then the forward
+// and the backward solve with the supernodes on OpenMP tasks of up to
+// `threads` threads (each supernode of the forward solve waits for its
+// children and subtracts its descendants' updates in supernode order; of
+// the backward solve, waits for its ancestors and makes CHOLMOD's own
+// calls), so the result never depends on the thread count. Any other
+// factor goes to cholmod_solve. Null (or std::bad_alloc) when memory runs
+// out. The plan, when given, is frontalSolvePlan's of L (else one is made);
+// it serves one solve at a time.
+struct FrontalSolvePlan;
+cholmod_dense* frontalSolve(cholmod_factor* L, cholmod_dense* B, cholmod_common* common, int threads,
+                            FrontalSolvePlan* plan = nullptr);
+
+// What every frontalSolve with a numerical factor of L's analysis shares:
+// its supernodal tree and the order of the forward solve's updates. Null
+// for a factor frontalSolve hands to cholmod_solve; std::bad_alloc when
+// memory runs out.
+std::shared_ptr<FrontalSolvePlan> frontalSolvePlan(const cholmod_factor* L);

@@ -4,9 +4,12 @@
 #include "src/maskv3_KDTree_Pyramid.h"
 
 #include <Eigen/Dense>
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <new>
 #include <opencv2/imgproc.hpp>
 #include <vector>
@@ -119,14 +122,22 @@ struct Enlargement {
     int first, second, weight;  // neighbour indices, fraction in 32ths
   };
   std::vector<Tap> columns, rows;
+  // The columns' neighbours once more, field by field, and with
+  // `byColumn` each row fraction's four weights column by column
+  // (columnWeights[(4 · row fraction + j) · w + x]), for eight columns at a
+  // time.
+  std::vector<int> first, second;
+  std::vector<float> columnWeights;
   float weights[32][32][4];
 
-  Enlargement(int ws, int hs, int w, int h) : columns(w), rows(h) {
+  Enlargement(int ws, int hs, int w, int h, bool byColumn = false) : columns(w), rows(h), first(w), second(w) {
     constexpr int kBits = 10, kScale = 1 << kBits, kFraction = 5, kRound = kScale / 32 / 2;
     const double mx = 1.0 / ((double)w / ws), yf = (double)h / hs, my = 1.0 / yf;
     for (int x = 0; x < w; ++x) {
       const int X = (kRound + cvRound(mx * x * kScale)) >> (kBits - kFraction);
       columns[x] = {std::min(X >> kFraction, ws - 1), std::min((X >> kFraction) + 1, ws - 1), X & 31};
+      first[x] = columns[x].first;
+      second[x] = columns[x].second;
     }
     // Rows in bands of kModelBand, each band's positions reckoned from its
     // first row (the model has been evaluated band by band, and a position
@@ -144,6 +155,11 @@ struct Enlargement {
         weights[i][j][2] = fy * (1.f - fx);
         weights[i][j][3] = fy * fx;
       }
+    if (!byColumn) return;
+    columnWeights.resize((size_t)128 * w);
+    for (int i = 0; i < 32; ++i)
+      for (int j = 0; j < 4; ++j)
+        for (int x = 0; x < w; ++x) columnWeights[(size_t)(4 * i + j) * w + x] = weights[i][columns[x].weight][j];
   }
 };
 }  // namespace
@@ -181,6 +197,67 @@ void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::
   evaluateLinearModel(coef, image, alpha);
 }
 
+// The row's first pixels, eight at a time, with the very operations of the
+// pixel-by-pixel loop below in the same order (products and sums rounded
+// one by one, no fused multiply-add; x / 255 divided as the table was made;
+// rounding to nearest even); returns the pixels done. Where the eight
+// columns' neighbours lie within eight coefficients of the map (an
+// enlargement by 8/7 or more) they are taken from one load by a permute,
+// else gathered.
+__attribute__((target("avx2"))) int modelRowAvx2(const Enlargement& e, int rowFraction, int ws,
+                                                 const float* const top[4], const float* const bottom[4],
+                                                 const unsigned char* px, unsigned char* out, int w) {
+  const __m256 zero = _mm256_setzero_ps(), one = _mm256_set1_ps(1.0f), full = _mm256_set1_ps(255.0f);
+  const __m256i byte = _mm256_set1_epi32(255);
+  const float* wt[4];
+  for (int j = 0; j < 4; ++j) wt[j] = e.columnWeights.data() + (size_t)(4 * rowFraction + j) * w;
+  int x = 0;
+  for (; x + 8 <= w; x += 8) {
+    const __m256i f = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.first.data() + x));
+    const __m256i s = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(e.second.data() + x));
+    const __m256 w0 = _mm256_loadu_ps(wt[0] + x), w1 = _mm256_loadu_ps(wt[1] + x);
+    const __m256 w2 = _mm256_loadu_ps(wt[2] + x), w3 = _mm256_loadu_ps(wt[3] + x);
+    const int from = e.first[x];
+    const bool near = e.second[x + 7] - from <= 7 && from + 8 <= ws;
+    const __m256i base = _mm256_set1_epi32(from);
+    const __m256i pf = _mm256_sub_epi32(f, base), ps = _mm256_sub_epi32(s, base);
+    __m256 term[4];
+    for (int k = 0; k < 4; ++k) {
+      __m256 tf, ts, bf, bs;
+      if (near) {
+        const __m256 t = _mm256_loadu_ps(top[k] + from), b = _mm256_loadu_ps(bottom[k] + from);
+        tf = _mm256_permutevar8x32_ps(t, pf);
+        ts = _mm256_permutevar8x32_ps(t, ps);
+        bf = _mm256_permutevar8x32_ps(b, pf);
+        bs = _mm256_permutevar8x32_ps(b, ps);
+      } else {
+        tf = _mm256_i32gather_ps(top[k], f, 4);
+        ts = _mm256_i32gather_ps(top[k], s, 4);
+        bf = _mm256_i32gather_ps(bottom[k], f, 4);
+        bs = _mm256_i32gather_ps(bottom[k], s, 4);
+      }
+      __m256 v = _mm256_mul_ps(tf, w0);
+      v = _mm256_add_ps(v, _mm256_mul_ps(ts, w1));
+      v = _mm256_add_ps(v, _mm256_mul_ps(bf, w2));
+      v = _mm256_add_ps(v, _mm256_mul_ps(bs, w3));
+      term[k] = v;
+    }
+    const __m256i p = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(px + 4 * x));
+    __m256 a = zero;
+    for (int k = 0; k < 3; ++k) {
+      const __m256i c = _mm256_and_si256(_mm256_srli_epi32(p, 8 * k), byte);
+      const __m256 unit = _mm256_div_ps(_mm256_cvtepi32_ps(c), full);
+      a = _mm256_add_ps(a, _mm256_mul_ps(term[k], unit));
+    }
+    a = _mm256_add_ps(a, term[3]);
+    const __m256 v = _mm256_mul_ps(_mm256_min_ps(_mm256_max_ps(a, zero), one), full);
+    const __m256i r = _mm256_cvtps_epi32(_mm256_round_ps(v, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC));
+    const __m128i words = _mm_packus_epi32(_mm256_castsi256_si128(r), _mm256_extracti128_si256(r, 1));
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+  }
+  return x;
+}
+
 // Per pixel the four enlarged coefficients times their colour bytes / 255,
 // added in the order a1·blue, a2·green, a3·red, b (each enlarged value
 // exactly the resize's, the terms as an accumulator filled map by map adds
@@ -188,7 +265,8 @@ void computeUpsampled_a1a2a3b_memorySave(const cv::Mat& reducedAlpha, const cv::
 // full-size buffer.
 void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& alpha) {
   const int ws = coef[0].cols, hs = coef[0].rows, w = alpha.cols, h = alpha.rows;
-  const Enlargement e(ws, hs, w, h);
+  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const Enlargement e(ws, hs, w, h, avx2);
   KvOmpRelay relay;
 #pragma omp parallel for schedule(dynamic, 16)
   for (int y = 0; y < h; ++y)
@@ -202,7 +280,8 @@ void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& a
       }
       const unsigned char* px = image.ptr<unsigned char>(y);
       unsigned char* out = alpha.ptr<unsigned char>(y);
-      for (int x = 0; x < w; ++x) {
+      const int done = avx2 ? modelRowAvx2(e, ry.weight, ws, top, bottom, px, out, w) : 0;
+      for (int x = done; x < w; ++x) {
         const Enlargement::Tap rx = e.columns[x];
         const float* wt = e.weights[ry.weight][rx.weight];
         float term[4];
@@ -244,14 +323,21 @@ bool maskBilateralFilter(const cv::Mat& map, float strength, int step, cv::Mat& 
       ippStsNoErr)
     return false;
   const int r = (int)(0.5 * k + 0.5);
-  cv::Mat padded;
-  cv::copyMakeBorder(map, padded, r, r, r, r, cv::BORDER_REPLICATE);
-  cv::Mat out(H, W, CV_8UC1);
-  if (ippiFilterBilateral_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, out.ptr<unsigned char>(),
-                                 (int)out.step, {W, H}, kernel, state.p) != ippStsNoErr)
-    return false;
-  filtered = out;
-  return true;
+  // The copy padded by r replicated pixels, rows on the threads.
+  cv::Mat padded(H + 2 * r, W + 2 * r, CV_8UC1);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < H + 2 * r; ++y) {
+    const unsigned char* from = map.ptr<unsigned char>(std::min(std::max(y - r, 0), H - 1));
+    unsigned char* to = padded.ptr<unsigned char>(y);
+    std::memset(to, from[0], (size_t)r);
+    std::memcpy(to + r, from, (size_t)W);
+    std::memset(to + r + W, from[W - 1], (size_t)r);
+  }
+  // The filter reads the padded copy alone, so filtered may be map itself.
+  // Filtered keeps its own memory when it has the map's size and type.
+  filtered.create(H, W, CV_8UC1);
+  return ippiFilterBilateral_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, filtered.ptr<unsigned char>(),
+                                    (int)filtered.step, {W, H}, kernel, state.p) == ippStsNoErr;
 }
 
 namespace {
@@ -344,10 +430,7 @@ void computeAlphaOriginalPyramid(MaskBuffers* record, bool smooth, float strengt
   const int32_t geometry[6] = {record->width, record->height, record->roiX, record->roiY, w, h};
   kvKeepCutToAlphaOriginal(&reduced, 1, geometry);
 
-  if (smooth) {
-    cv::Mat filtered;
-    if (maskBilateralFilter(reducedAlpha, strength, 1, filtered)) filtered.copyTo(reducedAlpha);
-  }
+  if (smooth) maskBilateralFilter(reducedAlpha, strength, 1, reducedAlpha);
   computeUpsampled_a1a2a3b_memorySave(reducedAlpha, reducedImage, cv::Mat(), cv::Mat(), image, cv::Mat(), alpha, F);
   if (smooth) {
     cv::Mat filtered;
@@ -447,14 +530,7 @@ void computeAlphaKDTreeHiRes(MaskBuffers* record, bool smooth, float strength) {
   progressSetTotal(20000, 20000 / (9 * std::max(hold.tree.leafCount, 1)));
   solveAllLeafCells(&hold.tree, hold.tree.root);
 
-  if (smooth) {
-    cv::Mat filtered;
-    if (maskBilateralFilter(reducedAlpha, strength, 1, filtered)) filtered.copyTo(reducedAlpha);
-  }
+  if (smooth) maskBilateralFilter(reducedAlpha, strength, 1, reducedAlpha);
   computeUpsampled_a1a2a3b_memorySave(reducedAlpha, reducedImage, cv::Mat(), cv::Mat(), image, known, alpha, f);
-  if (smooth) {
-    cv::Mat filtered;
-    if (maskBilateralFilter(alpha, strength, maskBilateralFullSizeStep(maskBilateralKernel(w, h)), filtered))
-      filtered.copyTo(alpha);
-  }
+  if (smooth) maskBilateralFilter(alpha, strength, maskBilateralFullSizeStep(maskBilateralKernel(w, h)), alpha);
 }

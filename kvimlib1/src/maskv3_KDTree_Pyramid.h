@@ -48,8 +48,9 @@ int maskBilateralKernel(int width, int height);
 int maskBilateralFullSizeStep(int kernel);
 // The Gaussian bilateral filter of an 8UC1 map (value variance 255·strength,
 // position variance k, kernel step `step`) on a copy padded by (k + 1) / 2
-// replicated pixels, into filtered (a new map). False, filtered untouched,
-// when 255·strength ≤ 0.01.
+// replicated pixels, into filtered (written in place when it has the map's
+// size and type, as the map itself has; else a new map). False, filtered
+// untouched, when 255·strength ≤ 0.01 or the filter refuses the map.
 bool maskBilateralFilter(const cv::Mat& map, float strength, int step, cv::Mat& filtered);
 
 // ---- pyramid path --------------------------------------------------------------

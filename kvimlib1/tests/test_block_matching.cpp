@@ -404,6 +404,23 @@ TEST(KvKDForest, SplitEqualsThePlainScans) {
     }
 }
 
+// Two-point nodes are split without the partition's passes: on every pair
+// of values below, at, just above and above the cut (adjacent floats, where
+// the mean of two points can equal one of them) and NaNs, the same order.
+TEST(KvKDForest, PairSplitEqualsThePartition) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float up = std::nextafter(1.f, 2.f);
+  const float values[] = {0.5f, 1.f, up, 2.f, nan};
+  for (float c0 : values)
+    for (float c1 : values)
+      for (float cut : values) {
+        int ind[2] = {0, 1}, pos[2], lim1, lim2;
+        float col[2] = {c0, c1};
+        KvKDForest::splitAround(ind, col, pos, 2, cut, lim1, lim2);
+        EXPECT_EQ(KvKDForest::pairSwaps(c0, c1, cut), ind[0] == 1) << c0 << " " << c1 << " cut " << cut;
+      }
+}
+
 // The neighbours a seeded forest gives on a fixed set with many equal
 // values (ties in the variances, the cuts and the distances), in both the
 // block matcher's 16 dimensions and another length, are stored: a change to

@@ -2,7 +2,8 @@
 // steps, plane registration and refusals, the progress shares and steps of
 // the layers, cancellation at every layer, level counts, the same output with
 // 1 and 4 threads, plane smoothing, the wavelet chroma layers, layer 0 and
-// the whole run on synthetic planes in both modes.
+// the whole run on synthetic planes in both modes, and the stored output of
+// the whole run on a noisy photograph.
 
 #include <gtest/gtest.h>
 
@@ -14,6 +15,8 @@
 #include <memory>
 #include <random>
 #include <vector>
+
+#include <opencv2/imgcodecs.hpp>
 
 #include "KVPImage.h"
 #include "kvenhlib/Denoise3DCT.h"
@@ -842,4 +845,48 @@ TEST(Denoise3DCT, EndToEndNoiseFallsAndCleanContentStays) {
       }
     }
   }
+}
+
+// The whole run on a noisy photograph (OpenCV's fruits as luma and two
+// colour differences, noise of 3 % with a fixed seed, both chroma orders,
+// the gain amplification on) on 1 and 4 threads: the output planes are
+// stored as a hash, so any rework of the matching, the filter or the layers
+// must give the same pictures to the bit.
+TEST(Denoise3DCT, StoredOutputOfANoisyPhotograph) {
+  const cv::Mat photo = cv::imread("/usr/share/doc/opencv-doc/examples/data/fruits.jpg", cv::IMREAD_COLOR);
+  if (photo.empty()) GTEST_SKIP() << "opencv-doc's fruits.jpg is not installed";
+  const int w = photo.cols, h = photo.rows;
+  struct Case {
+    bool early;
+    unsigned long long want;
+  };
+  const Case cases[] = {{true, 0x390e2a9ae501a659ull}, {false, 0xd4140bf321c750faull}};
+  for (const Case& c : cases)
+    for (int threads : {1, 4}) {
+      ThreadCount tc(threads);
+      std::mt19937 rng(41);
+      std::normal_distribution<float> n(0.f, 0.03f);
+      std::vector<std::unique_ptr<GIMG<short>>> planes;
+      for (int p = 0; p < 3; ++p) planes.emplace_back(new GIMG<short>(w, h));
+      for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+          const cv::Vec3b& bgr = photo.at<cv::Vec3b>(y, x);
+          const float b = bgr[0] / 255.f, g = bgr[1] / 255.f, r = bgr[2] / 255.f;
+          const float luma = 0.25f * (r + 2.f * g + b);
+          const float v[3] = {luma, 0.5f * (b - luma), 0.5f * (r - luma)};
+          for (int p = 0; p < 3; ++p)
+            px(*planes[p], x, y) = (short)std::lround(std::fmin(std::fmax(v[p] + n(rng), -0.99f), 0.99f) * 32768.f);
+        }
+      Denoise3DCT dn;
+      const float s[4] = {0.075f, 0.075f, 0.075f, 0.075f};
+      const float g[4] = {1.f, 0.8f, 0.7f, 1.f};
+      dn.setParams(c.early, 0.6f, s, g, 0.3f, 0.f, 0.f);
+      for (auto& p : planes) dn.setup(p.get());
+      ASSERT_EQ(dn.proc(), 0);
+      unsigned long long hash = 1469598103934665603ull;
+      for (auto& p : planes)
+        for (short v : snapshot(*p)) hash = (hash ^ (unsigned short)v) * 1099511628211ull;
+      EXPECT_EQ(hash, c.want) << (c.early ? "early" : "late") << " chroma, " << threads << " threads; 0x" << std::hex
+                              << hash;
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cmath>
 #include <functional>
@@ -268,10 +270,11 @@ TEST(KDCellTree, WindowsWithFewerThanThreePixelsToSolveAreOnlyMarked) {
   EXPECT_EQ(r.m(20, 20), 255);  // but marked
 }
 
-// The windows' systems are prepared ahead of their solves; the alpha and the
-// known mask must still be the window-by-window solve's to the bit: a wavy
-// keep/cut edge with an undecided band and undecided patches inside both
-// sides, cut into overlapping windows of both passes.
+// The windows' systems are prepared ahead of their solves, by helpers that
+// take the windows in turn; the alpha and the known mask must still be the
+// window-by-window solve's to the bit, on any thread count: a wavy keep/cut
+// edge with an undecided band and undecided patches inside both sides, cut
+// into overlapping windows of both passes.
 TEST(KDCellTree, WindowsPreparedAheadGiveTheWindowByWindowMatte) {
   const auto paint = [](Region& r) {
     for (int y = 0; y < r.H; ++y)
@@ -281,20 +284,9 @@ TEST(KDCellTree, WindowsPreparedAheadGiveTheWindowByWindowMatte) {
         r.set(x, y, std::fabs(x - edge) < 6 || patch, x < edge ? 255 : 0);
       }
   };
-  Region ahead(170, 130), byWindow(170, 130);
-  paint(ahead);
+  Region byWindow(170, 130);
   paint(byWindow);
-  ahead.construct();
   byWindow.construct();
-  std::vector<Leaf> leaves;
-  collectLeaves(ahead.tree.root, leaves);
-  int passOne = 0;
-  for (const Leaf& l : leaves) passOne += l.pass == 1;
-  ASSERT_GT(passOne, 1);
-  ASSERT_GT((int)leaves.size() - passOne, 1);
-
-  solveAllLeafCells(&ahead.tree, ahead.tree.root);
-
   KDCellTree& t = byWindow.tree;
   for (const int pass : {1, 0})
     forEachSolvableLeaf(&t, t.root, pass, [&](KDCellNode* leaf) {
@@ -309,8 +301,24 @@ TEST(KDCellTree, WindowsPreparedAheadGiveTheWindowByWindowMatte) {
       for (int y = 9; y <= h - 10; ++y)
         for (int x = 9; x <= w - 10; ++x) mask.roiRow(y)[x] = 255;
     });
-  EXPECT_EQ(ahead.alpha, byWindow.alpha);
-  EXPECT_EQ(ahead.mask, byWindow.mask);
+  const int team = omp_get_max_threads();
+  for (const int threads : {1, 2, 6}) {
+    SCOPED_TRACE(threads);
+    Region ahead(170, 130);
+    paint(ahead);
+    ahead.construct();
+    std::vector<Leaf> leaves;
+    collectLeaves(ahead.tree.root, leaves);
+    int passOne = 0;
+    for (const Leaf& l : leaves) passOne += l.pass == 1;
+    ASSERT_GT(passOne, 1);
+    ASSERT_GT((int)leaves.size() - passOne, 1);
+    omp_set_num_threads(threads);
+    solveAllLeafCells(&ahead.tree, ahead.tree.root);
+    omp_set_num_threads(team);
+    EXPECT_EQ(ahead.alpha, byWindow.alpha);
+    EXPECT_EQ(ahead.mask, byWindow.mask);
+  }
 }
 
 TEST(KDCellTree, ReleaseFreesEveryNodeTheRootIncluded) {

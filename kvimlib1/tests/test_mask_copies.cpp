@@ -1,6 +1,7 @@
-// Buffer copies for the editor's views: bilinear resampling into a
-// rectangle, same-size copies between row layouts, untouched pixels and the
-// channel counts that are ignored.
+// Buffer copies for the editor's views: resampling into a rectangle
+// (bilinear, or each pixel repeated over its block where the rectangle is a
+// whole multiple of the source), same-size copies between row layouts,
+// untouched pixels and the channel counts that are ignored.
 
 #include <gtest/gtest.h>
 
@@ -42,15 +43,30 @@ int changedOutside(const Buf& d, int left, int top, int w, int h, unsigned char 
 }
 }  // namespace
 
-TEST(MaskCopies, RectangleResampledBilinearly) {
+namespace {
+// The source pixel each target pixel of a whole-multiple enlargement shows.
+cv::Mat repeated(const cv::Mat& src, int w, int h) {
+  cv::Mat out(h, w, src.type());
+  const int kx = w / src.cols, ky = h / src.rows, ch = src.channels();
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x)
+      for (int c = 0; c < ch; ++c) out.ptr<unsigned char>(y)[x * ch + c] = src.ptr<unsigned char>(y / ky)[(x / kx) * ch + c];
+  return out;
+}
+}  // namespace
+
+TEST(MaskCopies, RectangleResampledBilinearlyOrRepeatedByBlocks) {
   struct Case {
     int ch, srcW, srcH, left, top, w, h;
   } cases[] = {
-      {1, 100, 50, 0, 0, 200, 100},  // enlarge
+      {1, 100, 50, 0, 0, 150, 75},   // enlarge by 1.5: bilinear
       {1, 100, 50, 10, 20, 50, 25},  // reduce, into a rectangle at (10, 20)
       {4, 60, 40, 7, 3, 150, 90},
       {4, 60, 40, 0, 0, 17, 11},
-      {1, 100, 50, 5, 5, 100, 50},  // own size: copied unchanged
+      {1, 100, 50, 5, 5, 100, 50},   // own size: copied unchanged
+      {1, 100, 50, 0, 0, 200, 100},  // twice the size: blocks of 2 x 2
+      {4, 60, 40, 2, 1, 180, 120},   // three times, as a preview at 1/3 is placed
+      {4, 60, 40, 0, 0, 360, 80},    // six times across, twice down
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << c.ch << " ch " << c.srcW << "x" << c.srcH << " -> " << c.w << "x" << c.h);
@@ -60,13 +76,32 @@ TEST(MaskCopies, RectangleResampledBilinearly) {
                                  c.w, c.h, c.ch),
               1);
     cv::Mat expect;
-    cv::resize(src.mat(), expect, {c.w, c.h}, 0, 0, cv::INTER_LINEAR);
+    if (c.w % c.srcW == 0 && c.h % c.srcH == 0)
+      expect = repeated(src.mat(), c.w, c.h);
+    else
+      cv::resize(src.mat(), expect, {c.w, c.h}, 0, 0, cv::INTER_LINEAR);
     cv::Mat got = dst.mat()(cv::Rect(c.left, c.top, c.w, c.h));
     EXPECT_EQ(cv::norm(got, expect, cv::NORM_INF), 0.0);
     if (c.w == c.srcW && c.h == c.srcH) {
       EXPECT_EQ(cv::norm(got, src.mat(), cv::NORM_INF), 0.0);
     }
     EXPECT_EQ(changedOutside(dst, c.left, c.top, c.w, c.h, 7), 0);
+  }
+}
+
+// A block-repeated enlargement reduced again by area averaging, as the view
+// is painted at the inverse zoom, gives the source back: noise keeps its
+// deviation (a bilinear enlargement loses much of it at twice the size).
+TEST(MaskCopies, AWholeMultipleEnlargementReducedAgainIsTheSource) {
+  cv::Mat noise(60, 80, CV_8UC4);
+  cv::RNG rng(7);
+  rng.fill(noise, cv::RNG::NORMAL, 128, 20);
+  for (int k : {2, 4, 6}) {
+    Buf dst(80 * k, 60 * k, 4, 0, 0);
+    ASSERT_EQ(copyBgraToBgraRect(noise.data, (int)noise.step, 80, 60, dst.px.data(), 0, 0, 0, 80 * k, 60 * k, 4), 1);
+    cv::Mat back;
+    cv::resize(dst.mat(), back, noise.size(), 0, 0, cv::INTER_AREA);
+    EXPECT_EQ(cv::norm(back, noise, cv::NORM_INF), 0.0) << k;
   }
 }
 

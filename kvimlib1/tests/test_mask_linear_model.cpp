@@ -7,8 +7,11 @@
 #include <algorithm>
 #include <cmath>
 #include <opencv2/core.hpp>
+#include <opencv2/imgproc.hpp>
+#include <vector>
 
 #include "mask_blocks_fixture.h"
+#include "platform/ipp_bilateral.h"
 #include "platform/ipp_resize.h"
 #include "src/maskv3_KDTree_Pyramid.h"
 
@@ -191,6 +194,39 @@ TEST(MaskBilateralSizes, StrengthZeroFiltersNothing) {
   cv::meanStdDev(map, m0, s0);
   cv::meanStdDev(filtered, m1, s1);
   EXPECT_LT(s1[0], s0[0]);
+}
+
+// Into a new map or in place, the filter of the copy padded by replicated
+// pixels (as OpenCV's border makes it), on maps wider and narrower than the
+// pad, with and without a kernel step.
+TEST(MaskBilateralSizes, InPlaceOrIntoANewMapTheFilterOfTheReplicatedCopy) {
+  const struct {
+    int w, h, step;
+  } cases[] = {{53, 37, 1}, {160, 90, 2}, {2, 70, 1}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " step " << c.step);
+    cv::Mat map(c.h, c.w, CV_8UC1);
+    cv::randu(map, 0, 256);
+    cv::rectangle(map, cv::Rect(c.w / 3, c.h / 4, c.w / 3, c.h / 2), cv::Scalar(255), cv::FILLED);
+    const int k = maskBilateralKernel(c.w, c.h), r = (int)(0.5 * k + 0.5);
+    int bytes = 0;
+    ASSERT_EQ(ippiFilterBilateralGetBufSize_8u_C1R(ippiFilterBilateralGauss, {c.w, c.h}, {k, k}, &bytes), ippStsNoErr);
+    std::vector<Ipp8u> state(bytes);
+    ASSERT_EQ(ippiFilterBilateralInit_8u_C1R(ippiFilterBilateralGauss, {k, k}, 255.0f * 0.7f, (float)k, c.step,
+                                             state.data()),
+              ippStsNoErr);
+    cv::Mat padded, want(c.h, c.w, CV_8UC1);
+    cv::copyMakeBorder(map, padded, r, r, r, r, cv::BORDER_REPLICATE);
+    ASSERT_EQ(ippiFilterBilateral_8u_C1R(padded.ptr<unsigned char>(r) + r, (int)padded.step, want.data, (int)want.step,
+                                         {c.w, c.h}, {k, k}, state.data()),
+              ippStsNoErr);
+    cv::Mat fresh;
+    ASSERT_TRUE(maskBilateralFilter(map, 0.7f, c.step, fresh));
+    EXPECT_EQ(cv::norm(fresh, want, cv::NORM_INF), 0);
+    cv::Mat inPlace = map.clone();
+    ASSERT_TRUE(maskBilateralFilter(inPlace, 0.7f, c.step, inPlace));
+    EXPECT_EQ(cv::norm(inPlace, want, cv::NORM_INF), 0);
+  }
 }
 
 }  // namespace

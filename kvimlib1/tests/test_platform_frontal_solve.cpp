@@ -1,13 +1,15 @@
 // The large-block path of the sparse direct solver stand-in against CHOLMOD
 // itself: a grid coupled like the matting systems, analysed supernodal and
-// factorised, solved by the tree-parallel backward pass to CHOLMOD's own
-// bits on 1, 2, 4 and 6 threads.
+// factorised, solved by the tree-parallel forward and backward passes to
+// the same bits on 1, 2, 4 and 6 threads and to CHOLMOD's own solve within
+// rounding.
 
 #include <gtest/gtest.h>
 
 #include <cholmod.h>
 #include <omp.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <random>
@@ -66,7 +68,7 @@ cholmod_sparse* grid(int side, cholmod_common* c) {
   return a;
 }
 
-TEST(PlatformFrontalSolve, TheParallelBackwardPassGivesCholmodsSolveToTheBit) {
+TEST(PlatformFrontalSolve, TheTreeParallelPassesGiveOneSolveOnEveryThreadCount) {
   Common common;
   cholmod_sparse* a = grid(120, &common.c);
   common.c.supernodal = CHOLMOD_SUPERNODAL;
@@ -76,18 +78,28 @@ TEST(PlatformFrontalSolve, TheParallelBackwardPassGivesCholmodsSolveToTheBit) {
   const int n = (int)a->nrow;
   cholmod_dense* b = cholmod_allocate_dense(n, 1, n, CHOLMOD_REAL, &common.c);
   for (int k = 0; k < n; ++k) static_cast<double*>(b->x)[k] = std::sin(0.013 * k) + 0.3;
-  // The solver calls CHOLMOD with the BLAS on its thread alone.
   const int team = omp_get_max_threads();
   omp_set_num_threads(1);
   cholmod_dense* want = cholmod_solve(CHOLMOD_A, L, b, &common.c);
+  omp_set_num_threads(team);
   ASSERT_NE(want, nullptr);
+  const double* w = static_cast<const double*>(want->x);
+  double largest = 0;
+  for (int k = 0; k < n; ++k) largest = std::max(largest, std::fabs(w[k]));
+  std::vector<double> first;
   for (int threads : {1, 2, 4, 6}) {
     cholmod_dense* got = frontalSolve(L, b, &common.c, threads);
     ASSERT_NE(got, nullptr);
-    EXPECT_EQ(0, std::memcmp(got->x, want->x, n * sizeof(double))) << threads;
+    const double* g = static_cast<const double*>(got->x);
+    double most = 0;
+    for (int k = 0; k < n; ++k) most = std::max(most, std::fabs(g[k] - w[k]));
+    EXPECT_LT(most, 1e-12 * largest) << threads;
+    if (first.empty())
+      first.assign(g, g + n);
+    else
+      EXPECT_EQ(0, std::memcmp(g, first.data(), n * sizeof(double))) << threads;
     cholmod_free_dense(&got, &common.c);
   }
-  omp_set_num_threads(team);
   cholmod_free_dense(&want, &common.c);
   cholmod_free_dense(&b, &common.c);
   cholmod_free_factor(&L, &common.c);

@@ -2,7 +2,8 @@
 // and library, on a real photograph: with every group off both show the
 // same picture at every zoom step (within one level), in one view and in
 // the split view's halves, and RESET, which switches to the original, shows
-// what the processed view shows. Pictures are the canvases as painted.
+// what the processed view shows; below 100 % both are the photo area-
+// averaged to the zoom. Pictures are the canvases as painted.
 
 #include <gtest/gtest.h>
 
@@ -187,6 +188,12 @@ TEST_F(OriginalAndProcessed, WithEveryGroupOffBothViewsShowOnePictureAtEveryZoom
                 "%6.2f dB, PROCESSED %6.2f dB\n",
                 step, canvas()->getViewImageDec(), apart.psnr, apart.largest,
                 differenceOf(original, reference).psnr, differenceOf(processed, reference).psnr);
+    // Below 100 % the screen shows the preview's own pixels: the photo area-
+    // averaged to the zoom, not that picture enlarged and sampled again
+    // (which blurred it, grain most at 1/2: 35 dB off there).
+    if (step < 1.0) {
+      EXPECT_GT(differenceOf(processed, reference).psnr, 45.0);
+    }
   }
 }
 
@@ -233,6 +240,62 @@ TEST_F(OriginalAndProcessed, ResetShowsTheOriginalAsTheProcessedViewShowsIt) {
   settle(50);
   const Difference apart = differenceOf(afterReset, painted(canvas()));
   EXPECT_LE(apart.largest, 1) << "PSNR " << apart.psnr << " dB";
+}
+
+}  // namespace
+
+namespace {
+
+// The fine texture of a picture: the standard deviation of the differences
+// of horizontal neighbours in green (grain shows there; the photo's broad
+// shapes hardly do).
+double fineDeviation(const QImage& image) {
+  double sum = 0, squares = 0, n = 0;
+  for (int y = 0; y < image.height(); ++y)
+    for (int x = 1; x < image.width(); ++x) {
+      const double d = qGreen(image.pixel(x, y)) - qGreen(image.pixel(x - 1, y));
+      sum += d;
+      squares += d * d;
+      ++n;
+    }
+  return std::sqrt(std::max(0.0, squares / n - (sum / n) * (sum / n)));
+}
+
+// With grain on, the screen at each zoom step below 100 % shows the
+// preview's own pixels, so the grain keeps the strength the preview gives
+// it (an enlargement into the view sampled again at its block edges took a
+// quarter of it away at 1/2).
+TEST_F(OriginalAndProcessed, WithGrainOnTheScreenShowsThePreviewsOwnPixelsAtEveryZoomStep) {
+  auto* box = qobject_cast<QAbstractButton*>(Access::panelControl(w(), QStringLiteral("11Grain"), QStringLiteral("Use Grain")));
+  ASSERT_NE(box, nullptr);
+  box->click();
+  settle(100);
+  invoke("zoomFit");
+  settle(50);
+  for (double step : {1.0 / 6, 0.2, 0.25, 1.0 / 3, 0.5}) {
+    invoke("zoomIn");
+    settle(100);
+    ASSERT_NEAR(canvas()->m_zoom, step, 0.001);
+    SCOPED_TRACE("zoom " + std::to_string(step));
+    w().switchToView(kProcessed);
+    settle(50);
+    const QImage* preview = w().getImageData()->procImage();
+    ASSERT_NE(preview, nullptr);
+    // The painted part starts one device pixel into the visible rectangle,
+    // where the preview starts; a last partly covered row or column of the
+    // image is left out.
+    const QImage all = painted(canvas());
+    const int width = std::min(all.width(), preview->width() - 1), height = std::min(all.height(), preview->height() - 1);
+    ASSERT_GT(width, 100);
+    ASSERT_GT(height, 100);
+    const QImage shown = all.copy(0, 0, width, height);
+    const QImage made = preview->copy(1, 1, width, height).convertToFormat(QImage::Format_RGB32);
+    const Difference apart = differenceOf(shown, made);
+    std::printf("zoom %5.3f: screen vs preview %6.2f dB (largest %d); deviation %.2f on screen, %.2f in the preview\n",
+                step, apart.psnr, apart.largest, fineDeviation(shown), fineDeviation(made));
+    EXPECT_LE(apart.largest, 1);
+    EXPECT_NEAR(fineDeviation(shown) / fineDeviation(made), 1.0, 0.02);
+  }
 }
 
 }  // namespace
