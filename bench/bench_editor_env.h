@@ -1,12 +1,14 @@
 #pragma once
 // The editor's surroundings in a benchmark program: the application object,
-// a data root (installed folders it does not hold fall back to the build
-// tree's), the user's locations in Qt's test mode, the product's names and
-// a headless trace; and the photograph the editor benchmarks work on.
+// a private data root (links to the folders of the build tree's own root),
+// the user's locations in Qt's test mode, the product's names and a
+// headless trace; and the photograph the editor benchmarks work on.
 
 #include <unistd.h>
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
 #include <QStandardPaths>
 #include <QString>
 
@@ -14,10 +16,19 @@
 #include <string>
 
 #include "bench_qt_app.h"
+#include "filterengine/KVDataRoot.h"
 #include "shell/KvTrace.h"
 
+// A root that VELTO_DATA_ROOT names is the only place the editor reads data
+// from: dataRoot gets a link to each folder of "Ambrel 5" the program's own
+// root would give (the effect scripts the build generated among them).
 inline void benchEditorEnvironment(const QString& dataRoot, const QString& application) {
   benchEnsureApp();
+  const QString product = QStringLiteral("/Ambrel 5");
+  QDir().mkpath(dataRoot + product);
+  for (const QString& from : {kvDataRoot(), kvProgramDataRoot()})
+    for (const QString& name : QDir(from + product).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+      QFile::link(from + product + QLatin1Char('/') + name, dataRoot + product + QLatin1Char('/') + name);
   qputenv("VELTO_DATA_ROOT", dataRoot.toUtf8());
   QStandardPaths::setTestModeEnabled(true);
   QCoreApplication::setOrganizationName(QStringLiteral("VeltoLabs"));

@@ -19,8 +19,9 @@
 // do what a user does and see what the screen shows: the mouse presses,
 // drags and lets go of the slider's handle through the X server (XTest), and
 // the time runs from the release to the moment the X server's own picture of
-// the canvas (read back from it on a connection of a watcher thread) shows
-// the new preview.
+// the canvas (read back from it on a connection of a watcher thread, from
+// the end of the window's paint on) shows the new preview;
+// BM_ScreenSliderToPreviewPolling reads it from the release on.
 //
 // The photograph: the file named by KV_BENCH_PHOTO, else the EveningGlow
 // wallpaper (Debian's plasma-workspace-wallpapers), else OpenCV's fruits,
@@ -31,6 +32,7 @@
 
 #include <benchmark/benchmark.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <QAbstractEventDispatcher>
 #include <QAbstractSlider>
@@ -39,6 +41,7 @@
 #include <QCheckBox>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QEvent>
 #include <QLabel>
 #include <QMouseEvent>
@@ -164,6 +167,8 @@ class PaintClock : public QObject {
   }
   bool seen() const { return m_seen; }
   Clock::time_point at() const { return m_at; }
+  // Called at the stamp (none: nothing).
+  void onPainted(std::function<void()> f) { m_onPainted = std::move(f); }
   // How long that paint took.
   double paintMs() const { return m_paintMs; }
   // The painting thread's processor time at its end.
@@ -182,6 +187,7 @@ class PaintClock : public QObject {
       m_cpuAt = threadCpuMs();
       m_paintMs = msSince(start, m_at);
       m_seen = true;
+      if (m_onPainted) m_onPainted();
     }
     return true;
   }
@@ -195,6 +201,7 @@ class PaintClock : public QObject {
   Clock::time_point m_at;
   double m_paintMs = 0;
   double m_cpuAt = 0;
+  std::function<void()> m_onPainted;
 };
 
 // Time the event loop spends awake (handling something) since the last
@@ -380,7 +387,10 @@ uint64_t serverFingerprint(Display* d, const QRect& r) {
 }
 
 // Watches a screen rectangle on a connection of its own: arm() takes the
-// picture as it is, and the thread stamps the first moment it differs.
+// picture as it is, and the thread stamps the first moment it differs,
+// reading the screen from the moment start() is called (or at once, when
+// armed to poll from the start). Reading the screen costs the watcher and
+// the X server processor time that the window's own threads then lack.
 class ScreenWatcher {
  public:
   explicit ScreenWatcher(const QRect& area) : m_area(area) {
@@ -396,12 +406,15 @@ class ScreenWatcher {
           before = serverFingerprint(d, m_area);
           m_seen = false;
           m_armed = true;
-        } else if (m_armed && serverFingerprint(d, m_area) != before) {
+        } else if (m_armed && m_started && serverFingerprint(d, m_area) != before) {
           m_at = Clock::now();
           m_armed = false;
           m_seen = true;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(500));
+        m_cpuUs = int64_t(threadCpuMs() * 1000.0);
+        // Waiting for start() costs next to nothing: no request to the
+        // X server.
+        std::this_thread::sleep_for(std::chrono::microseconds(m_started || !m_armed ? 500 : 100));
       }
       XCloseDisplay(d);
     });
@@ -410,23 +423,44 @@ class ScreenWatcher {
     m_stop = true;
     m_thread.join();
   }
-  // Returns once the watcher holds the picture to compare with.
-  void arm() {
+  // Returns once the watcher holds the picture to compare with; it reads
+  // the screen again at once (polling) or once start() is called.
+  void arm(bool polling) {
     m_seen = false;
+    m_started = polling;
     m_arm = true;
     while (m_arm && !m_failed) std::this_thread::sleep_for(std::chrono::microseconds(200));
     while (!m_armed && !m_failed) std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
+  void start() { m_started = true; }
   bool seen() const { return m_seen; }
   bool failed() const { return m_failed; }
   Clock::time_point at() const { return m_at; }
+  // The watcher thread's processor time so far, in ms.
+  double cpuMs() const { return double(m_cpuUs) / 1000.0; }
 
  private:
   QRect m_area;
   std::thread m_thread;
-  std::atomic<bool> m_stop{false}, m_arm{false}, m_armed{false}, m_seen{false}, m_failed{false};
+  std::atomic<bool> m_stop{false}, m_arm{false}, m_armed{false}, m_seen{false}, m_failed{false}, m_started{false};
+  std::atomic<int64_t> m_cpuUs{0};
   Clock::time_point m_at;
 };
+
+// The X server's processor time so far, in ms (0 when it is not found: its
+// process is named by the display's lock file).
+double serverCpuMs() {
+  const QByteArray display = qgetenv("DISPLAY");
+  const int colon = display.indexOf(':');
+  if (colon < 0) return 0;
+  QFile lock(QStringLiteral("/tmp/.X%1-lock").arg(QString::fromLatin1(display.mid(colon + 1)).section('.', 0, 0)));
+  if (!lock.open(QIODevice::ReadOnly)) return 0;
+  const QByteArray pid = lock.readAll().trimmed();
+  // The first field: nanoseconds on a processor.
+  QFile stat(QStringLiteral("/proc/%1/schedstat").arg(QString::fromLatin1(pid)));
+  if (!stat.open(QIODevice::ReadOnly)) return 0;
+  return stat.readAll().split(' ').value(0).toDouble() / 1e6;
+}
 
 // The centre of a slider's handle on the screen.
 QPoint handleCentre(QSlider* s) {
@@ -479,8 +513,15 @@ void showOnScreen(KvSlider* slider) {
 
 // Each iteration presses the handle, drags it to the case's other value and
 // lets go, all through the X server; timed from the release to the first
-// change of the canvas on the X server's screen.
-void BM_ScreenSliderToPreview(benchmark::State& state, SliderCase c) {
+// change of the canvas on the X server's screen. The watcher reads the
+// screen from the end of the window's own paint of the new preview (the
+// screen cannot show it sooner), so its reading takes no processor time from
+// the work before; with polling true it reads from the release on, as a
+// watcher that knows nothing of the window must. Counters: "window_ms" to
+// the end of the window's paint in the same iterations, "watch_cpu_ms" the
+// processor time of the watcher and of the X server from the release to
+// the change seen, and the worst iteration.
+void BM_ScreenSliderToPreview(benchmark::State& state, SliderCase c, bool polling) {
   KvSlider* slider = findSlider(QLatin1String(c.group), QLatin1String(c.name));
   Display* d = XOpenDisplay(nullptr);
   if (!slider || !d) {
@@ -500,7 +541,9 @@ void BM_ScreenSliderToPreview(benchmark::State& state, SliderCase c) {
     XTestFakeMotionEvent(d, -1, p.x(), p.y(), 0);
     XFlush(d);
   };
-  double worstMs = 0;
+  // The watcher starts reading the screen as the window's paint ends.
+  s.preview->onPainted([&watcher] { watcher.start(); });
+  double worstMs = 0, sumWindow = 0, sumWatchCpu = 0;
   for (auto _ : state) {
     QSlider* track = slider->slider;
     // The farther of the two (a handle lands on whole pixels, near the value).
@@ -515,7 +558,9 @@ void BM_ScreenSliderToPreview(benchmark::State& state, SliderCase c) {
     settle(30);
     move(target);
     settle(100);
-    watcher.arm();
+    watcher.arm(polling);
+    s.preview->arm();
+    const double cpu0 = watcher.cpuMs() + serverCpuMs();
     const Clock::time_point t0 = Clock::now();
     XTestFakeButtonEvent(d, 1, False, 0);
     XFlush(d);
@@ -524,17 +569,25 @@ void BM_ScreenSliderToPreview(benchmark::State& state, SliderCase c) {
       QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }
-    if (!watcher.seen()) {
+    const double watchCpu = watcher.cpuMs() + serverCpuMs() - cpu0;
+    if (!watcher.seen() || !s.preview->seen()) {
+      s.preview->onPainted(nullptr);
       state.SkipWithError(watcher.failed() ? "the watcher has no X server" : "the screen showed no new preview");
       break;
     }
     const double ms = msSince(t0, watcher.at());
     state.SetIterationTime(ms / 1000.0);
     worstMs = std::max(worstMs, ms);
+    sumWindow += msSince(t0, s.preview->at());
+    sumWatchCpu += watchCpu;
     settle(500);
   }
+  s.preview->onPainted(nullptr);
   XCloseDisplay(d);
+  const double n = std::max(1.0, double(state.iterations()));
   state.counters["worst_ms"] = worstMs;
+  state.counters["window_ms"] = sumWindow / n;
+  state.counters["watch_cpu_ms"] = sumWatchCpu / n;
 }
 #endif
 
@@ -601,10 +654,14 @@ int main(int argc, char** argv) {
                                        Shows::PreviewAndLoupe));
     timed(benchmark::RegisterBenchmark("BM_LoupeClick", BM_LoupeClick));
 #if defined(KV_BENCH_XTEST)
-    if (QGuiApplication::platformName() == QLatin1String("xcb"))
+    if (QGuiApplication::platformName() == QLatin1String("xcb")) {
       for (const SliderCase& c : kSliders)
         timed(benchmark::RegisterBenchmark((std::string("BM_ScreenSliderToPreview/") + c.name).c_str(),
-                                           BM_ScreenSliderToPreview, c));
+                                           BM_ScreenSliderToPreview, c, false));
+      // The main effect's slider with the screen read from the release on.
+      timed(benchmark::RegisterBenchmark("BM_ScreenSliderToPreviewPolling/Strength", BM_ScreenSliderToPreview,
+                                         kSliders[1], true));
+    }
 #endif
     benchmark::RunSpecifiedBenchmarks();
     window->cancelClicked();

@@ -1,5 +1,6 @@
 #include "KvImage.h"
 
+#include "KvBandedDraw.h"
 #include "KvCursors.h"
 
 #include <QMouseEvent>
@@ -355,7 +356,10 @@ void KvImage::paintEvent(QPaintEvent* e)
         const QRectF source(
             transformFromDeviceToImageCoordinates(target.topLeft()),
             transformFromDeviceToImageCoordinates(QPointF(target.x() + target.width(), target.y() + target.height())));
-        p.drawImage(target, *m_shownImage_p, source, Qt::AutoColor);
+        // A large draw (a preview fitted into the canvas) in bands of rows
+        // painted side by side.
+        if (!kvDrawImageInBands(p, e->region(), target, *m_shownImage_p, source))
+            p.drawImage(target, *m_shownImage_p, source, Qt::AutoColor);
     }
 
     p.setBrush(Qt::NoBrush);

@@ -71,6 +71,22 @@ void fillFrom(cv::Mat& mat, cv::Point seed) { cv::floodFill(mat, seed, kInk, nul
 
 // ---- vignette masks --------------------------------------------------------------
 
+namespace {
+
+// The smooth step of drawSuperEllipse2 at (dx, dy) from the centre: 0 inside
+// the shape, 1 beyond its band.
+inline float superEllipseStep(const SuperEllipse& e, float dx, float dy, float feather, float k) {
+  const float r = e.rmin * e.unitRadius(std::atan2(dy, dx));
+  const float rho = std::sqrt(dx * dx + dy * dy) / r;
+  const float rho1 = (float)((double)(1.0f + feather * k / r) + 0.1);
+  if (rho < 1.0f) return 0.0f;
+  const float t = (rho - 1.0f) / (rho1 - 1.0f);
+  // A shape of no size leaves nothing inside (ρ or t undefined).
+  return (rho >= rho1 || !(t == t)) ? 1.0f : t * t * (3.0f - 2.0f * t);
+}
+
+}  // namespace
+
 void drawSuperEllipse2(cv::Mat& mask, float cx, float cy, int x0, int y0, int width, int height, int step, float scale,
                        float halfExponent, float, float feather, float strength) {
   if (mask.type() != CV_16SC1) throw "drawSuperEllipse - image type wrong";
@@ -80,21 +96,34 @@ void drawSuperEllipse2(cv::Mat& mask, float cx, float cy, int x0, int y0, int wi
 #pragma omp parallel for schedule(static)
   for (int j = 0; j < mask.rows; ++j) {
     short* m = mask.ptr<short>(j);
-    for (int i = 0; i < mask.cols; ++i) {
-      const float dx = (float)(x0 + i * step) - cx, dy = (float)(y0 + j * step) - cy;
-      const float r = e.rmin * e.unitRadius(std::atan2(dy, dx));
-      const float rho = std::sqrt(dx * dx + dy * dy) / r;
-      const float rho1 = (float)((double)(1.0f + feather * k / r) + 0.1);
-      float v;
-      if (rho < 1.0f) {
-        v = 0.0f;
-      } else {
-        const float t = (rho - 1.0f) / (rho1 - 1.0f);
-        // A shape of no size leaves nothing inside (ρ or t undefined).
-        v = (rho >= rho1 || !(t == t)) ? 1.0f : t * t * (3.0f - 2.0f * t);
-      }
-      m[i] = truncSat16(v * full);
-    }
+    for (int i = 0; i < mask.cols; ++i)
+      m[i] = truncSat16(superEllipseStep(e, (float)(x0 + i * step) - cx, (float)(y0 + j * step) - cy, feather, k) *
+                        full);
+  }
+}
+
+void superEllipseSteps(cv::Mat& steps, float cx, float cy, int x0, int y0, int width, int height, int step,
+                       float scale, float halfExponent, float feather) {
+  if (steps.type() != CV_32FC1) throw "superEllipseSteps - image type wrong";
+  const SuperEllipse e(width, height, scale, halfExponent);
+  const float k = (float)(steps.rows + steps.cols);
+#pragma omp parallel for schedule(static)
+  for (int j = 0; j < steps.rows; ++j) {
+    float* v = steps.ptr<float>(j);
+    for (int i = 0; i < steps.cols; ++i)
+      v[i] = superEllipseStep(e, (float)(x0 + i * step) - cx, (float)(y0 + j * step) - cy, feather, k);
+  }
+}
+
+void superEllipseMaskFromSteps(const cv::Mat& steps, float strength, cv::Mat& mask) {
+  if (steps.type() != CV_32FC1 || mask.type() != CV_16SC1 || mask.size() != steps.size())
+    throw "superEllipseMaskFromSteps - image type or size wrong";
+  const float full = 32767.0f * std::min(1.0f, strength);
+#pragma omp parallel for schedule(static)
+  for (int j = 0; j < mask.rows; ++j) {
+    const float* v = steps.ptr<float>(j);
+    short* m = mask.ptr<short>(j);
+    for (int i = 0; i < mask.cols; ++i) m[i] = truncSat16(v[i] * full);
   }
 }
 

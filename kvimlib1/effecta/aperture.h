@@ -27,6 +27,13 @@
 // "drawSuperEllipse - image type wrong".
 void drawSuperEllipse2(cv::Mat& mask, float cx, float cy, int x0, int y0, int width, int height, int step, float scale,
                        float halfExponent, float reserved, float feather, float strength);
+// The same in two parts, for a mask drawn again at another strength: the
+// smooth step itself (0 to 1) on a CV_32FC1 matrix, then the mask of a
+// strength from it, element by element as drawSuperEllipse2 gives it.
+// Another type or size throws.
+void superEllipseSteps(cv::Mat& steps, float cx, float cy, int x0, int y0, int width, int height, int step,
+                       float scale, float halfExponent, float feather);
+void superEllipseMaskFromSteps(const cv::Mat& steps, float strength, cv::Mat& mask);
 // The same shape with a Gaussian falloff table indexed by the distance
 // beyond a boundary shrunk by feather/2: CV_8UC1 (128 inside) or CV_16SC1
 // (0 inside); a distance beyond the table takes its last entry.

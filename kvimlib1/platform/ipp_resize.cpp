@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <cmath>
 #include <type_traits>
 #include <vector>
@@ -160,6 +161,30 @@ IppStatus superSample(const T* src, int srcStep, IppiRect sr, T* dst, int dstSte
   return ippStsNoErr;
 }
 
+// Destination pixels [x0, x1) x [y0, y1) from the source pixel (x - xs,
+// y - ys) of the source rectangle, the rectangle's edge pixel where that lies
+// beyond it.
+template <typename T>
+void copyShifted(const T* src, int srcStep, IppiRect sr, T* dst, int dstStep, int x0, int x1, int y0, int y1, int xs,
+                 int ys, int cn) {
+  // The destination columns whose source lies inside, the rest edges.
+  const int in0 = std::min(std::max(x0, sr.x + xs), x1), in1 = std::max(std::min(x1, sr.x + sr.width + xs), in0);
+#pragma omp parallel for schedule(static) if ((int64_t)(x1 - x0) * (y1 - y0) > 65536)
+  for (int y = y0; y < y1; ++y) {
+    const int v = std::min(std::max(y - ys, sr.y), sr.y + sr.height - 1);
+    const T* row = reinterpret_cast<const T*>(reinterpret_cast<const char*>(src) + (size_t)v * srcStep);
+    T* out = reinterpret_cast<T*>(reinterpret_cast<char*>(dst) + (size_t)y * dstStep);
+    const T* first = row + (size_t)sr.x * cn;
+    const T* last = row + (size_t)(sr.x + sr.width - 1) * cn;
+    for (int x = x0; x < in0; ++x)
+      for (int c = 0; c < cn; ++c) out[(size_t)x * cn + c] = first[c];
+    if (in1 > in0)
+      std::memcpy(out + (size_t)in0 * cn, row + (size_t)(in0 - xs) * cn, (size_t)(in1 - in0) * cn * sizeof(T));
+    for (int x = in1; x < x1; ++x)
+      for (int c = 0; c < cn; ++c) out[(size_t)x * cn + c] = last[c];
+  }
+}
+
 // OpenCV's code for an interpolation of the primitives, -1 when unknown.
 int cvInterpolation(int interp) {
   switch (interp) {
@@ -200,6 +225,14 @@ IppStatus resizeSqrPixel(const T* src, IppiSize srcSize, int srcStep, IppiRect s
   writtenRange(dstRect.x, dstRect.width, xf, xs, sr.x, sr.x + sr.width, &x0, &x1);
   writtenRange(dstRect.y, dstRect.height, yf, ys, sr.y, sr.y + sr.height, &y0, &y1);
   if (x1 <= x0 || y1 <= y0) return ippStsNoErr;
+
+  // Factor 1 and a whole shift put every tap of every interpolation on a
+  // source pixel with weight 1 and the others 0: for integer samples the
+  // warp is that copy, edges replicated, and a copy is far quicker.
+  if (xf == 1.0 && yf == 1.0 && xs == std::floor(xs) && ys == std::floor(ys) && std::is_integral<T>::value) {
+    copyShifted(src, srcStep, sr, dst, dstStep, x0, x1, y0, y1, (int)xs, (int)ys, cn);
+    return ippStsNoErr;
+  }
 
   const int type = CV_MAKETYPE(cvDepthOf<T>(), cn);
   const cv::Mat srcMat(sr.height, sr.width, type,

@@ -22,6 +22,8 @@ void releaseMask(EffectState* state) {
   VignetteMaskData* data = static_cast<VignetteMaskData*>(state->data((int)sizeof(VignetteParams)));
   delete data->mask;
   data->mask = nullptr;
+  delete data->steps;
+  data->steps = nullptr;
 }
 
 bool active(float strength) { return (double)strength > 0.01 || (double)strength < -0.01; }
@@ -33,6 +35,8 @@ const cv::Mat& vignetteMask(VignetteMaskData& data, const VignetteParams& p, int
   if (!data.mask || data.fullWidth != fullWidth || data.fullHeight != fullHeight) {
     delete data.mask;
     data.mask = nullptr;
+    delete data.steps;
+    data.steps = nullptr;
     data.drawn = 0;
     data.mask = new cv::Mat(size, CV_16SC1);
     data.fullWidth = fullWidth;
@@ -40,9 +44,17 @@ const cv::Mat& vignetteMask(VignetteMaskData& data, const VignetteParams& p, int
   }
   if (!data.drawn || std::memcmp(&data.drawnWith, &p, sizeof p) != 0) {
     data.drawn = 0;
-    drawSuperEllipse2(*data.mask, (float)size.width * p.vignettePosX, (float)size.height * p.vignettePosY, 0, 0,
-                      size.width, size.height, 1, p.vignetteSize, 8.0f * p.vignetteRoundness + 1.0f, 0.5f,
-                      p.vignetteFreeParam1, p.vignetteStrength);
+    // The shape's step is the slow part (an angle and powers per element);
+    // a strength of its own only scales it.
+    const float shape[5] = {p.vignettePosX, p.vignettePosY, p.vignetteSize, p.vignetteRoundness,
+                            p.vignetteFreeParam1};
+    if (!data.steps || std::memcmp(data.stepsWith, shape, sizeof shape) != 0) {
+      if (!data.steps) data.steps = new cv::Mat(size, CV_32FC1);
+      superEllipseSteps(*data.steps, (float)size.width * shape[0], (float)size.height * shape[1], 0, 0, size.width,
+                        size.height, 1, shape[2], 8.0f * shape[3] + 1.0f, shape[4]);
+      std::memcpy(data.stepsWith, shape, sizeof shape);
+    }
+    superEllipseMaskFromSteps(*data.steps, p.vignetteStrength, *data.mask);
     data.drawnWith = p;
     data.drawn = 1;
   }

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include <opencv2/imgproc.hpp>
+
 #include "platform/ipp_resize.h"
 
 namespace {
@@ -141,4 +143,61 @@ TEST(PlatformResize, FourChannelsResizeEachChannelAsTheOneChannelForm) {
   EXPECT_LT(ippiResizeSqrPixel_8u_C4R(bgra.data(), {w, h}, w, {0, 0, w, h}, out.data(), 8, {0, 0, 2, 2}, 0.2, 0.2, 0, 0,
                                       IPPI_INTER_NN, nullptr),
             0);
+}
+
+TEST(PlatformResize, FactorOneWithAWholeShiftIsTheWarpOfEveryInterpolation) {
+  // The copy that stands in for the warp at factor 1 and a whole shift gives
+  // what OpenCV's warp of the same sub-rectangle gives, edges replicated and
+  // the pixels clear of the source untouched, for 8-bit and 16-bit samples,
+  // one and four channels, a source and a destination rectangle of their own.
+  const int w = 23, h = 17;
+  std::vector<Ipp16s> s16((size_t)w * h);
+  std::vector<Ipp8u> s8((size_t)w * h * 4);
+  for (int i = 0; i < w * h; ++i) s16[(size_t)i] = (Ipp16s)((i * 7919) % 65536 - 32768);
+  for (size_t i = 0; i < s8.size(); ++i) s8[i] = (Ipp8u)((i * 131 + i / 4) % 256);
+  const IppiRect srcRect{2, 1, 18, 14}, dstRect{1, 2, 24, 19};
+  const int dw = 27, dh = 23;
+  struct Shift {
+    double x, y;
+  };
+  for (const int interp : {IPPI_INTER_NN, IPPI_INTER_LINEAR, IPPI_INTER_CUBIC, IPPI_INTER_LANCZOS})
+    for (const Shift sh : {Shift{0, 0}, Shift{3, -2}, Shift{-4, 5}}) {
+      SCOPED_TRACE(testing::Message() << "interpolation " << interp << ", shift " << sh.x << ", " << sh.y);
+      // What the warp writes: destination pixels within one pixel of the
+      // source rectangle (one more past its far edge when unshifted).
+      const auto written = [&](int x, int y) {
+        const double u = x - sh.x, v = y - sh.y;
+        return u > srcRect.x - 1.0 && u < srcRect.x + srcRect.width + (sh.x == 0 ? 1.0 : 0.0) &&
+               v > srcRect.y - 1.0 && v < srcRect.y + srcRect.height + (sh.y == 0 ? 1.0 : 0.0) &&
+               x >= dstRect.x && x < dstRect.x + dstRect.width && y >= dstRect.y && y < dstRect.y + dstRect.height;
+      };
+      const cv::Matx23d m(1, 0, -sh.x - srcRect.x, 0, 1, -sh.y - srcRect.y);
+      const int how = (interp == IPPI_INTER_NN       ? cv::INTER_NEAREST
+                       : interp == IPPI_INTER_LINEAR ? cv::INTER_LINEAR
+                       : interp == IPPI_INTER_CUBIC  ? cv::INTER_CUBIC
+                                                     : cv::INTER_LANCZOS4) |
+                      cv::WARP_INVERSE_MAP;
+      const cv::Rect roi(srcRect.x, srcRect.y, srcRect.width, srcRect.height);
+
+      std::vector<Ipp16s> d16((size_t)dw * dh, -7);
+      ASSERT_EQ(ippiResizeSqrPixel_16s_C1R(s16.data(), {w, h}, w * 2, srcRect, d16.data(), dw * 2, dstRect, 1.0, 1.0,
+                                           sh.x, sh.y, interp, nullptr),
+                ippStsNoErr);
+      cv::Mat want16;
+      cv::warpAffine(cv::Mat(h, w, CV_16SC1, s16.data())(roi), want16, m, cv::Size(dw, dh), how,
+                     cv::BORDER_REPLICATE);
+      std::vector<Ipp8u> d8((size_t)dw * dh * 4, 7);
+      ASSERT_EQ(ippiResizeSqrPixel_8u_C4R(s8.data(), {w, h}, w * 4, srcRect, d8.data(), dw * 4, dstRect, 1.0, 1.0,
+                                          sh.x, sh.y, interp, nullptr),
+                ippStsNoErr);
+      cv::Mat want8;
+      cv::warpAffine(cv::Mat(h, w, CV_8UC4, s8.data())(roi), want8, m, cv::Size(dw, dh), how, cv::BORDER_REPLICATE);
+      for (int y = 0; y < dh; ++y)
+        for (int x = 0; x < dw; ++x) {
+          const bool in = written(x, y);
+          ASSERT_EQ(d16[(size_t)y * dw + x], in ? want16.at<Ipp16s>(y, x) : -7) << x << ", " << y;
+          for (int c = 0; c < 4; ++c)
+            ASSERT_EQ(d8[((size_t)y * dw + x) * 4 + c], in ? want8.at<cv::Vec4b>(y, x)[c] : 7) << x << ", " << y;
+        }
+    }
 }

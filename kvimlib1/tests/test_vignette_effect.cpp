@@ -155,6 +155,35 @@ TEST_F(VignetteEffect, ANewFullSizeImageGetsAFreshMaskThatCoversIt) {
   EXPECT_LT(planeOf(out.get(), 0).at<short>(199, 299), planeOf(large.get(), 0).at<short>(199, 299) - 10000);
 }
 
+TEST_F(VignetteEffect, EachRecordInTurnGivesTheMaskAFreshDrawingGives) {
+  // One slot through records that change the strength alone (the shape's
+  // step kept), the shape alone, or both; beyond 1 the strength is 1.
+  Rec in = region(240, 150, 2, 0, 0, 480, 300);
+  SlotGuard slot;
+  VignetteParams moved = vignette(-0.6f);
+  moved.vignettePosX = 0.3f;
+  VignetteParams rounder = moved;
+  rounder.vignetteRoundness = 0.7f;
+  rounder.vignetteFreeParam1 = 0.2f;
+  rounder.vignetteStrength = 1.5f;
+  const VignetteParams records[] = {vignette(-0.4f), vignette(-0.6f), vignette(0.8f, 0.5f), vignette(0.3f, 0.5f),
+                                    moved, rounder, vignette(-0.4f)};
+  for (const VignetteParams& p : records) {
+    SCOPED_TRACE(testing::Message() << "strength " << p.vignetteStrength << ", size " << p.vignetteSize
+                                    << ", x " << p.vignettePosX << ", roundness " << p.vignetteRoundness);
+    Rec out = emptyRecord();
+    ASSERT_EQ(kvbBurnEdgeAndVignette(slot.ptr(), nullptr, in.get(), out.get(), &p), 1) << getErrMsg();
+    cv::Mat want(62, 98, CV_16SC1);
+    drawSuperEllipse2(want, 98 * p.vignettePosX, 62 * p.vignettePosY, 0, 0, 98, 62, 1, p.vignetteSize,
+                      8 * p.vignetteRoundness + 1, 0.5f, p.vignetteFreeParam1, p.vignetteStrength);
+    EXPECT_TRUE(samePlane(*maskData(slot.slot).mask, want));
+    Rec fresh = emptyRecord();
+    SlotGuard other;
+    ASSERT_EQ(kvbBurnEdgeAndVignette(other.ptr(), nullptr, in.get(), fresh.get(), &p), 1);
+    for (int k = 0; k < 3; ++k) EXPECT_TRUE(samePlane(planeOf(out.get(), k), planeOf(fresh.get(), k))) << k;
+  }
+}
+
 TEST_F(VignetteEffect, AStopAfterPlaneZeroThenAComputingCall) {
   Rec in = region(160, 100, 1, 0, 0, 160, 100), out = emptyRecord();
   SlotGuard slot;

@@ -10,6 +10,8 @@
 #include <QPaintEvent>
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
 #include <algorithm>
 #include <cstdlib>
 
@@ -332,6 +334,55 @@ TEST_F(CanvasPaint, ANewPreviewIsPaintedAtOnceAsEveryLaterRepaintShowsIt)
     c->painted.clear();
     c->updateView(whole, &preview);
     EXPECT_TRUE(c->painted.empty());
+}
+
+TEST_F(CanvasPaint, AFittedImageIsPaintedAlikeOnEveryThreadCount)
+{
+    // A 3000 x 2000 image of fine detail (a neighbour sampled in place of
+    // another shows), in a canvas placed off its window's corner, with a
+    // child of its own; painted whole, in a region of two rectangles and into
+    // an image of its own, on one thread (a single draw) and on four (bands
+    // of rows): the same pixels.
+    QImage img(3000, 2000, QImage::Format_ARGB32);
+    for (int y = 0; y < img.height(); ++y) {
+        QRgb* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < img.width(); ++x) {
+            const unsigned h = (unsigned(x) * 2654435761u) ^ (unsigned(y) * 40503u + 977u);
+            row[x] = qRgb(h & 255, (h >> 8) & 255, (h >> 16) & 255);
+        }
+    }
+    QWidget window;
+    window.resize(760, 660);
+    auto* c = new PaintRecordingCanvas(&img);
+    c->setParent(&window);
+    c->setGeometry(13, 7, 670, 600);
+    // A child over part of the canvas, which the canvas's paint leaves alone.
+    auto* cover = new QWidget(c);
+    cover->setAutoFillBackground(true);
+    cover->setGeometry(200, 150, 120, 90);
+    window.show();
+    QCoreApplication::processEvents();
+    const int threads = omp_get_max_threads();
+    const QRegion twoRects = QRegion(QRect(0, 0, 600, 300)) + QRegion(QRect(101, 350, 503, 211));
+    for (const double zoom : {670.0 / 3000.0, 0.25, 1.0 / 3.0, 0.41}) {
+        SCOPED_TRACE(zoom);
+        c->setZoom(zoom);
+        QCoreApplication::processEvents();
+        QImage whole[2], part[2], own[2];
+        for (int k = 0; k < 2; ++k) {
+            omp_set_num_threads(k == 0 ? 1 : 4);
+            c->repaint();
+            whole[k] = c->screen;
+            c->repaint(twoRects);
+            part[k] = c->screen;
+            own[k] = renderCanvas(c);
+        }
+        omp_set_num_threads(threads);
+        ASSERT_FALSE(whole[0].isNull());
+        EXPECT_TRUE(whole[1] == whole[0]);
+        EXPECT_TRUE(part[1] == part[0]);
+        EXPECT_TRUE(own[1] == own[0]);
+    }
 }
 
 TEST_F(CanvasPaint, BackgroundStylesCycleBackToTheConstructionSheet)
