@@ -86,10 +86,10 @@ void writeBackSolution(const float* solution, const GIMG<unsigned char>& e2, con
 }
 
 int PardisoHandle::call(int phase, const float* a, const int* ia, const int* ja, int nrhs, int iparm[64], float* b,
-                        float* x) {
+                        float* x, int* perm) {
   const int one = 1, msglvl = 0;
-  int perm = 0, error = 0;
-  pardiso(pt, &one, &one, &mtype, &phase, &n, a, ia, ja, &perm, &nrhs, iparm, &msglvl, b, x, &error);
+  int noPerm = 0, error = 0;
+  pardiso(pt, &one, &one, &mtype, &phase, &n, a, ia, ja, perm ? perm : &noPerm, &nrhs, iparm, &msglvl, b, x, &error);
   return error;
 }
 

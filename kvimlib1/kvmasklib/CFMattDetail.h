@@ -63,7 +63,9 @@ struct PardisoHandle {
   PardisoHandle& operator=(const PardisoHandle&) = delete;
   ~PardisoHandle();
   // One phase with one matrix (maxfct, mnum 1, message level 0); the error.
-  int call(int phase, const float* a, const int* ia, const int* ja, int nrhs, int iparm[64], float* b, float* x);
+  // perm: the elimination order with iparm[4] 1 (one-based places).
+  int call(int phase, const float* a, const int* ia, const int* ja, int nrhs, int iparm[64], float* b, float* x,
+           int* perm = nullptr);
 };
 
 // Runs the direct solver's phases 11, 22 and 33 (a progress kick after
@@ -81,13 +83,30 @@ void mattingSolverSettings(int iparm[64]);
 // Λ·alpha/255, so a system can be assembled and factorised before the alpha
 // it is solved with is final. Nothing here reports progress: the callers
 // kick where the solve would.
-// The pattern of a system's upper triangle, one-based CSR.
+// The pattern of a system's upper triangle, one-based CSR, and the
+// elimination order the solver is given for it (empty: its own
+// minimum-degree ordering).
 struct MattingPattern {
   std::vector<int> rowStart, columns;
+  std::vector<int> order;   // one-based place of each variable in the elimination
+  std::vector<int> pixels;  // with an order: the variables' pixels, y · width + x
 };
 
+// Variables from which a system is ordered by the window's geometry rather
+// than by minimum degree.
+constexpr int kGridOrderVariables = 40000;
+
+// The nested-dissection order of pixels (x[i], y[i]) coupled to those
+// within two pixels in each direction, as the matting systems are: the
+// pixels' box is halved across its longer side by a separator two pixels
+// thick at the median, each half ordered the same way, then the separator;
+// parts of 64 or fewer pixels keep their order. Returns the one-based place
+// of each pixel.
+std::vector<int> gridDissectionOrder(const std::vector<int>& x, const std::vector<int>& y);
+
 struct MattingSystem {
-  std::vector<int> variablePixel;           // raster order
+  std::vector<int> variablePixel;           // raster order, y · width + x
+  int width = 0;
   std::vector<unsigned char> knownWeights;  // per variable
   std::vector<int> rowStart, columns;       // A's upper triangle, one-based CSR
   std::vector<float> values;

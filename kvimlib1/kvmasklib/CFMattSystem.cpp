@@ -89,6 +89,7 @@ int takeMattingVariables(MattParams* p, int width, int height, int tripletCount,
   std::fill(p->variableIndex, p->variableIndex + pixels, -1);
   s.variablePixel.clear();
   s.variablePixel.reserve(V);
+  s.width = width;
   for (int y = 0; y < height; ++y) {
     const unsigned char* e = e1->roiRow(y);
     const unsigned char* kn = known.roiRow(y);
@@ -111,6 +112,59 @@ void assembleMattingSystem(MattParams* p, int merged, MattingSystem& s) {
   s.rowStart = std::move(a.rowStart);
   s.columns = std::move(a.columns);
   s.values = std::move(a.values);
+}
+
+std::vector<int> gridDissectionOrder(const std::vector<int>& x, const std::vector<int>& y) {
+  const int n = (int)x.size();
+  std::vector<int> place(n);
+  std::vector<int> items(n);
+  for (int i = 0; i < n; ++i) items[i] = i;
+  // Each part's pixels fill the places [first, first + count) of the order,
+  // its halves first and its separator last.
+  struct Part {
+    int begin, end, first;  // items[begin, end), places from first
+  };
+  std::vector<Part> parts{{0, n, 0}};
+  std::vector<int> scratch;
+  while (!parts.empty()) {
+    const Part part = parts.back();
+    parts.pop_back();
+    const int count = part.end - part.begin;
+    int* at = items.data() + part.begin;
+    if (count <= 64) {
+      std::sort(at, at + count);
+      for (int k = 0; k < count; ++k) place[at[k]] = part.first + k + 1;
+      continue;
+    }
+    int x0 = x[at[0]], x1 = x0, y0 = y[at[0]], y1 = y0;
+    for (int k = 1; k < count; ++k) {
+      x0 = std::min(x0, x[at[k]]);
+      x1 = std::max(x1, x[at[k]]);
+      y0 = std::min(y0, y[at[k]]);
+      y1 = std::max(y1, y[at[k]]);
+    }
+    const std::vector<int>& c = x1 - x0 >= y1 - y0 ? x : y;
+    std::nth_element(at, at + count / 2, at + count, [&](int a, int b) { return c[a] < c[b] || (c[a] == c[b] && a < b); });
+    const int m = c[at[count / 2]];
+    // Pixels at m and m + 1 couple with neither side alone: below m reaches
+    // at most m + 1, above m + 1 at least m.
+    scratch.clear();
+    int low = 0;
+    for (int k = 0; k < count; ++k)
+      if (c[at[k]] < m) at[low++] = at[k];
+      else scratch.push_back(at[k]);
+    int high = low;
+    for (int v : scratch)
+      if (c[v] > m + 1) at[high++] = v;
+    int sep = high;
+    for (int v : scratch)
+      if (c[v] <= m + 1) at[sep++] = v;
+    std::sort(at + high, at + count);
+    for (int k = high; k < count; ++k) place[at[k]] = part.first + k + 1;
+    if (low > 0) parts.push_back({part.begin, part.begin + low, part.first});
+    if (high > low) parts.push_back({part.begin + low, part.begin + high, part.first + low});
+  }
+  return place;
 }
 
 void mattingPattern(GIMG<unsigned char>& e1, GIMG<unsigned char>& e2, MattingPattern& pattern) {
@@ -137,6 +191,24 @@ void mattingPattern(GIMG<unsigned char>& e1, GIMG<unsigned char>& e2, MattingPat
   }
   // Row of each variable: its diagonal, then its partners after it in raster
   // order (bits above the centre's 12, ascending).
+  pattern.order.clear();
+  pattern.pixels.clear();
+  if (V >= kGridOrderVariables) {
+    std::vector<int> xs, ys;
+    xs.reserve(V);
+    ys.reserve(V);
+    pattern.pixels.reserve(V);
+    for (int y = 0; y < h; ++y) {
+      const unsigned char* e = e2.roiRow(y);
+      for (int x = 0; x < w; ++x)
+        if (e[x] == 0) {
+          xs.push_back(x);
+          ys.push_back(y);
+          pattern.pixels.push_back(y * w + x);
+        }
+    }
+    pattern.order = gridDissectionOrder(xs, ys);
+  }
   pattern.rowStart.assign((size_t)V + 1, 1);
   pattern.columns.clear();
   pattern.columns.reserve((size_t)V * 13);
@@ -159,8 +231,10 @@ bool analyseMattingPattern(MattingSystem& s, MattingPattern& pattern) {
   // The analysis reads the pattern alone; the values pointer only has to be
   // there.
   const float unused = 0.0f;
-  const int error =
-      s.solver->call(11, &unused, pattern.rowStart.data(), pattern.columns.data(), 1, s.iparm, nullptr, nullptr);
+  s.iparm[4] = pattern.order.empty() ? 0 : 1;  // the order given, else the solver's own
+  const int error = s.solver->call(11, &unused, pattern.rowStart.data(), pattern.columns.data(), 1, s.iparm, nullptr,
+                                   nullptr, pattern.order.empty() ? nullptr : pattern.order.data());
+  s.iparm[4] = 0;
   s.iparm[7] = refinement;
   if (error == -2) return false;
   if (error != 0) throw 121;
@@ -171,8 +245,19 @@ bool analyseMattingPattern(MattingSystem& s, MattingPattern& pattern) {
 bool factoriseMattingSystem(MattingSystem& s, bool kicks) {
   // The system's own pattern is analysed unless the analysis was made ahead
   // of the values on this very pattern.
-  if (!s.solver || s.analysed.rowStart != s.rowStart || s.analysed.columns != s.columns) {
-    MattingPattern own{s.rowStart, s.columns};
+  const bool ordered = s.size() >= kGridOrderVariables;
+  if (!s.solver || s.analysed.rowStart != s.rowStart || s.analysed.columns != s.columns ||
+      s.analysed.order.empty() == ordered || (ordered && s.analysed.pixels != s.variablePixel)) {
+    MattingPattern own{s.rowStart, s.columns, {}, {}};
+    if (ordered) {
+      std::vector<int> xs(s.size()), ys(s.size());
+      for (int k = 0; k < s.size(); ++k) {
+        xs[k] = s.variablePixel[k] % s.width;
+        ys[k] = s.variablePixel[k] / s.width;
+      }
+      own.order = gridDissectionOrder(xs, ys);
+      own.pixels = s.variablePixel;
+    }
     if (!analyseMattingPattern(s, own)) return false;
   }
   if (kicks) progressKick();

@@ -31,6 +31,7 @@ struct Block {
   cholmod_sparse* matrix = nullptr;
   cholmod_factor* factor = nullptr;
   bool simplicial = false;  // analysed for LDLᵀ after a supernodal LLᵀ met an indefinite block
+  std::vector<int> given;   // the caller's elimination order of the block's rows; empty: minimum degree
   std::shared_ptr<FrontalSolvePlan> plan;  // of the factor's solves, made at the first
 
   Block() {
@@ -60,6 +61,7 @@ struct State {
   bool singlePrecision = true;
   bool factorised = false;
   std::vector<int> ia, ja;  // the analysed pattern, one-based
+  std::vector<int> order;   // the caller's place of each row in the elimination (zero-based); empty: none
   std::vector<std::unique_ptr<Block>> blocks;  // largest first
 };
 
@@ -160,6 +162,12 @@ void makeBlocks(State& s) {
         }
         p[i + 1] = next;
       }
+      if (!s.order.empty()) {
+        // The block's rows in the order of their places.
+        blk.given.resize(in.size());
+        std::iota(blk.given.begin(), blk.given.end(), 0);
+        std::sort(blk.given.begin(), blk.given.end(), [&](int i, int j) { return s.order[in[i]] < s.order[in[j]]; });
+      }
       if (count > 1) blk.rows = std::move(rows[b]);
     } catch (const std::bad_alloc&) {
       failed[b] = 1;
@@ -203,13 +211,19 @@ int forEachBlock(State& s, F&& work) {
   return 0;
 }
 
-// The symbolic analysis of a block: minimum-degree ordering and, by the
-// work per nonzero, a supernodal or a simplicial factor.
+// The symbolic analysis of a block: the caller's ordering or minimum
+// degree and, by the work per nonzero, a supernodal or a simplicial factor.
 int analyse(Block& b) {
   b.plan.reset();
   cholmod_free_factor(&b.factor, &b.common);
   b.common.supernodal = b.simplicial ? CHOLMOD_SIMPLICIAL : CHOLMOD_AUTO;
-  b.factor = cholmod_analyze(b.matrix, &b.common);
+  if (b.given.empty()) {
+    b.factor = cholmod_analyze(b.matrix, &b.common);
+  } else {
+    b.common.method[0].ordering = CHOLMOD_GIVEN;
+    b.factor = cholmod_analyze_p(b.matrix, b.given.data(), nullptr, 0, &b.common);
+    b.common.method[0].ordering = CHOLMOD_AMD;
+  }
   if (!b.factor) return b.outOfMemory() ? kNoMemory : kInconsistent;
   return 0;
 }
@@ -391,7 +405,7 @@ int runPhases(State& s, int phase, const void* a, int nrhs, int iparm[64], void*
 }  // namespace
 
 void pardiso(void* pt[64], const int* maxfct, const int* mnum, const int* mtype, const int* phase, const int* n,
-             const void* a, const int* ia, const int* ja, int* /*perm*/, const int* nrhs, int iparm[64],
+             const void* a, const int* ia, const int* ja, int* perm, const int* nrhs, int iparm[64],
              const int* /*msglvl*/, void* b, void* x, int* error) {
   State* state = static_cast<State*>(pt[0]);
   if (*phase == -1) {
@@ -419,6 +433,25 @@ void pardiso(void* pt[64], const int* maxfct, const int* mnum, const int* mtype,
       fresh->singlePrecision = single;
       fresh->ia.assign(ia, ia + *n + 1);
       fresh->ja.assign(ja, ja + (ia[*n] - 1));
+      if (iparm[4] == 1) {
+        // The caller's elimination order: a one-based place for every row,
+        // each place once.
+        if (!perm) {
+          *error = kInconsistent;
+          return;
+        }
+        fresh->order.assign(*n, -1);
+        std::vector<char> taken(*n, 0);
+        for (int r = 0; r < *n; ++r) {
+          const int place = perm[r] - 1;
+          if (place < 0 || place >= *n || taken[place]) {
+            *error = kInconsistent;
+            return;
+          }
+          taken[place] = 1;
+          fresh->order[r] = place;
+        }
+      }
       makeBlocks(*fresh);
       delete state;
       state = fresh.release();

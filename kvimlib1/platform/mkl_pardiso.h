@@ -14,11 +14,13 @@
 // Phases: 11 analysis, 22 numerical factorisation, 33 solve with iterative
 // refinement; 12, 13 and 23 run the phases they span; -1 release.
 //
-// iparm (zero-based): [5] 1 writes the solution over b, else into x;
-// [6] receives the refinement steps done; [7] the most refinement steps;
+// iparm (zero-based): [4] 1 at an analysis: perm gives the elimination
+// order in place of the minimum-degree one, perm[i] the one-based place of
+// row i (not a permutation of 1..n: -1); [5] 1 writes the solution over b,
+// else into x; [6] receives the refinement steps done; [7] the most refinement steps;
 // [9] p: pivot perturbation, the factorised matrix is A + 10^-p·max|diag(A)|·I
 // (p 0 means 8), refinement measures the residual against A itself, in
-// double; [27] 1: values, b and x are floats, else doubles. Ordering,
+// double; [27] 1: values, b and x are floats, else doubles. Other ordering,
 // scaling, matching, out-of-core and thread fields are accepted and ignored.
 //
 // error: 0 done; -1 inconsistent input (matrix type, sizes, a column outside

@@ -261,6 +261,99 @@ TEST(CFMattSystemPattern, TheMaskAloneGivesTheAssembledPattern) {
   }
 }
 
+// The geometric order of a grid of pixels: a permutation of the places;
+// the box's longer side is halved at the median by two columns eliminated
+// last, each half's places before them (the left half's first), so no pixel
+// of one half couples with one of the other; a part of at most 64 pixels
+// keeps its order.
+TEST(CFMattSystemPattern, GridDissectionOrderSeparatesTheHalves) {
+  const int w = 120, h = 50;
+  std::vector<int> xs, ys;
+  for (int y = 0; y < h; ++y)
+    for (int x = 0; x < w; ++x) {
+      xs.push_back(x);
+      ys.push_back(y);
+    }
+  const std::vector<int> place = cfmatt::gridDissectionOrder(xs, ys);
+  ASSERT_EQ(place.size(), xs.size());
+  std::vector<int> sorted = place;
+  std::sort(sorted.begin(), sorted.end());
+  for (int k = 0; k < (int)sorted.size(); ++k) ASSERT_EQ(sorted[k], k + 1);
+  const int n = w * h, separator = 2 * h, left = 60 * h;  // columns 0-59, then 62-119
+  for (int i = 0; i < n; ++i) {
+    const int x = xs[i];
+    if (x == 60 || x == 61)
+      EXPECT_GT(place[i], n - separator) << x << "," << ys[i];
+    else if (x < 60)
+      EXPECT_LE(place[i], left) << x << "," << ys[i];
+    else
+      EXPECT_TRUE(place[i] > left && place[i] <= n - separator) << x << "," << ys[i];
+  }
+  const std::vector<int> few = cfmatt::gridDissectionOrder({5, 1, 9, 3}, {0, 0, 2, 7});
+  EXPECT_EQ(few, (std::vector<int>{1, 2, 3, 4}));
+}
+
+// A window of more than kGridOrderVariables variables is factorised in the
+// geometric order, ahead of its values as at its turn; its solution agrees
+// with the minimum-degree solve of the same system (to far below a level).
+TEST(CFMattSystemPattern, GeometricOrderSolvesLikeTheMinimumDegreeOne) {
+  const int w = 300, h = 160;
+  mattfix::Region r = mattfix::keepCutHalves(w, h, 20, 280, 150);
+  GIMG<unsigned char> known(w, h, r.known.data(), r.pitch), e1(w, h), e1Copy(w, h), e2(w, h);
+  for (int y = 0; y < h; ++y) std::memcpy(e1.roiRow(y), known.roiRow(y), w);
+  erodeMask3x3(nullptr, &e1);
+  for (int y = 0; y < h; ++y) {
+    std::memcpy(e1Copy.roiRow(y), e1.roiRow(y), w);
+    std::memcpy(e2.roiRow(y), e1.roiRow(y), w);
+  }
+  erodeMask3x3(nullptr, &e2);
+  for (const bool ahead : {true, false}) {
+    SCOPED_TRACE(ahead ? "analysed ahead" : "analysed at the factorisation");
+    mattfix::Record rec;
+    int triplets = 0;
+    GIMG<unsigned char> e(w, h);
+    for (int y = 0; y < h; ++y) std::memcpy(e.roiRow(y), e1Copy.roiRow(y), w);
+    ASSERT_EQ(buildMattingLaplacian(rec.get(), &e, r.planePtrs(), r.pitch, &triplets), 0);
+    cfmatt::MattingSystem s;
+    const int merged = cfmatt::takeMattingVariables(rec.get(), w, h, triplets, known, &e, nullptr, s);
+    cfmatt::assembleMattingSystem(rec.get(), merged, s);
+    const int V = s.size();
+    ASSERT_GE(V, cfmatt::kGridOrderVariables);
+    if (ahead) {
+      GIMG<unsigned char> a1(w, h), a2(w, h);
+      for (int y = 0; y < h; ++y) {
+        std::memcpy(a1.roiRow(y), e1Copy.roiRow(y), w);
+        std::memcpy(a2.roiRow(y), e2.roiRow(y), w);
+      }
+      cfmatt::MattingPattern pattern;
+      cfmatt::mattingPattern(a1, a2, pattern);
+      ASSERT_EQ((int)pattern.order.size(), V);
+      ASSERT_TRUE(cfmatt::analyseMattingPattern(s, pattern));
+    }
+    ASSERT_TRUE(cfmatt::factoriseMattingSystem(s, false));
+    ASSERT_EQ((int)s.analysed.order.size(), V);  // the geometric order was the one factorised
+    std::vector<unsigned char> values(V);
+    for (int k = 0; k < V; ++k) {
+      const int p = s.variablePixel[k];
+      values[k] = r.px(r.alpha, p % w, p / w);
+    }
+    std::vector<float> ordered((size_t)V + 8);
+    ASSERT_TRUE(cfmatt::solveFactorisedSystem(s, values.data(), ordered.data()));
+
+    std::vector<float> own((size_t)V + 8), work((size_t)V + 8);
+    for (int k = 0; k < V; ++k) own[k] = (float)(s.knownWeights[k] * values[k] / 255.0);
+    int iparm[64];
+    cfmatt::mattingSolverSettings(iparm);
+    ASSERT_EQ(cfmatt::runPardiso(V, s.values.data(), s.rowStart.data(), s.columns.data(), own.data(), work.data(), 1,
+                                 -2, iparm, false),
+              1);
+    double most = 0;
+    for (int k = 0; k < V; ++k)
+      most = std::max(most, (double)std::fabs(ordered[k] - std::min(255.0f, std::max(0.0f, 255.0f * own[k]))));
+    EXPECT_LT(most, 0.01);
+  }
+}
+
 TEST(CFMattSolve, KeepCutBandStepsAtTheColourEdge) {
   const Region input = mattfix::keepCutHalves(40, 30, 10, 30, 20);
   Region direct = input, cg = input;

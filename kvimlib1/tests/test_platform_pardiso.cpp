@@ -64,6 +64,7 @@ struct SolverRun {
   void* pt[64] = {};
   int iparm[64] = {};
   int n, mtype = -2;
+  int* order = nullptr;  // the elimination order passed as perm
   SolverRun(int n_, bool single) : n(n_) {
     iparm[0] = 1;
     iparm[5] = 1;
@@ -74,8 +75,8 @@ struct SolverRun {
   int phase(int ph, const Upper<T>& u, T* b, T* x = nullptr, int nrhs = 1) {
     const int one = 1, msglvl = 0;
     int perm = 0, error = 0;
-    pardiso(pt, &one, &one, &mtype, &ph, &n, u.a.data(), u.ia.data(), u.ja.data(), &perm, &nrhs, iparm, &msglvl, b,
-            x, &error);
+    pardiso(pt, &one, &one, &mtype, &ph, &n, u.a.data(), u.ia.data(), u.ja.data(), order ? order : &perm, &nrhs, iparm,
+            &msglvl, b, x, &error);
     return error;
   }
   int all(const Upper<T>& u, T* b, T* x = nullptr, int nrhs = 1) {
@@ -278,6 +279,78 @@ TEST(PlatformPardiso, LargeGridSystemsSolveAlikeOnEveryThreadCount) {
       EXPECT_EQ(0, std::memcmp(xd[0].data(), xd[run].data(), n * sizeof(double))) << counts[run];
       EXPECT_EQ(0, std::memcmp(xf[0].data(), xf[run].data(), n * sizeof(float))) << counts[run];
     }
+  }
+}
+
+// An elimination order given through perm (iparm[4] 1), on two uncoupled
+// grids (two blocks, so each block takes its own rows' places): the
+// solution agrees with the minimum-degree one; perm must be a permutation
+// of the places 1..n, else -1.
+TEST(PlatformPardiso, GivenEliminationOrderSolvesAlikeAndIsChecked) {
+  const int side = 70, grid = side * side, n = 2 * grid;
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<double> v(0.0, 0.04);
+  std::vector<Eigen::Triplet<double>> entries;
+  std::vector<double> rowSum(n, 0.0);
+  for (int g = 0; g < 2; ++g)
+    for (int y = 0; y < side; ++y)
+      for (int x = 0; x < side; ++x)
+        for (int dy = 0; dy <= 2; ++dy)
+          for (int dx = -2; dx <= 2; ++dx) {
+            const int qx = x + dx, qy = y + dy;
+            if ((dy == 0 && dx <= 0) || qx < 0 || qx >= side || qy >= side) continue;
+            const int i = g * grid + y * side + x, j = g * grid + qy * side + qx;
+            const double w = v(rng);
+            entries.emplace_back(i, j, -w);
+            rowSum[i] += w;
+            rowSum[j] += w;
+          }
+  for (int i = 0; i < n; ++i) entries.emplace_back(i, i, rowSum[i] + 1e-3);
+  Eigen::SparseMatrix<double> full;
+  const Upper<double> u = fromEntries<double>(n, entries, full);
+  Eigen::VectorXd rhs(n);
+  for (int i = 0; i < n; ++i) rhs[i] = std::cos(0.013 * i);
+
+  std::vector<double> own(rhs.data(), rhs.data() + n);
+  {
+    SolverRun<double> run(n, false);
+    ASSERT_EQ(run.all(u, own.data()), 0);
+  }
+  // Reversed, and the grids' rows interleaved.
+  std::vector<int> reversed(n), interleaved(n);
+  for (int i = 0; i < n; ++i) {
+    reversed[i] = n - i;
+    interleaved[i] = i < grid ? 2 * i + 1 : 2 * (i - grid) + 2;
+  }
+  for (std::vector<int>* order : {&reversed, &interleaved}) {
+    std::vector<double> x(rhs.data(), rhs.data() + n);
+    SolverRun<double> run(n, false);
+    run.iparm[4] = 1;
+    run.order = order->data();
+    ASSERT_EQ(run.all(u, x.data()), 0);
+    const Eigen::VectorXd xv = Eigen::Map<const Eigen::VectorXd>(x.data(), n);
+    EXPECT_LT((full * xv - rhs).lpNorm<Eigen::Infinity>(), 1e-9);
+    for (int i = 0; i < n; ++i) ASSERT_NEAR(x[i], own[i], 1e-9 * (1 + std::fabs(own[i]))) << i;
+  }
+  std::vector<int> twice = reversed, zero = reversed, beyond = reversed;
+  twice[5] = twice[6];
+  zero[3] = 0;
+  beyond[0] = n + 1;
+  for (int* bad : {twice.data(), zero.data(), beyond.data(), (int*)nullptr}) {
+    std::vector<double> x(rhs.data(), rhs.data() + n);
+    SolverRun<double> run(n, false);
+    run.iparm[4] = 1;
+    run.order = bad;
+    if (!bad) {
+      // pardiso itself with a null perm.
+      const int one = 1, msglvl = 0, ph = 11;
+      int error = 0;
+      pardiso(run.pt, &one, &one, &run.mtype, &ph, &n, u.a.data(), u.ia.data(), u.ja.data(), nullptr, &one, run.iparm,
+              &msglvl, x.data(), nullptr, &error);
+      EXPECT_EQ(error, -1);
+      continue;
+    }
+    EXPECT_EQ(run.phase(11, u, x.data()), -1);
   }
 }
 
