@@ -124,6 +124,26 @@ TEST(PlatformPardiso, SolvesSymmetricSystemsLikeADenseSolve) {
   }
 }
 
+// The couplings of a side × side grid whose rows start at first, each pixel
+// with those up to two away in either direction (the matting systems'
+// pattern), with random weights; rowSum gathers each row's weights.
+static void addGridCoupling(int side, int first, std::mt19937& rng, std::vector<Eigen::Triplet<double>>& entries,
+                            std::vector<double>& rowSum) {
+  std::uniform_real_distribution<double> v(0.0, 0.04);
+  for (int y = 0; y < side; ++y)
+    for (int x = 0; x < side; ++x)
+      for (int dy = 0; dy <= 2; ++dy)
+        for (int dx = -2; dx <= 2; ++dx) {
+          const int qx = x + dx, qy = y + dy;
+          if ((dy == 0 && dx <= 0) || qx < 0 || qx >= side || qy >= side) continue;
+          const int i = first + y * side + x, j = first + qy * side + qx;
+          const double w = v(rng);
+          entries.emplace_back(i, j, -w);
+          rowSum[i] += w;
+          rowSum[j] += w;
+        }
+}
+
 // A symmetric matrix built from its entries (each pair given once) as its
 // upper CSR, with the full sparse form for Eigen's solver.
 template <typename T>
@@ -243,20 +263,9 @@ TEST(PlatformPardiso, LargeGridSystemsSolveAlikeOnEveryThreadCount) {
   for (bool indefinite : {false, true}) {
     SCOPED_TRACE(indefinite ? "indefinite" : "positive definite");
     std::mt19937 rng(indefinite ? 5 : 4);
-    std::uniform_real_distribution<double> v(0.0, 0.04);
     std::vector<Eigen::Triplet<double>> entries;
     std::vector<double> rowSum(n, 0.0);
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x)
-        for (int dy = 0; dy <= 2; ++dy)
-          for (int dx = -2; dx <= 2; ++dx) {
-            const int qx = x + dx, qy = y + dy;
-            if ((dy == 0 && dx <= 0) || qx < 0 || qx >= side || qy >= side) continue;
-            const double w = v(rng);
-            entries.emplace_back(y * side + x, qy * side + qx, -w);
-            rowSum[y * side + x] += w;
-            rowSum[qy * side + qx] += w;
-          }
+    addGridCoupling(side, 0, rng, entries, rowSum);
     for (int i = 0; i < n; ++i) {
       const bool negative = indefinite && i / side >= 60 && i / side < 63;
       entries.emplace_back(i, i, negative ? -(rowSum[i] + 0.5) : rowSum[i] + 1e-3);
@@ -289,22 +298,9 @@ TEST(PlatformPardiso, LargeGridSystemsSolveAlikeOnEveryThreadCount) {
 TEST(PlatformPardiso, GivenEliminationOrderSolvesAlikeAndIsChecked) {
   const int side = 70, grid = side * side, n = 2 * grid;
   std::mt19937 rng(9);
-  std::uniform_real_distribution<double> v(0.0, 0.04);
   std::vector<Eigen::Triplet<double>> entries;
   std::vector<double> rowSum(n, 0.0);
-  for (int g = 0; g < 2; ++g)
-    for (int y = 0; y < side; ++y)
-      for (int x = 0; x < side; ++x)
-        for (int dy = 0; dy <= 2; ++dy)
-          for (int dx = -2; dx <= 2; ++dx) {
-            const int qx = x + dx, qy = y + dy;
-            if ((dy == 0 && dx <= 0) || qx < 0 || qx >= side || qy >= side) continue;
-            const int i = g * grid + y * side + x, j = g * grid + qy * side + qx;
-            const double w = v(rng);
-            entries.emplace_back(i, j, -w);
-            rowSum[i] += w;
-            rowSum[j] += w;
-          }
+  for (int g = 0; g < 2; ++g) addGridCoupling(side, g * grid, rng, entries, rowSum);
   for (int i = 0; i < n; ++i) entries.emplace_back(i, i, rowSum[i] + 1e-3);
   Eigen::SparseMatrix<double> full;
   const Upper<double> u = fromEntries<double>(n, entries, full);
