@@ -1,5 +1,6 @@
 #include "engine_test_support.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QColor>
 #include <QCoreApplication>
@@ -13,6 +14,8 @@
 #include <QTimer>
 
 #include <cstring>
+
+#include <gtest/gtest.h>
 
 #include "kvimlib.h"
 #include "filterengine/KVEffect.h"
@@ -78,6 +81,14 @@ bool waitFor(const std::function<bool()>& done, int ms) {
   clock.start();
   while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
+}
+
+void openHeader(KvMainWindow& w, const QString& key) {
+  auto* header = qobject_cast<QAbstractButton*>(KvMainWindowTestAccess::panelWidget(w, key));
+  ASSERT_NE(header, nullptr) << key.toStdString();
+  if (!header->isChecked()) header->click();
+  settle(100);
+  ASSERT_TRUE(header->isChecked()) << key.toStdString();
 }
 
 QPushButton* button(KvMainWindow& w, const char* text) {

@@ -111,6 +111,10 @@ void settle(int ms);
 bool waitFor(const std::function<bool()>& done, int ms = 10000);
 // The window's push button whose text is text, null without one.
 QPushButton* button(KvMainWindow& w, const char* text);
+// Opens a category or group header of the panel as the user's click does
+// (keyed as the panel keys them: category key, group name); a failure when
+// there is no such header or it stays closed.
+void openHeader(KvMainWindow& w, const QString& key);
 // Runs file mode on file (with a preset: batch mode) with the real window
 // and the build tree's libraries; session runs in place of the event loop.
 // The program's exit status.

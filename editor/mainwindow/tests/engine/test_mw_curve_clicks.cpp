@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QKeyEvent>
@@ -36,11 +35,9 @@ class CurveClicks : public testing::Test {
     f.window->show();
     ASSERT_TRUE(f.window->doPreProcessing(1));
     for (const QString& key : {kGlobal, QStringLiteral("Curve Tool")}) {
-      auto* header = qobject_cast<QAbstractButton*>(Access::panelWidget(*f.window, key));
-      ASSERT_NE(header, nullptr) << key.toStdString();
-      if (!header->isChecked()) header->click();
+      openHeader(*f.window, key);
+      if (HasFatalFailure()) return;
     }
-    settle(100);
     auto* tool = qobject_cast<KVFilterCurveWidget*>(Access::panelControl(*f.window, kCurveGroup,
                                                                          QStringLiteral("Curves")));
     ASSERT_NE(tool, nullptr);

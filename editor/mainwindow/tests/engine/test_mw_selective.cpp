@@ -43,16 +43,6 @@ const QString kPhoto = QStringLiteral(KV_SHARE_DIR "/samples/sample.tif");
 const QString kPhotoDir = QStringLiteral("/usr/share/doc/opencv-doc/examples/data/");
 const QString kSelective = QStringLiteral("2   S E L E C T I V E   A D J U S T M E N T S");
 
-// Opens a category or group header of the panel as the user's click does
-// (keyed as the panel keys them: category key, group name).
-void openHeader(KvMainWindow& w, const QString& key) {
-  auto* header = qobject_cast<QAbstractButton*>(Access::panelWidget(w, key));
-  ASSERT_NE(header, nullptr) << key.toStdString();
-  if (!header->isChecked()) header->click();
-  settle(100);
-  ASSERT_TRUE(header->isChecked()) << key.toStdString();
-}
-
 // Drags a slider of a tool panel to value and lets go.
 void dragTo(KvSlider* slider, double value) {
   ASSERT_NE(slider, nullptr);
