@@ -312,11 +312,12 @@ namespace {
 
 // A window on the fake engine, pre-processed, that counts its parameter
 // undo points, and the preset "Strong" (Details strength 4) in a file.
-struct ApplyingWindow {
-  ApplyingWindow() {
+class MainWindowPresetsApplying : public testing::Test {
+ protected:
+  void SetUp() override {
     f.build();
     fe = f.useFakeEngine({kindsEffect()});
-    ready = f.window->doPreProcessing(1);
+    ASSERT_TRUE(f.window->doPreProcessing(1));
     QObject::connect(f.window.get(), &KvMainWindow::requestUndoRedo, [this](int cmd, int type) {
       if (cmd == 1 && type == 0) ++undoPoints;
     });
@@ -327,20 +328,13 @@ struct ApplyingWindow {
   }
   WindowFixture f;
   FakeEngine* fe = nullptr;
-  bool ready = false;
   int undoPoints = 0;
   PresetItem strong;
 };
 
-TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
-  ApplyingWindow w;
-  ASSERT_TRUE(w.ready);
-  WindowFixture& f = w.f;
-  FakeEngine* fe = w.fe;
-  const int& undoPoints = w.undoPoints;
-  PresetItem& item = w.strong;
+TEST_F(MainWindowPresetsApplying, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
   const int previews = fe->previewRuns();
-  f.window->applyPreset(&item);
+  f.window->applyPreset(&strong);
   EXPECT_TRUE(fe->pushes.contains(QStringLiteral("2Details|Strength=4")));
   EXPECT_EQ(fe->previewRuns(), previews + 1);
   EXPECT_EQ(undoPoints, 1);
@@ -354,13 +348,7 @@ TEST(MainWindowPresets, ApplyingAPresetItemRendersItAndRecordsAnUndoPoint) {
 // gives no preset: applying it is refused with the reason, and the
 // settings, the preview, the undo history and the block stay as the last
 // preset left them; its thumbnail is not rendered.
-TEST(MainWindowPresets, APresetFileCutShortIsRefusedAndChangesNothing) {
-  ApplyingWindow w;
-  ASSERT_TRUE(w.ready);
-  WindowFixture& f = w.f;
-  FakeEngine* fe = w.fe;
-  const int& undoPoints = w.undoPoints;
-  PresetItem& strong = w.strong;
+TEST_F(MainWindowPresetsApplying, APresetFileCutShortIsRefusedAndChangesNothing) {
   ASSERT_TRUE(f.window->tryApplyPreset(&strong));
   ASSERT_DOUBLE_EQ(f.window->params.strength, 4.0);
   ASSERT_FALSE(f.window->procPresetThumbView(&strong).isNull());
