@@ -13,6 +13,9 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 
 #include <gtest/gtest.h>
@@ -81,6 +84,39 @@ bool waitFor(const std::function<bool()>& done, int ms) {
   clock.start();
   while (!done() && clock.elapsed() < ms) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
   return done();
+}
+
+namespace {
+// The picture as 32-bit pixels (itself when it has them).
+QImage argb32(const QImage& image) {
+  const QImage::Format f = image.format();
+  if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32 || f == QImage::Format_ARGB32_Premultiplied)
+    return image;
+  return image.convertToFormat(QImage::Format_ARGB32);
+}
+}  // namespace
+
+Difference differenceOf(const QImage& first, const QImage& second) {
+  Difference d;
+  if (first.size() != second.size()) return {255, 0.0};
+  const QImage a = argb32(first), b = argb32(second);
+  double squares = 0;
+  size_t n = 0;
+  for (int y = 0; y < a.height(); ++y) {
+    const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
+    const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
+    for (int x = 0; x < a.width(); ++x) {
+      const int e[3] = {qRed(p[x]) - qRed(q[x]), qGreen(p[x]) - qGreen(q[x]), qBlue(p[x]) - qBlue(q[x])};
+      for (int v : e) {
+        d.largest = std::max(d.largest, std::abs(v));
+        squares += double(v) * v;
+        ++n;
+      }
+    }
+  }
+  const double mse = n ? squares / double(n) : 0;
+  d.psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
+  return d;
 }
 
 void openHeader(KvMainWindow& w, const QString& key) {

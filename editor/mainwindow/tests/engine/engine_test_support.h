@@ -6,6 +6,7 @@
 // state.
 
 #include <QFileInfo>
+#include <QImage>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -111,6 +112,15 @@ void settle(int ms);
 bool waitFor(const std::function<bool()>& done, int ms = 10000);
 // The window's push button whose text is text, null without one.
 QPushButton* button(KvMainWindow& w, const char* text);
+// Largest difference of a colour channel, and the PSNR over red, green and
+// blue (99 dB for equal pictures), of two pictures of one size; pictures of
+// two sizes are as far apart as can be.
+struct Difference {
+  int largest = 0;
+  double psnr = 0;
+};
+Difference differenceOf(const QImage& a, const QImage& b);
+
 // Opens a category or group header of the panel as the user's click does
 // (keyed as the panel keys them: category key, group name); a failure when
 // there is no such header or it stays closed.

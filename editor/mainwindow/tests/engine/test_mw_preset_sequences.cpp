@@ -218,21 +218,6 @@ TEST(PresetSequences, SnapshotsLeaveThePanelsGroupsAsTheyAreAndAreListedInTheOrd
 
 // ---- the loupe ------------------------------------------------------------------------
 
-double psnrOf(const QImage& a, const QImage& b) {
-  double squares = 0;
-  size_t n = 0;
-  for (int y = 0; y < a.height(); ++y)
-    for (int x = 0; x < a.width(); ++x) {
-      const QRgb p = a.pixel(x, y), q = b.pixel(x, y);
-      for (int e : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
-        squares += double(e) * e;
-        ++n;
-      }
-    }
-  const double mse = squares / double(n);
-  return mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
-}
-
 // The loupe after a preset and after a slider shows the full-size render
 // of the settings the panel holds at that moment: compared with the same
 // window of a batch run of those settings, and much further from a batch
@@ -295,8 +280,8 @@ TEST(PresetSequences, TheLoupeShowsAFullSizeRenderOfThePanelsSettings) {
     ASSERT_EQ(shots[i].loupe.size(), window.size());
     // The other moment: the preset's for the later shots, the sliders' for
     // the preset's.
-    const double own = psnrOf(shots[i].loupe, renders[i]);
-    const double other = psnrOf(shots[i].loupe, renders[i == 0 ? 1 : 0]);
+    const double own = differenceOf(shots[i].loupe, renders[i]).psnr;
+    const double other = differenceOf(shots[i].loupe, renders[i == 0 ? 1 : 0]).psnr;
     std::printf("loupe after %s: %.2f dB from its settings' full-size render, %.2f dB from the other's\n",
                 shots[i].after, own, other);
     // The loupe renders its window alone, so the effect's regions see less

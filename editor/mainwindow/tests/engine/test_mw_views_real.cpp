@@ -33,34 +33,6 @@ const QString kPhotoDir = QStringLiteral("/usr/share/doc/opencv-doc/examples/dat
 constexpr int kOriginal = 0;
 constexpr int kProcessed = 3;
 
-// Largest difference of a colour channel, and the PSNR over red, green and
-// blue, of two pictures of one size.
-struct Difference {
-  int largest = 0;
-  double psnr = 0;
-};
-
-Difference differenceOf(const QImage& a, const QImage& b) {
-  Difference d;
-  double squares = 0;
-  size_t n = 0;
-  for (int y = 0; y < a.height(); ++y) {
-    const QRgb* p = reinterpret_cast<const QRgb*>(a.constScanLine(y));
-    const QRgb* q = reinterpret_cast<const QRgb*>(b.constScanLine(y));
-    for (int x = 0; x < a.width(); ++x) {
-      const int e[3] = {qRed(p[x]) - qRed(q[x]), qGreen(p[x]) - qGreen(q[x]), qBlue(p[x]) - qBlue(q[x])};
-      for (int v : e) {
-        d.largest = std::max(d.largest, std::abs(v));
-        squares += double(v) * v;
-        ++n;
-      }
-    }
-  }
-  const double mse = n ? squares / double(n) : 0;
-  d.psnr = mse > 0 ? 10.0 * std::log10(255.0 * 255.0 / mse) : 99.0;
-  return d;
-}
-
 // The part of a canvas that shows the image, as it is painted.
 QImage painted(KvImage* canvas) {
   const QImage all = canvas->grab().toImage().convertToFormat(QImage::Format_RGB32);
