@@ -69,6 +69,13 @@ UpperCsr<T> assemble(const MattParams* p, const std::vector<int>& variablePixel,
   }
   return a;
 }
+
+// A solve's values on 0..1 into alpha on 0..255, clamped.
+void toAlphaRange(float* solution, int n) {
+  ippsMulC_32f_I(255.0f, solution, n);
+  ippsThreshold_GT_32f_I(solution, n, 255.0f);
+  ippsThreshold_LT_32f_I(solution, n, 0.0f);
+}
 }  // namespace
 
 namespace cfmatt {
@@ -279,9 +286,7 @@ bool solveFactorisedSystem(MattingSystem& s, const unsigned char* values, float*
       s.solver->call(33, s.values.data(), s.rowStart.data(), s.columns.data(), 1, s.iparm, solution, work.data());
   if (error == -2) return false;
   if (error != 0) throw 123;
-  ippsMulC_32f_I(255.0f, solution, V);
-  ippsThreshold_GT_32f_I(solution, V, 255.0f);
-  ippsThreshold_LT_32f_I(solution, V, 0.0f);
+  toAlphaRange(solution, V);
   return true;
 }
 
@@ -331,8 +336,6 @@ int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, G
     throw r + 124;
   }
   for (int k = 0; k < V; ++k) solution[k] = (float)x[k];
-  ippsMulC_32f_I(255.0f, solution, V);
-  ippsThreshold_GT_32f_I(solution, V, 255.0f);
-  ippsThreshold_LT_32f_I(solution, V, 0.0f);
+  toAlphaRange(solution, V);
   return 0;
 }
