@@ -310,11 +310,11 @@ int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, G
     // solve with every array of the record released.
     const bool solved =
         cfmatt::factoriseMattingSystem(s, true) && cfmatt::solveFactorisedSystem(s, p->knownValues, solution);
-    if (solved) progressKick();
     if (!solved) {
       releaseMattParams(p);
       throw 125;
     }
+    progressKick();
     return 0;
   }
   UpperCsr<double> a = assemble<double>(p, s.variablePixel, merged);
