@@ -78,13 +78,10 @@ bool ProcessWatch::alive() const {
 
 std::unique_ptr<HostExchange> HostExchange::claim(const ChannelNames& names, const ClaimOptions& options) {
   std::unique_ptr<HostExchange> ex(new HostExchange(names));
-  const auto say = [&options](const QString& line) {
-    if (options.say) options.say(line);
-  };
   switch (ex->m_lock.take()) {
     case KVIPCChannelLock::kFailed:
-      say(QStringLiteral("cannot take the host exchange's lock %1: %2")
-              .arg(ex->folderPath(names.lock), QString::fromLocal8Bit(std::strerror(ex->m_lock.error()))));
+      options.tell(QStringLiteral("cannot take the host exchange's lock %1: %2")
+                       .arg(ex->folderPath(names.lock), QString::fromLocal8Bit(std::strerror(ex->m_lock.error()))));
       return ex;
     case KVIPCChannelLock::kBusy:
       ex->refuseBusy(options);
@@ -129,9 +126,6 @@ QString HostExchange::folderPath(const char* name) const {
 }
 
 bool HostExchange::openRecord(const ClaimOptions& options) {
-  const auto say = [&options](const QString& line) {
-    if (options.say) options.say(line);
-  };
   const QString where = folderPath(m_names.param);
   const auto present = [this] {
     KVIPCFd dir(KVIPCFolder::open(false));
@@ -160,16 +154,17 @@ bool HostExchange::openRecord(const ClaimOptions& options) {
     // There but not to be opened (yet): a host may be making it.
     const bool there = !another && present();
     if (!there && !toldWaiting) {
-      say(QStringLiteral("waiting for a host program to hand over a photo (to open a photo yourself: "
+      options.tell(
+          QStringLiteral("waiting for a host program to hand over a photo (to open a photo yourself: "
                          "veltoambrel5 -i <photo>)"));
       toldWaiting = true;
     }
     if (std::chrono::steady_clock::now() >= end) {
       if (there) {
-        say(QStringLiteral("cannot open the host record %1").arg(where));
+        options.tell(QStringLiteral("cannot open the host record %1").arg(where));
         m_state = State::Failed;
       } else {
-        say(QStringLiteral("no host program handed over a photo; nothing was edited"));
+        options.tell(QStringLiteral("no host program handed over a photo; nothing was edited"));
         m_state = State::NoRecord;
       }
       return false;
@@ -196,12 +191,13 @@ bool HostExchange::openRecord(const ClaimOptions& options) {
   }
   if (rc != 0) {
     if (stale)
-      say(QStringLiteral("the host record %1 is left from a run that ended abnormally (process %2); no host program "
+      options.tell(
+          QStringLiteral("the host record %1 is left from a run that ended abnormally (process %2); no host program "
                          "waits for it")
               .arg(where)
               .arg(param->lockOwner()));
     else
-      say(QStringLiteral("the host record %1 stays locked by process %2").arg(where).arg(param->lockOwner()));
+      options.tell(QStringLiteral("the host record %1 stays locked by process %2").arg(where).arg(param->lockOwner()));
     param->detach();
     param.reset();
     m_state = State::Failed;
@@ -209,7 +205,8 @@ bool HostExchange::openRecord(const ClaimOptions& options) {
   }
   // A segment too short for one record (and its guard) is never written.
   if (param->getCount() < 1 || param->verifyMem() != 0) {
-    say(QStringLiteral("the host record %1 is damaged (shorter than one record, or its guard bytes changed)").arg(where));
+    options.tell(QStringLiteral("the host record %1 is damaged (shorter than one record, or its guard bytes changed)")
+                     .arg(where));
     param->unlock();
     param->detach();
     param.reset();
@@ -243,15 +240,13 @@ void HostExchange::refuseBusy(const ClaimOptions& options) {
     rec.detach();
   } catch (...) {
   }
-  if (options.say) {
-    if (heldByParent)
-      options.say(QStringLiteral("the host program%1 holds the exchange's lock %2 and did not leave it open for the "
-                                 "editor; the editor ends")
-                      .arg(holder, folderPath(m_names.lock)));
-    else
-      options.say(QStringLiteral("another editor run%1 holds the host exchange; this one ends without touching it%2")
-                      .arg(holder, told ? QStringLiteral(" (its host is told so in its record)") : QString()));
-  }
+  if (heldByParent)
+    options.tell(QStringLiteral("the host program%1 holds the exchange's lock %2 and did not leave it open for the "
+                                "editor; the editor ends")
+                     .arg(holder, folderPath(m_names.lock)));
+  else
+    options.tell(QStringLiteral("another editor run%1 holds the host exchange; this one ends without touching it%2")
+                     .arg(holder, told ? QStringLiteral(" (its host is told so in its record)") : QString()));
 }
 
 void HostExchange::openTheRest(const ClaimOptions& options) {

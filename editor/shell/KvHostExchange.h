@@ -90,6 +90,10 @@ struct ClaimOptions {
   int lockTimeoutMs = 30000;  // for each channel's own lock
   // One line for the user (the program prints it on stderr).
   std::function<void(const QString&)> say;
+
+  void tell(const QString& line) const {
+    if (say) say(line);
+  }
 };
 
 class HostExchange {

@@ -41,15 +41,16 @@ const SpecialProduct kSpecialProducts[] = {
 
 const char kBundlePrefix[] = "Velto ";
 
-// "Contents/MacOS/<executable>" of a bundle, as Run starts it.
-QString programInBundle(const QString& bundle) {
-  return QStringLiteral("Contents/MacOS/") + QString(bundle).remove(QStringLiteral(".app"));
+// The program Run starts in the bundle: "<bundle>.app" holds
+// "Contents/MacOS/<bundle>".
+QString programOfBundle(const QString& bundlePath, const QString& bundle) {
+  return kvAppExecutablePath(bundlePath, QString(bundle).remove(QStringLiteral(".app")));
 }
 
 // Why the program Run would start cannot run, in a few words; empty when
 // it can.
 QString programProblem(const QString& bundlePath, const QString& bundle) {
-  const QFileInfo program(bundlePath + QLatin1Char('/') + programInBundle(bundle));
+  const QFileInfo program(programOfBundle(bundlePath, bundle));
   if (!program.exists()) return QStringLiteral("program missing");
   if (!program.isFile() || !program.isExecutable()) return QStringLiteral("program not executable");
   return QString();
@@ -182,8 +183,8 @@ void Bindora2::updateExistingPlugin(Ui::Bindora2Class& ui) {
     if (!m_problems.at(i).isEmpty()) {
       const QString bundle = bundleNameFor(m_folderNames.at(i));
       item->setText(0, tr("%1 (broken: %2)").arg(m_folderNames.at(i), m_problems.at(i)));
-      item->setToolTip(0, QDir::toNativeSeparators(m_folderPaths.at(i) + QLatin1Char('/') + bundle + QLatin1Char('/') +
-                                                   programInBundle(bundle)));
+      const QString bundlePath = m_folderPaths.at(i) + QLatin1Char('/') + bundle;
+      item->setToolTip(0, QDir::toNativeSeparators(programOfBundle(bundlePath, bundle)));
       item->setFlags(Qt::NoItemFlags);
     }
     ui.treeWidget->addTopLevelItem(item);
@@ -214,8 +215,7 @@ int Bindora2::runPlugin() {
     return 0;
   }
 
-  const QString exe = QString(m_chosenBundle).remove(QStringLiteral(".app"));
-  const QString path = m_chosenFolder + QLatin1Char('/') + m_chosenBundle + QStringLiteral("/Contents/MacOS/") + exe;
+  const QString path = programOfBundle(m_chosenFolder + QLatin1Char('/') + m_chosenBundle, m_chosenBundle);
 
   // The whole vector exists before fork: the child only calls execv.
   QByteArray program = path.toUtf8();
