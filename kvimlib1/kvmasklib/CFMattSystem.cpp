@@ -14,7 +14,6 @@
 #include "platform/ipp_arith.h"
 
 namespace {
-constexpr int64_t kMaxVariables = 500000;
 
 template <typename T>
 struct UpperCsr {
