@@ -36,6 +36,7 @@
 #include <opencv2/photo.hpp>
 
 #include "KVEffectParams.h"
+#include "bench_photo_record.h"
 #include "kvimlib.h"
 #include "src/effectb.h"
 #include "src/veltocom.h"
@@ -109,10 +110,7 @@ using Rec = std::unique_ptr<KVPImage, RecordDeleter>;
 // plug-in builds from its defaults and the two sliders.
 cv::Mat ours(const cv::Mat& bgr, float suppression, float amount) {
   const int w = bgr.cols, h = bgr.rows;
-  Rec in(kvKVPImageCreate(IMTYPE_16S, w, h, 3)), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
-  std::vector<cv::Mat> ch;
-  cv::split(bgr, ch);
-  for (int k = 0; k < 3; ++k) ch[2 - k].convertTo(cv::Mat(h, w, CV_16SC1, in->plane[k], in->pitch), CV_16S, 128.0);
+  Rec in(benchRecordFromBGR(bgr)), out(kvKVPImageCreate(IMTYPE_16S, 0, 0, 3));
   in->origImInfo = KVROI{1, 0, 0, w, h};
   const float longer = (float)std::max(w, h);
   Amb50Params p{};

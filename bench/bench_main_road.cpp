@@ -66,6 +66,7 @@
 #include <opencv2/photo.hpp>
 
 #include "KVEffectParams.h"
+#include "bench_photo_record.h"
 #include "kvimlib.h"
 #include "platform/ipp_core.h"
 #include "src/ambrelCore.h"
@@ -131,13 +132,7 @@ using Rec = std::unique_ptr<KVPImage, RecordDeleter>;
 
 // R, G, B planes of 15-bit samples, as the editor hands a full-size image.
 Rec inputRecord(const cv::Mat& bgr) {
-  Rec img(kvKVPImageCreate(IMTYPE_16S, bgr.cols, bgr.rows, 3));
-  std::vector<cv::Mat> ch;
-  cv::split(bgr, ch);
-  for (int k = 0; k < 3; ++k) {
-    cv::Mat plane(bgr.rows, bgr.cols, CV_16SC1, img->plane[k], img->pitch);
-    ch[2 - k].convertTo(plane, CV_16S, 128.0);
-  }
+  Rec img(benchRecordFromBGR(bgr));
   img->origImInfo = KVROI{1, 0, 0, bgr.cols, bgr.rows};
   return img;
 }

@@ -34,8 +34,7 @@ using kvbm::ssd8;
 
 // The refinement's distances, the AVX2 build where the processor has it.
 void quadDistances(GIMG<float>& tile, int ax, int ay, const int* x, const int* y, int n, Quad* out) {
-  static const bool avx2 = __builtin_cpu_supports("avx2") != 0;
-  if (avx2)
+  if (kvCpuHasAvx2())
     kvbm::ssd8QuadsAvx2(tile, ax, ay, x, y, n, out);
   else
     kvbm::ssd8Quads(tile, ax, ay, x, y, n, out);

@@ -7,6 +7,7 @@
 #include "platform/ipp_arith.h"
 #include "platform/ipp_copy.h"
 #include "platform/ipp_core.h"
+#include "platform/kv_isa.h"
 
 namespace {
 
@@ -16,15 +17,6 @@ using kvpgf::kGroupLen;
 const float kGainFloor = 0.05f;  // gain strengths up to this leave the coefficients alone
 
 IppiSize roiOf(const GIMG<float>& img) { return {img.roiWidth, img.roiHeight}; }
-
-// The AVX2 build of the pass where the processor has it: the same tiles.
-bool hasAvx2() {
-  static const bool has = [] {
-    __builtin_cpu_init();
-    return __builtin_cpu_supports("avx2") != 0;
-  }();
-  return has;
-}
 
 }  // namespace
 
@@ -78,7 +70,7 @@ int PatchGroupFilter::filterGroups(GIMG<float>& tile, const BMResult& groups, fl
   // The block transforms run inline, on this thread.
   const kvpgf::Pass pass{&groups, &src, &tile, &weight, thresholds, groupBuf, posX, posY, gainStrength > kGainFloor,
                          gainStrength, maxGain};
-  if (hasAvx2())
+  if (kvCpuHasAvx2())  // the AVX2 build where the processor has it: the same tiles
     kvpgf::filterPassAvx2(pass);
   else
     kvpgf::filterPass(pass);

@@ -13,6 +13,11 @@
 
 namespace cfmatt {
 
+// The solve's limits (−1 thrown beyond them): triplets of a Laplacian's
+// budget, and variables of a system.
+constexpr int64_t kMaxTriplets = 100000000;
+constexpr int64_t kMaxVariables = 500000;
+
 // Frees what the field holds, then gives it a fresh array of count elements
 // (at least one); std::bad_alloc when the allocator fails.
 template <typename T>

@@ -72,7 +72,7 @@ int buildLaplacian(MattParams* p, GIMG<unsigned char>* e1, int budgetPerWindow, 
   }
   const int64_t budget = (int64_t)budgetPerWindow * windows;
   if (budget <= 0) return 4;
-  if (budget > 100000000) throw -1;
+  if (budget > kMaxTriplets) throw -1;
 
   renewArray(p->tripletValues, budget);
   renewArray(p->tripletRows, budget);

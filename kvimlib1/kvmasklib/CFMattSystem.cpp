@@ -14,7 +14,6 @@
 #include "platform/ipp_arith.h"
 
 namespace {
-constexpr int64_t kMaxVariables = 500000;
 
 template <typename T>
 struct UpperCsr {
@@ -68,6 +67,13 @@ UpperCsr<T> assemble(const MattParams* p, const std::vector<int>& variablePixel,
     }
   }
   return a;
+}
+
+// A solve's values on 0..1 into alpha on 0..255, clamped.
+void toAlphaRange(float* solution, int n) {
+  ippsMulC_32f_I(255.0f, solution, n);
+  ippsThreshold_GT_32f_I(solution, n, 255.0f);
+  ippsThreshold_LT_32f_I(solution, n, 0.0f);
 }
 }  // namespace
 
@@ -279,9 +285,7 @@ bool solveFactorisedSystem(MattingSystem& s, const unsigned char* values, float*
       s.solver->call(33, s.values.data(), s.rowStart.data(), s.columns.data(), 1, s.iparm, solution, work.data());
   if (error == -2) return false;
   if (error != 0) throw 123;
-  ippsMulC_32f_I(255.0f, solution, V);
-  ippsThreshold_GT_32f_I(solution, V, 255.0f);
-  ippsThreshold_LT_32f_I(solution, V, 0.0f);
+  toAlphaRange(solution, V);
   return true;
 }
 
@@ -305,11 +309,11 @@ int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, G
     // solve with every array of the record released.
     const bool solved =
         cfmatt::factoriseMattingSystem(s, true) && cfmatt::solveFactorisedSystem(s, p->knownValues, solution);
-    if (solved) progressKick();
     if (!solved) {
       releaseMattParams(p);
       throw 125;
     }
+    progressKick();
     return 0;
   }
   UpperCsr<double> a = assemble<double>(p, s.variablePixel, merged);
@@ -331,8 +335,6 @@ int solveMattingSystem(MattParams* p, int width, int height, int tripletCount, G
     throw r + 124;
   }
   for (int k = 0; k < V; ++k) solution[k] = (float)x[k];
-  ippsMulC_32f_I(255.0f, solution, V);
-  ippsThreshold_GT_32f_I(solution, V, 255.0f);
-  ippsThreshold_LT_32f_I(solution, V, 0.0f);
+  toAlphaRange(solution, V);
   return 0;
 }

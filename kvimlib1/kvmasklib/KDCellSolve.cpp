@@ -32,7 +32,6 @@ namespace {
 
 constexpr int kMargin = 10;    // window margin around a leaf
 constexpr int kMarkInset = 9;  // the marked rectangle's inset in the window
-constexpr int64_t kMaxTriplets = 100000000, kMaxVariables = 500000;  // the solve's limits
 // Variables of the windows prepared ahead of the one being solved: their
 // factors are what the preparation holds in memory (about a kilobyte a
 // variable); the next window is always prepared.
@@ -71,10 +70,10 @@ void analyse(CellSolve& c) {
   ippiCopy_8u_C1R(c.mask.data(), c.w, e1.data, e1.pitch, {c.w, c.h});
   erodeMask3x3(nullptr, &e1);
   const int64_t windows = cfmatt::countZeros(e1, 1, 1, c.w - 1, c.h - 1);
-  if (windows == 0 || 50 * windows > kMaxTriplets) return;
+  if (windows == 0 || 50 * windows > cfmatt::kMaxTriplets) return;
   ippiCopy_8u_C1R(e1.data, e1.pitch, e2.data, e2.pitch, {c.w, c.h});
   erodeMask3x3(nullptr, &e2);
-  if (cfmatt::countZeros(e2, 0, 0, c.w, c.h) > kMaxVariables) return;
+  if (cfmatt::countZeros(e2, 0, 0, c.w, c.h) > cfmatt::kMaxVariables) return;
   cfmatt::MattingPattern pattern;
   cfmatt::mattingPattern(e1, e2, pattern);
   cfmatt::analyseMattingPattern(c.system, pattern);

@@ -1,6 +1,7 @@
 #include "platform/ipp_bilateral.h"
 
 #include "platform/ipp_detail.h"
+#include "platform/kv_isa.h"
 
 #include <immintrin.h>
 
@@ -183,7 +184,7 @@ IppStatus ippiFilterBilateral_8u_C1R(const Ipp8u* src, int srcStep, Ipp8u* dst, 
   const int k = spec.side, r = k / 2;
   const float* vw = valueWeights(buffer);
   const float* sw = spatialWeights(buffer);
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = kvCpuHasAvx2();
   return fence([&] {
     // The sampled offsets and their spatial weights, once.
     std::vector<Tap> taps;

@@ -10,3 +10,16 @@
 #else
 #define KV_ISA base
 #endif
+
+// Whether the processor running this has AVX2: the test a caller makes
+// before it takes a unit's AVX2 build. Asked once. In the set's namespace
+// too, so a unit built with -mavx2 does not lend its copy to the others.
+inline namespace KV_ISA {
+inline bool kvCpuHasAvx2() {
+  static const bool has = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") != 0;
+  }();
+  return has;
+}
+}  // namespace KV_ISA

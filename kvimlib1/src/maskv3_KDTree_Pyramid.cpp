@@ -18,6 +18,7 @@
 #include "platform/ipp_core.h"
 #include "platform/ipp_random.h"
 #include "platform/ipp_resize.h"
+#include "platform/kv_isa.h"
 #include "src/mask_common.h"
 #include "src/mask_if.h"
 #include "kvmasklib/CFMatt.h"
@@ -265,7 +266,7 @@ __attribute__((target("avx2"))) int modelRowAvx2(const Enlargement& e, int rowFr
 // full-size buffer.
 void evaluateLinearModel(const cv::Mat coef[4], const cv::Mat& image, cv::Mat& alpha) {
   const int ws = coef[0].cols, hs = coef[0].rows, w = alpha.cols, h = alpha.rows;
-  static const bool avx2 = __builtin_cpu_supports("avx2");
+  const bool avx2 = kvCpuHasAvx2();
   const Enlargement e(ws, hs, w, h, avx2);
   KvOmpRelay relay;
 #pragma omp parallel for schedule(dynamic, 16)
