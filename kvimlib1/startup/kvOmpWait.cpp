@@ -48,7 +48,8 @@ void kvOmpWaitSetup(int, char** argv, char** envp) {
   }
   env[k++] = spin;
   env[k] = nullptr;
-  // The program's own path (not /proc/self/exe), so that it keeps its name.
+  // Run the file /proc/self/exe points to, not the link itself, so that the
+  // process keeps its own name.
   char self[4096];
   const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
   if (n <= 0) return;
