@@ -290,6 +290,22 @@ TEST_F(Program, SuccessfulRunsPrintNothing) {
   for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("host.", 0), 0u) << line;
 }
 
+// A start pays for the libraries it loads: the programs and the libraries
+// they load at run time keep OpenCV's image codecs (and the hundred libraries
+// they bring) out; the files the imaging library reads go through the
+// image-file library.
+TEST_F(Program, NothingTheProgramsLoadBringsOpenCVsImageCodecs) {
+  const std::string lib = std::string(KV_BUILD_DIR) + "/lib/";
+  for (const std::string& file : {kEditor, lib + "libkviAmbrel50.so", lib + "libkvAmbrelPlugin.so",
+                                  lib + "libkvieffecta11.so", lib + "libkvImageIO.so"}) {
+    SCOPED_TRACE(file);
+    const RunResult r = ipctest::runProgram("ldd " + quoted(file));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("libc.so"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("libopencv_imgcodecs"), std::string::npos) << r.output;
+  }
+}
+
 TEST_F(Program, MissingLibraryIs2002EvenWithOneInTheCurrentFolder) {
   // The program alone in a bin folder, without the library folder beside
   // it; a working kvImageIO in the current folder must not be taken.
