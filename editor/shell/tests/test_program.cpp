@@ -243,7 +243,7 @@ std::string displayWithoutServer() {
 // that does not exist: batch mode does not depend on them (only -platform
 // on its own command line counts); file and host mode end at once with one
 // line and 255, never Qt's abort; a host that handed over its photo reads
-// the line in its record.
+// the line in its record; the notice of a stopped script becomes its line.
 TEST_F(Program, DisplaysThatCannotBeOpenedStopFileAndHostModeInOneLine) {
   ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
   const std::string display = displayWithoutServer();
@@ -299,6 +299,12 @@ TEST_F(Program, DisplaysThatCannotBeOpenedStopFileAndHostModeInOneLine) {
       EXPECT_EQ(tracetest::readFile(image), before);
     }
     if (platformArgument) continue;  // a host starts its editor without arguments
+    {
+      SCOPED_TRACE("the notice of a script that could not be stopped");
+      const Streams r = editorStreams(c.env, "--script-stopped 'the script  ran on'", false);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, kvstartup::windowTitle().toStdString() + " - the script ran on\n");
+    }
     // The host runs meet in a channel folder of the test's own.
     const std::string channels = "env VELTO_IPC_BASE=" + quoted(ipcBase) + " ";
     {
