@@ -1,9 +1,10 @@
 // Film grain from the shipped textures: generateGrain on 6000 x 4000 at
 // sizes 1 and 16 (the file decoded once per call, a texture quilted per
 // 512-pixel tile), adding the grain with applyGrain16S, and the
-// black-and-white grain step kvBWAddGrain on 6000 x 4000, which reads the
-// texture file again for every 512-pixel block (its counter: the share of
-// the time spent reading and descrambling the files).
+// black-and-white grain step kvBWAddGrain on 6000 x 4000, which decodes the
+// texture file once per call and quilts a texture for every 512-pixel block
+// (its counter: the share of the time spent reading and descrambling the
+// file).
 
 #include <benchmark/benchmark.h>
 
@@ -55,7 +56,6 @@ void BM_BWAddGrain(benchmark::State& state) {
   KVPImage* in = kvKVPImageCreate(IMTYPE_16S, W, H, 3);
   KVPImage* out = kvKVPImageCreate(IMTYPE_16S, 0, 0, 3);
   for (int k = 0; k < 3; ++k) cv::Mat(H, W, CV_16SC1, in->plane[k], (size_t)in->pitch).setTo(16384);
-  // The file reads of one call: one per block of the step's tiling.
   cv::Mat plane(H, W, CV_16SC1, cv::Scalar(0));
   CBlockProcP1 bp;
   bp.init(plane, plane, 512, 512, false, 32, 8, 1);
@@ -68,7 +68,7 @@ void BM_BWAddGrain(benchmark::State& state) {
       break;
     }
     const auto t1 = std::chrono::steady_clock::now();
-    for (int b = 0; b < blocks; ++b) readGrainScan(12, grainFolder().c_str());
+    readGrainScan(12, grainFolder().c_str());  // the file read of one call
     stepTime += seconds(t1 - t0);
     readTime += seconds(std::chrono::steady_clock::now() - t1);
   }

@@ -51,10 +51,24 @@ KV_EXPORT const char* kvImageColorSpace(void);
    into the library. Optional: callers must cope without it. */
 KV_EXPORT const char* kvImageSaveCheck(const char* path);
 
+/* Where kvImageReadRGB8 puts a picture of `width` x `height` pixels: the
+   first of `height` rows of at least 3 x `width` bytes, `*stride` bytes
+   apart (set by the callee), or null when there is no room for it. */
+typedef uint8_t* (*kvImageRows_t)(void* user, int32_t width, int32_t height, int32_t* stride);
+/* Reads the first picture of the file at `path` as 8-bit red, green, blue
+   samples, whatever the file's colour space (grey samples go to all three;
+   other spaces are converted to sRGB; an alpha channel is dropped) and depth
+   (16 bits keep their top 8), into the rows `rows` gives for its size. The
+   image a save would write is left as it is. Returns null when read, else
+   the reason, valid until the next call into the library; nothing is
+   thrown. */
+KV_EXPORT const char* kvImageReadRGB8(const char* path, kvImageRows_t rows, void* user);
+
 typedef int (*kvImageLoad_t)(const char*, KvImageIO*, char**, int);
 typedef int (*kvImageSave_t)(const char*, KvImageIO*, int);
 typedef const char* (*kvImageColorSpace_t)(void);
 typedef const char* (*kvImageSaveCheck_t)(const char*);
+typedef const char* (*kvImageReadRGB8_t)(const char*, kvImageRows_t, void*);
 
 #ifdef __cplusplus
 }

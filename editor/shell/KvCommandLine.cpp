@@ -6,6 +6,7 @@
 
 #include <cstring>
 
+#include "KvPlatformStart.h"
 #include "KvScriptStop.h"
 #include "KvStartup.h"
 #include "KvWindowDelegate.h"
@@ -20,14 +21,30 @@ bool hasDisplay() {
   return !qEnvironmentVariableIsEmpty("DISPLAY") || !qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY");
 }
 
-// A platform Qt is told to use: its variable or its command-line option
-// (which Qt also takes with two dashes).
-bool platformGiven(int argc, char** argv) {
-  if (!qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) return true;
+// Qt's platform option on the command line (Qt also takes it with two
+// dashes).
+bool platformArgumentGiven(int argc, char** argv) {
   for (int i = 1; i < argc; ++i)
     if (is(argv[i], "-platform") || is(argv[i], "--platform")) return true;
   return false;
 }
+
+// A platform Qt is told to use: its variable or its command-line option.
+bool platformGiven(int argc, char** argv) {
+  return !qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") || platformArgumentGiven(argc, argv);
+}
+
+const char* modeName(KvRunKind kind) {
+  switch (kind) {
+    case KvRunKind::Host: return "host mode";
+    case KvRunKind::File: return "file mode";
+    case KvRunKind::Batch: break;
+  }
+  return "batch mode";
+}
+
+// The end of the line that refuses file or host mode for want of a display.
+const char* const kBatchHint = "batch mode (-i <image> <preset.vpp>) runs without one";
 
 // The options the application object takes out of the command line itself
 // (Qt's own, its widgets' and those of its X11 platform), with one dash or
@@ -182,12 +199,17 @@ QString kvUsageText(const QString& program) {
 
 QString kvDisplayProblem(KvRunKind kind, int argc, char** argv) {
   if (kvRunIsHeadless(kind) || hasDisplay() || platformGiven(argc, argv)) return QString();
-  const char* mode = kind == KvRunKind::Host ? "host mode" : "file mode";
-  return QStringLiteral("%1 needs a display (DISPLAY or WAYLAND_DISPLAY is not set); "
-                        "batch mode (-i <image> <preset.vpp>) runs without one")
-      .arg(QLatin1String(mode));
+  return QStringLiteral("%1 needs a display (DISPLAY or WAYLAND_DISPLAY is not set); %2")
+      .arg(QLatin1String(modeName(kind)), QLatin1String(kBatchHint));
+}
+
+QString kvPlatformProblem(KvRunKind kind, int argc, char** argv) {
+  const QString why = kvPlatformFailure(argc, argv);
+  if (kvRunIsHeadless(kind))
+    return QStringLiteral("%1; batch mode needs no display: without -platform it runs without one").arg(why);
+  return QStringLiteral("%1 needs a display (%2); %3").arg(QLatin1String(modeName(kind)), why, QLatin1String(kBatchHint));
 }
 
 void kvUseOffscreenWhenHeadless(KvRunKind kind, int argc, char** argv) {
-  if (kvRunIsHeadless(kind) && !hasDisplay() && !platformGiven(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
+  if (kvRunIsHeadless(kind) && !platformArgumentGiven(argc, argv)) qputenv("QT_QPA_PLATFORM", "offscreen");
 }

@@ -53,6 +53,13 @@ QString kvShortUsageText(const QString& program);
 // no "-platform" argument Qt would abort. Empty when the run can go on.
 QString kvDisplayProblem(KvRunKind kind, int argc, char** argv);
 
-// A batch run shows nothing: without a display (and no platform given) it
-// is put on Qt's offscreen platform, so it runs on a server or in a script.
+// The one line for a run whose platform Qt could not start (a display that
+// cannot be opened, a platform that does not exist), in the same form as
+// kvDisplayProblem's; argc and argv as main received them.
+QString kvPlatformProblem(KvRunKind kind, int argc, char** argv);
+
+// A batch run shows nothing: it runs on Qt's offscreen platform whatever the
+// display variables and QT_QPA_PLATFORM say, so a display that is gone (a
+// stale DISPLAY in a terminal session) does not stop it; only "-platform"
+// on its own command line chooses another.
 void kvUseOffscreenWhenHeadless(KvRunKind kind, int argc, char** argv);

@@ -16,6 +16,7 @@
 #include "KvFileRun.h"
 #include "KvHostRun.h"
 #include "KvMainWindowRun.h"
+#include "KvPlatformStart.h"
 #include "KvScriptStop.h"
 #include "KvStartup.h"
 #include "KvTrace.h"
@@ -37,6 +38,16 @@ std::unique_ptr<kvhost::HostExchange> claimHostExchange(const QString& program) 
   kvhost::ClaimOptions options;
   options.say = [program](const QString& line) { refuse(program, line); };
   return kvhost::HostExchange::claim(kvhost::ChannelNames(), options);
+}
+
+// For a host run that cannot start: a host that has handed over its photo
+// already reads the text in its record. No host is waited for.
+void tellHandingHost(const QString& text) {
+  kvhost::ClaimOptions options;
+  options.recordWaitMs = 0;
+  options.lockTimeoutMs = 0;
+  const std::unique_ptr<kvhost::HostExchange> exchange = kvhost::HostExchange::claim(kvhost::ChannelNames(), options);
+  if (exchange->ready()) exchange->fail(text);
 }
 
 // The runs' environment over the real window and application.
@@ -75,27 +86,40 @@ int kvEditorMain(int argc, char** argv) {
   }
 
   // What would otherwise go wrong later, or quietly: checked before Qt
-  // picks a platform (it aborts without one) and before any file is read.
+  // picks a platform and before any file is read. Host mode says so at once
+  // rather than after waiting for a host.
   const KvRunKind kind = line.kind;
-  // Host mode holds the exchange before anything else can fail, so that a
-  // failure from here on reads as one in the host's record.
-  std::unique_ptr<kvhost::HostExchange> exchange;
-  if (kind == KvRunKind::Host && !(exchange = claimHostExchange(program))->ready()) return kvExitFailure;
-  for (const QString& why : {kvDataRootProblem(), kvDisplayProblem(kind, argc, argv)})
-    if (!why.isEmpty()) {
-      refuse(program, why);
-      if (exchange) exchange->fail(QStringLiteral("not applied: ") + why);
-      return kvExitFailure;
-    }
+  const auto refuseRun = [&](const QString& why) {
+    refuse(program, why);
+    if (kind == KvRunKind::Host) tellHandingHost(QStringLiteral("not applied: ") + why);
+  };
+  if (const QString why = kvDisplayProblem(kind, argc, argv); !why.isEmpty()) {
+    refuseRun(why);
+    return kvExitFailure;
+  }
   kvUseOffscreenWhenHeadless(kind, argc, argv);
   kvstartup::provideRuntimeFolder();
 
   // Qt takes its own options out of argc and argv here; the run goes by the
-  // arguments read above.
-  KVApp app(argc, argv);
-  kvstartup::setIdentity(app);
+  // arguments read above. A platform Qt cannot start (a display that cannot
+  // be opened) ends the run with one line and status 255.
+  const QString platformProblem = kvPlatformProblem(kind, argc, argv);
+  std::unique_ptr<kvhost::HostExchange> exchange;  // outlives the application object
+  std::unique_ptr<KVApp> app;
+  kvStartPlatform([&] { app = std::make_unique<KVApp>(argc, argv); }, [&] { refuseRun(platformProblem); },
+                  kvExitFailure);
+
+  // Host mode holds the exchange before anything else can fail, so that a
+  // failure from here on reads as one in the host's record.
+  if (kind == KvRunKind::Host && !(exchange = claimHostExchange(program))->ready()) return kvExitFailure;
+  if (const QString why = kvDataRootProblem(); !why.isEmpty()) {
+    refuse(program, why);
+    if (exchange) exchange->fail(QStringLiteral("not applied: ") + why);
+    return kvExitFailure;
+  }
+  kvstartup::setIdentity(*app);
   QApplication::setFont(kvstartup::applicationFont(kvstartup::userFontSize()));
-  app.setStyleSheet(kvstartup::styleSheet());
+  app->setStyleSheet(kvstartup::styleSheet());
   kvstartup::addQtPluginFolder();
   // A script stopped at its limit ends the run with its code (17).
   kvscriptstop::install(QCoreApplication::applicationFilePath());
@@ -111,7 +135,7 @@ int kvEditorMain(int argc, char** argv) {
     return kvExitNoProcHandle;
   }
 
-  const KvRunEnv env = windowEnv(app, program);
+  const KvRunEnv env = windowEnv(*app, program);
   std::vector<std::string> arguments = line.arguments;
   std::vector<char*> runArgv;
   for (std::string& a : arguments) runArgv.push_back(a.data());

@@ -8,9 +8,11 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <memory>
 #include <mutex>
 #include <string>
 
+#include "KvPlatformStart.h"
 #include "KvStartup.h"
 #include "KvTrace.h"
 #include "filterengine/KVScriptWatchdog.h"
@@ -76,12 +78,16 @@ QString noticeText(const QString& message) {
 
 int showNotice(int argc, char** argv) {
   const QString text = argc > 2 && argv[2] ? QString::fromLocal8Bit(argv[2]) : QString();
-  QApplication app(argc, argv);
-  kvstartup::setIdentity(app);
-  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
-    // Nobody could see the box, nor close it.
+  // Where nobody could see the box, nor close it, the notice is a line.
+  const auto tell = [&text] {
     std::fprintf(stderr, "%s - %s\n", kvstartup::windowTitle().toLocal8Bit().constData(),
                  text.simplified().toLocal8Bit().constData());
+  };
+  std::unique_ptr<QApplication> app;
+  kvStartPlatform([&] { app = std::make_unique<QApplication>(argc, argv); }, tell, 0);
+  kvstartup::setIdentity(*app);
+  if (QGuiApplication::platformName() == QLatin1String("offscreen")) {
+    tell();
     return 0;
   }
   QMessageBox box(QMessageBox::Warning, kvstartup::windowTitle(), text, QMessageBox::Ok);

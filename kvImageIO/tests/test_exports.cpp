@@ -65,8 +65,10 @@ TEST(ImageIOLibrary, ExportsTheEntryPointsTheTwoQueriesAndTheTwoHelpers) {
   bool ran = false;
   const std::set<std::string> names = kvDynamicSymbols(kLibrary, &ran);
   if (names.empty() && !ran) GTEST_SKIP() << "nm is not available";
-  // The C entry points and queries, and the two C++ helpers (mangled names).
+  // The C entry points and queries, the imaging library's reader, and the
+  // two C++ helpers (mangled names).
   EXPECT_EQ(names, (std::set<std::string>{"kvImageLoad", "kvImageSave", "kvImageColorSpace", "kvImageSaveCheck",
+                                          "kvImageReadRGB8",
                                           "_Z17convertICCProfileP9KvImageIObb",
                                           "_Z17getProcessorCountv"}));
 }

@@ -12,11 +12,11 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "kvbasecv/BlockProcP1.h"
 #include "kvbwlib/bw.h"
+#include "kvutils/ImageFileRead.h"
 #include "kvutils/kvlibutils.h"
 #include "platform/ipp_random.h"
 
@@ -118,8 +118,9 @@ cv::Mat readGrainScan(int grainType, const char* folder) {
   const char* name = grainTextureName(grainType);
   if (!folder) throw "loadGrainTexture - !textureFolder";
   const std::string path = std::string(folder) + name;
-  cv::Mat grey = cv::imread(path, cv::IMREAD_GRAYSCALE);
-  if (grey.empty()) CV_Error(cv::Error::StsObjectNotFound, "loadGrainTexture - cannot read " + path);
+  std::string why;
+  cv::Mat grey = kvReadImageFile(path, true, &why);
+  if (grey.empty()) CV_Error(cv::Error::StsObjectNotFound, "loadGrainTexture - cannot read " + path + ": " + why);
   // Patches of 256 are drawn at rand() % (side - 256).
   if (grey.rows <= kQuiltPatch || grey.cols <= kQuiltPatch) throw "loadGrainTexture - texture too small";
   scrambleGrainTexture(grey);

@@ -5,10 +5,10 @@
 #include <vector>
 
 #include <opencv2/core.hpp>
-#include <opencv2/imgcodecs.hpp>
 #include <opencv2/imgproc.hpp>
 
 #include "kvimlib.h"
+#include "kvutils/ImageFileRead.h"
 
 namespace effecta {
 
@@ -59,11 +59,11 @@ int kvCustomMaskLoad(KVProgress*, const KVPImage* maskIn, KVPImage* loadMask, co
     if (grey) {
       // An unreadable file gives an empty image, which the resize refuses
       // (code -215).
-      const cv::Mat file = cv::imread(path, cv::IMREAD_GRAYSCALE);
+      const cv::Mat file = kvReadImageFile(path, true);
       cv::resize(file, planes[0], planes[0].size(), 0, 0, cv::INTER_LINEAR);
       return 1;
     }
-    const cv::Mat file = cv::imread(path, cv::IMREAD_COLOR);
+    const cv::Mat file = kvReadImageFile(path, false);
     if (file.empty()) throw "kvCustomMaskLoad - srcImg.empty()";
     std::vector<cv::Mat> channels;
     cv::split(file, channels);

@@ -69,9 +69,12 @@ int kvBWAddGrain(KVProgress* progress, KVPImage* in, KVPImage* out, int grainTyp
     std::srand(0);  // the quilts draw their patches from the C generator, on this thread
     bp.init(value, outPlanes[2], kGrainBlock, kGrainBlock, false, kGrainOverlap, kGrainBorder, 1);
     run.progress.set(1.0f, bp.m_tilesX * bp.m_tilesY);
+    // The file is decoded once; every block quilts a texture of its own
+    // from it (the same textures as reading it anew for each block).
+    const cv::Mat scan = readGrainScan(grainType, folder.c_str());
     cv::Mat grainTile, grain, work;
     while (cv::Mat* block = bp.getABlock()) {
-      loadGrainTexture(grainTile, grainType, size, folder.c_str());
+      grainTextureFromScan(scan, grainTile, size);
       grainTile.convertTo(grain, CV_32F, kToUnit);
       // A block smaller than the texture takes its top-left part.
       const cv::Rect part(0, 0, block->cols, block->rows);

@@ -1,63 +1,49 @@
 // How the OpenMP run time's idle threads wait, for every program that links
 // the imaging library. libgomp reads OMP_WAIT_POLICY and GOMP_SPINCOUNT once,
-// when it is loaded, before any library constructor (the imaging library's
-// thread set-up included) runs. Its default lets a thread that has run out of
-// work spin for 300,000 rounds (several milliseconds) before it sleeps: on an
-// idle machine that saves a wake-up at the next parallel loop, but when other
-// processes keep the processors busy the spinning threads take the time the
-// working ones need, and a render takes several times as long. A short spin
-// keeps the quick hand-over between loops that follow each other and sleeps
-// soon after.
+// in its own initialiser, before any library that uses it (the imaging
+// library's thread set-up included) is set up. Its default lets a thread that
+// has run out of work spin for 300,000 rounds (several milliseconds) before
+// it sleeps: on an idle machine that saves a wake-up at the next parallel
+// loop, but when other processes keep the processors busy the spinning
+// threads take the time the working ones need, and a render takes several
+// times as long. A short spin keeps the quick hand-over between loops that
+// follow each other and sleeps soon after.
 //
-// The only code that runs before the run time reads its settings is a
-// program's pre-initialiser, and there the C library's environment is not
-// yet in place (a variable set now would be lost), so a program started with
-// neither variable starts itself again at once with the short spin added to
-// its environment. A setting of the user's (either variable) is kept as it
-// is, and so is a program run under valgrind (a new start would leave the
-// tool); when the new start fails the program goes on as it is.
-
-#include <unistd.h>
+// Nothing of the program runs between the C library's set-up of the
+// environment and libgomp's initialiser, so the program answers the run
+// time's question itself: it defines getenv, and the dynamic linker binds
+// every library's calls to the program's own definition. While the
+// environment names neither variable, GOMP_SPINCOUNT reads as the short
+// spin; every other name, and both once the environment holds either (the
+// user's setting, kept as it is), read the environment as the C library
+// does. The environment itself is left alone, so the programs this one
+// starts get the user's own.
 
 #include <cstring>
 
 #include "kvOmpWait.h"
 
+extern char** environ;
+
 namespace {
 
-// The value of the environment entry that begins with `prefix`, or null.
-const char* entry(char** envp, const char* prefix) {
-  const size_t n = std::strlen(prefix);
-  for (char** e = envp; e && *e; ++e)
-    if (std::strncmp(*e, prefix, n) == 0) return *e + n;
+// The value of `name` in the environment, or null.
+const char* environmentValue(const char* name) {
+  if (!name || !*name || !environ) return nullptr;
+  const size_t n = std::strlen(name);
+  for (char** e = environ; *e; ++e)
+    if (std::strncmp(*e, name, n) == 0 && (*e)[n] == '=') return *e + n + 1;
   return nullptr;
 }
 
-void kvOmpWaitSetup(int, char** argv, char** envp) {
-  if (!argv || !envp || entry(envp, "OMP_WAIT_POLICY=") || entry(envp, "GOMP_SPINCOUNT=")) return;
-  const char* preload = entry(envp, "LD_PRELOAD=");
-  if (preload && std::strstr(preload, "vgpreload")) return;
-  // Nothing here allocates: the C library (and a sanitiser's allocator) may
-  // not be set up yet.
-  static char spin[] = "GOMP_SPINCOUNT=" KV_OMP_SPIN_COUNT;
-  static char* env[4096];
-  size_t k = 0;
-  for (char** e = envp; *e; ++e) {
-    if (k + 2 >= sizeof env / sizeof env[0]) return;
-    env[k++] = *e;
-  }
-  env[k++] = spin;
-  env[k] = nullptr;
-  // Run the file /proc/self/exe points to, not the link itself, so that the
-  // process keeps its own name.
-  char self[4096];
-  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return;
-  self[n] = '\0';
-  execve(self, argv, env);
-}
-
-// Run by the dynamic linker before the initialisers of the shared libraries.
-__attribute__((section(".preinit_array"), used)) void (*const kvOmpWaitEntry)(int, char**, char**) = kvOmpWaitSetup;
-
 }  // namespace
+
+// Exported from the program (the link option of kvompwait in
+// kvimlib1/CMakeLists.txt), so that it stands in for the C library's getenv
+// in every library.
+extern "C" char* getenv(const char* name) noexcept {
+  const char* value = environmentValue(name);
+  if (!value && name && std::strcmp(name, "GOMP_SPINCOUNT") == 0 && !environmentValue("OMP_WAIT_POLICY"))
+    value = KV_OMP_SPIN_COUNT;
+  return const_cast<char*>(value);
+}

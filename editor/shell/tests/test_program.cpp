@@ -230,6 +230,114 @@ TEST_F(Program, CommandLineAnswersAndEarlyRefusals) {
   EXPECT_EQ(editorStreams("", "--version").out, kvstartup::windowTitle().toStdString() + "\n");
 }
 
+// A display number no X server of this machine answers on.
+std::string displayWithoutServer() {
+  for (int n = 90; n < 200; ++n) {
+    const std::string id = std::to_string(n);
+    if (!tracetest::exists("/tmp/.X11-unix/X" + id) && !tracetest::exists("/tmp/.X" + id + "-lock")) return ":" + id;
+  }
+  return ":199";
+}
+
+// Display variables that name nothing that can be opened, and a platform
+// that does not exist: batch mode does not depend on them (only -platform
+// on its own command line counts); file and host mode end at once with one
+// line and 255, never Qt's abort; a host that handed over its photo reads
+// the line in its record; the notice of a stopped script becomes its line.
+TEST_F(Program, DisplaysThatCannotBeOpenedStopFileAndHostModeInOneLine) {
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
+  const std::string display = displayWithoutServer();
+  const std::string preset = file("look.vpp", kValidPreset);
+  const std::string ipcBase = dir_ / "ipc";
+  ASSERT_EQ(::mkdir(ipcBase.c_str(), 0700), 0);
+  const std::string hint = "; batch mode (-i <image> <preset.vpp>) runs without one\n";
+  const std::string notSet = "DISPLAY and WAYLAND_DISPLAY are not set";
+  const struct {
+    const char* what;
+    std::string env, qtArgs;
+    std::string why;  // the reason the line gives
+  } cases[] = {
+      {"a display naming no server", "env DISPLAY=" + display + " ", "",
+       "DISPLAY \"" + display + "\" names no display that can be opened"},
+      {"xcb without a display", "env QT_QPA_PLATFORM=xcb ", "",
+       "Qt's platform \"xcb\" (QT_QPA_PLATFORM) cannot be started, " + notSet},
+      {"wayland without a compositor", "env QT_QPA_PLATFORM=wayland ", "",
+       "Qt's platform \"wayland\" (QT_QPA_PLATFORM) cannot be started, " + notSet},
+      {"WAYLAND_DISPLAY naming no compositor", "env WAYLAND_DISPLAY=kv-no-compositor ", "",
+       "WAYLAND_DISPLAY \"kv-no-compositor\" names no display that can be opened"},
+      {"no display at all", "", "", "DISPLAY or WAYLAND_DISPLAY is not set"},
+      {"a platform that does not exist", "env DISPLAY=" + display + " ", "-platform bogus ",
+       "Qt's platform \"bogus\" (-platform) cannot be started, DISPLAY is \"" + display + "\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool platformArgument = !c.qtArgs.empty();
+    {
+      SCOPED_TRACE("batch mode");
+      const std::string image = photo("batch.png");
+      const std::string before = tracetest::readFile(image);
+      const Streams r = editorStreams(c.env, c.qtArgs + "-i " + quoted(image) + " " + quoted(preset), false);
+      if (platformArgument) {
+        EXPECT_EQ(r.status, 255);
+        EXPECT_EQ(r.err, "veltoambrel5: " + c.why + "; batch mode needs no display: without -platform it runs without one\n");
+        EXPECT_EQ(tracetest::readFile(image), before);
+      } else {
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_EQ(r.err, "");
+        EXPECT_NE(tracetest::readFile(image), before) << "the preset was not applied";
+      }
+      EXPECT_EQ(r.out, "");
+    }
+    {
+      SCOPED_TRACE("file mode");
+      const std::string image = photo("file.png");
+      const std::string before = tracetest::readFile(image);
+      const Streams r = editorStreams(c.env, c.qtArgs + "-i " + quoted(image), false);
+      EXPECT_EQ(r.status, 255);
+      EXPECT_EQ(r.err, "veltoambrel5: file mode needs a display (" + c.why + ")" + hint);
+      EXPECT_EQ(r.out, "");
+      EXPECT_EQ(tracetest::readFile(image), before);
+    }
+    if (platformArgument) continue;  // a host starts its editor without arguments
+    {
+      SCOPED_TRACE("the notice of a script that could not be stopped");
+      const Streams r = editorStreams(c.env, "--script-stopped 'the script  ran on'", false);
+      EXPECT_EQ(r.status, 0);
+      EXPECT_EQ(r.err, kvstartup::windowTitle().toStdString() + " - the script ran on\n");
+    }
+    // The host runs meet in a channel folder of the test's own.
+    const std::string channels = "env VELTO_IPC_BASE=" + quoted(ipcBase) + " ";
+    {
+      SCOPED_TRACE("host mode, no host");
+      const Streams r = editorStreams(channels + c.env, "", false);
+      EXPECT_EQ(r.status, 255);
+      // Said at once: not after waiting for a host.
+      EXPECT_EQ(r.err, "veltoambrel5: host mode needs a display (" + c.why + ")" + hint);
+    }
+    {
+      SCOPED_TRACE("host mode, a host waiting");
+      const RunResult r =
+          ipctest::runProgram(envPrefix(false) + channels + c.env + quoted(kHost) + " --editor " + quoted(kEditor) +
+                              " --run-mode 1");
+      ASSERT_EQ(r.values.count("host.exit"), 1u) << r.output;
+      EXPECT_EQ(r.values.at("host.exit"), "255") << r.output;
+      EXPECT_EQ(r.values.at("host.result"), "2");
+      const std::string line = "host mode needs a display (" + c.why + ")" + hint;
+      EXPECT_EQ(r.values.at("host.text"), ("not applied: " + line.substr(0, line.size() - 1)).substr(0, 257));
+      EXPECT_EQ(countOf(r.output, "veltoambrel5: "), 1) << r.output;
+      EXPECT_NE(r.output.find("veltoambrel5: " + line), std::string::npos) << r.output;
+    }
+  }
+  // A platform Qt starts after one it could not: Qt's own word about the
+  // first is still printed, and the run goes on.
+  const RunResult r = ipctest::runProgram(envPrefix(false) + "env VELTO_IPC_BASE=" + quoted(ipcBase) +
+                                          " QT_QPA_PLATFORM='bogus;offscreen' " + quoted(kHost) + " --editor " +
+                                          quoted(kEditor) + " --run-mode 0");
+  ASSERT_EQ(r.values.count("host.result"), 1u) << r.output;
+  EXPECT_EQ(r.values.at("host.result"), "0") << r.output;
+  EXPECT_EQ(countOf(r.output, "Could not find the Qt platform plugin \"bogus\""), 1) << r.output;
+}
+
 // The command lines that are taken: the launcher's and the photo library's
 // (file mode on a path with blanks and non-ASCII letters), batch mode with
 // Qt's own options before or after it.
@@ -288,6 +396,22 @@ TEST_F(Program, SuccessfulRunsPrintNothing) {
   EXPECT_EQ(r.values.at("host.result"), "0");
   std::istringstream lines(r.output);
   for (std::string line; std::getline(lines, line);) EXPECT_EQ(line.rfind("host.", 0), 0u) << line;
+}
+
+// A start pays for the libraries it loads: the programs and the libraries
+// they load at run time keep OpenCV's image codecs (and the hundred libraries
+// they bring) out; the files the imaging library reads go through the
+// image-file library.
+TEST_F(Program, NothingTheProgramsLoadBringsOpenCVsImageCodecs) {
+  const std::string lib = std::string(KV_BUILD_DIR) + "/lib/";
+  for (const std::string& file : {kEditor, lib + "libkviAmbrel50.so", lib + "libkvAmbrelPlugin.so",
+                                  lib + "libkvieffecta11.so", lib + "libkvImageIO.so"}) {
+    SCOPED_TRACE(file);
+    const RunResult r = ipctest::runProgram("ldd " + quoted(file));
+    ASSERT_EQ(r.status, 0) << r.output;
+    EXPECT_NE(r.output.find("libc.so"), std::string::npos) << r.output;
+    EXPECT_EQ(r.output.find("libopencv_imgcodecs"), std::string::npos) << r.output;
+  }
 }
 
 TEST_F(Program, MissingLibraryIs2002EvenWithOneInTheCurrentFolder) {
