@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -369,7 +370,7 @@ TEST_F(Program, PresetsCutShortAreRefusedAndThePhotoIsKept) {
     const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
     EXPECT_EQ(r.status, 255) << r.output;
     EXPECT_NE(r.output.find("Error Code: 2008 - Cannot read preset"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("XML error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the file is damaged or incomplete (line "), std::string::npos) << r.output;
     EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << r.output;
     EXPECT_TRUE(tracetest::readFile(image) == before) << "the photo was written";
     EXPECT_TRUE(temporariesBeside(image).empty());
@@ -393,6 +394,71 @@ TEST_F(Program, PresetsCutShortAreRefusedAndThePhotoIsKept) {
     EXPECT_TRUE(tracetest::readFile(out + "/plane" + std::to_string(c) + ".raw") ==
                 tracetest::readFile(out + "/in_plane" + std::to_string(c) + ".raw"))
         << "plane " << c << " was changed";
+}
+
+// A preset with a NUL byte, a named pipe and a device in a preset's place
+// are refused whole in batch and host preset runs, at once: the preset
+// error with the reason, and the photo or the host's planes as they were.
+// A NUL read as text would end the file there, and the groups before it
+// would be applied; a pipe would be waited on, a device read without end.
+TEST_F(Program, PresetsThatAreNoWholeRegularFileAreRefusedAndThePhotoIsKept) {
+  const std::string sample = tracetest::readFile(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
+  const size_t name = sample.find("Saturation_Boost=");
+  ASSERT_NE(name, std::string::npos);
+  std::string nul = sample;
+  nul.insert(name + 4, 1, '\0');
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
+  const struct {
+    const char* what;
+    std::string preset;  // empty: a named pipe made for each run
+    const char* reason;
+  } cases[] = {
+      {"a NUL in an attribute name", file("nul.vpp", nul), "a NUL byte"},
+      {"a named pipe", std::string(), "not a regular file"},
+      {"a device", "/dev/zero", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pipePath = dir_ / "pipe.vpp";
+    {
+      std::unique_ptr<tracetest::NamedPipe> pipe;
+      if (c.preset.empty()) pipe = std::make_unique<tracetest::NamedPipe>(pipePath);
+      const std::string preset = c.preset.empty() ? pipePath : c.preset;
+      const std::string image = photo("refused.png");
+      const std::string before = tracetest::readFile(image);
+      const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
+      EXPECT_EQ(r.status, 255) << r.output;
+      EXPECT_NE(r.output.find("Error Code: 2008 - Cannot read preset " + preset), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+      EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << r.output;
+      EXPECT_TRUE(tracetest::readFile(image) == before) << "the photo was written";
+      EXPECT_TRUE(temporariesBeside(image).empty());
+    }
+    std::filesystem::remove(pipePath);
+    std::unique_ptr<tracetest::NamedPipe> pipe;
+    if (c.preset.empty()) pipe = std::make_unique<tracetest::NamedPipe>(pipePath);
+    const std::string out = dir_ / "host-out";
+    std::filesystem::remove_all(out);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+    const RunResult h =
+        host("--run-mode 0 --preset " + quoted(c.preset.empty() ? pipePath : c.preset) + " --out " + quoted(out));
+    ASSERT_EQ(h.values.count("host.result"), 1u) << h.output;
+    EXPECT_EQ(h.values.at("host.exit"), "0") << h.output;
+    EXPECT_EQ(h.values.at("host.result"), "2") << h.output;
+    EXPECT_EQ(h.values.at("host.text"), "Cannot read preset");
+    EXPECT_NE(h.output.find(c.reason), std::string::npos) << h.output;
+    for (int p = 0; p < 3; ++p)
+      EXPECT_TRUE(tracetest::readFile(out + "/plane" + std::to_string(p) + ".raw") ==
+                  tracetest::readFile(out + "/in_plane" + std::to_string(p) + ".raw"))
+          << "plane " << p << " was changed";
+    pipe.reset();
+    std::filesystem::remove(pipePath);
+  }
+  // The intact preset changes the photo.
+  const std::string image = photo("intact.png");
+  const std::string before = tracetest::readFile(image);
+  EXPECT_EQ(editor("-i " + quoted(image) + " " + quoted(file("intact.vpp", sample))).status, 0);
+  EXPECT_FALSE(tracetest::readFile(image) == before);
 }
 
 // Two batch runs on one photo at once, round after round, as a photo
