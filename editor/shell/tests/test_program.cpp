@@ -1033,19 +1033,27 @@ TEST_F(Program, FirstStartsTogetherKeepEveryShippedPreset) {
 }
 
 // A presets database emptied to 0 bytes, or left without the presets table,
-// is a new database: the next start imports every collection into it.
+// is a new database: the next start imports every collection into it. One
+// whose presets table lost rows (all, or a collection's) gets the presets
+// that have none recorded again at the next start, which says so.
 TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
   std::map<std::string, int> shippedRows;
   for (const auto& [collection, files] : presetTree(KV_SHARE_DIR "/Ambrel 5/Presets"))
     shippedRows[collection] = int(files.size());
+  ASSERT_GT(shippedRows["Classic Collection"], 0);
   const std::string preset = file("look.vpp", kValidPreset);
   const std::string db = appData(dir_) + "/Data/VeltoPresetsDB";
   const struct {
     const char* what;
     std::function<void()> empty;
+    int lacked;  // collections said to lack presets
   } cases[] = {
-      {"emptied to 0 bytes", [&] { tracetest::writeFile(db, ""); }},
-      {"its presets table dropped", [&] { runStatement(db, "DROP TABLE effects_cache_t"); }},
+      {"emptied to 0 bytes", [&] { tracetest::writeFile(db, ""); }, 0},
+      {"its presets table dropped", [&] { runStatement(db, "DROP TABLE effects_cache_t"); }, 0},
+      {"its presets table emptied", [&] { runStatement(db, "DELETE FROM effects_cache_t"); },
+       int(shippedRows.size())},
+      {"a collection's rows deleted",
+       [&] { runStatement(db, "DELETE FROM effects_cache_t WHERE genre = 'Classic Collection'"); }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1053,11 +1061,22 @@ TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
     ASSERT_EQ(editor("-i " + quoted(photo("first.png")) + " " + quoted(preset)).status, 0);
     ASSERT_EQ(rowsPerCollection(db), shippedRows);
     c.empty();
-    ASSERT_TRUE(rowsPerCollection(db).empty());
+    ASSERT_NE(rowsPerCollection(db), shippedRows);
     const RunResult r = editor("-i " + quoted(photo("again.png")) + " " + quoted(preset));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(rowsPerCollection(db), shippedRows);
     EXPECT_EQ(r.output.find("Presets Database"), std::string::npos) << r.output;
+    EXPECT_EQ(countOf(r.output, "The presets database lacked "), c.lacked) << r.output;
+    if (c.lacked == 1) {
+      EXPECT_NE(r.output.find("The presets database lacked " + std::to_string(shippedRows["Classic Collection"]) +
+                              " of the presets of Classic Collection; they are recorded again."),
+                std::string::npos)
+          << r.output;
+    }
+    // The start after that has nothing to record.
+    const RunResult next = editor("-i " + quoted(photo("next.png")) + " " + quoted(preset));
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_TRUE(next.output.empty()) << next.output;
   }
 }
 
