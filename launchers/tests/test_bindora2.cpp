@@ -348,7 +348,7 @@ TEST_F(Launcher, AFileTheEditorCannotOpenIsRefusedBeforeAnythingStarts) {
     d.show();
     d.updateSelectedPlugin(treeOf(d)->topLevelItem(0), 0);
     EXPECT_EQ(d.runPlugin(), 0);
-    EXPECT_EQ(told, QStringList{c.text.arg(q(path))});
+    EXPECT_EQ(told, QStringList{c.text.arg(q(path))}) << s(told.join(QLatin1Char('\n')));
     EXPECT_EQ(d.child().pid, -1);
     EXPECT_TRUE(d.isVisible());
     // The next Run asks for another file.

@@ -391,7 +391,8 @@ TEST_F(PresetReaderTest, ANulByteAnywhereGivesNoPreset) {
     EXPECT_EQ(r.count, 0);
     EXPECT_TRUE(r.items.empty());
     EXPECT_EQ(r.current, nullptr);
-    EXPECT_EQ(r.reason, QString("the file is damaged or incomplete (line %1: a NUL byte)").arg(line));
+    EXPECT_EQ(r.reason, QString("the file is damaged or incomplete (line %1: a NUL byte)").arg(line))
+        << qPrintable(r.reason);
     EXPECT_TRUE(r.err.startsWith("Error: Failed to parse file ")) << qPrintable(r.err);
     EXPECT_TRUE(r.err.contains(QString(": a NUL byte at line %1").arg(line))) << qPrintable(r.err);
   }
@@ -423,12 +424,13 @@ TEST_F(PresetReaderTest, OnlyARegularFileOfPresetSizeIsRead) {
     Read r = readPath(c.path);
     EXPECT_EQ(r.count, 0);
     EXPECT_EQ(r.current, nullptr);
-    EXPECT_EQ(r.reason, "the file cannot be opened (" + c.reason + ")");
-    EXPECT_EQ(r.err, "Error: Cannot read file " + c.path + ": " + c.reason + "\n");
+    EXPECT_EQ(r.reason, "the file cannot be opened (" + c.reason + ")") << qPrintable(r.reason);
+    EXPECT_EQ(r.err, "Error: Cannot read file " + c.path + ": " + c.reason + "\n") << qPrintable(r.err);
   }
   // At the limit the file is read (and is no preset).
   ASSERT_TRUE(QFile(large).resize(kPresetFileMaxBytes));
-  EXPECT_TRUE(readPath(large).reason.startsWith("the file is damaged or incomplete"));
+  const Read limit = readPath(large);
+  EXPECT_TRUE(limit.reason.startsWith("the file is damaged or incomplete")) << qPrintable(limit.reason);
 }
 
 TEST_F(PresetReaderTest, MutationsOfTheGoldenFileNeverCrash) {

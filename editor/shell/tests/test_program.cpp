@@ -1040,7 +1040,7 @@ TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
   std::map<std::string, int> shippedRows;
   for (const auto& [collection, files] : presetTree(KV_SHARE_DIR "/Ambrel 5/Presets"))
     shippedRows[collection] = int(files.size());
-  ASSERT_GT(shippedRows["Classic Collection"], 0);
+  ASSERT_GT(shippedRows["Film Collection"], 0);
   const std::string preset = file("look.vpp", kValidPreset);
   const std::string db = appData(dir_) + "/Data/VeltoPresetsDB";
   const struct {
@@ -1053,7 +1053,7 @@ TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
       {"its presets table emptied", [&] { runStatement(db, "DELETE FROM effects_cache_t"); },
        int(shippedRows.size())},
       {"a collection's rows deleted",
-       [&] { runStatement(db, "DELETE FROM effects_cache_t WHERE genre = 'Classic Collection'"); }, 1},
+       [&] { runStatement(db, "DELETE FROM effects_cache_t WHERE genre = 'Film Collection'"); }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1068,8 +1068,8 @@ TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
     EXPECT_EQ(r.output.find("Presets Database"), std::string::npos) << r.output;
     EXPECT_EQ(countOf(r.output, "The presets database lacked "), c.lacked) << r.output;
     if (c.lacked == 1) {
-      EXPECT_NE(r.output.find("The presets database lacked " + std::to_string(shippedRows["Classic Collection"]) +
-                              " of the presets of Classic Collection; they are recorded again."),
+      EXPECT_NE(r.output.find("The presets database lacked " + std::to_string(shippedRows["Film Collection"]) +
+                              " of the presets of Film Collection; they are recorded again."),
                 std::string::npos)
           << r.output;
     }
