@@ -166,10 +166,11 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // no preset was read.
   void pushReadPreset();
   void readPreset(QString text);
-  // Reads a preset file into presetValues: formats 2 to 4 through the
-  // presets panel's conversion, every other one through readPreset (UTF-8).
-  // True only when a group with a non-empty key gained a value; otherwise
-  // the reason is reported (2008) and false returned.
+  // Reads a preset file into presetValues through the presets panel's
+  // reader (PresetReader), so batch and host preset runs apply what a click
+  // in the panel applies. True only when a group with a non-empty key
+  // gained a value; otherwise the reason is reported (2008), presetValues
+  // stays as it was and false is returned.
   bool readPresetFile(const QString& path);
   int readPresetElement(QXmlStreamReader& reader, int major, int minor);
   void readPresetElements(QXmlStreamReader& reader);
@@ -498,8 +499,6 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // button bar off it. Moved into the available area when it fits there,
   // else opened as on a first start.
   void keepOnScreen();
-  // The groups of a preset file of format 2 to 4 into presetValues.
-  void readOlderPreset(const QByteArray& bytes, const QString& path);
   // Copies every installed preset collection (a folder or file of
   // installed) that root lacks into root; true when nothing failed.
   static bool copyMissingCollections(const QString& installed, const QString& root);

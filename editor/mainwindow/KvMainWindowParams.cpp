@@ -2,9 +2,7 @@
 // engine before a run and back after it, preset XML into presetValues,
 // preset items into the engine, and random slider values.
 
-#include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QTime>
 #include <QTimer>
 #include <QXmlStreamReader>
@@ -203,64 +201,37 @@ void KvMainWindow::readParameters(QXmlStreamAttributes attributes) {
 }
 
 bool KvMainWindow::readPresetFile(const QString& path) {
-  QFile file(path);
-  if (path.isEmpty() || !file.open(QIODevice::ReadOnly)) {
-    reportUnreadablePreset(path, QStringLiteral("the file cannot be opened"));
-    return false;
-  }
-  const QByteArray bytes = file.readAll();
-  const bool readWhole = file.error() == QFileDevice::NoError;
-  file.close();
-  if (!readWhole) {
-    reportUnreadablePreset(path, QStringLiteral("the file cannot be read: ") + file.errorString());
-    return false;
-  }
-  // A preset that does not parse to its end (cut short, or damaged
-  // anywhere) is refused whole: the groups before the damage are not the
-  // look the file holds.
+  // The presets panel's reader: one file gives the same groups here as a
+  // click on it in the panel. It refuses whatever is no whole preset (no
+  // regular file, a NUL byte, XML that does not parse to its end) and
+  // converts the older formats into the groups of the current one, in the
+  // stored scale that setDefaultParams divides back.
+  QMap<QString, QMap<QString, QString>> read;
+  QString reason;
   {
-    QXmlStreamReader check(bytes);
-    while (!check.atEnd()) check.readNext();
-    if (check.hasError()) {
-      reportUnreadablePreset(path, QStringLiteral("XML error at line %1: %2")
-                                       .arg(check.lineNumber())
-                                       .arg(check.errorString()));
-      return false;
-    }
+    PresetReader reader(QLatin1String(kProductKey), currentFilter, presetsPanel, this);
+    const int count = path.isEmpty() ? 0 : reader.readFile(path);
+    // A later preset's groups replace an earlier one's.
+    for (const PresetItem* item : reader.items())
+      for (auto g = item->paramGroups.constBegin(); g != item->paramGroups.constEnd(); ++g) read.insert(g.key(), g.value());
+    // The reader's items are the caller's.
+    qDeleteAll(reader.items());
+    if (path.isEmpty())
+      reason = QStringLiteral("no file named");
+    else if (count <= 0)
+      // Formats 0 and 1: the reader has told its refusal, without a reason.
+      reason = reader.errorText().isEmpty() ? QStringLiteral("the preset format is not compatible with the plug-in")
+                                            : reader.errorText();
   }
-
-  // Read into an empty map, so that "gained a group" means this file gave
-  // one; groups read earlier that the file does not replace stay.
-  QMap<QString, QMap<QString, QString>> earlier;
-  earlier.swap(presetValues);
-  const int format = PresetReader::formatOf(bytes, QLatin1String(kProductKey));
-  if (format >= 2 && format <= 4)
-    readOlderPreset(bytes, path);
-  else
-    readPreset(QString::fromUtf8(bytes));
-  const bool gained = hasNamedGroupWithValue(presetValues);
-  for (auto it = earlier.constBegin(); it != earlier.constEnd(); ++it)
-    if (!presetValues.contains(it.key())) presetValues.insert(it.key(), it.value());
-  if (gained) return true;
-  reportUnreadablePreset(path, QStringLiteral("no named parameter group of a readable preset format"));
-  return false;
-}
-
-void KvMainWindow::readOlderPreset(const QByteArray& bytes, const QString& path) {
-  // The presets panel's reader converts the older formats into the groups
-  // of the current one, in its stored scale (thousandths, every "Use"
-  // switch "1000"), which setDefaultParams divides back.
-  QBuffer buffer;
-  buffer.setData(bytes);
-  if (!buffer.open(QIODevice::ReadOnly)) return;
-  PresetReader reader(QLatin1String(kProductKey), currentFilter, presetsPanel, this);
-  reader.readDevice(&buffer, path);
-  // A later preset's groups replace an earlier one's, as in readPreset.
-  for (const PresetItem* item : reader.items())
-    for (auto g = item->paramGroups.constBegin(); g != item->paramGroups.constEnd(); ++g)
-      presetValues.insert(g.key(), g.value());
-  // The reader's items are the caller's.
-  qDeleteAll(reader.items());
+  if (reason.isEmpty() && !hasNamedGroupWithValue(read))
+    reason = QStringLiteral("no named parameter group of a readable preset format");
+  if (!reason.isEmpty()) {
+    reportUnreadablePreset(path, reason);
+    return false;
+  }
+  // Groups read earlier that the file does not replace stay.
+  for (auto g = read.constBegin(); g != read.constEnd(); ++g) presetValues.insert(g.key(), g.value());
+  return true;
 }
 
 // ---- preset items into the engine ------------------------------------------------

@@ -212,6 +212,10 @@ class KvPresets : public QWidget {
   // transaction; the number of presets read, -1 when the database did not
   // take them (the user was told, the first time; nothing of them is stored).
   int importCollection(const QString& collection, const QString& productKey);
+  // At a start without the one-time import: every imported collection's
+  // preset files that have no row (rows lost or deleted) and give a preset
+  // are recorded again, said in one line on stderr and in the trace.
+  void recordMissingPresets();
   // Lists a collection straight from its files, without the database; the
   // number of presets read.
   int listPresetFiles(const QString& collection, const QString& productKey);

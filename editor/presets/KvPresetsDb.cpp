@@ -12,6 +12,7 @@
 #include <QSettings>
 
 #include <algorithm>
+#include <cstdio>
 #include <iterator>
 #include <memory>
 #include <vector>
@@ -101,6 +102,29 @@ std::unique_ptr<PresetItem> readPreset(PresetReader& reader, const QString& path
 
 void tell(const QString& text) {
   kvPresetsMessage(QMessageBox::Warning, QObject::tr("Presets Database"), text);
+}
+
+// The names (without folder) of the files the collection's rows of the
+// workflow were read from.
+QSet<QString> recordedFileNames(KvPresetsDatabase* db, const QString& collection, const QString& key) {
+  QSet<QString> names;
+  const KvOwnedRecords found(db->getCachedEffects(kByCollection, collection));
+  for (const KVDBModuleEffect* record : found.records)
+    if (record->forAppName == key) names.insert(QFileInfo(record->fileName).fileName());
+  return names;
+}
+
+// Whether one of the files in folder gives a preset, read without telling
+// (a file that never gives one is no reason to record anything).
+bool anyGivesAPreset(const QString& folder, const QStringList& files, const QString& key) {
+  PresetReader reader(key, QString());
+  reader.setQuiet(true);
+  for (const QString& name : files) {
+    const int count = reader.readFile(folder + QLatin1Char('/') + name);
+    qDeleteAll(reader.items());
+    if (count > 0) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -203,7 +227,35 @@ bool KvPresets::dbSync(bool force) {
   // does the next start after imports the database did not take (it was
   // unusable, locked, or busy with another run's import).
   settings.setValue(QLatin1String(kSyncKey), run && (!database || importsFailed));
+  if (!run) recordMissingPresets();
   return syncRequired;
+}
+
+void KvPresets::recordMissingPresets() {
+  KvPresetsDatabase* db = ensureDatabase();
+  if (!db) return;
+  // The imports fill no list: the start lists the remembered collection.
+  const KvFlagScope importing(syncing, false);
+  for (const QString& collection : QStringList(collectionNames)) {
+    // A collection not imported yet is imported when it is first loaded.
+    if (importsFailed || !isImported(collection)) continue;
+    const QString folder = collectionFolder(collection);
+    if (folder.isEmpty()) continue;
+    const QSet<QString> recorded = recordedFileNames(db, collection, productKey);
+    QStringList missing;
+    for (const QString& name : QDir(folder).entryList({QStringLiteral("*.vpp")}, QDir::Files, QDir::Name))
+      if (!recorded.contains(name)) missing << name;
+    if (missing.isEmpty() || !anyGivesAPreset(folder, missing, productKey)) continue;
+    // Records the files that have no row, in one transaction.
+    const int count = importCollection(collection, productKey);
+    if (count <= 0) continue;
+    const QString line = tr("The presets database lacked %1 of the presets of %2; they are recorded again.")
+                             .arg(count)
+                             .arg(collection);
+    kvTrace("KQ-KvPresets::recordMissingPresets()", QVariant(line));
+    std::fprintf(stderr, "%s\n", line.toLocal8Bit().constData());
+    std::fflush(stderr);
+  }
 }
 
 // ---- loading one collection ----------------------------------------------------------
@@ -259,12 +311,7 @@ int KvPresets::importCollection(const QString& collection, const QString& key) {
   // Files recorded already (by an import that was cut short, or by another
   // run of the program that imported the collection first) are not read
   // again; inside the transaction the answer stays true until the commit.
-  QSet<QString> recorded;
-  {
-    const KvOwnedRecords found(db->getCachedEffects(kByCollection, collection));
-    for (const KVDBModuleEffect* record : found.records)
-      if (record->forAppName == key) recorded.insert(QFileInfo(record->fileName).fileName());
-  }
+  const QSet<QString> recorded = recordedFileNames(db, collection, key);
   PresetReader reader(key, collection, this, mainWindow);
   // The bar runs step files ahead of the file being read.
   const int step = static_cast<int>(n * 0.2);

@@ -15,6 +15,7 @@
 #include "presets/KVPresetsCache.h"
 #include "presets/KvPresetWindowInterface.h"
 #include "presets/KvPresets.h"
+#include "presets/PresetFile.h"
 #include "presets/PresetItem.h"
 #include "presets/PresetReader.h"
 
@@ -25,27 +26,30 @@ void printError(const QString& line) {
   std::fflush(stderr);
 }
 
-// Copies the bytes of source into target unchanged. With newOnly an
-// existing target is not opened. False, with the stderr line, when either
-// file cannot be opened or the bytes cannot all be written.
-bool copyPresetFile(const QString& source, const QString& target, bool newOnly) {
-  QFile in(source);
-  if (!in.open(QIODevice::ReadOnly)) {
-    printError(QStringLiteral("Error: Cannot read file %1: %2").arg(source, in.errorString()));
-    return false;
-  }
+// Writes bytes as target. With newOnly an existing target is not opened.
+// False, with the stderr line, when target cannot be opened or the bytes
+// cannot all be written.
+bool writePresetFile(const QString& target, const QByteArray& bytes, bool newOnly) {
   QFile out(target);
   const QIODevice::OpenMode mode = QIODevice::WriteOnly | (newOnly ? QIODevice::NewOnly : QIODevice::Truncate);
   if (!out.open(mode)) {
     printError(QStringLiteral("Error: Cannot write file %1: %2").arg(target, out.errorString()));
     return false;
   }
-  const QByteArray bytes = in.readAll();
   if (out.write(bytes) != bytes.size()) {
     printError(QStringLiteral("Error: Cannot write file %1: %2").arg(target, out.errorString()));
     return false;
   }
   return true;
+}
+
+// The bytes of the preset file source; false, with the stderr line, when
+// it is no regular file of preset size or cannot be read.
+bool readPresetFile(const QString& source, QByteArray* bytes) {
+  QString reason;
+  if (kvReadPresetBytes(source, bytes, &reason)) return true;
+  printError(QStringLiteral("Error: Cannot read file %1: %2").arg(source, reason));
+  return false;
 }
 
 }  // namespace
@@ -67,10 +71,12 @@ void KvPresets::doImportPreset() {
       return;
     }
     if (path.isEmpty()) return;
+    // The bytes checked are the bytes copied: the file is read once.
+    QByteArray bytes;
     {
       PresetReader reader(QStringLiteral("VeltoAmbrel"), mainWindow ? mainWindow->currentEffectName() : QString(),
                           this, mainWindow);
-      const int read = reader.readFile(path);
+      const int read = reader.readFile(path, &bytes);
       qDeleteAll(reader.items());
       // A file that gives no preset (cut short, damaged, of no preset
       // format) is not copied into the collection. Formats 0 and 1 were
@@ -89,7 +95,7 @@ void KvPresets::doImportPreset() {
       printError(QStringLiteral("Error: Cannot write file %1: %2").arg(fileName, tr("no collection folder")));
       return;
     }
-    if (!copyPresetFile(path, target, true)) return;
+    if (!writePresetFile(target, bytes, true)) return;
     loadPresetFromFile(target, currentCollection);
   });
 }
@@ -126,7 +132,8 @@ void KvPresets::doExportPreset() {
       printError(QStringLiteral("Error: Cannot write file %1: %2").arg(target, tr("it is the preset's own file")));
       return;
     }
-    copyPresetFile(source, target, false);
+    QByteArray bytes;
+    if (readPresetFile(source, &bytes)) writePresetFile(target, bytes, false);
   });
 }
 

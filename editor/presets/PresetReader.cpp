@@ -1,13 +1,14 @@
 #include "presets/PresetReader.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QCoreApplication>
-#include <QFile>
 #include <QMessageBox>
 #include <QPixmap>
 
 #include <cstdio>
 
+#include "presets/PresetFile.h"
 #include "presets/PresetItem.h"
 #include "shell/KvTrace.h"
 
@@ -45,28 +46,19 @@ QString PresetReader::cannotApplyText(const QString& name, const QString& reason
       .arg((QChar(0x201C) + name + QChar(0x201D)).toHtmlEscaped(), reason.toHtmlEscaped());
 }
 
-int PresetReader::readFile(const QString& path) {
+int PresetReader::readFile(const QString& path, QByteArray* bytesRead) {
   m_items.clear();
   currentItem = nullptr;
   m_error.clear();
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text)) {
-    m_error = QCoreApplication::translate("PresetReader", "the file cannot be opened (%1)").arg(file.errorString());
-    printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, file.errorString()));
+  QByteArray own;
+  QByteArray& bytes = bytesRead ? *bytesRead : own;
+  QString reason;
+  if (!kvReadPresetBytes(path, &bytes, &reason)) {
+    m_error = QCoreApplication::translate("PresetReader", "the file cannot be opened (%1)").arg(reason);
+    tell(QStringLiteral("Error: Cannot read file %1: %2").arg(path, reason));
     return 0;
   }
-  int count = readDevice(&file, path);
-  const QFile::FileError fileError = file.error();
-  const QString fileReason = file.errorString();
-  file.close();
-  if (fileError != QFile::NoError) {
-    printLine(QStringLiteral("Error: Cannot read file %1: %2").arg(path, fileReason));
-    // What was read before the failure is not the whole preset.
-    dropItems();
-    count = 0;
-    m_error = QCoreApplication::translate("PresetReader", "the file cannot be read (%1)").arg(fileReason);
-  }
-  return count;
+  return readBytes(bytes, path);
 }
 
 void PresetReader::dropItems() {
@@ -75,11 +67,25 @@ void PresetReader::dropItems() {
   currentItem = nullptr;
 }
 
-int PresetReader::readDevice(QIODevice* device, const QString& path) {
+int PresetReader::readBytes(const QByteArray& bytes, const QString& path) {
   m_items.clear();
   currentItem = nullptr;
   m_error.clear();
-  xmlReader.setDevice(device);
+  // No preset holds a NUL, and XML allows none; the XML reader would take
+  // some of them silently, and text made of the bytes would end there.
+  const int nul = bytes.indexOf('\0');
+  if (nul >= 0) {
+    const int line = bytes.left(nul).count('\n') + 1;
+    tell(QStringLiteral("Error: Failed to parse file %1: a NUL byte at line %2").arg(path).arg(line));
+    m_error = QCoreApplication::translate("PresetReader", "the file is damaged or incomplete (line %1: a NUL byte)")
+                  .arg(line);
+    return 0;
+  }
+  // Read from a device: its end is the document's end.
+  QBuffer buffer;
+  buffer.setData(bytes);
+  buffer.open(QIODevice::ReadOnly);
+  xmlReader.setDevice(&buffer);
   int count = 0;
   while (!xmlReader.atEnd() && !xmlReader.hasError()) {
     xmlReader.readNext();
@@ -101,7 +107,7 @@ int PresetReader::readDevice(QIODevice* device, const QString& path) {
   const qint64 line = xmlReader.lineNumber();
   xmlReader.setDevice(nullptr);
   if (parseFailed) {
-    printLine(QStringLiteral("Error: Failed to parse file %1: %2").arg(path, parseError));
+    tell(QStringLiteral("Error: Failed to parse file %1: %2").arg(path, parseError));
     // A file that does not parse to its end (cut short, or damaged
     // anywhere) is no preset: the part before the damage is not the look
     // the whole file holds.
@@ -206,7 +212,12 @@ void PresetReader::readVeltoPresetParamElement(PresetItem* item) { readParamChil
 
 void PresetReader::readVeltoVfxElement(PresetItem* item, int) { readParamChildren(item, false, false, 4); }
 
+void PresetReader::tell(const QString& line) const {
+  if (!m_quiet) printLine(line);
+}
+
 void PresetReader::refuse() {
+  if (m_quiet) return;
   const QString text = incompatibleFormatText();
   if (gKvTrace_p && gKvTrace_p->isHeadless()) {
     gKvTrace_p->message(QMessageBox::NoIcon, QString(), text);

@@ -11,7 +11,6 @@
 
 class KvPresetWindowInterface;
 class KvPresets;
-class QIODevice;
 class PresetItem;
 
 class PresetReader {
@@ -22,21 +21,27 @@ class PresetReader {
   PresetReader& operator=(const PresetReader&) = delete;
 
   // Reads the file at path; the number of items made (0 when the file
-  // cannot be read, is refused, holds no product element or does not parse
+  // cannot be read or is no regular file of at most kPresetFileMaxBytes, is
+  // refused, holds no product element, holds a NUL byte or does not parse
   // to its end: a file cut short or damaged anywhere gives no preset, not
   // the part before the damage). Problems go to stderr as
   // "Error: Cannot read file ..." and "Error: Failed to parse file ...",
-  // and are kept in errorText().
-  int readFile(const QString& path);
-  // The same for a preset file's content, already open on device; path
-  // names it in the error lines and the items' filePath.
-  int readDevice(QIODevice* device, const QString& path);
+  // and are kept in errorText(). With bytesRead, the bytes read are left
+  // there (empty when the file could not be read).
+  int readFile(const QString& path, QByteArray* bytesRead = nullptr);
+  // The same for a preset file's bytes; path names it in the error lines
+  // and the items' filePath.
+  int readBytes(const QByteArray& bytes, const QString& path);
 
   // Why the last read gave no preset, in words for the user (the file
   // cannot be opened, the XML error and its line, no preset in it); empty
   // when it gave one, and for formats 0 and 1 (whose refusal the reader
   // shows itself).
   const QString& errorText() const { return m_error; }
+
+  // Reads without telling: no stderr lines and no refusal message;
+  // errorText() still says why a read gave no preset.
+  void setQuiet(bool quiet) { m_quiet = quiet; }
 
   // The item made last by this reader, or null.
   PresetItem* currentPreset() const { return currentItem; }
@@ -73,6 +78,8 @@ class PresetReader {
   void fillItem(PresetItem* item, int major);
   void readParamChildren(PresetItem* item, bool firstOnly, bool convert, int major);
   void refuse();
+  // A problem line on stderr, unless quiet.
+  void tell(const QString& line) const;
   void dropItems();
 
   QXmlStreamReader xmlReader;
@@ -84,4 +91,5 @@ class PresetReader {
   QString m_filter;          // FILTER of the product element being read
   QList<PresetItem*> m_items;
   QString m_error;
+  bool m_quiet = false;
 };

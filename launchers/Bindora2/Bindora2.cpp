@@ -9,8 +9,11 @@
 #include <QMessageBox>
 #include <QTreeWidgetItem>
 
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 
@@ -114,10 +117,22 @@ QString Bindora2::imageFileProblem(const QString& path) {
   const QFileInfo info(path);
   if (!info.exists()) return tr("The file \"%1\" does not exist.").arg(shown);
   if (info.isDir()) return tr("\"%1\" is a folder, not an image file.").arg(shown);
-  QFile file(path);
-  if (!file.open(QIODevice::ReadOnly)) return tr("The file \"%1\" cannot be read: %2.").arg(shown, file.errorString());
+  // Opened without blocking and checked on the descriptor: a named pipe
+  // named like a photo would otherwise wait for a writer for ever, and a
+  // device is no photo either.
+  const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0)
+    return tr("The file \"%1\" cannot be read: %2.").arg(shown, QString::fromLocal8Bit(std::strerror(errno)));
+  struct stat st;
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
   unsigned char head[kKvImageHeadBytes] = {};
-  const qint64 got = file.read(reinterpret_cast<char*>(head), qint64(sizeof head));
+  ssize_t got = 0;
+  if (regular) {
+    do got = ::read(fd, head, sizeof head);
+    while (got < 0 && errno == EINTR);
+  }
+  ::close(fd);
+  if (!regular) return tr("\"%1\" is a named pipe, device or socket, not an image file.").arg(shown);
   if (got <= 0 || !kvImageFormatOf(head, size_t(got)))
     return tr("\"%1\" is not an image file the editor opens (%2).").arg(shown, formatNames());
   return QString();

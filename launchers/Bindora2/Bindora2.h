@@ -61,7 +61,9 @@ class Bindora2 : public QDialog {
   // extensions in lower and upper case.
   static QString imageFileFilter();
   // Why the file cannot be handed to an editor, in one sentence: missing,
-  // a folder, unreadable, or not one of the formats; empty when it can.
+  // a folder, no regular file (a named pipe, device or socket: opened
+  // without blocking, never read), unreadable, or not one of the formats;
+  // empty when it can.
   static QString imageFileProblem(const QString& path);
 
  public slots:

@@ -313,6 +313,11 @@ TEST_F(Launcher, AFileTheEditorCannotOpenIsRefusedBeforeAnythingStarts) {
   launchtest::writeFile(work / "empty.jpg", "");
   launchtest::writeFile(work / "notes.jpg", "shopping list\n");
   launchtest::writeFile(work / "layers.psd", "8BPS\0\1");
+  // Named like photos: a named pipe (opened with a wait for a writer, it
+  // would freeze the dialog) and a device.
+  const tracetest::NamedPipe pipe(work / "pipe.jpg");
+  ASSERT_TRUE(pipe.made());
+  ASSERT_EQ(::symlink("/dev/zero", (work / "zero.jpg").c_str()), 0);
   const QString formats = QStringLiteral("JPEG, JPEG 2000, TIFF, PNG, WebP, BMP, GIF or PNM");
   struct Case {
     const char* file;
@@ -324,6 +329,8 @@ TEST_F(Launcher, AFileTheEditorCannotOpenIsRefusedBeforeAnythingStarts) {
       {"empty.jpg", QStringLiteral("\"%1\" is not an image file the editor opens (") + formats + ")."},
       {"notes.jpg", QStringLiteral("\"%1\" is not an image file the editor opens (") + formats + ")."},
       {"layers.psd", QStringLiteral("\"%1\" is not an image file the editor opens (") + formats + ")."},
+      {"pipe.jpg", QStringLiteral("\"%1\" is a named pipe, device or socket, not an image file.")},
+      {"zero.jpg", QStringLiteral("\"%1\" is a named pipe, device or socket, not an image file.")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
@@ -341,7 +348,7 @@ TEST_F(Launcher, AFileTheEditorCannotOpenIsRefusedBeforeAnythingStarts) {
     d.show();
     d.updateSelectedPlugin(treeOf(d)->topLevelItem(0), 0);
     EXPECT_EQ(d.runPlugin(), 0);
-    EXPECT_EQ(told, QStringList{c.text.arg(q(path))});
+    EXPECT_EQ(told, QStringList{c.text.arg(q(path))}) << s(told.join(QLatin1Char('\n')));
     EXPECT_EQ(d.child().pid, -1);
     EXPECT_TRUE(d.isVisible());
     // The next Run asks for another file.

@@ -319,6 +319,70 @@ TEST_F(DatabaseTest, ADatabaseWithoutThePresetsTableGetsEveryCollectionAgain) {
   }
 }
 
+// Rows lost from a database that was filled long ago (every row deleted,
+// or some): the next start records the files that have none again, once,
+// and says so in one line; files that never give a preset (a damaged one,
+// one of a format refused) are looked at without a word at every start.
+TEST_F(DatabaseTest, RowsLostFromTheDatabaseAreRecordedAgainAtTheNextStart) {
+  writePreset(QStringLiteral("Film"), QStringLiteral("Grain"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Beach"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
+  makeCollection(QStringLiteral("Odd"));
+  const QByteArray whole = readAll(root.filePath(QStringLiteral("Travel/Alps.vpp")));
+  ASSERT_TRUE(writeAll(root.filePath(QStringLiteral("Odd/Cut.vpp")), whole.left(whole.size() / 2)));
+  ASSERT_TRUE(writeAll(root.filePath(QStringLiteral("Odd/Old.vpp")), QByteArray(whole).replace("Version=\"5.1.0\"", "Version=\"1.0\"")));
+  ScopedSetting last(QStringLiteral("LAST_USED_COLLECTION"), QStringLiteral("Travel"));
+  const QString travel = root.filePath(QStringLiteral("Travel/"));
+  const QVector<QVariantList> everyFile = {{root.filePath("Film/Grain.vpp")}, {travel + "Alps.vpp"}, {travel + "Beach.vpp"}};
+  const auto start = [this] {
+    boxes.shown.clear();
+    newPanel();
+    testing::internal::CaptureStderr();
+    panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+    return QString::fromStdString(testing::internal::GetCapturedStderr());
+  };
+  const auto files = [this] {
+    return dbtest::Reader(dbFile()).rows(QStringLiteral("SELECT fileName FROM effects_cache_t ORDER BY genre, fileName"));
+  };
+  const struct {
+    const char* what;
+    const char* statement;
+    QStringList said;
+  } cases[] = {
+      {"every row deleted", "DELETE FROM effects_cache_t",
+       {"The presets database lacked 1 of the presets of Film; they are recorded again.",
+        "The presets database lacked 2 of the presets of Travel; they are recorded again."}},
+      {"one row deleted", "DELETE FROM effects_cache_t WHERE fileName LIKE '%/Alps.vpp'",
+       {"The presets database lacked 1 of the presets of Travel; they are recorded again."}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QFile(dbFile()).remove();
+    QSettings().remove(QStringLiteral("DB_SYNC_REQUIRED"));
+    QSettings().remove(QStringLiteral("IMPORTED_COLLECTIONS"));
+    start();  // the one-time import
+    ASSERT_EQ(files(), everyFile);
+    panel.reset();
+    // A start with nothing lost reads nothing and says nothing.
+    EXPECT_TRUE(start().isEmpty());
+    EXPECT_TRUE(boxes.shown.empty());
+    panel.reset();
+
+    dbtest::Reader(dbFile()).rows(QString::fromLatin1(c.statement));
+    const QString err = start();
+    EXPECT_EQ(files(), everyFile);
+    QStringList said = err.split(QLatin1Char('\n'), Qt::SkipEmptyParts);
+    EXPECT_EQ(said, c.said) << err.toStdString();
+    for (const QString& line : c.said) EXPECT_TRUE(boxes.trace.contents().contains(line.toUtf8()));
+    EXPECT_TRUE(boxes.shown.empty());
+    ASSERT_EQ(panel->presetWidgets.size(), 2);
+    panel.reset();
+    EXPECT_TRUE(start().isEmpty());
+    EXPECT_EQ(files(), everyFile);
+    panel.reset();
+  }
+}
+
 // A start that could not use the database (another program kept it locked)
 // leaves the one-time import to be done: the next start does it.
 TEST_F(DatabaseTest, AStartWithoutTheDatabaseLeavesTheImportForTheNext) {

@@ -13,9 +13,11 @@
 #include <vector>
 
 #include "preset_file_fixture.h"
+#include "presets/PresetFile.h"
 #include "presets/PresetReader.h"
 #include "presets_test_support.h"
 #include "shell/KvTrace.h"
+#include "shell/tests/trace_test_util.h"
 
 using namespace presetstest;
 
@@ -360,6 +362,75 @@ TEST_F(PresetReaderTest, DamagedFiles) {
   Read empty = readText("");
   EXPECT_EQ(empty.count, 0);
   EXPECT_TRUE(scope.boxes.isEmpty());
+}
+
+// A NUL byte is never part of a preset: wherever it stands the file gives
+// no preset, with the line it is on, and nothing of the file is applied.
+TEST_F(PresetReaderTest, ANulByteAnywhereGivesNoPreset) {
+  const QByteArray golden = readAll(testDataPath("golden.vpp"));
+  ASSERT_EQ(readText(golden).count, 1);
+  const int groupTwo = golden.indexOf("<Parameters PARAM_GROUP=\"2Details\"");
+  const int nameAt = golden.indexOf("Softness=");
+  const struct {
+    const char* what;
+    int at;  // where the NUL goes; -1 for the end
+  } cases[] = {
+      {"in an attribute name", nameAt + 3},
+      {"in an attribute value", golden.indexOf("\"333\"") + 2},
+      {"in an element name", golden.indexOf("<My_Warm_Look") + 5},
+      {"between two groups", groupTwo - 1},
+      {"after the document", -1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    QByteArray text = golden;
+    const int at = c.at < 0 ? text.size() : c.at;
+    text.insert(at, '\0');
+    const int line = text.left(at).count('\n') + 1;
+    Read r = readText(text);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_TRUE(r.items.empty());
+    EXPECT_EQ(r.current, nullptr);
+    EXPECT_EQ(r.reason, QString("the file is damaged or incomplete (line %1: a NUL byte)").arg(line))
+        << qPrintable(r.reason);
+    EXPECT_TRUE(r.err.startsWith("Error: Failed to parse file ")) << qPrintable(r.err);
+    EXPECT_TRUE(r.err.contains(QString(": a NUL byte at line %1").arg(line))) << qPrintable(r.err);
+  }
+}
+
+// Only a regular file of preset size is read: a named pipe, a device and a
+// folder are refused at once (never waited on or read without end), and so
+// is a file larger than a preset could be.
+TEST_F(PresetReaderTest, OnlyARegularFileOfPresetSizeIsRead) {
+  const QString pipe = dir.filePath("pipe.vpp");
+  const tracetest::NamedPipe named(pipe.toStdString());
+  ASSERT_TRUE(named.made());
+  const QString large = dir.filePath("large.vpp");
+  {
+    QFile f(large);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(f.resize(kPresetFileMaxBytes + 1));  // sparse: no disk used
+  }
+  const struct {
+    QString path, reason;
+  } cases[] = {
+      {pipe, "not a regular file"},
+      {"/dev/zero", "not a regular file"},
+      {dir.path(), "not a regular file"},
+      {large, "larger than 4 MB"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path.toStdString());
+    Read r = readPath(c.path);
+    EXPECT_EQ(r.count, 0);
+    EXPECT_EQ(r.current, nullptr);
+    EXPECT_EQ(r.reason, "the file cannot be opened (" + c.reason + ")") << qPrintable(r.reason);
+    EXPECT_EQ(r.err, "Error: Cannot read file " + c.path + ": " + c.reason + "\n") << qPrintable(r.err);
+  }
+  // At the limit the file is read (and is no preset).
+  ASSERT_TRUE(QFile(large).resize(kPresetFileMaxBytes));
+  const Read limit = readPath(large);
+  EXPECT_TRUE(limit.reason.startsWith("the file is damaged or incomplete")) << qPrintable(limit.reason);
 }
 
 TEST_F(PresetReaderTest, MutationsOfTheGoldenFileNeverCrash) {

@@ -20,6 +20,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -493,7 +494,7 @@ TEST_F(Program, PresetsCutShortAreRefusedAndThePhotoIsKept) {
     const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
     EXPECT_EQ(r.status, 255) << r.output;
     EXPECT_NE(r.output.find("Error Code: 2008 - Cannot read preset"), std::string::npos) << r.output;
-    EXPECT_NE(r.output.find("XML error"), std::string::npos) << r.output;
+    EXPECT_NE(r.output.find("the file is damaged or incomplete (line "), std::string::npos) << r.output;
     EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << r.output;
     EXPECT_TRUE(tracetest::readFile(image) == before) << "the photo was written";
     EXPECT_TRUE(temporariesBeside(image).empty());
@@ -517,6 +518,71 @@ TEST_F(Program, PresetsCutShortAreRefusedAndThePhotoIsKept) {
     EXPECT_TRUE(tracetest::readFile(out + "/plane" + std::to_string(c) + ".raw") ==
                 tracetest::readFile(out + "/in_plane" + std::to_string(c) + ".raw"))
         << "plane " << c << " was changed";
+}
+
+// A preset with a NUL byte, a named pipe and a device in a preset's place
+// are refused whole in batch and host preset runs, at once: the preset
+// error with the reason, and the photo or the host's planes as they were.
+// A NUL read as text would end the file there, and the groups before it
+// would be applied; a pipe would be waited on, a device read without end.
+TEST_F(Program, PresetsThatAreNoWholeRegularFileAreRefusedAndThePhotoIsKept) {
+  const std::string sample = tracetest::readFile(KV_SHARE_DIR "/Ambrel 5/Presets/Sample/Sample.vpp");
+  const size_t name = sample.find("Saturation_Boost=");
+  ASSERT_NE(name, std::string::npos);
+  std::string nul = sample;
+  nul.insert(name + 4, 1, '\0');
+  ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
+  const struct {
+    const char* what;
+    std::string preset;  // empty: a named pipe made for each run
+    const char* reason;
+  } cases[] = {
+      {"a NUL in an attribute name", file("nul.vpp", nul), "a NUL byte"},
+      {"a named pipe", std::string(), "not a regular file"},
+      {"a device", "/dev/zero", "not a regular file"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string pipePath = dir_ / "pipe.vpp";
+    {
+      std::unique_ptr<tracetest::NamedPipe> pipe;
+      if (c.preset.empty()) pipe = std::make_unique<tracetest::NamedPipe>(pipePath);
+      const std::string preset = c.preset.empty() ? pipePath : c.preset;
+      const std::string image = photo("refused.png");
+      const std::string before = tracetest::readFile(image);
+      const RunResult r = editor("-i " + quoted(image) + " " + quoted(preset));
+      EXPECT_EQ(r.status, 255) << r.output;
+      EXPECT_NE(r.output.find("Error Code: 2008 - Cannot read preset " + preset), std::string::npos) << r.output;
+      EXPECT_NE(r.output.find(c.reason), std::string::npos) << r.output;
+      EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << r.output;
+      EXPECT_TRUE(tracetest::readFile(image) == before) << "the photo was written";
+      EXPECT_TRUE(temporariesBeside(image).empty());
+    }
+    std::filesystem::remove(pipePath);
+    std::unique_ptr<tracetest::NamedPipe> pipe;
+    if (c.preset.empty()) pipe = std::make_unique<tracetest::NamedPipe>(pipePath);
+    const std::string out = dir_ / "host-out";
+    std::filesystem::remove_all(out);
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(out)));
+    const RunResult h =
+        host("--run-mode 0 --preset " + quoted(c.preset.empty() ? pipePath : c.preset) + " --out " + quoted(out));
+    ASSERT_EQ(h.values.count("host.result"), 1u) << h.output;
+    EXPECT_EQ(h.values.at("host.exit"), "0") << h.output;
+    EXPECT_EQ(h.values.at("host.result"), "2") << h.output;
+    EXPECT_EQ(h.values.at("host.text"), "Cannot read preset");
+    EXPECT_NE(h.output.find(c.reason), std::string::npos) << h.output;
+    for (int p = 0; p < 3; ++p)
+      EXPECT_TRUE(tracetest::readFile(out + "/plane" + std::to_string(p) + ".raw") ==
+                  tracetest::readFile(out + "/in_plane" + std::to_string(p) + ".raw"))
+          << "plane " << p << " was changed";
+    pipe.reset();
+    std::filesystem::remove(pipePath);
+  }
+  // The intact preset changes the photo.
+  const std::string image = photo("intact.png");
+  const std::string before = tracetest::readFile(image);
+  EXPECT_EQ(editor("-i " + quoted(image) + " " + quoted(file("intact.vpp", sample))).status, 0);
+  EXPECT_FALSE(tracetest::readFile(image) == before);
 }
 
 // Two batch runs on one photo at once, round after round, as a photo
@@ -1091,19 +1157,27 @@ TEST_F(Program, FirstStartsTogetherKeepEveryShippedPreset) {
 }
 
 // A presets database emptied to 0 bytes, or left without the presets table,
-// is a new database: the next start imports every collection into it.
+// is a new database: the next start imports every collection into it. One
+// whose presets table lost rows (all, or a collection's) gets the presets
+// that have none recorded again at the next start, which says so.
 TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
   std::map<std::string, int> shippedRows;
   for (const auto& [collection, files] : presetTree(KV_SHARE_DIR "/Ambrel 5/Presets"))
     shippedRows[collection] = int(files.size());
+  ASSERT_GT(shippedRows["Film Collection"], 0);
   const std::string preset = file("look.vpp", kValidPreset);
   const std::string db = appData(dir_) + "/Data/VeltoPresetsDB";
   const struct {
     const char* what;
     std::function<void()> empty;
+    int lacked;  // collections said to lack presets
   } cases[] = {
-      {"emptied to 0 bytes", [&] { tracetest::writeFile(db, ""); }},
-      {"its presets table dropped", [&] { runStatement(db, "DROP TABLE effects_cache_t"); }},
+      {"emptied to 0 bytes", [&] { tracetest::writeFile(db, ""); }, 0},
+      {"its presets table dropped", [&] { runStatement(db, "DROP TABLE effects_cache_t"); }, 0},
+      {"its presets table emptied", [&] { runStatement(db, "DELETE FROM effects_cache_t"); },
+       int(shippedRows.size())},
+      {"a collection's rows deleted",
+       [&] { runStatement(db, "DELETE FROM effects_cache_t WHERE genre = 'Film Collection'"); }, 1},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -1111,11 +1185,22 @@ TEST_F(Program, ADatabaseWithoutThePresetsTableIsFilledAgain) {
     ASSERT_EQ(editor("-i " + quoted(photo("first.png")) + " " + quoted(preset)).status, 0);
     ASSERT_EQ(rowsPerCollection(db), shippedRows);
     c.empty();
-    ASSERT_TRUE(rowsPerCollection(db).empty());
+    ASSERT_NE(rowsPerCollection(db), shippedRows);
     const RunResult r = editor("-i " + quoted(photo("again.png")) + " " + quoted(preset));
     EXPECT_EQ(r.status, 0) << r.output;
     EXPECT_EQ(rowsPerCollection(db), shippedRows);
     EXPECT_EQ(r.output.find("Presets Database"), std::string::npos) << r.output;
+    EXPECT_EQ(countOf(r.output, "The presets database lacked "), c.lacked) << r.output;
+    if (c.lacked == 1) {
+      EXPECT_NE(r.output.find("The presets database lacked " + std::to_string(shippedRows["Film Collection"]) +
+                              " of the presets of Film Collection; they are recorded again."),
+                std::string::npos)
+          << r.output;
+    }
+    // The start after that has nothing to record.
+    const RunResult next = editor("-i " + quoted(photo("next.png")) + " " + quoted(preset));
+    EXPECT_EQ(next.status, 0) << next.output;
+    EXPECT_TRUE(next.output.empty()) << next.output;
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <QApplication>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <thread>
 
 namespace tracetest {
 
@@ -91,6 +93,37 @@ class UmaskGuard {
 
  private:
   mode_t m_old;
+};
+
+// A named pipe made at path, with one writer that opens it as soon as a
+// reader does and closes it at once. Code that opens it without
+// O_NONBLOCK would wait for a writer for ever; with this one it reads an
+// empty file instead, so a test shows the fault without hanging.
+class NamedPipe {
+ public:
+  explicit NamedPipe(const std::string& path) : m_path(path) {
+    m_made = ::mkfifo(path.c_str(), 0600) == 0;
+    if (m_made)
+      m_writer = std::thread([this] {
+        const int fd = ::open(m_path.c_str(), O_WRONLY | O_CLOEXEC);
+        if (fd >= 0) ::close(fd);
+      });
+  }
+  ~NamedPipe() {
+    if (!m_made) return;
+    // The writer still waits when no reader came: this one releases it.
+    const int fd = ::open(m_path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    m_writer.join();
+    if (fd >= 0) ::close(fd);
+  }
+  NamedPipe(const NamedPipe&) = delete;
+  NamedPipe& operator=(const NamedPipe&) = delete;
+  bool made() const { return m_made; }
+
+ private:
+  std::string m_path;
+  bool m_made = false;
+  std::thread m_writer;
 };
 
 // The application object for widget tests, made once, offscreen, and left

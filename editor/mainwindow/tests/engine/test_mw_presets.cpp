@@ -13,6 +13,7 @@
 #include "presets/PresetItem.h"
 #include "presets/PresetReader.h"
 #include "shell/KvWindowDelegate.h"
+#include "shell/tests/trace_test_util.h"
 
 using namespace mwengine;
 using Access = KvMainWindowTestAccess;
@@ -88,7 +89,15 @@ TEST(MainWindowPresets, ReadPresetFileIsTrueOnlyWhenAGroupWasRead) {
       {"XML broken before the first group",
        f.writeFile(QStringLiteral("broken.vpp"), "<root><VeltoAmbrel Version=\"5.0\"><P <Parameters"), false},
       {"version 1.0", f.writeFile(QStringLiteral("old.vpp"), preset(QStringLiteral("1.0"), kTwoGroups).toUtf8()), false},
+      // Read as text the file would end at the NUL, after the first group.
+      {"a NUL in an attribute name of the second group",
+       f.writeFile(QStringLiteral("nul.vpp"), preset(QStringLiteral("5.1.0"), kTwoGroups).toUtf8().replace("Saturation=", QByteArray("Satu\0ration=", 13))),
+       false},
+      {"a device", QStringLiteral("/dev/zero"), false},
+      {"a named pipe", f.dir.path() + QStringLiteral("/pipe.vpp"), false},
   };
+  const tracetest::NamedPipe pipe(rows[8].path.toStdString());
+  ASSERT_TRUE(pipe.made());
   int failures = 0;
   for (const auto& row : rows) {
     Access::presetValues(*f.window).clear();
