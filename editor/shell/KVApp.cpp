@@ -7,14 +7,22 @@
 
 KVApp::KVApp(int& argc, char** argv) : QApplication(argc, argv) {}
 
-bool KVApp::consumesEvent(const SpaceKeyHandler& window, QEvent* event) {
+bool KVApp::consumesEvent(const SpaceKeyHandler& window, QEvent* event, SpaceKeyState& space) {
   if (!window || !event) return false;
   switch (event->type()) {
     case QEvent::KeyPress:
-      // Auto-repeated presses while Space is held reach the window again.
-      return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space && window(true);
-    case QEvent::KeyRelease:
-      return static_cast<QKeyEvent*>(event)->key() == Qt::Key_Space && window(false);
+    case QEvent::KeyRelease: {
+      const auto* key = static_cast<QKeyEvent*>(event);
+      if (key->key() != Qt::Key_Space) return false;
+      // A held key comes again as released and pressed: passed on, each
+      // pair flipped the view back to the processed picture and again to
+      // the original.
+      if (key->isAutoRepeat()) return space.taken;
+      const bool pressed = event->type() == QEvent::KeyPress;
+      const bool used = window(pressed);
+      space.taken = pressed && used;
+      return used;
+    }
     case QEvent::ToolTip:
       return !QSettings().value(QLatin1String(kTooltipKey), true).toBool();
     default:
@@ -23,12 +31,13 @@ bool KVApp::consumesEvent(const SpaceKeyHandler& window, QEvent* event) {
 }
 
 bool KVApp::notify(QObject* receiver, QEvent* event) {
-  if (consumesEvent(m_spaceKey, event)) return true;
+  if (consumesEvent(m_spaceKey, event, m_space)) return true;
   return QApplication::notify(receiver, event);
 }
 
 void KVApp::setMainWindow(KvMainWindow* window) {
   m_mainWindow = window;
+  m_space = SpaceKeyState();
   if (window)
     m_spaceKey = [window](bool pressed) { return window->spaceKey(pressed); };
   else

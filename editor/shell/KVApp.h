@@ -31,12 +31,21 @@ class KVApp : public QApplication {
   // handler switches the hook off.
   void setSpaceKeyHandler(SpaceKeyHandler handler) { m_spaceKey = std::move(handler); }
 
+  // Whether the window took the Space key that is down now.
+  struct SpaceKeyState {
+    bool taken = false;
+  };
+
   // The hook itself: true when the event is consumed. With no handler
-  // nothing is consumed. Tooltips are consumed while "ENABLE_TOOLTIP"
+  // nothing is consumed. The window gets the key's press and its release;
+  // the presses (and releases) the keyboard repeats while the key is held
+  // are dropped when the window took the press, else delivered (typing
+  // blanks into a dialog). Tooltips are consumed while "ENABLE_TOOLTIP"
   // (default true, read on every tooltip) is false.
-  static bool consumesEvent(const SpaceKeyHandler& window, QEvent* event);
+  static bool consumesEvent(const SpaceKeyHandler& window, QEvent* event, SpaceKeyState& space);
 
  private:
   KvMainWindow* m_mainWindow = nullptr;
   SpaceKeyHandler m_spaceKey;
+  SpaceKeyState m_space;
 };

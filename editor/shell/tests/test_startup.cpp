@@ -71,17 +71,38 @@ TEST(KvAppHook, SpaceGoesToTheWindowFirst) {
     FakeSpaceWindow window;
     window.answer = c.windowUsesIt;
     QKeyEvent event(c.type, c.key, Qt::NoModifier);
-    EXPECT_EQ(KVApp::consumesEvent(window.handler(), &event), c.consumed) << c.type << " key " << c.key;
+    KVApp::SpaceKeyState space;
+    EXPECT_EQ(KVApp::consumesEvent(window.handler(), &event, space), c.consumed) << c.type << " key " << c.key;
     EXPECT_EQ(window.calls, c.calls) << c.type << " key " << c.key;
   }
 }
 
-TEST(KvAppHook, RepeatedPressesReachTheWindowAgain) {
-  FakeSpaceWindow window;
-  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(" "), true);
-  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &repeat));
-  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &repeat));
-  EXPECT_EQ(window.calls.size(), 2u);
+// Holding Space: the keyboard repeats the key as release and press pairs
+// (flagged as repeats), which never reach the window; where the window did
+// not take the press (a dialog's text field has the key), they are
+// delivered, so the blanks repeat there.
+TEST(KvAppHook, AHeldSpaceReachesTheWindowOnceDownAndOnceUp) {
+  for (const bool windowUsesIt : {true, false}) {
+    SCOPED_TRACE(windowUsesIt ? "window takes the key" : "window leaves the key");
+    FakeSpaceWindow window;
+    window.answer = windowUsesIt;
+    KVApp::SpaceKeyState space;
+    auto consumed = [&](QEvent::Type type, bool repeat) {
+      QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+      return KVApp::consumesEvent(window.handler(), &event, space);
+    };
+    EXPECT_EQ(consumed(QEvent::KeyPress, false), windowUsesIt);
+    for (int i = 0; i < 5; ++i) {
+      EXPECT_EQ(consumed(QEvent::KeyRelease, true), windowUsesIt) << "repeat " << i;
+      EXPECT_EQ(consumed(QEvent::KeyPress, true), windowUsesIt) << "repeat " << i;
+    }
+    EXPECT_EQ(window.calls, std::vector<bool>{true}) << "the repeats do not reach the window";
+    EXPECT_EQ(consumed(QEvent::KeyRelease, false), windowUsesIt);
+    EXPECT_EQ(window.calls, (std::vector<bool>{true, false}));
+    // A repeat after the key went up (none comes, but it must not be the
+    // window's) is delivered.
+    EXPECT_FALSE(consumed(QEvent::KeyPress, true));
+  }
 }
 
 TEST(KvAppHook, WithoutWindowEverythingIsDelivered) {
@@ -89,19 +110,21 @@ TEST(KvAppHook, WithoutWindowEverythingIsDelivered) {
   QSettings().setValue(KVApp::kTooltipKey, false);
   QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
   QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
-  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &space));
-  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &tip));
+  KVApp::SpaceKeyState state;
+  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &space, state));
+  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &tip, state));
 }
 
 TEST(KvAppHook, TooltipsFollowTheSettingOnEveryTooltip) {
   SettingsScope settings;
   FakeSpaceWindow window;
   QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
-  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip)) << "default true shows tooltips";
+  KVApp::SpaceKeyState space;
+  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip, space)) << "default true shows tooltips";
   QSettings().setValue(KVApp::kTooltipKey, false);
-  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &tip));
+  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &tip, space));
   QSettings().setValue(KVApp::kTooltipKey, true);
-  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip));
+  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip, space));
   EXPECT_TRUE(window.calls.empty());
 }
 
