@@ -5,7 +5,11 @@
 
 #include "mainwindow/KvMainWindow.h"
 
-KVApp::KVApp(int& argc, char** argv) : QApplication(argc, argv) {}
+KVApp::KVApp(int& argc, char** argv) : QApplication(argc, argv) {
+  m_spaceRelease.setSingleShot(true);
+  m_spaceRelease.setInterval(kSpaceReleaseWaitMs);
+  connect(&m_spaceRelease, &QTimer::timeout, this, [this] { releaseHeldSpace(m_spaceKey, m_space); });
+}
 
 bool KVApp::consumesEvent(const SpaceKeyHandler& window, QEvent* event, SpaceKeyState& space) {
   if (!window || !event) return false;
@@ -19,6 +23,15 @@ bool KVApp::consumesEvent(const SpaceKeyHandler& window, QEvent* event, SpaceKey
       // the original.
       if (key->isAutoRepeat()) return space.taken;
       const bool pressed = event->type() == QEvent::KeyPress;
+      if (pressed && space.releasePending) {
+        // The press of a repeat the platform did not flag: still held.
+        space.releasePending = false;
+        return true;
+      }
+      if (!pressed && space.taken) {
+        space.releasePending = true;
+        return true;
+      }
       const bool used = window(pressed);
       space.taken = pressed && used;
       return used;
@@ -30,16 +43,33 @@ bool KVApp::consumesEvent(const SpaceKeyHandler& window, QEvent* event, SpaceKey
   }
 }
 
+bool KVApp::releaseHeldSpace(const SpaceKeyHandler& window, SpaceKeyState& space) {
+  if (!space.releasePending) return false;
+  space.releasePending = false;
+  space.taken = false;
+  if (window) window(false);
+  return true;
+}
+
 bool KVApp::notify(QObject* receiver, QEvent* event) {
-  if (consumesEvent(m_spaceKey, event, m_space)) return true;
+  const bool pending = m_space.releasePending;
+  if (consumesEvent(m_spaceKey, event, m_space)) {
+    if (m_space.releasePending && !pending) m_spaceRelease.start();
+    return true;
+  }
   return QApplication::notify(receiver, event);
+}
+
+void KVApp::setSpaceKeyHandler(SpaceKeyHandler handler) {
+  m_spaceKey = std::move(handler);
+  m_space = SpaceKeyState();
+  m_spaceRelease.stop();
 }
 
 void KVApp::setMainWindow(KvMainWindow* window) {
   m_mainWindow = window;
-  m_space = SpaceKeyState();
   if (window)
-    m_spaceKey = [window](bool pressed) { return window->spaceKey(pressed); };
+    setSpaceKeyHandler([window](bool pressed) { return window->spaceKey(pressed); });
   else
-    m_spaceKey = SpaceKeyHandler();
+    setSpaceKeyHandler(SpaceKeyHandler());
 }

@@ -77,32 +77,47 @@ TEST(KvAppHook, SpaceGoesToTheWindowFirst) {
   }
 }
 
-// Holding Space: the keyboard repeats the key as release and press pairs
-// (flagged as repeats), which never reach the window; where the window did
-// not take the press (a dialog's text field has the key), they are
-// delivered, so the blanks repeat there.
+// Holding Space: the keyboard repeats the key as release and press pairs,
+// flagged as repeats or (when the platform did not see the press behind the
+// release) not. Neither reaches the window: its release waits until no
+// press follows (releaseHeldSpace, which the application calls a moment
+// later). Where the window did not take the press (a dialog's text field
+// has the key), everything is delivered, so the blanks repeat there.
 TEST(KvAppHook, AHeldSpaceReachesTheWindowOnceDownAndOnceUp) {
-  for (const bool windowUsesIt : {true, false}) {
-    SCOPED_TRACE(windowUsesIt ? "window takes the key" : "window leaves the key");
-    FakeSpaceWindow window;
-    window.answer = windowUsesIt;
-    KVApp::SpaceKeyState space;
-    auto consumed = [&](QEvent::Type type, bool repeat) {
-      QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
-      return KVApp::consumesEvent(window.handler(), &event, space);
-    };
-    EXPECT_EQ(consumed(QEvent::KeyPress, false), windowUsesIt);
-    for (int i = 0; i < 5; ++i) {
-      EXPECT_EQ(consumed(QEvent::KeyRelease, true), windowUsesIt) << "repeat " << i;
-      EXPECT_EQ(consumed(QEvent::KeyPress, true), windowUsesIt) << "repeat " << i;
+  for (const bool flagged : {true, false})
+    for (const bool windowUsesIt : {true, false}) {
+      SCOPED_TRACE(std::string(flagged ? "flagged repeats, " : "unflagged repeats, ") +
+                   (windowUsesIt ? "window takes the key" : "window leaves the key"));
+      FakeSpaceWindow window;
+      window.answer = windowUsesIt;
+      KVApp::SpaceKeyState space;
+      auto consumed = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+        return KVApp::consumesEvent(window.handler(), &event, space);
+      };
+      EXPECT_EQ(consumed(QEvent::KeyPress, false), windowUsesIt);
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(consumed(QEvent::KeyRelease, flagged), windowUsesIt) << "repeat " << i;
+        EXPECT_EQ(consumed(QEvent::KeyPress, flagged), windowUsesIt) << "repeat " << i;
+      }
+      const std::vector<bool> pressOnly{true}, pressAndRelease{true, false};
+      if (windowUsesIt) {
+        EXPECT_EQ(window.calls, pressOnly) << "the repeats do not reach the window";
+      }
+      EXPECT_EQ(consumed(QEvent::KeyRelease, false), windowUsesIt);
+      if (windowUsesIt) {
+        EXPECT_EQ(window.calls, pressOnly) << "the release waits";
+        EXPECT_TRUE(KVApp::releaseHeldSpace(window.handler(), space));
+      }
+      EXPECT_FALSE(KVApp::releaseHeldSpace(window.handler(), space)) << "once";
+      if (windowUsesIt) {
+        EXPECT_EQ(window.calls, pressAndRelease);
+      }
+      // After the key went up a press is a press again.
+      window.calls.clear();
+      EXPECT_EQ(consumed(QEvent::KeyPress, false), windowUsesIt);
+      EXPECT_EQ(window.calls, pressOnly);
     }
-    EXPECT_EQ(window.calls, std::vector<bool>{true}) << "the repeats do not reach the window";
-    EXPECT_EQ(consumed(QEvent::KeyRelease, false), windowUsesIt);
-    EXPECT_EQ(window.calls, (std::vector<bool>{true, false}));
-    // A repeat after the key went up (none comes, but it must not be the
-    // window's) is delivered.
-    EXPECT_FALSE(consumed(QEvent::KeyPress, true));
-  }
 }
 
 TEST(KvAppHook, WithoutWindowEverythingIsDelivered) {

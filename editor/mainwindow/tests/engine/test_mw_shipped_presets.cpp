@@ -47,15 +47,25 @@ QStringList sorted(QStringList names) {
   return names;
 }
 
-TEST(MainWindowShippedPresets, FirstStartListsEveryCollectionAndFindsAPresetByKeyword) {
-  WindowFixture f;
-  // The shipped collections where an installed tree keeps them; the user's
-  // presets folder and database are not there yet.
+// The shipped collections where an installed tree keeps them; the user's
+// presets folder and database are not there yet: a first start.
+void installShippedPresets(WindowFixture& f) {
   ASSERT_TRUE(QDir().mkpath(f.dir.path() + "/root/Ambrel 5"));
   ASSERT_TRUE(QFile::link(kShipped, f.dir.path() + "/root/Ambrel 5/Presets"));
   const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
   for (const char* folder : {"/Presets", "/Data"}) QDir(userData + folder).removeRecursively();
+}
 
+QStringList entryNames(const KvPresets& panel) {
+  QStringList names;
+  for (const KVPresetItemWidget* entry : panel.presetWidgets) names << entry->name();
+  return names;
+}
+
+TEST(MainWindowShippedPresets, FirstStartListsEveryCollectionAndFindsAPresetByKeyword) {
+  WindowFixture f;
+  installShippedPresets(f);
+  if (HasFatalFailure()) return;
   f.build();
   ASSERT_TRUE(f.window->doPreProcessing(1));
   KvPresets* panel = Access::presetsPanel(*f.window);
@@ -69,9 +79,7 @@ TEST(MainWindowShippedPresets, FirstStartListsEveryCollectionAndFindsAPresetByKe
     const QList<QListWidgetItem*> rows = panel->collectionList->findItems(c.key(), Qt::MatchExactly);
     ASSERT_EQ(rows.size(), 1);
     panel->collectionList->setCurrentItem(rows.first());
-    QStringList listed;
-    for (const KVPresetItemWidget* entry : panel->presetWidgets) listed << entry->name();
-    EXPECT_EQ(sorted(listed), sorted(c.value()));
+    EXPECT_EQ(sorted(entryNames(*panel)), sorted(c.value()));
   }
 
   // A word of Instant Photo's keywords that neither its name nor its
@@ -93,12 +101,6 @@ QByteArray contents(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-QStringList entryNames(const KvPresets& panel) {
-  QStringList names;
-  for (const KVPresetItemWidget* entry : panel.presetWidgets) names << entry->name();
-  return names;
-}
-
 // Saving under a name whose file is another preset's, on the real window,
 // script and plug-in with the shipped collections: "City_Night" is the file
 // of the shipped City Night and "My_Forest" that of the user's My Forest (a
@@ -107,10 +109,8 @@ QStringList entryNames(const KvPresets& panel) {
 // after a restart both collections list what their files hold.
 TEST(MainWindowShippedPresets, ANameThatMapsToAnotherPresetsFileKeepsItOrAsksFirst) {
   WindowFixture f;
-  ASSERT_TRUE(QDir().mkpath(f.dir.path() + "/root/Ambrel 5"));
-  ASSERT_TRUE(QFile::link(kShipped, f.dir.path() + "/root/Ambrel 5/Presets"));
-  const QString userData = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-  for (const char* folder : {"/Presets", "/Data"}) QDir(userData + folder).removeRecursively();
+  installShippedPresets(f);
+  if (HasFatalFailure()) return;
   // The boxes are answered from the list, in order, and recorded.
   QStringList boxes;
   std::deque<QMessageBox::StandardButton> answers;

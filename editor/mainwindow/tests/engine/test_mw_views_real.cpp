@@ -217,9 +217,10 @@ TEST_F(OriginalAndProcessed, ResetShowsTheOriginalAsTheProcessedViewShowsIt) {
 }
 
 // The space bar held down, as the keyboard sends it: one press, then
-// repeated releases and presses (flagged as repeats), then the release,
-// through the editor's application object to the window. The original shows
-// from the press to the release, and the tool comes back after it.
+// repeated releases and presses (flagged as repeats, or not where the
+// platform missed the pair), then the release, through the editor's
+// application object to the window. The original shows from the press to
+// the release, and the tool comes back after it.
 TEST_F(OriginalAndProcessed, AHeldSpaceBarShowsTheOriginalUntilItIsLetGo) {
   auto* box = qobject_cast<QAbstractButton*>(Access::panelControl(w(), QStringLiteral("11Grain"), QStringLiteral("Use Grain")));
   ASSERT_NE(box, nullptr);
@@ -249,26 +250,32 @@ TEST_F(OriginalAndProcessed, AHeldSpaceBarShowsTheOriginalUntilItIsLetGo) {
   } hooked{app};
   app->setMainWindow(&w());
   QWidget* focus = Access::effectsList(w());
-  auto space = [&](QEvent::Type type, bool repeat) {
+  auto space = [&](QEvent::Type type, bool repeat, bool thenEvents = true) {
     QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
     QApplication::sendEvent(focus, &event);
-    settle(20);
+    if (thenEvents) settle(20);
   };
   space(QEvent::KeyPress, false);
   EXPECT_EQ(Access::viewMode(w(), 0), kOriginal);
   EXPECT_TRUE(painted(canvas()) == original);
   for (int i = 0; i < 6; ++i) {
+    // An unflagged pair comes as the keyboard sends it: the press right
+    // behind the release, before anything else is handled.
+    const bool flagged = i % 2 == 0;
     SCOPED_TRACE("repeat " + std::to_string(i));
-    space(QEvent::KeyRelease, true);
+    space(QEvent::KeyRelease, flagged, flagged);
+    EXPECT_EQ(Access::viewMode(w(), 0), kOriginal);
+    space(QEvent::KeyPress, flagged);
     EXPECT_EQ(Access::viewMode(w(), 0), kOriginal);
     EXPECT_TRUE(painted(canvas()) == original) << "the original stays while the key is held";
     EXPECT_TRUE(button(w(), "ORIGINAL")->isVisible());
-    space(QEvent::KeyPress, true);
-    EXPECT_EQ(Access::viewMode(w(), 0), kOriginal);
     EXPECT_EQ(Access::mouseMode(w()), int(KvImage::MM_PAN));
   }
   space(QEvent::KeyRelease, false);
-  EXPECT_EQ(Access::viewMode(w(), 0), kProcessed);
+  // The release is the window's once no press follows it (a moment; the
+  // bound only catches a hang, on a machine under a load of 40).
+  EXPECT_TRUE(waitFor([&] { return Access::viewMode(w(), 0) == kProcessed; }, 20000));
+  settle(50);
   EXPECT_TRUE(painted(canvas()) == processed) << "let go, the processed view again";
   EXPECT_TRUE(button(w(), "PROCESSED")->isVisible());
   EXPECT_EQ(Access::mouseMode(w()), tool);
