@@ -2,13 +2,17 @@
 // with one thread and with all threads, beside a plain single-thread loop
 // that evaluates every lattice hash of the four smoothed corners on its own
 // (36 per octave instead of the 16 the field shares); the simulated grain
-// effect on 6000 x 4000; and its preview at 1/6 of that (1000 x 666),
-// alternating with the plain preview grain beside it (the field at six
-// times the frequency, the octaves unweighted and nothing measured).
+// effect on a 6000 x 4000 photograph on one and on every processor (wall
+// time and the process's processor time), with the glow on the same picture
+// as its peer among the finishing groups; and the grain's preview at 1/6 of
+// that (1000 x 666), alternating with the plain preview grain beside it (the
+// field at six times the frequency, the octaves unweighted and nothing
+// measured).
 
 #include <benchmark/benchmark.h>
 
 #include <omp.h>
+#include <time.h>
 
 #include <cmath>
 #include <cstring>
@@ -17,6 +21,7 @@
 #include <opencv2/core.hpp>
 
 #include "KVEffectParams.h"
+#include "bench_photo_record.h"
 #include "kvbwlib/bw.h"
 #include "kvimlib.h"
 #include "src/effectb.h"
@@ -69,20 +74,55 @@ void BM_PlainValueNoiseLoop(benchmark::State& state) {
 }
 BENCHMARK(BM_PlainValueNoiseLoop)->Unit(benchmark::kMillisecond);
 
-void BM_AddSimGrain(benchmark::State& state) {
-  KVPImage* in = kvKVPImageCreate(IMTYPE_16S, W, H, 3);
-  for (int k = 0; k < 3; ++k) {
-    cv::Mat p(H, W, CV_16SC1, in->plane[k], (size_t)in->pitch);
-    cv::randu(p, 0, 32768);
-  }
+double clockSeconds(clockid_t clock) {
+  timespec t{};
+  clock_gettime(clock, &t);
+  return (double)t.tv_sec + 1e-9 * (double)t.tv_nsec;
+}
+
+// A full-size finishing group on a photograph at 24 MP, at the thread
+// count of the argument (0: every processor): wall time, and the
+// processor time of the whole process (cpu_s, what the render costs the
+// machine).
+template <class Render>
+void fullSizeGroup(benchmark::State& state, Render render) {
+  const int threads = state.range(0) == 0 ? omp_get_num_procs() : (int)state.range(0);
+  const int saved = omp_get_max_threads();
+  omp_set_num_threads(threads);
+  KVPImage* in = benchPhotoRecord(W, H);
   KVPImage* out = kvKVPImageCreate(IMTYPE_16S, 0, 0, 3);
-  const SimGrainParams p{0.6f, 0.5f, 1.0f, 0.0f, 0.0f};
-  for (auto _ : state) kvcAddSimGrain(nullptr, nullptr, in, out, &p);
+  double cpu = 0;
+  for (auto _ : state) {
+    const double c0 = clockSeconds(CLOCK_PROCESS_CPUTIME_ID);
+    if (render(in, out) != 1) state.SkipWithError("the effect failed");
+    cpu += clockSeconds(CLOCK_PROCESS_CPUTIME_ID) - c0;
+  }
+  omp_set_num_threads(saved);
   kvKVPImageDestroy(out);
   kvKVPImageDestroy(in);
+  state.counters["threads"] = threads;
+  state.counters["cpu_s"] = cpu / (double)state.iterations();
   state.SetItemsProcessed(state.iterations() * (int64_t)W * H);
 }
-BENCHMARK(BM_AddSimGrain)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The grain group's render when the picture is saved (decimation 1, the
+// script's default size and contrast, some colour).
+void BM_AddSimGrain(benchmark::State& state) {
+  const SimGrainParams p{0.6f, 0.3f, 0.5f, 0.0f, 0.0f};
+  fullSizeGroup(state, [&](KVPImage* in, KVPImage* out) { return kvcAddSimGrain(nullptr, nullptr, in, out, &p); });
+}
+BENCHMARK(BM_AddSimGrain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
+
+// Its peer among the finishing groups, on the same picture: the glow.
+void BM_DiffusionPeer(benchmark::State& state) {
+  DiffusionParams p;
+  std::memset(&p, 0, sizeof p);
+  p.softness = 0.5f;
+  for (float& level : p.lightLevel) level = 0.3f;
+  p.diffusionLevel = 0.6f;
+  fullSizeGroup(state, [&](KVPImage* in, KVPImage* out) { return kvcDiffusion(nullptr, nullptr, in, out, &p); });
+}
+BENCHMARK(BM_DiffusionPeer)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(2);
 
 constexpr int Dec = 6;
 

@@ -43,6 +43,15 @@ QString kvNameRefusal(const QString& name, KvNameKind kind, bool newCollection) 
   if (name == QLatin1String(".") || name == QLatin1String(".."))
     return preset ? tr("<p>The preset name cannot be \".\" or \"..\". Please enter another name.")
                   : tr("<p>The collection name cannot be \".\" or \"..\". Please enter another name.");
+  if (!preset) {
+    // The collections are listed from the folders that are not hidden: a
+    // folder whose name begins with "." would vanish with its presets.
+    if (name.startsWith(QLatin1Char('.')))
+      return tr("<p>The collection name cannot begin with \".\". Please enter another name.");
+    // A row of blanks cannot be seen.
+    if (!name.isEmpty() && name.trimmed().isEmpty())
+      return tr("<p>The collection name is only blanks. Please enter another name.");
+  }
   if (name.size() > kvMaxNameLength)
     return (preset ? tr("<p>The preset name is longer than %1 characters (it has %2). Please enter a shorter name.")
                    : tr("<p>The collection name is longer than %1 characters (it has %2). Please enter a shorter "

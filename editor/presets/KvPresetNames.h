@@ -19,8 +19,9 @@ constexpr int kvMaxNameLength = 30;
 QString kvRefusedNameCharacters();
 
 // Empty when name may be given (an empty name is the callers' own case);
-// else the message that says why, for a box. newCollection adds the blank
-// that the new-collection dialogs' text ends in.
+// else the message that says why, for a box. A collection name may neither
+// begin with "." nor be only blanks. newCollection adds the blank that the
+// new-collection dialogs' text ends in.
 QString kvNameRefusal(const QString& name, KvNameKind kind, bool newCollection = false);
 
 // Asks for a collection name until one is accepted: first with initial,

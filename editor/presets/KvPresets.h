@@ -201,9 +201,23 @@ class KvPresets : public QWidget {
   // The file of a preset of that base name in the collection's folder;
   // empty when the collection is no folder directly under the presets root.
   QString presetFilePath(const QString& collection, const QString& baseName) const;
-  // Steps 6 on of a save, for the accepted dialog; replaced is the index of
-  // the entry overwritten, or -1.
-  void savePreset(const KvSavePresetDialog& dialog, const QString& name, int replaced);
+  // What a save may do to the preset file at path.
+  enum class Replacing {
+    Free,       // no file there (or no path yet)
+    Refused,    // a maker's preset: the user was told to use another name
+    Declined,   // a user's preset the user chose to keep
+    Confirmed,  // a user's preset the user chose to overwrite
+  };
+  // Asks what the file at path may become: a maker's preset is refused, a
+  // user's asks the overwrite question; no file asks nothing.
+  Replacing askReplacing(const QString& path);
+  // The index of the entry shown for the file at path, or -1.
+  int entryOfFile(const QString& path) const;
+  // Removes the collection's database records of the file at path.
+  void removeRecordsOfFile(const QString& collection, const QString& path);
+  // Steps 6 on of a save, for the accepted dialog; the entry of a file
+  // replaced gives its place to the new one.
+  void savePreset(const KvSavePresetDialog& dialog, const QString& name);
   // Into item: the effect's current groups, the window's block refreshed
   // from them, and the effect's name (a save and a snapshot take these).
   void takeCurrentSettings(PresetItem* item);

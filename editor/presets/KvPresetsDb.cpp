@@ -404,6 +404,15 @@ QString KvPresets::recordItem(KvPresetsDatabase* db, PresetItem* item) {
   return errorText;
 }
 
+void KvPresets::removeRecordsOfFile(const QString& collection, const QString& path) {
+  KvPresetsDatabase* db = ensureDatabase();
+  if (!db) return;
+  const QString file = QFileInfo(path).absoluteFilePath();
+  const KvOwnedRecords found(db->getCachedEffects(kByCollection, collection));
+  for (const KVDBModuleEffect* record : found.records)
+    if (QFileInfo(record->fileName).absoluteFilePath() == file) db->removeRecordFromLocalDB(record->effectID);
+}
+
 void KvPresets::updatePresetParamsInDB(int puid, const piParam& params) {
   if (KvPresetsDatabase* db = ensureDatabase())
     db->updatePresetParams(puid, QByteArray(reinterpret_cast<const char*>(&params), sizeof params));

@@ -62,16 +62,18 @@ bool deletablePreset(const QString& root, const QString& path) {
          insideRoot(root, path);
 }
 
-// A maker's preset, by what its file says: the author "Velto Labs" or not
-// modifiable. A listed item does not know (the database keeps no creator),
-// so the file decides; when it cannot be read, the item's own fields do.
-bool predefinedPreset(const PresetItem& item, const QString& effectName, KvPresets* panel,
+// A maker's preset, by what the file at path says: the author "Velto Labs"
+// or not modifiable. A listed item does not know (the database keeps no
+// creator), so the file decides; when it cannot be read, the listed item's
+// own fields do, and without one it is the user's.
+bool predefinedPreset(const QString& path, const PresetItem* listed, KvPresets* panel,
                       KvPresetWindowInterface* window) {
-  PresetReader reader(QStringLiteral("VeltoAmbrel"), effectName, panel, window);
-  reader.readFile(item.filePath);
+  PresetReader reader(QStringLiteral("VeltoAmbrel"), window ? window->currentEffectName() : QString(), panel,
+                      window);
+  reader.readFile(path);
   const std::vector<std::unique_ptr<PresetItem>> read(reader.items().begin(), reader.items().end());
-  const PresetItem& source = read.empty() ? item : *reader.currentPreset();
-  return source.author == QLatin1String(kVeltoLabs) || !source.modifiable;
+  const PresetItem* source = read.empty() ? listed : reader.currentPreset();
+  return source && (source->author == QLatin1String(kVeltoLabs) || !source->modifiable);
 }
 
 bool samePath(const QString& a, const QString& b) {
@@ -79,6 +81,32 @@ bool samePath(const QString& a, const QString& b) {
 }
 
 }  // namespace
+
+int KvPresets::entryOfFile(const QString& path) const {
+  if (path.isEmpty()) return -1;
+  for (int i = 0; i < presetWidgets.size(); ++i) {
+    const PresetItem* item = presetWidgets.at(i)->presetItem();
+    if (item && samePath(item->filePath, path)) return i;
+  }
+  return -1;
+}
+
+KvPresets::Replacing KvPresets::askReplacing(const QString& path) {
+  // Names that differ only where the file name has "_" for a blank, and a
+  // preset of the collection that is not shown, have the same file: the
+  // file decides, not the names listed.
+  if (path.isEmpty() || !QFileInfo(path).isFile()) return Replacing::Free;
+  const int shown = entryOfFile(path);
+  const PresetItem* listed = shown >= 0 ? presetWidgets.at(shown)->presetItem() : nullptr;
+  if ((listed && !listed->modifiable) || predefinedPreset(path, listed, this, mainWindow)) {
+    kvPresetsBox(tr("<p>The preset name you entered is a predefined preset. Please use another name."));
+    return Replacing::Refused;
+  }
+  if (kvPresetsBox(tr("<p>The preset name already exists. Do you want to overwrite it?"), QString(),
+                   QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No)
+    return Replacing::Declined;
+  return Replacing::Confirmed;
+}
 
 QString KvPresets::presetFilePath(const QString& collection, const QString& baseName) const {
   const QString folder = collectionFolder(collection);
@@ -138,31 +166,19 @@ void KvPresets::doSavePreset() {
         kvPresetsBox(tr("<p>Collection has not been selected. Please setect a collection."));
         continue;
       }
-      int replaced = -1;
-      bool refused = false;
-      for (int i = 0; i < presetWidgets.size(); ++i) {
-        PresetItem* shown = presetWidgets.at(i)->presetItem();
-        if (!shown || shown->name != name) continue;
-        if (!shown->modifiable ||
-            predefinedPreset(*shown, mainWindow ? mainWindow->currentEffectName() : QString(), this, mainWindow)) {
-          kvPresetsBox(tr("<p>The preset name you entered is a predefined preset. Please use another name."));
-          refused = true;
-        } else if (kvPresetsBox(tr("<p>The preset name already exists. Do you want to overwrite it?"), QString(),
-                                QMessageBox::Yes | QMessageBox::No, QMessageBox::Yes) == QMessageBox::No) {
-          return;
-        } else {
-          replaced = i;
-        }
-        break;
-      }
-      if (refused) continue;
-      savePreset(dialog, name, replaced);
+      // Without a collection row the folder is asked for later: a new one.
+      const QString path =
+          collectionList->count() > 0 ? presetFilePath(dialog.chosenCollection, name) : QString();
+      const Replacing replacing = askReplacing(path);
+      if (replacing == Replacing::Refused) continue;
+      if (replacing == Replacing::Declined) return;
+      savePreset(dialog, name);
       return;
     }
   });
 }
 
-void KvPresets::savePreset(const KvSavePresetDialog& dialog, const QString& name, int replaced) {
+void KvPresets::savePreset(const KvSavePresetDialog& dialog, const QString& name) {
   if (!mainWindow) return;
   mainWindow->setProgressText(tr("Saving preset... Please wait !"));
   mainWindow->doProgressProc(0, 4);
@@ -175,10 +191,8 @@ void KvPresets::savePreset(const KvSavePresetDialog& dialog, const QString& name
     }
   } progressEnd{mainWindow};
 
-  const int index = replaced >= 0 ? replaced : presetWidgets.size();
   auto item = std::make_unique<PresetItem>();
   item->mainWindow = mainWindow;
-  item->listIndex = index;
   item->name = name;
   item->title = name;
   item->creationDate = today();
@@ -199,6 +213,10 @@ void KvPresets::savePreset(const KvSavePresetDialog& dialog, const QString& name
   }
   const QString path = presetFilePath(folder, name);
   item->filePath = path;
+  // The entry of the file replaced gives its place to the new one.
+  const int replaced = entryOfFile(path);
+  const int index = replaced >= 0 ? replaced : presetWidgets.size();
+  item->listIndex = index;
 
   mainWindow->doProgressProc(1, 4);
   PresetWriter writer(this);
@@ -213,11 +231,8 @@ void KvPresets::savePreset(const KvSavePresetDialog& dialog, const QString& name
     return;
   }
   const bool shown = currentCollection == folder;
-  if (replaced >= 0) {
-    // The replaced preset's record goes when its file was the one written.
-    PresetItem* old = presetWidgets.at(replaced)->presetItem();
-    if (old && samePath(old->filePath, path)) removeRecordFromDB(old->puid);
-  }
+  // The records of the file replaced go, whether it was listed or not.
+  removeRecordsOfFile(folder, path);
   PresetItem* saved = item.release();
   if (shown)
     showEntryAt(saved, name, index);
@@ -275,6 +290,13 @@ void KvPresets::doEditPreset() {
     if (mainWindow) copy->setParams(mainWindow->currentParams());
     const QString path = presetFilePath(collection, name);
     copy->filePath = path;
+    // The name's file may be another preset's (a file not named after its
+    // preset): replaced only as a save would replace it.
+    const bool another = !path.isEmpty() && !samePath(item->filePath, path);
+    if (another) {
+      const Replacing replacing = askReplacing(path);
+      if (replacing == Replacing::Refused || replacing == Replacing::Declined) return;
+    }
 
     PresetWriter writer(this);
     if (path.isEmpty() || !writer.writeXmlFile(path, copy.get())) {
@@ -288,6 +310,7 @@ void KvPresets::doEditPreset() {
       if (!removed) kvPresetsBox(tr("<h3>Problem Encountered</h3><p>Failed to remove existing preset file"));
     }
     removeRecordFromDB(item->puid);
+    if (another) removeRecordsOfFile(collection, path);
     PresetItem* edited = copy.release();
     recordPresetInDB(edited);
     KVPresetsCache::instance()->insertPreset(edited->puid, edited);
@@ -304,8 +327,7 @@ void KvPresets::doDeletePreset() {
     std::fflush(stdout);
     PresetItem* item = currentPresetItem();
     if (!item) return;
-    const bool predefined =
-        predefinedPreset(*item, mainWindow ? mainWindow->currentEffectName() : QString(), this, mainWindow);
+    const bool predefined = predefinedPreset(item->filePath, item, this, mainWindow);
     if (currentView.toLower().contains(QLatin1String("snapshots"))) {
       // A snapshot lives in the cache: its file and record stay.
       KVPresetsCache::instance()->removeSnapshot(item->puid);

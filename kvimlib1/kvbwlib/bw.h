@@ -265,6 +265,17 @@ struct PerlinField {
 // Returns 0.
 int genPerlinNoise(const cv::Mat& reference, cv::Mat& out, double persistence, double frequency, double amplitude,
                    int octaves, int seed, int horizontalOffset, int verticalOffset, int totalHeight, int totalWidth);
+// genPerlinNoise in two steps. The field at the integer positions of a
+// plane: heights(Y, X) = 32767 · heightAt(X, Y), rounded and saturated
+// (CV_16SC1, rows x cols), what a pixel that samples (X, Y) gets. The
+// samples wrap at the plane's size, so one such table serves every plane
+// of the field of that size or fewer rows (the strips of an image).
+cv::Mat perlinHeights(const PerlinField& field, int rows, int cols);
+// The rows x cols plane genPerlinNoise samples from the heights (of at
+// least rows rows and exactly cols columns, else a text is thrown), for
+// its seed, offsets and total size.
+void genPerlinNoiseFrom(const cv::Mat& heights, cv::Mat& out, int rows, int cols, int seed, int horizontalOffset,
+                        int verticalOffset, int totalHeight, int totalWidth);
 // The same with a weight of its own for each octave (octave k has
 // weights[k]); with the weights persistence^k it gives genPerlinNoise's plane.
 int genPerlinNoiseWeighted(const cv::Mat& reference, cv::Mat& out, const std::vector<double>& weights,

@@ -9,6 +9,9 @@
 
 #include <opencv2/core.hpp>
 
+#include <omp.h>
+
+#include "kvbwlib/PerlinRows.h"
 #include "kvbwlib/bw.h"
 #include "platform/ipp_random.h"
 
@@ -41,11 +44,6 @@ namespace {
 // far inside the 32-bit range.
 int32_t latticeIndex(double u) { return (int32_t)std::max(-1e9, std::min(1e9, u)); }
 
-inline double blend(double p, double q, double t) {
-  const double s = 1.0 - t;
-  return p * (3.0 * s * s - 2.0 * s * s * s) + q * (3.0 * t * t - 2.0 * t * t * t);
-}
-
 // A fixed generator seed for one row of one noise plane.
 uint32_t rowSeed(int seed, int64_t row) {
   uint64_t z = (uint64_t)(uint32_t)seed * 0x9E3779B97F4A7C15ull + (uint64_t)row * 0xBF58476D1CE4E5B9ull +
@@ -53,11 +51,6 @@ uint32_t rowSeed(int seed, int64_t row) {
   z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
   z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
   return (uint32_t)((z ^ (z >> 31)) >> 32);
-}
-
-inline int64_t wrap(int64_t v, int64_t n) {
-  const int64_t r = v % n;
-  return r < 0 ? r + n : r;
 }
 
 }  // namespace
@@ -83,27 +76,13 @@ PerlinField::PerlinField(const std::vector<double>& weights_, double frequency_,
       latticeSeed((int32_t)(2u + (uint32_t)seed * (uint32_t)seed)),
       weights(weights_) {}
 
-double PerlinField::lattice(int32_t i, int32_t j) {
-  uint32_t n = (uint32_t)i + 57u * (uint32_t)j;
-  n = (n << 13) ^ n;
-  const uint32_t m = (n * (n * n * 15731u + 789221u) - 771171059u) & 0x7fffffffu;
-  return 1.0 - (double)m * 9.313225746154785e-10;
-}
+double PerlinField::lattice(int32_t i, int32_t j) { return kvperlin::hashValue((uint32_t)i + 57u * (uint32_t)j); }
 
 double PerlinField::smoothed(double u, double v) {
   const int32_t U = latticeIndex(u), W = latticeIndex(v);
-  const double fu = u - U, fv = v - W;
-  // The 4 x 4 lattice values round the cell, g[a][b] = N(U − 1 + a, W − 1 + b).
-  double g[4][4];
-  for (int a = 0; a < 4; ++a)
-    for (int b = 0; b < 4; ++b) g[a][b] = lattice(U - 1 + a, W - 1 + b);
-  auto centredOn = [&](int a, int b) {  // smoothed value at (U + a, W + b)
-    const double corners = g[a][b] + g[a + 2][b] + g[a][b + 2] + g[a + 2][b + 2];
-    const double sides = g[a][b + 1] + g[a + 2][b + 1] + g[a + 1][b] + g[a + 1][b + 2];
-    return corners / 16.0 + sides / 8.0 + g[a + 1][b + 1] / 4.0;
-  };
-  const double c00 = centredOn(0, 0), c10 = centredOn(1, 0), c01 = centredOn(0, 1), c11 = centredOn(1, 1);
-  return blend(blend(c00, c10, fu), blend(c01, c11, fu), fv);
+  const kvperlin::CellWeights across = kvperlin::cellWeights(v - W);
+  return kvperlin::cellValue((uint32_t)U - 1u, 57u * ((uint32_t)W - 1u), kvperlin::cellWeights(u - U), across.lo,
+                             across.hi);
 }
 
 double PerlinField::heightAt(double x, double y) const {
@@ -120,27 +99,104 @@ namespace {
 // The jitter range of genPerlinNoise along a side of the given total length.
 int64_t jitterRange(int total) { return std::max<int64_t>(1, (int64_t)(total * 0.01 + 1.0)); }
 
-void fillPerlinNoise(const cv::Mat& reference, cv::Mat& out, const PerlinField& field, int seed, int horizontalOffset,
-                     int verticalOffset, int totalHeight, int totalWidth) {
-  const int rows = reference.rows, cols = reference.cols;
-  out.create(rows, cols, CV_16SC1);
-  if (rows < 1 || cols < 1) return;
-  const int64_t jx = jitterRange(totalWidth), jy = jitterRange(totalHeight);
-  // Each row draws from its own generator, seeded from the plane's seed and
-  // the row's place in the whole image, so the plane does not depend on the
-  // thread count or on how the image is cut into strips.
-#pragma omp parallel for schedule(static)
-  for (int y = 0; y < rows; ++y) {
-    uint32_t state = rowSeed(seed, (int64_t)y + verticalOffset);
-    short* o = out.ptr<short>(y);
+// One octave's cells and weights across the columns 0 .. cols − 1.
+struct ColumnCells {
+  std::vector<int32_t> cell;
+  std::vector<double> lo, hi;
+};
+
+}  // namespace
+
+cv::Mat perlinHeights(const PerlinField& field, int rows, int cols) {
+  cv::Mat heights(std::max(rows, 0), std::max(cols, 0), CV_16SC1);
+  if (rows < 1 || cols < 1) return heights;
+  // x·f + L, its cell and weights, for every column and octave; the
+  // frequencies doubled as heightAt doubles them.
+  std::vector<double> frequencies;
+  std::vector<ColumnCells> columns((size_t)field.octaves);
+  double f = field.frequency;
+  for (int k = 0; k < field.octaves; ++k, f *= 2.0) {
+    frequencies.push_back(f);
+    ColumnCells& c = columns[(size_t)k];
+    c.cell.resize((size_t)cols);
+    c.lo.resize((size_t)cols);
+    c.hi.resize((size_t)cols);
     for (int x = 0; x < cols; ++x) {
-      const int64_t r1 = kvRandNext(&state) >> 1, r2 = kvRandNext(&state) >> 1;
-      const int64_t X = wrap(r1 % jx + horizontalOffset + x, cols);
-      const int64_t Y = wrap(r2 % jy + verticalOffset + y, rows);
-      o[x] = cv::saturate_cast<short>(std::nearbyint(32767.0 * field.heightAt((double)X, (double)Y)));
+      const double v = (double)x * f + field.latticeSeed;
+      const int32_t W = latticeIndex(v);
+      const kvperlin::CellWeights w = kvperlin::cellWeights(v - W);
+      c.cell[(size_t)x] = W;
+      c.lo[(size_t)x] = w.lo;
+      c.hi[(size_t)x] = w.hi;
     }
   }
+  const bool avx2 = kvCpuHasAvx2();
+  // A row of sums for each thread, made before the loop.
+  std::vector<double> sums((size_t)omp_get_max_threads() * (size_t)cols);
+#pragma omp parallel for schedule(static)
+  for (int y = 0; y < rows; ++y) {
+    double* sum = sums.data() + (size_t)omp_get_thread_num() * (size_t)cols;
+    std::fill(sum, sum + cols, 0.0);
+    for (int k = 0; k < field.octaves; ++k) {
+      const double u = (double)y * frequencies[(size_t)k] + field.latticeSeed;
+      const int32_t U = latticeIndex(u);
+      const ColumnCells& c = columns[(size_t)k];
+      const double weight = field.weights[(size_t)k];
+      if (avx2)
+        kvperlin::addOctaveRowAvx2(U, kvperlin::cellWeights(u - U), c.cell.data(), c.lo.data(), c.hi.data(), weight,
+                                   sum, cols);
+      else
+        kvperlin::addOctaveRow(U, kvperlin::cellWeights(u - U), c.cell.data(), c.lo.data(), c.hi.data(), weight, sum,
+                               cols);
+    }
+    short* h = heights.ptr<short>(y);
+    for (int x = 0; x < cols; ++x)
+      h[x] = cv::saturate_cast<short>(std::nearbyint(32767.0 * (field.amplitude * sum[x])));
+  }
+  return heights;
 }
+
+void genPerlinNoiseFrom(const cv::Mat& heights, cv::Mat& out, int rows, int cols, int seed, int horizontalOffset,
+                        int verticalOffset, int totalHeight, int totalWidth) {
+  if (heights.type() != CV_16SC1 || heights.rows < rows || heights.cols != cols)
+    throw "genPerlinNoiseFrom - heights do not cover the plane";
+  out.create(rows, cols, CV_16SC1);
+  if (rows < 1 || cols < 1) return;
+  const kvperlin::SampleSpan span{heights.ptr<short>(),
+                                  heights.step1(),
+                                  rows,
+                                  cols,
+                                  horizontalOffset,
+                                  kvperlin::JitterRange((int32_t)jitterRange(totalWidth)),
+                                  kvperlin::JitterRange((int32_t)jitterRange(totalHeight))};
+  const bool avx2 = kvCpuHasAvx2();
+  // Each row draws from its own generator, seeded from the plane's seed and
+  // the row's place in the whole image, so the plane does not depend on the
+  // thread count or on how the image is cut into strips. The rows are taken
+  // kRowBlock at a time, column by column: the heights their samples read
+  // lie close together then and stay in the cache, and the rows' draws
+  // interleave.
+  constexpr int kRowBlock = 16;
+  const int blocks = (rows + kRowBlock - 1) / kRowBlock;
+#pragma omp parallel for schedule(static)
+  for (int b = 0; b < blocks; ++b) {
+    const int y0 = b * kRowBlock, n = std::min(kRowBlock, rows - y0);
+    uint32_t state[kRowBlock];
+    int64_t rowAt[kRowBlock];
+    short* o[kRowBlock];
+    for (int i = 0; i < n; ++i) {
+      state[i] = rowSeed(seed, (int64_t)(y0 + i) + verticalOffset);
+      rowAt[i] = kvperlin::wrapped((int64_t)verticalOffset + y0 + i, rows);
+      o[i] = out.ptr<short>(y0 + i);
+    }
+    if (avx2)
+      kvperlin::sampleRowsAvx2(span, state, rowAt, o, n);
+    else
+      kvperlin::sampleRows(span, state, rowAt, o, n);
+  }
+}
+
+namespace {
 
 // ---- what an area reduction leaves of the noise ----------------------------------------
 //
@@ -222,16 +278,18 @@ std::vector<double> perlinReductionGains(int octaves, double frequency, int dec,
 
 int genPerlinNoise(const cv::Mat& reference, cv::Mat& out, double persistence, double frequency, double amplitude,
                    int octaves, int seed, int horizontalOffset, int verticalOffset, int totalHeight, int totalWidth) {
-  fillPerlinNoise(reference, out, PerlinField(persistence, frequency, amplitude, octaves, seed), seed,
-                  horizontalOffset, verticalOffset, totalHeight, totalWidth);
+  const int rows = reference.rows, cols = reference.cols;
+  const cv::Mat heights = perlinHeights(PerlinField(persistence, frequency, amplitude, octaves, seed), rows, cols);
+  genPerlinNoiseFrom(heights, out, rows, cols, seed, horizontalOffset, verticalOffset, totalHeight, totalWidth);
   return 0;
 }
 
 int genPerlinNoiseWeighted(const cv::Mat& reference, cv::Mat& out, const std::vector<double>& weights,
                            double frequency, double amplitude, int seed, int horizontalOffset, int verticalOffset,
                            int totalHeight, int totalWidth) {
-  fillPerlinNoise(reference, out, PerlinField(weights, frequency, amplitude, seed), seed, horizontalOffset,
-                  verticalOffset, totalHeight, totalWidth);
+  const int rows = reference.rows, cols = reference.cols;
+  const cv::Mat heights = perlinHeights(PerlinField(weights, frequency, amplitude, seed), rows, cols);
+  genPerlinNoiseFrom(heights, out, rows, cols, seed, horizontalOffset, verticalOffset, totalHeight, totalWidth);
   return 0;
 }
 

@@ -14,12 +14,7 @@ namespace {
 struct XorShift32 {
   uint32_t x;
   explicit XorShift32(uint32_t seed) : x(seed ? seed : 0x9E3779B9u) {}
-  uint32_t next() {
-    x ^= x << 13;
-    x ^= x >> 17;
-    x ^= x << 5;
-    return x;
-  }
+  uint32_t next() { return kvRandNext(&x); }
   static double uniformOf(uint32_t draw) { return (double)draw * (1.0 / 4294967296.0); }  // never 0
   double uniform() { return uniformOf(next()); }
   // The normal sample of two successive draws.
@@ -123,9 +118,3 @@ IppStatus ippsRandUniformFree_8u(IppsRandUniState_8u* state) {
   return ippStsNoErr;
 }
 
-uint32_t kvRandNext(uint32_t* state) {
-  XorShift32 g(*state);
-  const uint32_t v = g.next();
-  *state = g.x;
-  return v;
-}

@@ -11,6 +11,10 @@
 // Refusals (negative status, nothing written, seed kept): null pointers, a
 // size below 1, a short step.
 
+#if defined(__AVX2__)
+#include <immintrin.h>
+#endif
+
 #include "platform/ipp_types.h"
 
 // v + mean + stdev · z, rounded (halves to even) and saturated.
@@ -41,4 +45,22 @@ IppStatus ippsRandUniformFree_8u(IppsRandUniState_8u* state);
 
 // The generator itself, for callers that keep one state per row or per
 // thread: the next draw (1 .. 2^32 − 1) from the state, which advances.
-uint32_t kvRandNext(uint32_t* state);
+// Inline: a noise plane draws twice for every pixel.
+inline uint32_t kvRandNext(uint32_t* state) {
+  uint32_t x = *state ? *state : 0x9E3779B9u;
+  x ^= x << 13;
+  x ^= x >> 17;
+  x ^= x << 5;
+  *state = x;
+  return x;
+}
+
+#if defined(__AVX2__)
+// The same step for eight states at once (none of them 0), for a unit built
+// with AVX2: the new states, which are the draws.
+inline __m256i kvRandNext8(__m256i x) {
+  x = _mm256_xor_si256(x, _mm256_slli_epi32(x, 13));
+  x = _mm256_xor_si256(x, _mm256_srli_epi32(x, 17));
+  return _mm256_xor_si256(x, _mm256_slli_epi32(x, 5));
+}
+#endif

@@ -39,19 +39,27 @@ struct GrainField {
   int totalRows, totalCols;
 };
 
+// The seed of plane k's noise.
+int planeSeed(int k) { return 100 * k; }
+
+// The field of plane k at the integer positions of a rows x cols plane.
+cv::Mat planeHeights(const GrainField& field, int k, int rows, int cols) {
+  const PerlinField perlin = field.weights.empty()
+                                 ? PerlinField(1.0, field.frequency, 0.5, kOctaves, planeSeed(k))
+                                 : PerlinField(field.weights, field.frequency, 0.5, planeSeed(k));
+  return perlinHeights(perlin, rows, cols);
+}
+
 // Three noise planes of rows x cols from row y0 on, coloured by density
-// (0 grey, 1 the noise's own colour) through HSV; not yet zero-mean.
-void grainNoise(std::vector<cv::Mat>& noise, int rows, int cols, int y0, const GrainField& field, float density) {
+// (0 grey, 1 the noise's own colour) through HSV; not yet zero-mean. The
+// planes are sampled from heights[k] (made for at least rows rows) when
+// given, else from the field made for them.
+void grainNoise(std::vector<cv::Mat>& noise, int rows, int cols, int y0, const GrainField& field, float density,
+                const std::vector<cv::Mat>* heights = nullptr) {
   noise.resize(3);
-  for (int k = 0; k < 3; ++k) {
-    cv::Mat& n = noise[(size_t)k];
-    n.create(rows, cols, CV_16SC1);
-    if (field.weights.empty())
-      genPerlinNoise(n, n, 1.0, field.frequency, 0.5, kOctaves, 100 * k, 0, y0, field.totalRows, field.totalCols);
-    else
-      genPerlinNoiseWeighted(n, n, field.weights, field.frequency, 0.5, 100 * k, 0, y0, field.totalRows,
-                             field.totalCols);
-  }
+  for (int k = 0; k < 3; ++k)
+    genPerlinNoiseFrom(heights ? (*heights)[(size_t)k] : planeHeights(field, k, rows, cols), noise[(size_t)k], rows,
+                       cols, planeSeed(k), 0, y0, field.totalRows, field.totalCols);
   convertColorSpace(noise, noise, true, KV_CC_RGB2HSV);
   noise[1].convertTo(noise[1], CV_16S, density);
   convertColorSpace(noise, noise, true, KV_CC_HSV2RGB);
@@ -121,11 +129,16 @@ KV_EXPORT int kvcAddSimGrain(void** slot, KVProgress* progress, KVPImage* in, KV
         }
         const std::vector<int> strips = simGrainStrips(rows, cols);
         run.progress.set(1.0f, (int)strips.size());
+        // Every strip samples the same field at positions that wrap at its
+        // own rows (the first strip has the most): made once, not for each.
+        std::vector<cv::Mat> heights;
+        if (strips.size() > 1)
+          for (int k = 0; k < 3; ++k) heights.push_back(planeHeights(field, k, strips.front(), cols));
         std::vector<cv::Mat> noise;
         int y0 = 0;
         for (const int n : strips) {
           const cv::Range band(y0, y0 + n);
-          grainNoise(noise, n, cols, y0, field, p.density);
+          grainNoise(noise, n, cols, y0, field, p.density, heights.empty() ? nullptr : &heights);
           for (int k = 0; k < 3; ++k) {
             cv::Mat& g = noise[(size_t)k];
             const double factor = factors[(size_t)k];

@@ -3,7 +3,11 @@
 
 #include <gtest/gtest.h>
 
+#include <omp.h>
+
+#include <cstdint>
 #include <cstring>
+#include <string>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
@@ -174,6 +178,48 @@ TEST_F(SoftEffects, SimGrainAddsZeroMeanGrainAndCaches) {
   const SimGrainParams none = grain(1.0f, 0.4f, 0.0f);
   ASSERT_EQ(kvcAddSimGrain(other.ptr(), nullptr, in.get(), plain.get(), &none), 1);
   for (int k = 0; k < 3; ++k) EXPECT_TRUE(samePlane(planeOf(plain.get(), k), planeOf(in.get(), k)));
+}
+
+// A 64-bit FNV-1a digest of a record's planes, row by row.
+uint64_t planesDigest(const KVPImage* image) {
+  uint64_t h = 14695981039346656037ull;
+  for (int k = 0; k < image->numPlane; ++k) {
+    const cv::Mat plane = planeOf(image, k);
+    for (int y = 0; y < plane.rows; ++y) {
+      const uint8_t* p = plane.ptr<uint8_t>(y);
+      for (size_t i = 0; i < plane.cols * plane.elemSize(); ++i) h = (h ^ p[i]) * 1099511628211ull;
+    }
+  }
+  return h;
+}
+
+// The grain of a photograph at full size in strips (wide and tall, with a
+// short last strip) and of a preview in one piece, to the bit on every
+// thread count: the digests are those of the grain as first built, which
+// computed the noise field anew for every strip.
+TEST_F(SoftEffects, SimGrainIsTheSameBitsOnEveryThreadCount) {
+  const struct {
+    int width, height, dec;
+    uint64_t digest;
+  } cases[] = {{2100, 600, 1, 3750197469729127905ull},
+               {700, 2300, 1, 5118878705419018056ull},
+               {1050, 300, 2, 14190982342420834305ull}};
+  const SimGrainParams p = grain(0.6f, 0.3f, 1.0f);
+  const int saved = omp_get_max_threads();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(c.width) + " x " + std::to_string(c.height) + " at 1/" + std::to_string(c.dec));
+    Rec in = photoRecord(c.width, c.height, 3);
+    ASSERT_TRUE(in);
+    in->origImInfo = KVROI{c.dec, 0, 0, c.width * c.dec, c.height * c.dec};
+    for (const int threads : {1, 2, 3, 8}) {
+      omp_set_num_threads(threads);
+      Rec out = emptyRecord();
+      SlotGuard slot;
+      ASSERT_EQ(kvcAddSimGrain(slot.ptr(), nullptr, in.get(), out.get(), &p), 1) << getErrMsg();
+      EXPECT_EQ(planesDigest(out.get()), c.digest) << threads << " threads";
+    }
+  }
+  omp_set_num_threads(saved);
 }
 
 TEST_F(SoftEffects, SimGrainStopAfterOneStripLeavesTheRowsBelow) {

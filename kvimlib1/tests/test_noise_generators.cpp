@@ -8,12 +8,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <numeric>
+#include <random>
 #include <vector>
 
 #include <opencv2/imgproc.hpp>
 
 #include "effect_record_fixture.h"
+#include "kvbwlib/PerlinRows.h"
 #include "kvbwlib/bw.h"
 #include "platform/ipp_random.h"
 
@@ -110,6 +114,75 @@ TEST(PerlinNoise, OctaveWeightsOfTheirOwn) {
 // the generator itself: a plane made at full size (jitter of a 1 % of a
 // 960 x 640 picture), reduced, over one made at the reduced size with dec
 // times the frequency, as a preview makes it.
+// The field's rows and the plane's samples have a plain build (this test's
+// own) and one with AVX2 that the processors which have it take: the two
+// give the same bits, at the ends of rows and blocks, where samples wrap,
+// for a zero seed and where the remainders of the draws are exact multiples.
+TEST(PerlinRows, BothBuildsGiveTheSameBits) {
+  if (!kvCpuHasAvx2()) GTEST_SKIP() << "no AVX2 on this processor";
+  std::mt19937 random(17);
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  for (const int32_t U : {-5, 0, 12345, 1000000000})
+    for (const double t : {0.0, 0.3, 0.999}) {
+      const int n = 37;  // four blocks of eight and a tail
+      std::vector<int32_t> W(n);
+      std::vector<double> lo(n), hi(n), plain(n), avx2(n);
+      for (int x = 0; x < n; ++x) {
+        W[x] = (int32_t)(random() % 2000001) - 1000000;
+        const kvperlin::CellWeights w = kvperlin::cellWeights(unit(random));
+        lo[x] = w.lo;
+        hi[x] = w.hi;
+        plain[x] = avx2[x] = unit(random);
+      }
+      kvperlin::addOctaveRow(U, kvperlin::cellWeights(t), W.data(), lo.data(), hi.data(), 0.7, plain.data(), n);
+      kvperlin::addOctaveRowAvx2(U, kvperlin::cellWeights(t), W.data(), lo.data(), hi.data(), 0.7, avx2.data(), n);
+      EXPECT_EQ(std::memcmp(plain.data(), avx2.data(), n * sizeof(double)), 0) << U << " " << t;
+    }
+
+  // Heights of 45 x 53 for planes of 40 x 53 (fewer rows, as strips have);
+  // jitter ranges down within the plane and one beyond it (no eight at
+  // once).
+  cv::Mat heights(45, 53, CV_16SC1);
+  cv::randu(heights, -32768, 32767);
+  for (const int jy : {9, 40, 41}) {
+    // Across, a range whose multiples are cut one below (49: see the next
+    // test).
+    const kvperlin::SampleSpan span{heights.ptr<short>(), heights.step1(), 40, 53, 0, kvperlin::JitterRange(49),
+                                    kvperlin::JitterRange(jy)};
+    for (const int n : {16, 11}) {
+      SCOPED_TRACE("jy " + std::to_string(jy) + ", " + std::to_string(n) + " rows");
+      std::vector<uint32_t> plainState(n), avx2State(n);
+      std::vector<int64_t> rowAt(n);
+      cv::Mat plain(n, 53, CV_16SC1), avx2(n, 53, CV_16SC1);
+      std::vector<short*> plainRows(n), avx2Rows(n);
+      for (int i = 0; i < n; ++i) {
+        plainState[i] = avx2State[i] = i == 3 ? 0u : (uint32_t)random();
+        rowAt[i] = (i * 7) % 40;
+        plainRows[i] = plain.ptr<short>(i);
+        avx2Rows[i] = avx2.ptr<short>(i);
+      }
+      kvperlin::sampleRows(span, plainState.data(), rowAt.data(), plainRows.data(), n);
+      kvperlin::sampleRowsAvx2(span, avx2State.data(), rowAt.data(), avx2Rows.data(), n);
+      EXPECT_TRUE(samePlane(plain, avx2));
+      EXPECT_EQ(plainState, avx2State) << "the generators go on alike";
+    }
+  }
+}
+
+TEST(PerlinRows, RemaindersOfTheDrawsAreExact) {
+  std::mt19937 random(5);
+  // 1/49 in double precision is below it: 49 · (1/49) is cut to 0.
+  for (const int32_t d : {1, 2, 3, 7, 41, 49, 61, 1000, (1 << 24) + 1, 1 << 30}) {
+    std::vector<uint32_t> draws = {0u, 1u, (uint32_t)d - 1u, (uint32_t)d, (uint32_t)d + 1u, 0x7fffffffu};
+    for (uint32_t k : {2u, 3u, 1000u, 0x7fffffffu / (uint32_t)d})
+      for (const uint32_t r : {k * (uint32_t)d - 1u, k * (uint32_t)d})
+        if (r <= 0x7fffffffu) draws.push_back(r);
+    for (int i = 0; i < 1000; ++i) draws.push_back((uint32_t)random() >> 1);
+    const kvperlin::JitterRange range(d);
+    for (const uint32_t r : draws) ASSERT_EQ(kvperlin::remainderOf(r, range), (int32_t)(r % (uint32_t)d)) << r << " % " << d;
+  }
+}
+
 TEST(PerlinNoise, ReductionGainsMatchReducedFullSizeNoise) {
   constexpr int kW = 960, kH = 640;
   EXPECT_EQ(perlinReductionGains(8, 0.7, 1, kW, kH), std::vector<double>(8, 1.0));

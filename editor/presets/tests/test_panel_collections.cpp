@@ -34,6 +34,8 @@ const QString kIllegalNew =
 // What a box shows of its rich text.
 QString shown(const QString& text) { return QTextDocumentFragment::fromHtml(text).toPlainText(); }
 const QString kDots = QStringLiteral("<p>The collection name cannot be \".\" or \"..\". Please enter another name.");
+const QString kLeadingDot = QStringLiteral("<p>The collection name cannot begin with \".\". Please enter another name.");
+const QString kBlanks = QStringLiteral("<p>The collection name is only blanks. Please enter another name.");
 const QString kExists = QStringLiteral("<p>The Collection name you entered already exists. Please use another name.");
 
 using CollectionsTest = PanelTest;
@@ -95,6 +97,11 @@ TEST_F(CollectionsTest, NewCollectionRefusesIllegalNamesAndAsksAgainWithTheTyped
   refused.push_back({QStringLiteral("Trips & \u00C9t\u00E9 <x>"), kIllegalNew});
   refused.push_back({QStringLiteral("."), kDots});
   refused.push_back({QStringLiteral(".."), kDots});
+  // A hidden folder is not listed; blanks make an invisible row.
+  for (const char* name : {".hidden", ".mine", "..x"})
+    refused.push_back({QString::fromLatin1(name), kLeadingDot});
+  for (const char* name : {" ", "   "}) refused.push_back({QString::fromLatin1(name), kBlanks});
+  refused.push_back({QString(31, QLatin1Char(' ')), kBlanks});
   refused.push_back({QString(31, QLatin1Char('x')),
                      QStringLiteral("<p>The collection name is longer than 30 characters (it has 31). Please enter a "
                                     "shorter name.")});
@@ -180,9 +187,10 @@ TEST_F(CollectionsTest, RenameRefusesAndAsksAgainWithTheTypedName) {
   makeCollection(QStringLiteral("Portraits"));
   panel->populateCollectionList();
   selectRow(QStringLiteral("Travel"));
-  dialog.answers = {QStringLiteral("New:Name"), QStringLiteral("Portraits"), QStringLiteral(".."), std::nullopt};
+  dialog.answers = {QStringLiteral("New:Name"), QStringLiteral("Portraits"), QStringLiteral(".."),
+                    QStringLiteral(".Travel"), QStringLiteral("  "), std::nullopt};
   panel->doRenameCollection();
-  ASSERT_EQ(dialog.asked.size(), 4u);
+  ASSERT_EQ(dialog.asked.size(), 6u);
   for (const auto& asked : dialog.asked) {
     EXPECT_EQ(asked.title, QStringLiteral("Rename Collection"));
     EXPECT_EQ(asked.label, QStringLiteral("New Collection Name:"));
@@ -191,9 +199,11 @@ TEST_F(CollectionsTest, RenameRefusesAndAsksAgainWithTheTypedName) {
   EXPECT_EQ(dialog.asked[1].initial, QStringLiteral("New:Name"));
   EXPECT_EQ(dialog.asked[2].initial, QStringLiteral("Portraits"));
   EXPECT_EQ(dialog.asked[3].initial, QStringLiteral(".."));
+  EXPECT_EQ(dialog.asked[4].initial, QStringLiteral(".Travel"));
+  EXPECT_EQ(dialog.asked[5].initial, QStringLiteral("  "));
   // The rename dialog's illegal-character text has no trailing blank.
   const QString illegalRename = kIllegalNew.left(kIllegalNew.size() - 1);
-  EXPECT_EQ(boxes.texts(), (QStringList{illegalRename, kExists, kDots}));
+  EXPECT_EQ(boxes.texts(), (QStringList{illegalRename, kExists, kDots, kLeadingDot, kBlanks}));
   EXPECT_EQ(rowTexts(), (QStringList{"Portraits", "Travel"}));
   EXPECT_TRUE(QFileInfo(root.filePath(QStringLiteral("Travel"))).isDir());
 }
@@ -222,12 +232,12 @@ TEST_F(CollectionsTest, RenameMovesFilesNamesSettingAndRecords) {
 
 TEST_F(CollectionsTest, FailedRenameChangesNothing) {
   makeCollection(QStringLiteral("Travel"), {QStringLiteral("a.vpp")});
-  // A hidden folder of the new name is no collection but holds the name.
-  makeCollection(QStringLiteral(".Hidden"));
   panel->populateCollectionList();
+  // A folder made after the list was filled is not listed but holds the name.
+  makeCollection(QStringLiteral("Journeys"));
   selectRow(QStringLiteral("Travel"));
   record(*presetRecord(7811, QStringLiteral("A"), QStringLiteral("Travel")));
-  dialog.answers = {QStringLiteral(".Hidden")};
+  dialog.answers = {QStringLiteral("Journeys")};
   panel->doRenameCollection();
   EXPECT_TRUE(QFileInfo::exists(root.filePath(QStringLiteral("Travel/a.vpp"))));
   EXPECT_EQ(rowTexts(), QStringList{"Travel"});

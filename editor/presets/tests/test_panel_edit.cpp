@@ -15,6 +15,8 @@
 #include <cstring>
 #include <deque>
 #include <functional>
+#include <ostream>
+#include <string>
 
 #include "panel_test_support.h"
 #include "presets/KVPresetsCache.h"
@@ -253,6 +255,93 @@ TEST_F(EditTest, AMakerPresetCannotBeOverwritten) {
   EXPECT_EQ(readAll(file(QStringLiteral("Travel/Alps.vpp"))), before);
 }
 
+// A name whose file is another preset's: "City_Night" and the maker's "City
+// Night" (a blank in the name is "_" in the file name), "My_Forest" and the
+// user's "My Forest"; with that collection shown, another one shown, or
+// nothing shown. The file decides, not the names listed: a maker's file is
+// never replaced, a user's only after the question.
+enum class Shown { TheCollection, AnotherCollection, Nothing };
+struct MappedName {
+  const char* what;
+  bool maker;
+  Shown shown;
+  QMessageBox::StandardButton answer;
+};
+void PrintTo(const MappedName& c, std::ostream* os) { *os << c.what; }
+
+class MappedNameTest : public EditTest, public testing::WithParamInterface<MappedName> {};
+
+TEST_P(MappedNameTest, TheFileDecides) {
+  const MappedName& c = GetParam();
+  const QString collection = c.maker ? QStringLiteral("Classic Collection") : QStringLiteral("My Collection");
+  const QString name = c.maker ? QStringLiteral("City Night") : QStringLiteral("My Forest");
+  const QString typed = QString(name).replace(QLatin1Char(' '), QLatin1Char('_'));
+  const QString path = file(collection + QLatin1Char('/') + typed + QStringLiteral(".vpp"));
+  writePreset(collection, name, c.maker ? QStringLiteral("Velto Labs") : QStringLiteral("Anne"));
+  ASSERT_TRUE(QFile::rename(file(collection + QLatin1Char('/') + name + QStringLiteral(".vpp")), path));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
+  panel->populateCollectionList();
+  // Both collections are recorded, as after a start.
+  show(QStringLiteral("Travel"));
+  show(collection);
+  ASSERT_EQ(entryNames(), QStringList{name});
+  if (c.shown == Shown::AnotherCollection) show(QStringLiteral("Travel"));
+  if (c.shown == Shown::Nothing) {
+    panel->doClear();
+    panel->currentCollection = QStringLiteral("Travel");
+  }
+  const QByteArray before = readAll(path);
+  boxes.answers = {c.answer};
+  saves.answers = {ok(typed, collection), cancel()};
+  panel->doSavePreset();
+
+  EXPECT_EQ(boxes.texts(),
+            QStringList{c.maker ? "<p>The preset name you entered is a predefined preset. Please use another name."
+                                : "<p>The preset name already exists. Do you want to overwrite it?"});
+  // A refusal opens a fresh dialog; a question answered ends the save.
+  EXPECT_EQ(saves.opened.size(), c.maker ? 2u : 1u);
+  const bool replaced = c.answer == QMessageBox::Yes;
+  if (replaced)
+    EXPECT_EQ(readPresetFile(path).name, typed);
+  else
+    EXPECT_EQ(readAll(path), before) << "the file stays";
+  EXPECT_EQ(QDir(file(collection)).entryList(QDir::Files), QStringList{typed + QStringLiteral(".vpp")});
+  // One record and one entry for the one file, whichever preset it holds.
+  EXPECT_EQ(records(collection), 1);
+  show(collection);
+  EXPECT_EQ(entryNames(), QStringList{replaced ? typed : name});
+  EXPECT_FALSE(panel->presetsDisabled);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Saving, MappedNameTest,
+    testing::Values(MappedName{"MakersWithItsCollectionShown", true, Shown::TheCollection, QMessageBox::NoButton},
+                    MappedName{"MakersWithAnotherCollectionShown", true, Shown::AnotherCollection, QMessageBox::NoButton},
+                    MappedName{"MakersWithNothingShown", true, Shown::Nothing, QMessageBox::NoButton},
+                    MappedName{"UsersWithItsCollectionShownNo", false, Shown::TheCollection, QMessageBox::No},
+                    MappedName{"UsersWithItsCollectionShownYes", false, Shown::TheCollection, QMessageBox::Yes},
+                    MappedName{"UsersWithAnotherCollectionShownNo", false, Shown::AnotherCollection, QMessageBox::No},
+                    MappedName{"UsersWithAnotherCollectionShownYes", false, Shown::AnotherCollection, QMessageBox::Yes},
+                    MappedName{"UsersWithNothingShownYes", false, Shown::Nothing, QMessageBox::Yes}),
+    [](const testing::TestParamInfo<MappedName>& info) { return std::string(info.param.what); });
+
+// A preset of the same name shown from another collection has another file:
+// the save into the chosen collection asks nothing and leaves it alone.
+TEST_F(EditTest, ASameNameShownFromAnotherCollectionIsNotReplaced) {
+  makeCollection(QStringLiteral("Film"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"), QStringLiteral("Velto Labs"));
+  panel->populateCollectionList();
+  show(QStringLiteral("Travel"));
+  const QByteArray before = readAll(file(QStringLiteral("Travel/Alps.vpp")));
+  saves.answers = {ok(QStringLiteral("Alps"), QStringLiteral("Film"))};
+  panel->doSavePreset();
+  EXPECT_TRUE(boxes.shown.empty());
+  EXPECT_EQ(readPresetFile(file(QStringLiteral("Film/Alps.vpp"))).name, QStringLiteral("Alps"));
+  EXPECT_EQ(readAll(file(QStringLiteral("Travel/Alps.vpp"))), before);
+  EXPECT_EQ(entryNames(), QStringList{"Alps"});
+  EXPECT_EQ(records(QStringLiteral("Travel")), 1);
+}
+
 TEST_F(EditTest, SavingIntoAnotherCollectionAddsNoEntry) {
   makeCollection(QStringLiteral("Film"));
   writePreset(QStringLiteral("Travel"), QStringLiteral("Alps"));
@@ -299,6 +388,54 @@ TEST_F(EditTest, ANewCollectionOfTheDialogIsMadeFirst) {
   EXPECT_EQ(rowTexts(), (QStringList{"Travel", "Portraits"}));
   EXPECT_EQ(panel->collectionNames, (QStringList{"Travel", "Portraits"}));
   EXPECT_TRUE(panel->presetWidgets.isEmpty());  // not the collection shown
+}
+
+// A collection named only blanks or beginning with "." is refused where a
+// collection is made (the panel's new collection, the save dialog's), with
+// the typed text given back: what was saved under the corrected names is
+// listed after a restart. (A hidden folder was left out of the list, and its
+// presets with it.)
+TEST_F(EditTest, RefusedCollectionNamesLeaveNothingToLoseOverARestart) {
+  const QString dot = QStringLiteral("<p>The collection name cannot begin with \".\". Please enter another name.");
+  const QString blanks = QStringLiteral("<p>The collection name is only blanks. Please enter another name.");
+  makeCollection(QStringLiteral("Travel"));
+  panel->populateCollectionList();
+  panel->currentCollection = QStringLiteral("Travel");
+
+  dialog.answers = {QStringLiteral(".mine"), QStringLiteral(" "), QStringLiteral("Mine")};
+  panel->doAddNewCollection();
+  ASSERT_EQ(dialog.asked.size(), 3u);
+  EXPECT_EQ(dialog.asked[1].initial, QStringLiteral(".mine"));
+  EXPECT_EQ(dialog.asked[2].initial, QStringLiteral(" "));
+  EXPECT_EQ(boxes.texts(), (QStringList{dot, blanks}));
+  saves.answers = {ok(QStringLiteral("Warm"), QStringLiteral("Mine"))};
+  panel->doSavePreset();
+
+  boxes.shown.clear();
+  dialog.asked.clear();
+  dialog.answers = {QStringLiteral(".hidden"), QStringLiteral("   "), QStringLiteral("Hidden")};
+  saves.answers = {[](KvSavePresetDialog& d) {
+    d.newCollectionButton->click();
+    d.presetNameEdit->setText(QStringLiteral("Soft"));
+    d.dialogButtons->button(QDialogButtonBox::Ok)->click();
+  }};
+  panel->doSavePreset();
+  ASSERT_EQ(dialog.asked.size(), 3u);
+  EXPECT_EQ(dialog.asked[1].initial, QStringLiteral(".hidden"));
+  EXPECT_EQ(dialog.asked[2].initial, QStringLiteral("   "));
+  EXPECT_EQ(boxes.texts(), (QStringList{dot, blanks}));
+  EXPECT_EQ(QDir(root.path()).entryList(QDir::Dirs | QDir::Hidden | QDir::NoDotAndDotDot),
+            (QStringList{"Hidden", "Mine", "Travel"}));
+
+  // The next start lists both collections with their presets.
+  panel.reset();
+  newPanel();
+  panel->loadPresets(root.path(), QStringLiteral("VeltoAmbrel"));
+  EXPECT_EQ(panel->collectionNames, (QStringList{"Hidden", "Mine", "Travel"}));
+  for (const auto& [collection, preset] : {std::pair{"Mine", "Warm"}, std::pair{"Hidden", "Soft"}}) {
+    selectRow(QString::fromLatin1(collection));
+    EXPECT_EQ(entryNames(), QStringList{QString::fromLatin1(preset)}) << collection;
+  }
 }
 
 TEST_F(EditTest, EditKeepsParametersAndRatingsAndGivesANewId) {
@@ -355,6 +492,36 @@ TEST_F(EditTest, AFailedEditKeepsTheOldFileAndRecord) {
   EXPECT_EQ(readAll(oldPath), before);
   EXPECT_EQ(records(QStringLiteral("Travel")), 1);
   EXPECT_FALSE(panel->presetsDisabled);
+}
+
+// An edit writes the file named after the preset; when that is another
+// preset's file (the edited one is named otherwise), it asks as a save does.
+TEST_F(EditTest, AnEditIntoAnotherPresetsFileAsksFirst) {
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Old file"));
+  writePreset(QStringLiteral("Travel"), QStringLiteral("Other"));
+  ASSERT_TRUE(QFile::rename(file(QStringLiteral("Travel/Other.vpp")), file(QStringLiteral("Travel/Old_file.vpp"))));
+  panel->populateCollectionList();
+  show(QStringLiteral("Travel"));
+  ASSERT_EQ(entryNames(), (QStringList{"Old file", "Other"}));
+  const QByteArray other = readAll(file(QStringLiteral("Travel/Old_file.vpp")));
+
+  entry(0)->setSelected();
+  boxes.answers = {QMessageBox::No};
+  saves.answers = {ok(QString())};
+  panel->doEditPreset();
+  EXPECT_EQ(boxes.texts(), QStringList{"<p>The preset name already exists. Do you want to overwrite it?"});
+  EXPECT_EQ(readAll(file(QStringLiteral("Travel/Old_file.vpp"))), other);
+  EXPECT_TRUE(QFileInfo::exists(file(QStringLiteral("Travel/Old file.vpp"))));
+  EXPECT_EQ(records(QStringLiteral("Travel")), 2);
+
+  entry(0)->setSelected();
+  boxes.answers = {QMessageBox::Yes};
+  saves.answers = {ok(QString())};
+  panel->doEditPreset();
+  EXPECT_EQ(readPresetFile(file(QStringLiteral("Travel/Old_file.vpp"))).name, QStringLiteral("Old file"));
+  EXPECT_FALSE(QFileInfo::exists(file(QStringLiteral("Travel/Old file.vpp"))));
+  EXPECT_EQ(entryNames(), QStringList{"Old file"});
+  EXPECT_EQ(records(QStringLiteral("Travel")), 1);
 }
 
 TEST_F(EditTest, NamesStayInsideTheirCollectionFolder) {

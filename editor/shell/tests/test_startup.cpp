@@ -71,17 +71,53 @@ TEST(KvAppHook, SpaceGoesToTheWindowFirst) {
     FakeSpaceWindow window;
     window.answer = c.windowUsesIt;
     QKeyEvent event(c.type, c.key, Qt::NoModifier);
-    EXPECT_EQ(KVApp::consumesEvent(window.handler(), &event), c.consumed) << c.type << " key " << c.key;
+    KVApp::SpaceKeyState space;
+    EXPECT_EQ(KVApp::consumesEvent(window.handler(), &event, space), c.consumed) << c.type << " key " << c.key;
     EXPECT_EQ(window.calls, c.calls) << c.type << " key " << c.key;
   }
 }
 
-TEST(KvAppHook, RepeatedPressesReachTheWindowAgain) {
-  FakeSpaceWindow window;
-  QKeyEvent repeat(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier, QString(" "), true);
-  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &repeat));
-  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &repeat));
-  EXPECT_EQ(window.calls.size(), 2u);
+// Holding Space: the keyboard repeats the key as release and press pairs,
+// flagged as repeats or (when the platform did not see the press behind the
+// release) not. Neither reaches the window: its release waits until no
+// press follows (releaseHeldSpace, which the application calls a moment
+// later). Where the window did not take the press (a dialog's text field
+// has the key), everything is delivered, so the blanks repeat there.
+TEST(KvAppHook, AHeldSpaceReachesTheWindowOnceDownAndOnceUp) {
+  for (const bool flagged : {true, false})
+    for (const bool windowUsesIt : {true, false}) {
+      SCOPED_TRACE(std::string(flagged ? "flagged repeats, " : "unflagged repeats, ") +
+                   (windowUsesIt ? "window takes the key" : "window leaves the key"));
+      FakeSpaceWindow window;
+      window.answer = windowUsesIt;
+      KVApp::SpaceKeyState space;
+      auto consumed = [&](QEvent::Type type, bool repeat) {
+        QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+        return KVApp::consumesEvent(window.handler(), &event, space);
+      };
+      EXPECT_EQ(consumed(QEvent::KeyPress, false), windowUsesIt);
+      for (int i = 0; i < 5; ++i) {
+        EXPECT_EQ(consumed(QEvent::KeyRelease, flagged), windowUsesIt) << "repeat " << i;
+        EXPECT_EQ(consumed(QEvent::KeyPress, flagged), windowUsesIt) << "repeat " << i;
+      }
+      const std::vector<bool> pressOnly{true}, pressAndRelease{true, false};
+      if (windowUsesIt) {
+        EXPECT_EQ(window.calls, pressOnly) << "the repeats do not reach the window";
+      }
+      EXPECT_EQ(consumed(QEvent::KeyRelease, false), windowUsesIt);
+      if (windowUsesIt) {
+        EXPECT_EQ(window.calls, pressOnly) << "the release waits";
+        EXPECT_TRUE(KVApp::releaseHeldSpace(window.handler(), space));
+      }
+      EXPECT_FALSE(KVApp::releaseHeldSpace(window.handler(), space)) << "once";
+      if (windowUsesIt) {
+        EXPECT_EQ(window.calls, pressAndRelease);
+      }
+      // After the key went up a press is a press again.
+      window.calls.clear();
+      EXPECT_EQ(consumed(QEvent::KeyPress, false), windowUsesIt);
+      EXPECT_EQ(window.calls, pressOnly);
+    }
 }
 
 TEST(KvAppHook, WithoutWindowEverythingIsDelivered) {
@@ -89,19 +125,21 @@ TEST(KvAppHook, WithoutWindowEverythingIsDelivered) {
   QSettings().setValue(KVApp::kTooltipKey, false);
   QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
   QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
-  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &space));
-  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &tip));
+  KVApp::SpaceKeyState state;
+  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &space, state));
+  EXPECT_FALSE(KVApp::consumesEvent(KVApp::SpaceKeyHandler(), &tip, state));
 }
 
 TEST(KvAppHook, TooltipsFollowTheSettingOnEveryTooltip) {
   SettingsScope settings;
   FakeSpaceWindow window;
   QHelpEvent tip(QEvent::ToolTip, QPoint(1, 1), QPoint(1, 1));
-  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip)) << "default true shows tooltips";
+  KVApp::SpaceKeyState space;
+  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip, space)) << "default true shows tooltips";
   QSettings().setValue(KVApp::kTooltipKey, false);
-  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &tip));
+  EXPECT_TRUE(KVApp::consumesEvent(window.handler(), &tip, space));
   QSettings().setValue(KVApp::kTooltipKey, true);
-  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip));
+  EXPECT_FALSE(KVApp::consumesEvent(window.handler(), &tip, space));
   EXPECT_TRUE(window.calls.empty());
 }
 

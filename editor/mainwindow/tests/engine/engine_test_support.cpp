@@ -24,6 +24,7 @@
 #include "filterengine/KVEffect.h"
 #include "mainwindow/MyImageData.h"
 #include "panel/KVFilterUI.h"
+#include "shell/KVApp.h"
 #include "shell/KvFileRun.h"
 #include "shell/KvMainWindowRun.h"
 
@@ -69,7 +70,9 @@ void ensureApp() {
   static int argc = 1;
   static char arg0[] = "editor_mainwindow_engine_tests";
   static char* argv[] = {arg0, nullptr};
-  static QApplication* app = new QApplication(argc, argv);
+  // The editor's application object: with a main window handed to it, keys
+  // reach the window as in the editor.
+  static QApplication* app = new KVApp(argc, argv);
   (void)app;
 }
 

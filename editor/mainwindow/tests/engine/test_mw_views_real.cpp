@@ -10,6 +10,7 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QImage>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPushButton>
@@ -23,6 +24,7 @@
 #include "mainwindow/ImageView.h"
 #include "mainwindow/KvImage.h"
 #include "mainwindow/MyImageData.h"
+#include "shell/KVApp.h"
 
 using namespace mwengine;
 using Access = KvMainWindowTestAccess;
@@ -212,6 +214,71 @@ TEST_F(OriginalAndProcessed, ResetShowsTheOriginalAsTheProcessedViewShowsIt) {
   settle(50);
   const Difference apart = differenceOf(afterReset, painted(canvas()));
   EXPECT_LE(apart.largest, 1) << "PSNR " << apart.psnr << " dB";
+}
+
+// The space bar held down, as the keyboard sends it: one press, then
+// repeated releases and presses (flagged as repeats, or not where the
+// platform missed the pair), then the release, through the editor's
+// application object to the window. The original shows from the press to
+// the release, and the tool comes back after it.
+TEST_F(OriginalAndProcessed, AHeldSpaceBarShowsTheOriginalUntilItIsLetGo) {
+  auto* box = qobject_cast<QAbstractButton*>(Access::panelControl(w(), QStringLiteral("11Grain"), QStringLiteral("Use Grain")));
+  ASSERT_NE(box, nullptr);
+  box->click();
+  settle(100);
+  invoke("zoomFit");
+  // The grain's preview rendered and painted.
+  w().switchToView(kProcessed);
+  ASSERT_TRUE(waitFor([&] { return !w().getImageData()->runUnderWay(); }));
+  settle(200);
+  const QImage processed = painted(canvas());
+  w().switchToView(kOriginal);
+  settle(50);
+  const QImage original = painted(canvas());
+  w().switchToView(kProcessed);
+  settle(50);
+  ASSERT_TRUE(painted(canvas()) == processed) << "the processed view is settled";
+  ASSERT_GT(differenceOf(processed, original).largest, 10) << "grain on: the two views differ";
+  const int tool = Access::mouseMode(w());
+
+  auto* app = dynamic_cast<KVApp*>(QCoreApplication::instance());
+  ASSERT_NE(app, nullptr);
+  // The hook lets go of the window on every way out of the test.
+  struct Hooked {
+    KVApp* app;
+    ~Hooked() { app->setMainWindow(nullptr); }
+  } hooked{app};
+  app->setMainWindow(&w());
+  QWidget* focus = Access::effectsList(w());
+  auto space = [&](QEvent::Type type, bool repeat, bool thenEvents = true) {
+    QKeyEvent event(type, Qt::Key_Space, Qt::NoModifier, QStringLiteral(" "), repeat);
+    QApplication::sendEvent(focus, &event);
+    if (thenEvents) settle(20);
+  };
+  space(QEvent::KeyPress, false);
+  EXPECT_EQ(Access::viewMode(w(), 0), kOriginal);
+  EXPECT_TRUE(painted(canvas()) == original);
+  for (int i = 0; i < 6; ++i) {
+    // An unflagged pair comes as the keyboard sends it: the press right
+    // behind the release, before anything else is handled.
+    const bool flagged = i % 2 == 0;
+    SCOPED_TRACE("repeat " + std::to_string(i));
+    space(QEvent::KeyRelease, flagged, flagged);
+    EXPECT_EQ(Access::viewMode(w(), 0), kOriginal);
+    space(QEvent::KeyPress, flagged);
+    EXPECT_EQ(Access::viewMode(w(), 0), kOriginal);
+    EXPECT_TRUE(painted(canvas()) == original) << "the original stays while the key is held";
+    EXPECT_TRUE(button(w(), "ORIGINAL")->isVisible());
+    EXPECT_EQ(Access::mouseMode(w()), int(KvImage::MM_PAN));
+  }
+  space(QEvent::KeyRelease, false);
+  // The release is the window's once no press follows it (a moment; the
+  // bound only catches a hang, on a machine under a load of 40).
+  EXPECT_TRUE(waitFor([&] { return Access::viewMode(w(), 0) == kProcessed; }, 20000));
+  settle(50);
+  EXPECT_TRUE(painted(canvas()) == processed) << "let go, the processed view again";
+  EXPECT_TRUE(button(w(), "PROCESSED")->isVisible());
+  EXPECT_EQ(Access::mouseMode(w()), tool);
 }
 
 }  // namespace
