@@ -175,6 +175,13 @@ class HostSessions : public ::testing::Test {
             QString::number(width), "--height", QString::number(height)};
   }
 
+  // The planes a host alone gets back from the look run.
+  std::string aloneLook(const std::string& name, int width, int height) {
+    auto h = start(name, lookRun(width, height));
+    EXPECT_EQ(finish(*h)["host.result"], "0") << h->text();
+    return planes(*h);
+  }
+
   // A program for --editor that stops itself at once (SIGSTOP) and, once
   // let go on (SIGCONT), runs the editor in its place, or only ends.
   std::string stopper(bool thenEditor) const {
@@ -202,6 +209,21 @@ bool stopped(long pid) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   return false;
+}
+
+// Collects an editor that has come to this process (a subreaper): its wait
+// status, or -1 when it still ran after the bound (it is killed then). The
+// bound only catches a hang.
+int collect(long pid, std::chrono::seconds bound) {
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid_t(pid), &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - start < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (got == pid_t(pid)) return status;
+  ::kill(pid_t(pid), SIGKILL);
+  ::waitpid(pid_t(pid), nullptr, 0);
+  return -1;
 }
 
 // Whether any segment of the exchange is at its name.
@@ -375,16 +397,8 @@ TEST_F(HostSessions, AHostThatEndsWhileTheWindowIsOpenEndsTheEditor) {
   const TestHostTurn turn;
 
   const auto killed = std::chrono::steady_clock::now();
-  int status = 0;
-  pid_t got = 0;
-  while ((got = ::waitpid(pid_t(editor), &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - killed < std::chrono::seconds(30))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (got != pid_t(editor)) {
-    ::kill(pid_t(editor), SIGKILL);
-    ::waitpid(pid_t(editor), nullptr, 0);
-    FAIL() << "the editor was still running\n" << h->text();
-  }
+  const int status = collect(editor, std::chrono::seconds(30));
+  if (status == -1) FAIL() << "the editor was still running\n" << h->text();
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(6));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
   EXPECT_NE(h->text().find("veltoambrel5: the host program (process " + std::to_string(host) +
@@ -454,12 +468,8 @@ TEST_F(HostSessions, AStartWithNoRecordWaitsAndTakesOnlyItsOwnHostsRecord) {
 
 TEST_F(HostSessions, ALockTakingHostBesideALocklessOneGetsItsOwnPictureOrATrueFailure) {
   const Picture pics[2] = {{640, 480}, {80, 40}};
-  std::string alone[2];
-  for (int i = 0; i < 2; ++i) {
-    auto h = start("alone" + std::to_string(i), lookRun(pics[i].width, pics[i].height));
-    ASSERT_EQ(finish(*h).at("host.result"), "0") << h->text();
-    alone[i] = planes(*h);
-  }
+  const std::string alone[2] = {aloneLook("alone0", pics[0].width, pics[0].height),
+                                aloneLook("alone1", pics[1].width, pics[1].height)};
   const QStringList runA = lookRun(pics[0].width, pics[0].height), runB = lookRun(pics[1].width, pics[1].height);
   {
     SCOPED_TRACE("the lockless host makes the channels anew before the other's editor opens them");
@@ -581,19 +591,10 @@ TEST_F(HostSessions, AHostKilledBeforeTheClaimLeavesNoWindowSegmentOrLock) {
     ASSERT_TRUE(h->process.waitForFinished(30000));
     ::kill(pid_t(editor), SIGCONT);
 
-    // Against a hang only (an editor left open would never end): several
-    // times what a loaded machine needs.
-    int status = 0;
-    pid_t got = 0;
-    const auto let = std::chrono::steady_clock::now();
-    while ((got = ::waitpid(pid_t(editor), &status, WNOHANG)) == 0 &&
-           std::chrono::steady_clock::now() - let < std::chrono::seconds(60))
-      std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    if (got != pid_t(editor)) {
-      ::kill(pid_t(editor), SIGKILL);
-      ::waitpid(pid_t(editor), nullptr, 0);
-      FAIL() << "the editor was still running\n" << h->text();
-    }
+    // An editor left open would never end: several times what a loaded
+    // machine needs.
+    const int status = collect(editor, std::chrono::seconds(60));
+    if (status == -1) FAIL() << "the editor was still running\n" << h->text();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
     const std::string line = "veltoambrel5: the host program" +
                              (takesLock ? " (process " + std::to_string(host) + ")" : std::string()) +

@@ -388,7 +388,7 @@ TEST_F(Program, PresetsCutShortAreRefusedAndThePhotoIsKept) {
   const RunResult host1700 =
       host("--run-mode 0 --preset " + quoted(file("cut.vpp", sample.substr(0, 1700))) + " --out " + quoted(out));
   ASSERT_EQ(host1700.values.count("host.result"), 1u) << host1700.output;
-  EXPECT_EQ(host1700.values.at("host.exit"), "0") << host1700.output;
+  EXPECT_EQ(host1700.values.at("host.exit"), "255") << host1700.output;
   EXPECT_EQ(host1700.values.at("host.result"), "2") << host1700.output;
   EXPECT_EQ(host1700.values.at("host.text"), "Cannot read preset");
   for (int c = 0; c < 3; ++c)
