@@ -27,6 +27,37 @@
    another run ends without touching that run's segments. */
 #define KV_IPC_LOCK "__veltoAmbrel.lock"
 
+/* What a host does, in this order:
+   1. Take the exchange's lock: open KV_IPC_LOCK in the channel folder and
+      flock(LOCK_EX) it, waiting while another run holds it. Keep the
+      descriptor open, without FD_CLOEXEC, across the start of the editor;
+      a host that does not start the editor as its own child writes
+      "holder=<its pid> host=<its pid>\n" into the file, so the editor
+      knows its host.
+   2. Create every channel and fill it: the record (count 1), the three
+      planes, the profile channel (at least 1 byte, also without a
+      profile) and, with a preset, the preset channel. Leave the guard
+      bytes as creation wrote them.
+   3. Preset the record's result to KV_IPC_RESULT_ERROR (2) with a text of
+      the host's own ("not applied"). An editor that ends before it has
+      taken the record over (it did not start, was killed, or found the
+      channels replaced by another host's) then leaves a failure, never
+      result 0 over planes it did not process.
+   4. Start the editor without arguments. Hold none of the channels' own
+      locks, and keep every channel mapped, header and data, until the
+      editor has ended: the editor works only on segments its host maps,
+      so segments another host made anew under the same names are never
+      read or written.
+   5. Wait until the editor has ended and read its exit status. 0: the
+      result is applied (result 0): read the planes and the parameter
+      block through the host's own mappings. Anything else: nothing was
+      applied, the planes are no result; the record's result says why (1
+      cancelled, 2 failed with errText, 17 a script stopped).
+   6. Remove the channels, then give the lock back.
+   An editor that finds its host gone before it has taken the photo over
+   removes the channels that host left and ends; one whose host ends while
+   its window is open closes it. */
+
 /* IPCParams2.result */
 #define KV_IPC_RESULT_APPLIED 0
 #define KV_IPC_RESULT_CANCELLED 1

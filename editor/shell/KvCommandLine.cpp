@@ -176,7 +176,7 @@ QString kvUsageText(const QString& program) {
              "grey and CMYK images are refused (error 2003), PNG transparency is dropped.\n"
              "\n"
              "Exit status:\n"
-             "  0    file or batch mode saved the image; host mode ended normally\n"
+             "  0    file or batch mode saved the image; host mode applied the result\n"
              "  17   nothing was saved: an effect script was stopped at its time or memory\n"
              "       limit (SCRIPT_TIME_LIMIT, SCRIPT_MEMORY_LIMIT) and the run could not go on\n"
              "  254  the processing engine could not be started (error 2000)\n"

@@ -1,10 +1,10 @@
 #pragma once
 // Exit statuses of the editor program and how its command line picks a run.
 
-// 0: host mode ended normally (whatever the window's result), or file and
-// batch mode saved the image. 254: the processing handle could not be made.
-// 255: every other failure, a cancelled file or batch run, a window error in
-// file or batch mode, and a command line that is refused.
+// 0: host mode applied its result (record result 0), or file and batch
+// mode saved the image. 254: the processing handle could not be made.
+// 255: every other failure, a cancelled run, a window error, and a command
+// line that is refused.
 enum KvExitStatus : int {
   kvExitOk = 0,
   kvExitNoProcHandle = 254,

@@ -1,52 +1,60 @@
 #include "KvHostExchange.h"
 
-#include <signal.h>
-#include <sys/sysmacros.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdio>
+#include <algorithm>
 #include <cstring>
+#include <map>
+#include <stdexcept>
 #include <string>
 
 namespace kvhost {
 
 namespace {
 
-// State letter and start time (clock ticks after boot) of a process, from
-// /proc/<pid>/stat; false when it cannot be read.
-bool processState(long pid, char& state, unsigned long long& start) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%ld/stat", pid);
-  FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  char text[1024];
-  const size_t got = std::fread(text, 1, sizeof text - 1, f);
-  std::fclose(f);
-  text[got] = 0;
-  // The command name is in parentheses and may hold blanks or parentheses.
-  const char* after = std::strrchr(text, ')');
-  if (!after) return false;
-  // Field 3 is the state, field 22 the start time.
-  return std::sscanf(after + 1, " %c %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %*s %llu",
-                     &state, &start) == 2;
+template <class Channel>
+bool idsOf(const Channel& channel, FileId& data, FileId& info) {
+  return channel.dataIdentity(data.device, data.inode) && channel.infoIdentity(info.device, info.inode);
 }
 
-// Whether the process has the file (device, inode) mapped, from
-// /proc/<pid>/maps.
-bool processMaps(long pid, uint64_t device, uint64_t inode) {
-  char path[64];
-  std::snprintf(path, sizeof path, "/proc/%ld/maps", pid);
-  FILE* f = std::fopen(path, "r");
-  if (!f) return false;
-  bool found = false;
-  char line[4096];
-  while (!found && std::fgets(line, sizeof line, f)) {
-    unsigned major = 0, minor = 0;
-    unsigned long long ino = 0;
-    found = std::sscanf(line, "%*s %*s %*s %x:%x %llu", &major, &minor, &ino) == 3 && ino == inode &&
-            major == ::major(dev_t(device)) && minor == ::minor(dev_t(device));
+// Whether the process maps both segments of the channel (a process whose
+// maps cannot be read is taken at its word).
+template <class Channel>
+bool mapsChannel(const ProcessWatch& process, const Channel& channel) {
+  FileId data, info;
+  return idsOf(channel, data, info) && process.maps(data) != 0 && process.maps(info) != 0;
+}
+
+// A process other than this one that maps a segment of the channel; 0 for
+// none.
+template <class Channel>
+long mapperOf(const Channel& channel) {
+  FileId data, info;
+  if (!idsOf(channel, data, info)) return 0;
+  const std::map<FileId, long> mapped = filesMappedElsewhere();
+  for (const FileId& f : {data, info}) {
+    const auto it = mapped.find(f);
+    if (it != mapped.end()) return it->second;
   }
-  std::fclose(f);
+  return 0;
+}
+
+// Who may be the host: the given process, or the one that handed over the
+// lock and the parent, those of them that run.
+std::vector<ProcessWatch> hostCandidates(const ClaimOptions& options, long handedBy) {
+  std::vector<ProcessWatch> found;
+  const auto add = [&found](long pid) {
+    const ProcessWatch w(pid);
+    if (w.active() && (found.empty() || found.front().pid() != pid)) found.push_back(w);
+  };
+  if (options.hostPid > 0) {
+    add(options.hostPid);
+    return found;
+  }
+  if (handedBy > 0 && handedBy != long(::getpid())) add(handedBy);
+  add(long(::getppid()));
   return found;
 }
 
@@ -63,19 +71,6 @@ void setError(IPCParams2& record, const char* text) {
   if (text) std::strncpy(record.errText, text, sizeof record.errText - 1);
 }
 
-ProcessWatch::ProcessWatch(long pid) {
-  char state = 0;
-  if (pid > 1 && processState(pid, state, m_start)) m_pid = pid;
-}
-
-bool ProcessWatch::alive() const {
-  if (m_pid <= 0) return false;
-  char state = 0;
-  unsigned long long start = 0;
-  if (!processState(m_pid, state, start)) return ::kill(pid_t(m_pid), 0) == 0 || errno == EPERM;
-  return start == m_start && state != 'Z' && state != 'X';
-}
-
 std::unique_ptr<HostExchange> HostExchange::claim(const ChannelNames& names, const ClaimOptions& options) {
   std::unique_ptr<HostExchange> ex(new HostExchange(names));
   switch (ex->m_lock.take()) {
@@ -84,19 +79,28 @@ std::unique_ptr<HostExchange> HostExchange::claim(const ChannelNames& names, con
                        .arg(ex->folderPath(names.lock), QString::fromLocal8Bit(std::strerror(ex->m_lock.error()))));
       return ex;
     case KVIPCChannelLock::kBusy:
+      ex->m_candidates = hostCandidates(options, 0);
       ex->refuseBusy(options);
       ex->m_state = State::Busy;
       return ex;
     case KVIPCChannelLock::kTaken:
       break;
   }
-  // The host that handed the lock over named itself in it; a lock taken
-  // afresh gets a note of this run's at once.
+  // A host that handed the lock over may have named itself in it (holder
+  // and host alike; an editor's note left from an older run names its own
+  // host apart); a lock taken afresh gets a note of this run's at once.
   const KVIPCLockNote handed = ex->m_lock.note();
-  if (!ex->m_lock.adopted()) {
+  if (ex->m_lock.adopted()) {
+    if (handed.holder > 0 && handed.holder == handed.host) ex->m_handedBy = handed.holder;
+  } else {
     KVIPCLockNote mine;
     mine.holder = long(::getpid());
     ex->m_lock.writeNote(mine);
+  }
+  ex->m_candidates = hostCandidates(options, ex->m_handedBy);
+  if (!ex->anyHostAlive()) {
+    ex->hostGone(options);
+    return ex;
   }
   if (!ex->openRecord(options)) return ex;
 
@@ -104,10 +108,6 @@ std::unique_ptr<HostExchange> HostExchange::claim(const ChannelNames& names, con
   setError(rec, kTextNotApplied);
   std::memcpy(&ex->m_input, &rec, sizeof ex->m_input);
 
-  // The host that handed the lock over wrote itself as its holder (a note
-  // whose holder has ended is an older run's); else the parent.
-  ex->m_host = ProcessWatch(ex->m_lock.adopted() ? handed.holder : 0);
-  if (!ex->m_host.alive()) ex->m_host = ProcessWatch(long(::getppid()));
   KVIPCLockNote note;
   note.holder = long(::getpid());
   note.host = ex->m_host.pid();
@@ -125,6 +125,10 @@ QString HostExchange::folderPath(const char* name) const {
   return QString::fromStdString(KVIPCFolder::path()) + QLatin1Char('/') + QString::fromLocal8Bit(name);
 }
 
+bool HostExchange::anyHostAlive() const {
+  return std::any_of(m_candidates.begin(), m_candidates.end(), [](const ProcessWatch& w) { return w.alive(); });
+}
+
 bool HostExchange::openRecord(const ClaimOptions& options) {
   const QString where = folderPath(m_names.param);
   const auto present = [this] {
@@ -134,26 +138,62 @@ bool HostExchange::openRecord(const ClaimOptions& options) {
                    ::fstatat(dir.get(), (std::string(m_names.param) + KV_IPC_INFO_SUFFIX).c_str(), &st,
                              AT_SYMLINK_NOFOLLOW) == 0);
   };
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.recordWaitMs);
-  bool toldWaiting = false;
-  for (;;) {
-    bool another = false;
+  // What is at the record's names: the host's record (m_host set), another
+  // program's (its process id, or 1 when not asked), one nobody maps (0),
+  // or none (-1).
+  const auto look = [this](bool askWhose) -> long {
     try {
       param = std::make_unique<ParamChannel>(m_names.param, 0);
-      // A record that was not there at the start is taken only from the
-      // program that started this one: hosts make their channels before
-      // they start the editor, and another host's record is not this
-      // run's to take.
-      uint64_t device = 0, inode = 0;
-      if (!toldWaiting || (param->dataIdentity(device, inode) && processMaps(long(::getppid()), device, inode))) break;
-      param->detach();
-      param.reset();
-      another = true;
     } catch (...) {
+      return -1;
+    }
+    for (const ProcessWatch& candidate : m_candidates)
+      if (mapsChannel(candidate, *param)) {
+        m_host = candidate;
+        return long(::getpid());
+      }
+    const long other = askWhose ? mapperOf(*param) : 1;
+    param->detach();
+    param.reset();
+    return other;
+  };
+  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(options.recordWaitMs);
+  bool toldWaiting = false, unmappedBefore = false;
+  for (;;) {
+    const long found = look(!toldWaiting);
+    if (m_host.active()) break;
+    // A record there from the start that the host does not map is not this
+    // run's: another host made the channels anew (the host keeps its own,
+    // which the editor cannot reach), or nobody maps it, and the host that
+    // made it has ended. Looked at twice, for a host still mapping what it
+    // has just made.
+    if (found >= 0 && !toldWaiting && (found > 0 || unmappedBefore)) {
+      if (found == 0) {
+        hostGone(options);
+      } else {
+        options.tell(QStringLiteral("the host record %1 is not the one this editor's host program made: another "
+                                    "program (process %2) made the channels anew; nothing was edited")
+                         .arg(where)
+                         .arg(found));
+        m_state = State::Failed;
+      }
+      return false;
+    }
+    unmappedBefore = found == 0;
+    if (unmappedBefore && !toldWaiting) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      continue;
+    }
+    // A record that appears later is taken only once the host maps it
+    // (another host's is not this run's to take); a host that ends
+    // meanwhile ends the wait.
+    if (!anyHostAlive()) {
+      hostGone(options);
+      return false;
     }
     // There but not to be opened (yet): a host may be making it.
-    const bool there = !another && present();
-    if (!there && !toldWaiting) {
+    const bool there = found < 0 && present();
+    if (found < 0 && !there && !toldWaiting) {
       options.tell(
           QStringLiteral("waiting for a host program to hand over a photo (to open a photo yourself: "
                          "veltoambrel5 -i <photo>)"));
@@ -171,7 +211,11 @@ bool HostExchange::openRecord(const ClaimOptions& options) {
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
+  return takeRecordLock(options);
+}
 
+bool HostExchange::takeRecordLock(const ClaimOptions& options) {
+  const QString where = folderPath(m_names.param);
   // Every editor takes the exchange's lock, which this run holds: a record
   // still locked by a process that has ended was left when that run was
   // stopped, and no host waits for it.
@@ -216,6 +260,37 @@ bool HostExchange::openRecord(const ClaimOptions& options) {
   return true;
 }
 
+void HostExchange::hostGone(const ClaimOptions& options) {
+  if (param) {
+    param->detach();
+    param.reset();
+  }
+  const int removed = removeLeftSegments();
+  m_lock.release();
+  options.tell(QStringLiteral("the host program%1 has ended before the editor took over the photo: nothing was "
+                              "edited%2")
+                   .arg(m_handedBy > 0 ? QStringLiteral(" (process %1)").arg(m_handedBy) : QString(),
+                        removed > 0 ? QStringLiteral(", the channels it left are removed") : QString()));
+  m_state = State::HostGone;
+}
+
+int HostExchange::removeLeftSegments() {
+  KVIPCFd dir(KVIPCFolder::open(false));
+  if (!dir) return 0;
+  // Only files that no other process maps: a host that runs keeps its own.
+  const std::map<FileId, long> mapped = filesMappedElsewhere();
+  int removed = 0;
+  for (const char* name : {m_names.param, m_names.plane[0], m_names.plane[1], m_names.plane[2], m_names.profile,
+                           m_names.preset})
+    for (const std::string& file : {std::string(name), std::string(name) + KV_IPC_INFO_SUFFIX}) {
+      struct stat st;
+      if (::fstatat(dir.get(), file.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode)) continue;
+      if (mapped.count(FileId{uint64_t(st.st_dev), uint64_t(st.st_ino)})) continue;
+      if (::unlinkat(dir.get(), file.c_str(), 0) == 0) ++removed;
+    }
+  return removed;
+}
+
 void HostExchange::refuseBusy(const ClaimOptions& options) {
   const KVIPCLockNote note = m_lock.note();
   const bool heldByParent = note.holder > 0 && note.holder == long(::getppid());
@@ -224,15 +299,17 @@ void HostExchange::refuseBusy(const ClaimOptions& options) {
                            ? QStringLiteral("not applied: the host program holds the exchange's lock and did not hand "
                                             "it to the editor")
                            : QStringLiteral("not applied: another editor run holds the host exchange%1").arg(holder);
-  // The record at the name is this run's host's unless it is the one the
-  // holder works on, or another editor has it locked.
+  // Only a record this run's host maps is told, and not the one the holder
+  // works on or one another editor has locked.
   bool told = false;
   try {
     ParamChannel rec(m_names.param, 0);
     uint64_t device = 0, inode = 0;
     const bool holders = note.hasRecord() && rec.dataIdentity(device, inode) && device == note.recordDevice &&
                          inode == note.recordInode;
-    if (!holders && rec.getCount() >= 1 && rec.verifyMem() == 0 && rec.lock() == 0) {
+    const bool hosts = std::any_of(m_candidates.begin(), m_candidates.end(),
+                                   [&rec](const ProcessWatch& w) { return mapsChannel(w, rec); });
+    if (hosts && !holders && rec.getCount() >= 1 && rec.verifyMem() == 0 && rec.lock() == 0) {
       setError(*rec.getDataPtr(), text.toLocal8Bit().constData());
       rec.unlock();
       told = true;
@@ -249,9 +326,24 @@ void HostExchange::refuseBusy(const ClaimOptions& options) {
                      .arg(holder, told ? QStringLiteral(" (its host is told so in its record)") : QString()));
 }
 
+template <class Channel>
+void HostExchange::requireHost(std::unique_ptr<Channel>& channel, const char* name) const {
+  if (mapsChannel(m_host, *channel)) return;
+  // Left as it is at its names, its lock untouched.
+  channel->detach();
+  channel.reset();
+  throw std::runtime_error("not applied: the host program (process " + std::to_string(m_host.pid()) +
+                           ") does not hold the channel " + name +
+                           ": another host program made the channels anew");
+}
+
 void HostExchange::openTheRest(const ClaimOptions& options) {
+  // Each channel is checked before its lock or its data is touched.
   try {
-    for (int c = 0; c < 3; ++c) planes[c] = std::make_unique<ByteChannel>(m_names.plane[c], 0);
+    for (int c = 0; c < 3; ++c) {
+      planes[c] = std::make_unique<ByteChannel>(m_names.plane[c], 0);
+      requireHost(planes[c], m_names.plane[c]);
+    }
     for (int c = 0; c < 3; ++c)
       if (!lockWithin(*planes[c], options.lockTimeoutMs)) throw kTextLockTimeout;
   } catch (...) {
@@ -260,6 +352,7 @@ void HostExchange::openTheRest(const ClaimOptions& options) {
   }
   try {
     profile = std::make_unique<ByteChannel>(m_names.profile, 0);
+    requireHost(profile, m_names.profile);
   } catch (...) {
     profileFailure = std::current_exception();
     return;
@@ -267,6 +360,7 @@ void HostExchange::openTheRest(const ClaimOptions& options) {
   if (m_input.hasPreset == 0) return;
   try {
     preset = std::make_unique<TextChannel>(m_names.preset, 0);
+    requireHost(preset, m_names.preset);
   } catch (...) {
     presetFailure = std::current_exception();
   }

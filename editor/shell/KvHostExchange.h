@@ -15,6 +15,14 @@
 //  4. the planes (opened and locked), the profile and the preset channel.
 //     Their failures are kept and reported by the run where it reports
 //     them, in the run's order.
+//
+// The host is the program that handed over the lock, else the parent. Every
+// segment the run opens must be one its host has mapped: a segment at the
+// names that the host does not map was made anew by another host, and the
+// run never reads or writes it. The channels are opened once, here, so the
+// run works on the same files to its end. A host that has ended before the
+// claim (nothing of its own is mapped by anybody) ends the run at once,
+// with its segments removed.
 
 #include <QString>
 
@@ -24,8 +32,10 @@
 #include <functional>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "IPCParams2.h"
+#include "KvHostProcess.h"
 #include "ipc/CKVIPC.h"
 #include "ipc/KVIPCChannelLock.h"
 
@@ -67,27 +77,13 @@ bool lockWithin(Channel& channel, int timeoutMs) {
   }
 }
 
-// Whether a process runs, by its id and start time (so a new process that
-// got the id of an ended one is not taken for it).
-class ProcessWatch {
- public:
-  ProcessWatch() = default;
-  explicit ProcessWatch(long pid);
-  long pid() const { return m_pid; }
-  bool active() const { return m_pid > 0; }
-  // False once the process has ended (a process that has ended but whose
-  // parent has not yet collected it counts as ended).
-  bool alive() const;
-
- private:
-  long m_pid = 0;
-  unsigned long long m_start = 0;
-};
-
 // How the claim waits and whom it tells.
 struct ClaimOptions {
   int recordWaitMs = 3000;    // for the host record to appear
   int lockTimeoutMs = 30000;  // for each channel's own lock
+  // The host program's process; 0: the one that handed over the lock,
+  // else the parent.
+  long hostPid = 0;
   // One line for the user (the program prints it on stderr).
   std::function<void(const QString&)> say;
 
@@ -107,12 +103,14 @@ class HostExchange {
     NoRecord,  // no host record appeared: nothing to edit
     Busy,      // another run holds the exchange
     Failed,    // the lock or the record could not be had (said why)
+    HostGone,  // the host ended before the claim: its segments removed
   };
 
   static std::unique_ptr<HostExchange> claim(const ChannelNames& names, const ClaimOptions& options);
   ~HostExchange();
 
   State state() const { return m_state; }
+  const ChannelNames& names() const { return m_names; }
   bool ready() const { return m_state == State::Ready; }
 
   // The record as the host wrote it at the claim (the run reads its input
@@ -123,9 +121,9 @@ class HostExchange {
   // Result 2 and the text (a run that ends before its window exists).
   void fail(const QString& text);
 
-  // The host program the editor watches while its window is open: the one
-  // that handed it the lock, else its parent. Not active when neither is
-  // known.
+  // The host program, which the editor watches while its window is open:
+  // the one that handed it the lock, else its parent (the one of the two
+  // that maps the record). Active once the claim is ready.
   const ProcessWatch& host() const { return m_host; }
 
   // Removes the segment files of every channel whose names are still its
@@ -147,12 +145,22 @@ class HostExchange {
  private:
   explicit HostExchange(const ChannelNames& names) : m_names(names), m_lock(names.lock) {}
   bool openRecord(const ClaimOptions& options);
+  bool takeRecordLock(const ClaimOptions& options);
   void refuseBusy(const ClaimOptions& options);
   void openTheRest(const ClaimOptions& options);
+  void hostGone(const ClaimOptions& options);
+  int removeLeftSegments();
+  bool anyHostAlive() const;
   QString folderPath(const char* name) const;
+  template <class Channel>
+  void requireHost(std::unique_ptr<Channel>& channel, const char* name) const;
 
   ChannelNames m_names;
   KVIPCChannelLock m_lock;
+  // Who may be the host, in the order they are asked, and the process
+  // that handed over the lock (0 when none did).
+  std::vector<ProcessWatch> m_candidates;
+  long m_handedBy = 0;
   State m_state = State::Failed;
   IPCParams2 m_input{};
   ProcessWatch m_host;

@@ -5,6 +5,8 @@
 #include <QSettings>
 #include <QTimer>
 
+#include <lcms2.h>
+
 #include <cstring>
 #include <memory>
 #include <new>
@@ -26,10 +28,38 @@ using TextChannel = HostExchange::TextChannel;
 struct HostFailure {
   int code;
   QString detail;
-  const char* recordText;
+  QString recordText;
 };
 
-[[noreturn]] void failVerify() { throw HostFailure{kvErrIpcVerify, QString(), kTextVerifyFailed}; }
+[[noreturn]] void failVerify(const QString& why = QString()) {
+  throw HostFailure{kvErrIpcVerify, why,
+                    why.isEmpty() ? QString::fromLatin1(kTextVerifyFailed)
+                                  : QString::fromLatin1(kTextVerifyFailed) + QStringLiteral(": ") + why};
+}
+
+// Why a channel's data segment does not hold what its header counts and
+// the guard bytes behind it; empty when it does.
+template <class Channel>
+QString channelDamage(const Channel& channel, const char* what, const char* name) {
+  if (channel.verifyMem() == 0) return QString();
+  const uint64_t count = channel.getCount();
+  const uint64_t held = channel.dataBytes();
+  if (count > held || held - count < KV_IPC_GUARD_BYTES)
+    return QStringLiteral("the %1 channel %2 counts %3 bytes, its segment holds %4 (the count and %5 guard bytes)")
+        .arg(QLatin1String(what), QLatin1String(name))
+        .arg(count)
+        .arg(held)
+        .arg(KV_IPC_GUARD_BYTES);
+  return QStringLiteral("the guard bytes of the %1 channel %2 changed").arg(QLatin1String(what), QLatin1String(name));
+}
+
+// The reason a failed window gives: what it reported since it was built,
+// else the fixed text.
+QString windowFailureText(int reportsBefore) {
+  QStringList told;
+  if (gKvTrace_p) told = gKvTrace_p->problems().mid(reportsBefore);
+  return told.isEmpty() ? QString::fromLatin1(kTextUnknownError) : told.join(QStringLiteral("; "));
+}
 
 void traceNow(const char* tag) { kvTrace(tag, QVariant(QDateTime::currentDateTime().toString())); }
 
@@ -85,8 +115,33 @@ bool geometryFits(const IPCParams2& r, const ChannelSizes& sizes, QString* why) 
 
 bool profileFits(const IPCParams2& r, const ChannelSizes& sizes, QString* why) {
   if (r.iccSize <= 0 || uint64_t(r.iccSize) <= sizes.profile) return true;
-  if (why) *why = QStringLiteral("profile size %1, channel %2").arg(r.iccSize).arg(sizes.profile);
+  if (why)
+    *why = QStringLiteral("the record's profile size %1 is beyond the profile channel's %2 bytes")
+               .arg(r.iccSize)
+               .arg(sizes.profile);
   return false;
+}
+
+QString profileProblem(const unsigned char* data, int size) {
+  if (size <= 0) return QString();
+  cmsHPROFILE source = data ? cmsOpenProfileFromMem(data, cmsUInt32Number(size)) : nullptr;
+  if (!source) return QStringLiteral("it is not an ICC profile");
+  QString why;
+  const cmsColorSpaceSignature space = cmsGetColorSpace(source);
+  if (space != cmsSigRgbData) {
+    char name[5] = {char(space >> 24), char(space >> 16), char(space >> 8), char(space), 0};
+    why = QStringLiteral("it describes %1 colours, not RGB").arg(QString::fromLatin1(name).trimmed());
+  } else {
+    // The screen images are converted from it in this layout.
+    cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+    cmsHTRANSFORM xf =
+        srgb ? cmsCreateTransform(source, TYPE_BGRA_8, srgb, TYPE_BGRA_8, INTENT_PERCEPTUAL, cmsFLAGS_NOCACHE) : nullptr;
+    if (!xf) why = QStringLiteral("no colour conversion can be made from it");
+    if (xf) cmsDeleteTransform(xf);
+    if (srgb) cmsCloseProfile(srgb);
+  }
+  cmsCloseProfile(source);
+  return why;
 }
 
 bool presetIsTerminated(const char* text, uint64_t count) {
@@ -103,6 +158,7 @@ int run(const KvRunEnv& env, const ChannelNames& names) {
   ClaimOptions options;
   options.recordWaitMs = env.recordWaitMs;
   options.lockTimeoutMs = env.lockTimeoutMs;
+  options.hostPid = env.hostPid;
   options.say = [&env](const QString& line) {
     kvTrace("KQ-Main(), host exchange", QVariant(line));
     if (env.say) env.say(line);
@@ -169,15 +225,25 @@ int run(const KvRunEnv& env, HostExchange& ex) {
     kvTrace("KQ-Main(), get color profile from IPC", "begin");
     if (ex.profileFailure) std::rethrow_exception(ex.profileFailure);
     kvTrace("KQ-Main(), get color profile from IPC - end", static_cast<void*>(profile->getDataPtr()));
+    // The header's count, then the record's size, against the bytes really
+    // there; then the bytes themselves.
+    why = channelDamage(*profile, "profile", ex.names().profile);
     sizes.profile = profile->getCount();
-    if (!profileFits(in, sizes, &why)) {
+    if (!why.isEmpty() || !profileFits(in, sizes, &why)) {
       kvTrace("KQ-Main(), record check", QVariant(why));
-      failVerify();
+      failVerify(why);
     }
-    if (env.setSourceProfile) {
-      const bool hasProfile = in.iccSize > 0 && profile->getDataPtr();
+    const bool hasProfile = in.iccSize > 0 && profile->getDataPtr();
+    if (hasProfile) {
+      const QString problem = profileProblem(profile->getDataPtr(), in.iccSize);
+      if (!problem.isEmpty())
+        throw std::runtime_error(QStringLiteral("the host's colour profile (%1 bytes) cannot be used: %2")
+                                     .arg(in.iccSize)
+                                     .arg(problem)
+                                     .toStdString());
+    }
+    if (env.setSourceProfile)
       env.setSourceProfile(hasProfile ? in.iccSize : 0, hasProfile ? profile->getDataPtr() : nullptr);
-    }
 
     const int mode = modeCodeFor(in.imageType, in.isGrey);
     if (mode == 0) throw HostFailure{kvErrUnsupportedImageType, QString::number(in.imageType), kTextUnsupportedType};
@@ -186,6 +252,11 @@ int run(const KvRunEnv& env, HostExchange& ex) {
     QString presetPath;
     if (in.hasPreset != 0) {
       if (ex.presetFailure) std::rethrow_exception(ex.presetFailure);
+      why = channelDamage(*preset, "preset", ex.names().preset);
+      if (!why.isEmpty()) {
+        kvTrace("KQ-Main(), record check", QVariant(why));
+        failVerify(why);
+      }
       if (!presetIsTerminated(preset->getDataPtr(), preset->getCount())) {
         kvTrace("KQ-Main(), record check", "preset path not terminated");
         failVerify();
@@ -206,6 +277,7 @@ int run(const KvRunEnv& env, HostExchange& ex) {
     args.mode = mode;
     args.params = &block;
     args.noUserInterface = runMode == 0;
+    const int reportsBefore = gKvTrace_p ? gKvTrace_p->problems().size() : 0;
     window = env.makeWindow(args);
 
     bool presetUnreadable = false;
@@ -254,6 +326,7 @@ int run(const KvRunEnv& env, HostExchange& ex) {
       releaseAll();
       return kvExitFailure;
     }
+    bool resultApplied = false;
     if (presetUnreadable) {
       setError(record, kTextCannotReadPreset);
     } else if (result == 0) {
@@ -262,26 +335,33 @@ int run(const KvRunEnv& env, HostExchange& ex) {
       std::memcpy(&record.params, &applied, sizeof applied);
       std::memset(record.errText, 0, sizeof record.errText);
       __atomic_store_n(&record.result, uint8_t(KV_IPC_RESULT_APPLIED), __ATOMIC_RELEASE);
+      resultApplied = true;
     } else if (result == 1) {
       std::memset(record.errText, 0, sizeof record.errText);
       record.result = KV_IPC_RESULT_CANCELLED;
     } else {
-      setError(record, kTextUnknownError);
+      // What the window reported (and showed or printed), not a code.
+      setError(record, windowFailureText(reportsBefore).toLocal8Bit().constData());
     }
     ex.param->unlock();
     traceNow("KQ-Main() Ambrel5 - end");
     releaseAll();
-    return kvExitOk;
+    // A host that looks only at the exit status does not take its planes
+    // for a result when nothing was applied.
+    return resultApplied ? kvExitOk : kvExitFailure;
   } catch (const HostFailure& f) {
     if (gKvTrace_p) gKvTrace_p->reportError(f.code, kvErrorTitle(f.code), f.detail);
-    setError(record, f.recordText);
+    setError(record, f.recordText.toLocal8Bit().constData());
   } catch (const char* text) {
     kvTrace("KQ-Main(), exception", text ? text : "");
+    if (env.say) env.say(QString::fromLocal8Bit(text ? text : kTextUnknownThrow));
     setError(record, text ? text : kTextUnknownThrow);
   } catch (const std::exception& e) {
-    // The window's failures (KvImageDataError) carry their text in what():
-    // it goes where a thrown text goes, without a dialog.
+    // The window's failures (KvImageDataError) and the run's refusals carry
+    // their text in what(): it goes where a thrown text goes, without a
+    // dialog.
     kvTrace("KQ-Main(), exception", e.what());
+    if (env.say) env.say(QString::fromLocal8Bit(e.what()));
     setError(record, e.what());
   } catch (...) {
     if (gKvTrace_p) gKvTrace_p->reportError(kvErrUnknownException, kvErrorTitle(kvErrUnknownException), QString());

@@ -31,6 +31,11 @@ bool geometryFits(const IPCParams2& record, const ChannelSizes& sizes, QString* 
 // or less asks for no profile).
 bool profileFits(const IPCParams2& record, const ChannelSizes& sizes, QString* why);
 
+// Why the host's colour profile (size bytes) cannot serve the screen
+// images: not an ICC profile, not RGB, or nothing converts from it; empty
+// when it can, and for a size of 0 or less.
+QString profileProblem(const unsigned char* data, int size);
+
 // Whether a preset channel's count characters hold a terminating zero.
 bool presetIsTerminated(const char* text, uint64_t count);
 
@@ -39,9 +44,10 @@ bool presetIsTerminated(const char* text, uint64_t count);
 int modeCodeFor(int imageType, int greyFlag);
 
 // Runs host mode on the exchange claimed at the program's start; the exit
-// status (0 after a normal end whatever the window's result, 255 after a
-// failure). With a window shown, a host program that ends meanwhile ends
-// the run: one line on stderr, the window closed, the segments removed.
+// status: 0 when the result is applied (record result 0), 255 when nothing
+// was (cancelled, a failure; the record says which and why). With a window
+// shown, a host program that ends meanwhile ends the run: one line on
+// stderr, the window closed, the segments removed.
 int run(const KvRunEnv& env, HostExchange& exchange);
 
 // Claims the exchange under the names, then runs host mode on it (what

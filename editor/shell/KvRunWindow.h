@@ -68,6 +68,9 @@ struct KvRunEnv {
   int lockTimeoutMs = 30000;
   // How long host mode waits for the host record to appear.
   int recordWaitMs = 3000;
+  // Host mode's host program (0: the one that handed over the exchange's
+  // lock, else the parent).
+  long hostPid = 0;
   // How often host mode looks whether its host program still runs while
   // the window is open (0: never).
   int hostWatchMs = 1000;

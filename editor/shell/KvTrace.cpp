@@ -154,10 +154,17 @@ void KvTrace::reportHeadless(const char* tag, const QString& line) {
   std::fflush(stderr);
 }
 
+void KvTrace::noteProblem(const QString& line) {
+  const QString text = oneLine(line);
+  if (!m_problems.contains(text)) m_problems << text;
+}
+
 void KvTrace::reportError(int code, const QString& title, const QString& detail) {
   const QString text = errorBoxText(code, title);
+  const QString line = detail.isEmpty() ? text : text + QStringLiteral(" - ") + detail;
+  noteProblem(line);
   if (m_headless) {
-    reportHeadless("Error", detail.isEmpty() ? text : text + QStringLiteral(" - ") + detail);
+    reportHeadless("Error", line);
     return;
   }
 
@@ -183,13 +190,14 @@ void KvTrace::reportError(int code, const QString& title, const QString& detail)
 // ---- other boxes -----------------------------------------------------------
 
 QAbstractButton* KvTrace::runBox(QMessageBox& box) {
+  QString line = box.windowTitle();
+  for (const QString& part : {box.text(), box.informativeText()}) {
+    if (part.isEmpty()) continue;
+    if (!line.isEmpty()) line += QStringLiteral(" - ");
+    line += part;
+  }
+  if (box.icon() == QMessageBox::Warning || box.icon() == QMessageBox::Critical) noteProblem(line);
   if (m_headless) {
-    QString line = box.windowTitle();
-    for (const QString& part : {box.text(), box.informativeText()}) {
-      if (part.isEmpty()) continue;
-      if (!line.isEmpty()) line += QStringLiteral(" - ");
-      line += part;
-    }
     reportHeadless("Message", line);
     return nullptr;
   }
@@ -198,8 +206,10 @@ QAbstractButton* KvTrace::runBox(QMessageBox& box) {
 
 QMessageBox::StandardButton KvTrace::message(QMessageBox::Icon icon, const QString& title, const QString& text,
                                              QMessageBox::StandardButtons buttons, QWidget* parent) {
+  const QString line = title.isEmpty() ? text : title + QStringLiteral(" - ") + text;
+  if (icon == QMessageBox::Warning || icon == QMessageBox::Critical) noteProblem(line);
   if (m_headless) {
-    reportHeadless("Message", title.isEmpty() ? text : title + QStringLiteral(" - ") + text);
+    reportHeadless("Message", line);
     return QMessageBox::NoButton;
   }
   QMessageBox box(icon, title, text, buttons, parent);

@@ -19,6 +19,7 @@
 #include <QCoreApplication>
 #include <QMessageBox>
 #include <QString>
+#include <QStringList>
 #include <QUrl>
 #include <QVariant>
 
@@ -112,6 +113,11 @@ class KvTrace {
   // clipboard), through runBox; false then.
   bool openLink(const QUrl& url, QWidget* parent = nullptr);
 
+  // What went wrong, as told so far: one line per error dialog (the line a
+  // headless run prints) and per warning or critical message box, each
+  // text once, in order. A host run hands them back in its record.
+  const QStringList& problems() const { return m_problems; }
+
   void setHeadless(bool headless) { m_headless = headless; }
   bool isHeadless() const { return m_headless; }
 
@@ -134,12 +140,14 @@ class KvTrace {
  private:
   void append(const char* tag, const QByteArray& value);
   void reportHeadless(const char* tag, const QString& line);
+  void noteProblem(const QString& line);
   QAbstractButton* showBox(QMessageBox& box);
   bool openUrl(const QUrl& url);
 
   QByteArray m_buffer;
   bool m_headless = false;
   ReportSeam m_seam;
+  QStringList m_problems;
 };
 
 // The process-wide trace, set and cleared by the start-up.

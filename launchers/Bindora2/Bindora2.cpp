@@ -11,6 +11,7 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -243,6 +244,7 @@ int Bindora2::runPlugin() {
     return 0;
   }
   m_started = true;
+  m_startedProgram = path;
 
   hide();
   do {
@@ -250,6 +252,21 @@ int Bindora2::runPlugin() {
   } while (m_child.checkAlive());
   close();
   return 0;
+}
+
+QString Bindora2::editorFailure() const {
+  if (!m_started) return QString();
+  const QString editor = QStringLiteral("the editor %1 on %2")
+                             .arg(QDir::toNativeSeparators(m_startedProgram), QDir::toNativeSeparators(m_imagePath));
+  if (!m_child.reaped) return editor + QStringLiteral(" could not be waited for; whether it succeeded is not known");
+  const int st = m_child.status;
+  if (WIFEXITED(st))
+    return WEXITSTATUS(st) == 0 ? QString() : editor + QStringLiteral(" failed (exit status %1)").arg(WEXITSTATUS(st));
+  if (WIFSIGNALED(st))
+    return editor + QStringLiteral(" was ended by signal %1 (%2)")
+                        .arg(WTERMSIG(st))
+                        .arg(QString::fromLocal8Bit(strsignal(WTERMSIG(st))));
+  return editor + QStringLiteral(" ended abnormally (status %1)").arg(st);
 }
 
 void Bindora2::openImage() {
@@ -272,6 +289,11 @@ int bindoraMain(int& argc, char** argv) {
     result = app.exec();
     if (result == 0 && !dialog.editorStarted()) {
       std::fputs("Bindora2: no editor was started\n", stderr);
+      result = 1;
+    }
+    const QString failure = dialog.editorFailure();
+    if (result == 0 && !failure.isEmpty()) {
+      std::fprintf(stderr, "Bindora2: %s\n", failure.toLocal8Bit().constData());
       result = 1;
     }
   }

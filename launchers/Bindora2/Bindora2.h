@@ -53,6 +53,10 @@ class Bindora2 : public QDialog {
   const CKVProcess& child() const { return m_child; }
   // Whether an editor was started (and has ended).
   bool editorStarted() const { return m_started; }
+  // How the started editor failed, in one sentence naming it and the image:
+  // its exit status when not 0, or the signal that ended it; empty when it
+  // ended with 0, or none was started.
+  QString editorFailure() const;
 
   // "Velto " + the bundle name of the application folder `name`.
   static QString bundleNameFor(const QString& name);
@@ -90,6 +94,7 @@ class Bindora2 : public QDialog {
   QStringList m_problems;
   CKVProcess m_child;
   bool m_started = false;
+  QString m_startedProgram;  // the program started, for the failure's sentence
   SleepFunction m_sleep;
   OpenFileFunction m_openFile;
   MessageFunction m_message;
@@ -97,5 +102,5 @@ class Bindora2 : public QDialog {
 
 // The launcher program: application object, dialog, event loop. Returns
 // the event loop's result, or 1 (with a line on stderr) when it would be 0
-// but no editor was started.
+// but no editor was started or the editor failed.
 int bindoraMain(int& argc, char** argv);

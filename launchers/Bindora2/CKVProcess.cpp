@@ -9,6 +9,7 @@
 
 int CKVProcess::launch(const char* path, char** argv) {
   error = 0;
+  reaped = false;
   // Closed by a successful exec; a failed one writes its errno first.
   int report[2];
   if (pipe2(report, O_CLOEXEC) != 0) {
@@ -44,5 +45,7 @@ bool CKVProcess::checkAlive() {
   // waitpid(-1) would reap any child of the process and waitpid(0) any of
   // its group: without a child of our own there is nothing to wait for.
   if (pid <= 0) return false;
-  return waitpid(pid, &status, WNOHANG) == 0;
+  const pid_t got = waitpid(pid, &status, WNOHANG);
+  if (got == pid) reaped = true;
+  return got == 0;
 }

@@ -17,10 +17,12 @@ class CKVProcess {
   int launch(const char* path, char** argv);
 
   // True while the child still runs: waitpid with WNOHANG returned 0. Its
-  // end, an error of waitpid, and no child at all give false.
+  // end (reaped, status filled), an error of waitpid, and no child at all
+  // give false.
   bool checkAlive();
 
   int pid = -1;    // from fork; -1 before a launch and when fork failed
-  int status = 0;  // filled by waitpid, not read
+  int status = 0;  // filled by waitpid once the child is reaped
   int error = 0;   // errno of a failed fork or exec
+  bool reaped = false;  // the child has ended and status holds how
 };

@@ -584,6 +584,39 @@ TEST(LauncherMain, ClosingTheDialogWithNothingStartedEndsWithOne) {
               ::testing::ExitedWithCode(1), "Bindora2: no editor was started");
 }
 
+// The editor failed (as the editor does on a grey photo: status 255, or
+// ended by a signal): the launcher ends with 1 and says which editor, on
+// which image, and how.
+TEST_F(Launcher, MainSaysWhichEditorFailedAndEndsWithOne) {
+  app("Alpha");
+  const std::string photo = image("given.jpg");
+  const struct {
+    const char* what;
+    const char* variable;
+    const char* value;
+    const char* said;
+  } cases[] = {
+      {"exit status 255", "KV_FAKE_EDITOR_EXIT", "255", "failed \\(exit status 255\\)"},
+      {"a signal", "KV_FAKE_EDITOR_SIGNAL", "9", "was ended by signal 9 \\(Killed\\)"},
+  };
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EnvGuard how(c.variable, std::string(c.value));
+    EXPECT_EXIT(runMain({"Bindora2", photo},
+                        [] {
+                          Bindora2* d = shownDialog();
+                          if (!d) std::exit(90);
+                          d->updateSelectedPlugin(d->findChild<QTreeWidget*>()->topLevelItem(0), 0);
+                          d->runPlugin();
+                        }),
+                // The child runs the fixture anew, in folders of its own.
+                ::testing::ExitedWithCode(1),
+                "Bindora2: the editor [^\n]*/Alpha/Velto Alpha\\.app/Contents/MacOS/Velto Alpha on [^\n]*/given\\.jpg " +
+                    std::string(c.said) + "\n");
+  }
+}
+
 TEST_F(Launcher, MainEndsWithZeroAfterAnEditorRan) {
   // The death test's child runs the fixture anew: its own data root, photo
   // and record.

@@ -185,12 +185,15 @@ class CKVIPC {
   }
 
   // Device and inode of the open data segment; false when none is open.
-  bool dataIdentity(uint64_t& device, uint64_t& inode) const {
+  bool dataIdentity(uint64_t& device, uint64_t& inode) const { return identity(m_dataFile, device, inode); }
+  // The same of the open header segment.
+  bool infoIdentity(uint64_t& device, uint64_t& inode) const { return identity(m_infoFile, device, inode); }
+
+  // Bytes the data segment holds now (0 when none is open): what the
+  // header's count must fit, with the guard bytes.
+  uint64_t dataBytes() const {
     struct stat st;
-    if (!m_dataFile || ::fstat(m_dataFile.fd(), &st) != 0) return false;
-    device = uint64_t(st.st_dev);
-    inode = uint64_t(st.st_ino);
-    return true;
+    return m_dataFile && ::fstat(m_dataFile.fd(), &st) == 0 ? uint64_t(st.st_size) : 0;
   }
 
   // Unmaps and closes both segments and leaves them at their names (for a
@@ -237,6 +240,14 @@ class CKVIPC {
     // The file-creation mask may have taken bits away.
     if (::fchmod(f.fd(), 0600) != 0 || ::ftruncate(f.fd(), off_t(bytes)) != 0) throwError(errno);
     return f;
+  }
+
+  static bool identity(const KVIPCSegmentFile& file, uint64_t& device, uint64_t& inode) {
+    struct stat st;
+    if (!file || ::fstat(file.fd(), &st) != 0) return false;
+    device = uint64_t(st.st_dev);
+    inode = uint64_t(st.st_ino);
+    return true;
   }
 
   static KVIPCSegmentFile openFile(int dir, const std::string& name) {

@@ -6,6 +6,11 @@
 // user's login name from the password database. "Velto_IPC" is appended when
 // the kernel's boot time can be read.
 //
+// An absolute path in the environment variable VELTO_IPC_BASE replaces the
+// base (the host and the editor it starts then meet there): test runs and
+// hosts that must not meet another one's exchange use it. The levels below
+// it are checked as below /tmp.
+//
 // Other users can write to the base folder, so every level below it is
 // opened without following symlinks, must belong to the effective user and
 // is kept at mode 0700. Callers work through the returned folder descriptor
@@ -19,6 +24,7 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <utility>
@@ -72,6 +78,7 @@ class KVIPCFolder {
   }
 
   static constexpr const char* kUserPrefix = "boost_interprocess_";
+  static constexpr const char* kBaseVariable = "VELTO_IPC_BASE";
   static constexpr const char* kFixedName = "Velto_IPC";
 
   // A user name usable as part of one folder name.
@@ -85,6 +92,8 @@ class KVIPCFolder {
   static std::string baseFolder() {
     const TestOverrides& o = testOverrides();
     if (!o.baseFolder.empty()) return o.baseFolder;
+    const char* given = std::getenv(kBaseVariable);
+    if (given && given[0] == '/') return given;
     for (const char* candidate : {"/tmp", "TMPDIR", "TMP", "TEMP"}) {
       struct stat st;
       if (::stat(candidate, &st) == 0) return candidate;

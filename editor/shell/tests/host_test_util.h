@@ -2,6 +2,7 @@
 // The host's side of host mode in one process: the channels of one exchange
 // made and filled under names of their own.
 
+#include <lcms2.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,20 @@
 #include "shell/ipc/CKVIPC.h"
 
 namespace hosttest {
+
+// The bytes of an sRGB ICC profile: what a host hands over for a photo in
+// sRGB.
+inline std::string srgbProfile() {
+  std::string bytes;
+  cmsHPROFILE srgb = cmsCreate_sRGBProfile();
+  cmsUInt32Number size = 0;
+  if (srgb && cmsSaveProfileToMem(srgb, nullptr, &size) && size > 0) {
+    bytes.resize(size);
+    if (!cmsSaveProfileToMem(srgb, &bytes[0], &size)) bytes.clear();
+  }
+  if (srgb) cmsCloseProfile(srgb);
+  return bytes;
+}
 
 // The host's side of one exchange under unique channel names.
 class Host {

@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <unistd.h>
+
 #include <cstdint>
 #include <cstring>
 #include <functional>
@@ -172,6 +174,8 @@ inline KvRunEnv fakeEnv(const FakeScript& script, FakeLog& log, int lockTimeoutM
     return 0;
   };
   env.lockTimeoutMs = lockTimeoutMs;
+  // A host run's channels are made by the test itself.
+  env.hostPid = long(::getpid());
   return env;
 }
 

@@ -37,11 +37,15 @@ struct Claim {
   QStringList said;
 };
 
-Claim claim(const kvhost::ChannelNames& names, int recordWaitMs = 0, int lockTimeoutMs = 2000) {
+// The test plays the host unless hostPid says otherwise (0: as the editor
+// finds it, the parent).
+Claim claim(const kvhost::ChannelNames& names, int recordWaitMs = 0, int lockTimeoutMs = 2000,
+            long hostPid = long(::getpid())) {
   Claim c;
   kvhost::ClaimOptions options;
   options.recordWaitMs = recordWaitMs;
   options.lockTimeoutMs = lockTimeoutMs;
+  options.hostPid = hostPid;
   options.say = [&c](const QString& line) { c.said << line; };
   c.exchange = HostExchange::claim(names, options);
   return c;
@@ -178,7 +182,7 @@ TEST_F(HostClaim, WaitsForTheRecordAndSaysSo) {
   names.param = param.c_str();
   names.lock = lock.c_str();
   {
-    Claim c = claim(names, 150);
+    Claim c = claim(names, 150, 2000, 0);
     EXPECT_EQ(c.exchange->state(), HostExchange::State::NoRecord);
     EXPECT_EQ(c.said, (QStringList{QStringLiteral("waiting for a host program to hand over a photo (to open a photo "
                                                   "yourself: veltoambrel5 -i <photo>)"),
@@ -192,7 +196,7 @@ TEST_F(HostClaim, WaitsForTheRecordAndSaysSo) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
       late = std::make_unique<Host>(Host::Setup{}, base);
     });
-    Claim c = claim(names, 600);
+    Claim c = claim(names, 600, 2000, 0);
     maker.join();
     EXPECT_EQ(c.exchange->state(), HostExchange::State::NoRecord);
     EXPECT_EQ(c.said.size(), 2);

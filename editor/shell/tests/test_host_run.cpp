@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -125,7 +126,8 @@ class HostRun : public ::testing::Test {
 TEST_F(HostRun, RunModeZeroAppliesWithoutAWindow) {
   TraceScope trace;
   Host::Setup s;
-  s.profile = "ICCDATA";
+  s.profile = hosttest::srgbProfile();
+  ASSERT_FALSE(s.profile.empty());
   Host host(s);
   FakeLog log;
   FakeScript script;
@@ -137,9 +139,9 @@ TEST_F(HostRun, RunModeZeroAppliesWithoutAWindow) {
   };
   int profileSize = -1;
   KvRunEnv env = startuptest::fakeEnv(script, log);
-  env.setSourceProfile = [&profileSize](int size, const unsigned char* data) {
+  env.setSourceProfile = [&profileSize, &s](int size, const unsigned char* data) {
     profileSize = size;
-    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), 7), "ICCDATA");
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(data), size_t(size)), s.profile);
   };
   EXPECT_EQ(kvhost::run(env, host.names), kvExitOk);
   EXPECT_EQ(log.calls, (QStringList{"appWindow set", "fromOutside 1", "doPreProcessing 0", "okClicked", "appWindow cleared"}));
@@ -149,7 +151,7 @@ TEST_F(HostRun, RunModeZeroAppliesWithoutAWindow) {
   EXPECT_EQ(log.args.height, 5);
   EXPECT_EQ(log.args.rowBytes, 16);
   EXPECT_EQ(log.paramsAtBuild.regions, 3.5) << "the host's block reaches the window";
-  EXPECT_EQ(profileSize, 7);
+  EXPECT_EQ(profileSize, int(s.profile.size()));
   EXPECT_EQ(host.rec().result, KV_IPC_RESULT_APPLIED);
   EXPECT_EQ(host.rec().params.contrast, 0.25) << "the applied block goes back";
   EXPECT_EQ(host.planes[1]->getDataPtr()[3], 0xAB);
@@ -167,12 +169,17 @@ TEST_F(HostRun, RunModeZeroAppliesWithoutAWindow) {
 }
 
 TEST_F(HostRun, InteractiveRunShowsTheWindowAndCarriesTheResult) {
+  // Only an applied result ends with 0: a host reading the exit status
+  // alone never takes its planes for a result.
   struct Case {
     bool geometry;
     int result;
     int recordResult;
     const char* text;
-  } cases[] = {{false, 0, 0, ""}, {true, 1, 1, ""}, {false, -1, 2, "unknown error from GUI"}};
+    int exit;
+  } cases[] = {{false, 0, 0, "", kvExitOk},
+               {true, 1, 1, "", kvExitFailure},
+               {false, -1, 2, "unknown error from GUI", kvExitFailure}};
   for (const Case& c : cases) {
     TraceScope trace;
     if (c.geometry) QSettings().setValue("geometry", QByteArray("x"));
@@ -185,7 +192,7 @@ TEST_F(HostRun, InteractiveRunShowsTheWindowAndCarriesTheResult) {
     FakeLog log;
     FakeScript script;
     script.resultAfterApply = c.result;
-    EXPECT_EQ(runHost(host, script, log), kvExitOk) << c.result;
+    EXPECT_EQ(runHost(host, script, log), c.exit) << c.result;
     EXPECT_EQ(log.calls, (QStringList{c.geometry ? "show" : "showMaximized", "raise", "appWindow set", "fromOutside 1",
                                       "doPreProcessing 1", "exec", "appWindow cleared"}));
     EXPECT_EQ(log.args.mode, 16);
@@ -214,7 +221,7 @@ TEST_F(HostRun, PresetRunAppliesThePresetFromTheChannel) {
   EXPECT_FALSE(host.segmentsLeft());
 }
 
-TEST_F(HostRun, UnreadablePresetEndsNormallyWithCannotReadPreset) {
+TEST_F(HostRun, UnreadablePresetEndsWithCannotReadPreset) {
   TraceScope trace;
   Host::Setup s;
   s.preset = "/no/such.vpp";
@@ -222,7 +229,7 @@ TEST_F(HostRun, UnreadablePresetEndsNormallyWithCannotReadPreset) {
   FakeLog log;
   FakeScript script;
   script.presetReadable = false;
-  EXPECT_EQ(runHost(host, script, log), kvExitOk);
+  EXPECT_EQ(runHost(host, script, log), kvExitFailure);
   EXPECT_EQ(log.calls, (QStringList{"fromOutside 1", "readPresetFile /no/such.vpp"}));
   EXPECT_EQ(host.rec().result, KV_IPC_RESULT_ERROR);
   EXPECT_EQ(host.text(), "Cannot read preset");
@@ -260,7 +267,9 @@ TEST_F(HostRun, FailuresEndWith255AndTheirText) {
       {"guard behind plane 2", Host::Setup(), 2, true, "IPC memory verify fail", "IPC Memory Verify Failed - Error Code: 2005 | <p>"},
       {"height beyond the planes", tall, -1, true, "IPC memory verify fail", "IPC Memory Verify Failed - Error Code: 2005"},
       {"row shorter than 2 x width", shortRows, -1, true, "IPC memory verify fail", "IPC Memory Verify Failed"},
-      {"profile beyond its channel", bigProfile, -1, true, "IPC memory verify fail", "IPC Memory Verify Failed"},
+      {"profile beyond its channel", bigProfile, -1, true,
+       "IPC memory verify fail: the record's profile size 4 is beyond the profile channel's 3 bytes",
+       "IPC Memory Verify Failed - Error Code: 2005 | the record's profile size 4"},
       {"preset path not terminated", openPreset, -1, false, "IPC memory verify fail", nullptr},
       {"type 3 without a window", type3, -1, false, "Unsupported image type", nullptr},
   };
@@ -284,6 +293,88 @@ TEST_F(HostRun, FailuresEndWith255AndTheirText) {
     }
     // Failure endings keep the locks.
     EXPECT_TRUE(heldElsewhere(*host.param)) << c.what;
+  }
+}
+
+TEST_F(HostRun, TheProfileAndPresetChannelsAreCheckedBeforeTheirBytesAreRead) {
+  // Run without a window: a verify failure prints its report line, a
+  // profile that cannot serve prints the record's text.
+  const std::string srgb = hosttest::srgbProfile();
+  std::string lab;
+  {
+    cmsHPROFILE p = cmsCreateLab4Profile(nullptr);
+    cmsUInt32Number size = 0;
+    ASSERT_TRUE(p && cmsSaveProfileToMem(p, nullptr, &size));
+    lab.resize(size);
+    ASSERT_TRUE(cmsSaveProfileToMem(p, &lab[0], &size));
+    cmsCloseProfile(p);
+  }
+  struct Case {
+    const char* what;
+    std::string profile;
+    std::string preset;
+    std::function<void(Host&)> damage;
+    std::string text;   // the record's
+    std::string told;   // the line printed
+  };
+  // A header whose count says more than its segment holds.
+  const auto setCount = [](const std::string& name, uint64_t count) {
+    KVIPCInfo info = ipctest::readInfo(name);
+    info.count = count;
+    ASSERT_TRUE(ipctest::writeInfo(name, info));
+  };
+  const std::string srgbSize = std::to_string(srgb.size());
+  const Case cases[] = {
+      {"a profile count beyond its segment", srgb, "",
+       [&](Host& h) { setCount(h.names.profile, srgb.size() + 100000); },
+       "IPC memory verify fail: the profile channel %p counts " + std::to_string(srgb.size() + 100000) +
+           " bytes, its segment holds " + std::to_string(srgb.size() + 16) + " (the count and 16 guard bytes)",
+       "IPC Memory Verify Failed - Error Code: 2005 - the profile channel %p counts"},
+      {"a profile count that leaves no room for the guard", srgb, "",
+       [&](Host& h) { setCount(h.names.profile, srgb.size() + 1); },
+       "IPC memory verify fail: the profile channel %p counts " + std::to_string(srgb.size() + 1) +
+           " bytes, its segment holds " + std::to_string(srgb.size() + 16) + " (the count and 16 guard bytes)",
+       "IPC Memory Verify Failed - Error Code: 2005"},
+      {"a profile guard byte changed", srgb, "",
+       [&](Host& h) { h.profile->getDataPtr()[srgb.size() + 3] = 0; },
+       "IPC memory verify fail: the guard bytes of the profile channel %p changed",
+       "IPC Memory Verify Failed - Error Code: 2005 - the guard bytes of the profile channel %p changed"},
+      {"a preset count beyond its segment", "", "/p.vpp",
+       [&](Host& h) { setCount(h.names.preset, 1u << 20); },
+       "IPC memory verify fail: the preset channel %s counts 1048576 bytes, its segment holds 23 (the count and 16 "
+       "guard bytes)",
+       "IPC Memory Verify Failed - Error Code: 2005 - the preset channel %s counts"},
+      {"profile bytes that are no ICC profile", "ICCDATA", "", nullptr,
+       "the host's colour profile (7 bytes) cannot be used: it is not an ICC profile",
+       "the host's colour profile (7 bytes) cannot be used: it is not an ICC profile"},
+      {"a profile of Lab colours", lab, "", nullptr,
+       "the host's colour profile (" + std::to_string(lab.size()) + " bytes) cannot be used: it describes Lab colours, not RGB",
+       "cannot be used: it describes Lab colours, not RGB"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TraceScope trace(true);
+    Host::Setup s;
+    s.profile = c.profile;
+    s.preset = c.preset;
+    Host host(s);
+    if (c.damage) c.damage(host);
+    const auto named = [&host](std::string text) {
+      for (const auto& [mark, name] : {std::make_pair("%p", host.names.profile), std::make_pair("%s", host.names.preset)})
+        for (size_t at = text.find(mark); at != std::string::npos; at = text.find(mark)) text.replace(at, 2, name);
+      return text;
+    };
+    FakeLog log;
+    KvRunEnv env = startuptest::fakeEnv(FakeScript(), log);
+    QStringList said;
+    env.say = [&said](const QString& line) { said << line; };
+    testing::internal::CaptureStderr();
+    EXPECT_EQ(kvhost::run(env, host.names), kvExitFailure);
+    const std::string printed = testing::internal::GetCapturedStderr() + said.join("\n").toStdString();
+    EXPECT_FALSE(log.built);
+    EXPECT_EQ(host.rec().result, KV_IPC_RESULT_ERROR);
+    EXPECT_EQ(host.text(), named(c.text));
+    EXPECT_NE(printed.find(named(c.told)), std::string::npos) << printed;
   }
 }
 

@@ -1,9 +1,11 @@
 // Host mode between real processes: the test host and the editor program.
 // Two hosts at once, an editor that finds the exchange held, an editor
-// killed mid-run, a host killed while the window is open, and a start with
-// no host. Other build trees' test runs share the channel folder: the test
-// hosts wait for the exchange's lock, and the cases with hosts that take no
-// lock hold the test hosts' turn file while they run.
+// killed mid-run, a host killed before the editor's claim or while the
+// window is open, a channel another host made anew, and a start with no
+// host. Each test has a channel folder of its own (VELTO_IPC_BASE); the
+// test hosts' turn file still keeps hosts that take no lock apart from the
+// others. Orders between processes are forced with editors that stop at
+// their start (SIGSTOP) until the test lets them go on.
 
 #include <gtest/gtest.h>
 
@@ -20,7 +22,9 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -28,7 +32,10 @@
 
 #include "IPCParams2.h"
 #include "ipc_test_util.h"
+#include "shell/KvExitStatus.h"
 #include "shell/KvHostExchange.h"
+#include "shell/KvHostRun.h"
+#include "shell/ipc/CKVIPC.h"
 #include "shell/ipc/KVIPCChannelLock.h"
 #include "startup_test_util.h"
 
@@ -168,8 +175,69 @@ class HostSessions : public ::testing::Test {
             QString::number(width), "--height", QString::number(height)};
   }
 
+  // The planes a host alone gets back from the look run.
+  std::string aloneLook(const std::string& name, int width, int height) {
+    auto h = start(name, lookRun(width, height));
+    EXPECT_EQ(finish(*h)["host.result"], "0") << h->text();
+    return planes(*h);
+  }
+
+  // A program for --editor that stops itself at once (SIGSTOP) and, once
+  // let go on (SIGCONT), runs the editor in its place, or only ends.
+  std::string stopper(bool thenEditor) const {
+    const std::string path = dir_ / (thenEditor ? "stop-then-edit.sh" : "stop-then-end.sh");
+    tracetest::writeFile(path, "#!/bin/sh\nkill -STOP $$\n" + (thenEditor ? "exec " + quoted(kEditor) + "\n" : ""));
+    ::chmod(path.c_str(), 0700);
+    return path;
+  }
+
   TempDir dir_;
+  // The hosts and editors meet in a channel folder of the test's own.
+  tracetest::EnvGuard channelFolder_{KVIPCFolder::kBaseVariable, dir_.path()};
 };
+
+// Waits until the process has stopped (SIGSTOP); false when it ended or
+// did not stop. The bound only catches a hang.
+bool stopped(long pid) {
+  for (int i = 0; i < 6000; ++i) {
+    // The state follows the command name's closing parenthesis.
+    const std::string stat = tracetest::readFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t end = stat.rfind(')');
+    const char state = end != std::string::npos && end + 2 < stat.size() ? stat[end + 2] : 0;
+    if (state == 'T') return true;
+    if (state == 0 || state == 'Z') return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return false;
+}
+
+// Collects an editor that has come to this process (a subreaper): its wait
+// status, or -1 when it still ran after the bound (it is killed then). The
+// bound only catches a hang.
+int collect(long pid, std::chrono::seconds bound) {
+  const auto start = std::chrono::steady_clock::now();
+  int status = 0;
+  pid_t got = 0;
+  while ((got = ::waitpid(pid_t(pid), &status, WNOHANG)) == 0 && std::chrono::steady_clock::now() - start < bound)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  if (got == pid_t(pid)) return status;
+  ::kill(pid_t(pid), SIGKILL);
+  ::waitpid(pid_t(pid), nullptr, 0);
+  return -1;
+}
+
+// Whether any segment of the exchange is at its name.
+bool segmentsThere() {
+  for (const char* s : kSegments)
+    if (ipctest::exists(ipctest::segmentPath(s))) return true;
+  return false;
+}
+
+// Whether the exchange's lock can be taken (nobody holds it).
+bool exchangeFree() {
+  KVIPCChannelLock probe;
+  return probe.take() == KVIPCChannelLock::kTaken;
+}
 
 struct Picture {
   int width, height;
@@ -329,16 +397,8 @@ TEST_F(HostSessions, AHostThatEndsWhileTheWindowIsOpenEndsTheEditor) {
   const TestHostTurn turn;
 
   const auto killed = std::chrono::steady_clock::now();
-  int status = 0;
-  pid_t got = 0;
-  while ((got = ::waitpid(pid_t(editor), &status, WNOHANG)) == 0 &&
-         std::chrono::steady_clock::now() - killed < std::chrono::seconds(30))
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  if (got != pid_t(editor)) {
-    ::kill(pid_t(editor), SIGKILL);
-    ::waitpid(pid_t(editor), nullptr, 0);
-    FAIL() << "the editor was still running\n" << h->text();
-  }
+  const int status = collect(editor, std::chrono::seconds(30));
+  if (status == -1) FAIL() << "the editor was still running\n" << h->text();
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(6));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
   EXPECT_NE(h->text().find("veltoambrel5: the host program (process " + std::to_string(host) +
@@ -404,4 +464,145 @@ TEST_F(HostSessions, AStartWithNoRecordWaitsAndTakesOnlyItsOwnHostsRecord) {
   EXPECT_EQ(v.at("host.result"), "0") << h->text();
   EXPECT_NE(planes(*h), planes(*h, "in_"));
   EXPECT_NE(h->text().find(waiting), std::string::npos) << h->text();
+}
+
+TEST_F(HostSessions, ALockTakingHostBesideALocklessOneGetsItsOwnPictureOrATrueFailure) {
+  const Picture pics[2] = {{640, 480}, {80, 40}};
+  const std::string alone[2] = {aloneLook("alone0", pics[0].width, pics[0].height),
+                                aloneLook("alone1", pics[1].width, pics[1].height)};
+  const QStringList runA = lookRun(pics[0].width, pics[0].height), runB = lookRun(pics[1].width, pics[1].height);
+  {
+    SCOPED_TRACE("the lockless host makes the channels anew before the other's editor opens them");
+    auto a = start("a", QStringList(runA) << "--editor" << QString::fromStdString(stopper(true)));
+    const long editorA = a->editorPid();
+    ASSERT_TRUE(stopped(editorA)) << a->text();
+    auto b = start("b", QStringList(runB) << "--no-lock" << "--editor" << QString::fromStdString(stopper(true)));
+    const long editorB = b->editorPid();
+    ASSERT_TRUE(stopped(editorB)) << b->text();
+    ::kill(pid_t(editorA), SIGCONT);
+    const auto va = finish(*a);
+    EXPECT_EQ(verdict(va, planes(*a), planes(*a, "in_"), alone[0]), "failure") << a->text();
+    EXPECT_EQ(va.at("host.exit"), "255");
+    EXPECT_EQ(va.at("host.text"), "not applied: the editor ended before it took the photo over")
+        << "a's editor wrote into a record";
+    EXPECT_NE(a->text().find("is not the one this editor's host program made: another program (process " +
+                             std::to_string(b->process.processId()) + ") made the channels anew; nothing was edited"),
+              std::string::npos)
+        << a->text();
+    // Nor did it write b's record or take a lock of b's.
+    const std::string bRecord = tracetest::readFile(ipctest::segmentPath(KV_IPC_PARAM));
+    ASSERT_GE(bRecord.size(), sizeof(IPCParams2));
+    EXPECT_EQ(bRecord[1], KV_IPC_RESULT_ERROR);
+    EXPECT_STREQ(bRecord.c_str() + 2, "not applied: the editor ended before it took the photo over");
+    for (const char* name : {KV_IPC_PARAM, KV_IPC_PLANE0, KV_IPC_PLANE1, KV_IPC_PLANE2})
+      EXPECT_EQ(ipctest::readInfo(name).lockWord, 0u) << name;
+    // b's editor comes after a's run: the exchange is free and the
+    // channels at the names are b's.
+    ::kill(pid_t(editorB), SIGCONT);
+    const auto vb = finish(*b);
+    EXPECT_EQ(verdict(vb, planes(*b), planes(*b, "in_"), alone[1]), "right") << b->text();
+  }
+  {
+    SCOPED_TRACE("the lockless host makes its channels while the other's editor works on its own");
+    auto a = start("a", runA);
+    const long editorA = a->editorPid();
+    ASSERT_GT(editorA, 0) << a->text();
+    // a's editor has opened and locked all its planes once it holds plane
+    // 2's lock (read from the header, without taking it).
+    QElapsedTimer waited;
+    waited.start();
+    while (ipctest::readInfo(KV_IPC_PLANE2).ownerPid != editorA && waited.elapsed() < 60000)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(ipctest::readInfo(KV_IPC_PLANE2).ownerPid, editorA) << a->text();
+    auto b = start("b", QStringList(runB) << "--no-lock");
+    std::string seen[2];
+    for (int i = 0; i < 2; ++i) {
+      Host& h = i == 0 ? *a : *b;
+      const auto v = finish(h);
+      seen[i] = verdict(v, planes(h), planes(h, "in_"), alone[i]);
+    }
+    EXPECT_EQ(seen[0], "right") << a->text();
+    EXPECT_TRUE(seen[1] == "right" || seen[1] == "failure") << seen[1] << "\n" << b->text();
+  }
+  EXPECT_FALSE(segmentsThere());
+}
+
+TEST_F(HostSessions, AChannelAnotherHostMadeAnewIsNeitherReadNorWritten) {
+  // The host is a test host whose editor stops at its start and then ends,
+  // so its channels stay mapped by it; this process makes one channel after
+  // the record anew as a second host would, then claims the exchange as
+  // that host's editor. (A record made anew: the test before.)
+  struct Case {
+    const char* what;
+    const char* name;
+  } cases[] = {{"plane 1", KV_IPC_PLANE1}, {"the profile", KV_IPC_SRCICC}, {"the preset", KV_IPC_XCHGPRESET}};
+  const std::string other(32, '\x5a');
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto h = start("replaced", lookRun(64, 48) << "--no-lock" << "--editor" << QString::fromStdString(stopper(false)));
+    const long waiting = h->editorPid();
+    ASSERT_TRUE(stopped(waiting)) << h->text();
+    const long hostPid = long(h->process.processId());
+
+    CKVIPC<unsigned char> otherChannel(c.name, other.size());
+    std::memcpy(otherChannel.getDataPtr(), other.data(), other.size());
+
+    QStringList said;
+    kvhost::ClaimOptions options;
+    options.hostPid = hostPid;
+    options.recordWaitMs = 0;
+    options.say = [&said](const QString& line) { said << line; };
+    auto exchange = kvhost::HostExchange::claim(kvhost::ChannelNames(), options);
+    ASSERT_TRUE(exchange->ready()) << said.join("\n").toStdString();
+    startuptest::FakeLog log;
+    EXPECT_EQ(kvhost::run(startuptest::fakeEnv(startuptest::FakeScript(), log), *exchange), kvExitFailure);
+    EXPECT_FALSE(log.built);
+    EXPECT_EQ(std::string(reinterpret_cast<const char*>(otherChannel.getDataPtr()), other.size()), other);
+    EXPECT_EQ(ipctest::readInfo(c.name).lockWord, 0u) << "its lock was taken";
+    exchange.reset();
+    EXPECT_TRUE(ipctest::exists(ipctest::segmentPath(c.name))) << "the other host's channel was removed";
+
+    ::kill(pid_t(waiting), SIGCONT);
+    const auto v = finish(*h);
+    EXPECT_EQ(planes(*h), planes(*h, "in_"));
+    EXPECT_EQ(v.at("host.result"), "2");
+    EXPECT_EQ(v.at("host.text"), "not applied: the host program (process " + std::to_string(hostPid) +
+                                     ") does not hold the channel " + c.name +
+                                     ": another host program made the channels anew");
+  }
+}
+
+TEST_F(HostSessions, AHostKilledBeforeTheClaimLeavesNoWindowSegmentOrLock) {
+  // The editor, orphaned, comes to this process, which collects it.
+  ASSERT_EQ(::prctl(PR_SET_CHILD_SUBREAPER, 1), 0);
+  struct Restore {
+    ~Restore() { ::prctl(PR_SET_CHILD_SUBREAPER, 0); }
+  } restore;
+  for (bool takesLock : {true, false}) {
+    SCOPED_TRACE(takesLock ? "a host that hands over the lock" : "a host that takes no lock");
+    QStringList args = {"--run-mode", "1", "--editor", QString::fromStdString(stopper(true))};
+    if (!takesLock) args << "--no-lock";
+    auto h = start("killed", args);
+    const long editor = h->editorPid();
+    ASSERT_TRUE(stopped(editor)) << h->text();
+    ASSERT_TRUE(segmentsThere());
+    const long host = long(h->process.processId());
+    ::kill(pid_t(host), SIGKILL);
+    ASSERT_TRUE(h->process.waitForFinished(30000));
+    ::kill(pid_t(editor), SIGCONT);
+
+    // An editor left open would never end: several times what a loaded
+    // machine needs.
+    const int status = collect(editor, std::chrono::seconds(60));
+    if (status == -1) FAIL() << "the editor was still running\n" << h->text();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+    const std::string line = "veltoambrel5: the host program" +
+                             (takesLock ? " (process " + std::to_string(host) + ")" : std::string()) +
+                             " has ended before the editor took over the photo: nothing was edited, the channels it "
+                             "left are removed\n";
+    EXPECT_NE(h->text().find(line), std::string::npos) << h->text();
+    EXPECT_EQ(QString::fromStdString(h->text()).count(QStringLiteral("veltoambrel5:")), 1) << h->text();
+    EXPECT_FALSE(segmentsThere());
+    EXPECT_TRUE(exchangeFree());
+  }
 }

@@ -15,6 +15,7 @@
 
 #include "ipc_test_util.h"
 #include "shell/ipc/CKVIPC.h"
+#include "trace_test_util.h"
 
 namespace fs = std::filesystem;
 using ipctest::exists;
@@ -82,6 +83,7 @@ class IpcFolderTest : public ::testing::Test {
 
 TEST(IpcFolderRule, NamedForTheRealUserWhateverUSERSays) {
   ASSERT_FALSE(realUser().empty());
+  const tracetest::EnvGuard defaultBase(KVIPCFolder::kBaseVariable, std::nullopt);
   const char* saved = std::getenv("USER");
   const std::string savedValue = saved ? saved : "";
   ::setenv("USER", "kv_somebody_else", 1);
@@ -98,6 +100,27 @@ TEST(IpcFolderRule, NamedForTheRealUserWhateverUSERSays) {
     ::setenv("USER", savedValue.c_str(), 1);
   else
     ::unsetenv("USER");
+}
+
+TEST(IpcFolderRule, AnAbsoluteBaseVariableTakesThePlaceOfTmp) {
+  char tmpl[] = "/tmp/kvipc_base_test_XXXXXX";
+  ASSERT_NE(::mkdtemp(tmpl), nullptr);
+  const std::string base = tmpl;
+  const std::string userDir = base + "/boost_interprocess_" + realUser();
+  {
+    const tracetest::EnvGuard given(KVIPCFolder::kBaseVariable, base);
+    EXPECT_EQ(KVIPCFolder::path(), userDir + "/Velto_IPC");
+    const std::string name = ipctest::uniqueName();
+    ByteChannel ch(name.c_str(), 4);
+    EXPECT_TRUE(exists(userDir + "/Velto_IPC/" + name));
+    EXPECT_EQ(modeOf(userDir), mode_t(0700));
+  }
+  // A relative or empty value names no folder: the rule holds.
+  for (const char* ignored : {"relative/folder", ""}) {
+    const tracetest::EnvGuard given(KVIPCFolder::kBaseVariable, std::string(ignored));
+    EXPECT_EQ(KVIPCFolder::path(), "/tmp/boost_interprocess_" + realUser() + "/Velto_IPC") << ignored;
+  }
+  fs::remove_all(base);
 }
 
 TEST(IpcFolderRule, UserNames) {

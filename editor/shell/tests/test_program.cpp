@@ -83,15 +83,17 @@ class Program : public ::testing::Test {
     tracetest::ensureApplication();
     ASSERT_TRUE(tracetest::exists(kEditor)) << "the editor program is built with the test";
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "work")));
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(dir_ / "ipc")));
   }
 
-  // The command line prefix: the child's own settings and data folders.
-  // Without the platform the child runs as on a machine with no display.
+  // The command line prefix: the child's own settings, data and channel
+  // folders. Without the platform the child runs as on a machine with no
+  // display.
   std::string envPrefix(bool offscreen = true) const {
     return "cd " + quoted(dir_ / "work") + " && env" +
            (offscreen ? " QT_QPA_PLATFORM=offscreen" : " -u QT_QPA_PLATFORM -u DISPLAY -u WAYLAND_DISPLAY") +
            " XDG_CONFIG_HOME=" + quoted(dir_ / "config") + " XDG_DATA_HOME=" + quoted(dir_ / "data") +
-           " XDG_CACHE_HOME=" + quoted(dir_ / "cache") + " timeout 180 ";
+           " XDG_CACHE_HOME=" + quoted(dir_ / "cache") + " VELTO_IPC_BASE=" + quoted(dir_ / "ipc") + " timeout 180 ";
   }
 
   RunResult editor(const std::string& args, const std::string& program = kEditor) {
@@ -511,7 +513,7 @@ TEST_F(Program, PresetsCutShortAreRefusedAndThePhotoIsKept) {
   const RunResult host1700 =
       host("--run-mode 0 --preset " + quoted(file("cut.vpp", sample.substr(0, 1700))) + " --out " + quoted(out));
   ASSERT_EQ(host1700.values.count("host.result"), 1u) << host1700.output;
-  EXPECT_EQ(host1700.values.at("host.exit"), "0") << host1700.output;
+  EXPECT_EQ(host1700.values.at("host.exit"), "255") << host1700.output;
   EXPECT_EQ(host1700.values.at("host.result"), "2") << host1700.output;
   EXPECT_EQ(host1700.values.at("host.text"), "Cannot read preset");
   for (int c = 0; c < 3; ++c)
@@ -1337,6 +1339,17 @@ TEST_F(Program, AnInstalledTreeWithoutItsEffectPluginNamesTheFile) {
     EXPECT_EQ(countOf(r.output, "Image Proc Error - Error Code: 2008"), 1) << r.output;
     EXPECT_EQ(countOf(r.output, "not found !"), 0) << r.output;
     EXPECT_EQ(tracetest::readFile(image), before);
+
+    // A host's record gets the same reason, and the status says that
+    // nothing was applied.
+    const RunResult h = ipctest::runProgram(envPrefix() + "env -u VELTO_DATA_ROOT " + quoted(kHost) + " --editor " +
+                                            quoted(installed + "/bin/veltoambrel5") + " --run-mode 0 --preset " +
+                                            quoted(preset));
+    ASSERT_EQ(h.values.count("host.exit"), 1u) << h.output;
+    EXPECT_EQ(h.values.at("host.exit"), "255") << h.output;
+    EXPECT_EQ(h.values.at("host.result"), "2");
+    EXPECT_EQ(h.values.at("host.text").rfind("Ambrel - Effect Plugin not found: " + c.reason, 0), 0u)
+        << h.values.at("host.text");
   }
 }
 
@@ -1359,9 +1372,11 @@ TEST_F(Program, HostRunModeZeroGivesResultZeroAndTheBlockBack) {
 
 TEST_F(Program, HostFailuresComeBackInTheRecord) {
   ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
+  const std::string junk = file("junk.icc", std::string(3000, '\x11'));
   struct Case {
     const char* what;
     std::string args, exit, result, text, report;
+    int codes = 1;  // lines with an error code
   } cases[] = {
       {"image type 3", "--image-type 3", "255", "2", "Unsupported image type",
        "Unsupported image type - Error Code: 2006 - 3"},
@@ -1369,8 +1384,15 @@ TEST_F(Program, HostFailuresComeBackInTheRecord) {
        "IPC Memory Verify Failed - Error Code: 2005"},
       {"height beyond the planes", "--height 48 --record-height 49", "255", "2", "IPC memory verify fail",
        "IPC Memory Verify Failed - Error Code: 2005"},
-      {"unreadable preset", "--preset " + quoted(dir_ / "none.vpp"), "0", "2", "Cannot read preset",
+      {"unreadable preset", "--preset " + quoted(dir_ / "none.vpp"), "255", "2", "Cannot read preset",
        "Cannot read preset"},
+      {"a profile count beyond its segment", "--icc " + quoted(junk) + " --profile-count 100000", "255", "2",
+       "IPC memory verify fail: the profile channel __veltoAmbrel_srcIcc counts 100000 bytes, its segment holds 3016 "
+       "(the count and 16 guard bytes)",
+       "IPC Memory Verify Failed - Error Code: 2005 - the profile channel __veltoAmbrel_srcIcc counts 100000 bytes"},
+      {"profile bytes that are no ICC profile", "--icc " + quoted(junk), "255", "2",
+       "the host's colour profile (3000 bytes) cannot be used: it is not an ICC profile",
+       "veltoambrel5: the host's colour profile (3000 bytes) cannot be used: it is not an ICC profile\n", 0},
   };
   for (const Case& c : cases) {
     // Run mode 0 is headless: the report goes to stderr.
@@ -1380,7 +1402,7 @@ TEST_F(Program, HostFailuresComeBackInTheRecord) {
     EXPECT_EQ(r.values.at("host.result"), c.result) << c.what;
     EXPECT_EQ(r.values.at("host.text"), c.text) << c.what;
     EXPECT_NE(r.output.find(c.report), std::string::npos) << c.what << "\n" << r.output;
-    EXPECT_EQ(countOf(r.output, "Error Code:"), 1) << c.what << "\n" << r.output;
+    EXPECT_EQ(countOf(r.output, "Error Code:"), c.codes) << c.what << "\n" << r.output;
   }
 }
 

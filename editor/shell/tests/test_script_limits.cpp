@@ -103,14 +103,14 @@ class ScriptLimits : public ::testing::Test {
     tracetest::writeFile(dir_ / "config/VeltoLabs/veltoambrel5.conf", "[General]\n" + settings);
   }
 
-  // Runs program with args in the test's folders, for at most deadline
-  // seconds; *ms gets the wall time.
+  // Runs program with args in the test's folders (a channel folder of its
+  // own among them), for at most deadline seconds; *ms gets the wall time.
   RunResult run(const std::string& program, const std::string& args, qint64* ms,
                 int deadline = kDeadlineSeconds) {
     const std::string command = "cd " + quoted(dir_ / "work") + " && env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" +
                                 quoted(dir_ / "config") + " XDG_DATA_HOME=" + quoted(dir_ / "data") +
                                 " XDG_CACHE_HOME=" + quoted(dir_ / "cache") + " VELTO_DATA_ROOT=" +
-                                quoted(dir_ / "root") + " timeout -s KILL " + std::to_string(deadline) + " " +
+                                quoted(dir_ / "root") + " VELTO_IPC_BASE=" + quoted(dir_.path()) + " timeout -s KILL " + std::to_string(deadline) + " " +
                                 quoted(program) + " " + args;
     QElapsedTimer clock;
     clock.start();

@@ -359,6 +359,32 @@ TEST_F(ErrorReport, OtherBoxesTakeTheSameRoad) {
   EXPECT_EQ(box_.shown, 2);
 }
 
+// What went wrong is kept, with a user or without: error reports and
+// warning or critical boxes, each text once, in order; other boxes not.
+TEST_F(ErrorReport, ProblemsKeepWhatWentWrongOnce) {
+  for (bool headless : {false, true}) {
+    SCOPED_TRACE(headless);
+    KvTrace trace;
+    trace.setReportSeam(KvTrace::ReportSeam{[](QMessageBox&) { return nullptr; }, {}, {}, {}});
+    trace.setHeadless(headless);
+    testing::internal::CaptureStderr();
+    trace.message(QMessageBox::Critical, QStringLiteral("Ambrel"), QStringLiteral("Effect Plugin not found: /lib/p.so is missing"));
+    trace.message(QMessageBox::Information, QStringLiteral("Presets"), QStringLiteral("Saved"));
+    QMessageBox question(QMessageBox::Question, QStringLiteral("Update"), QStringLiteral("Stop the download?"));
+    trace.runBox(question);
+    QMessageBox engine(QMessageBox::Warning, QStringLiteral("Filter Engine"), QStringLiteral("No valid filters"));
+    trace.runBox(engine);
+    trace.message(QMessageBox::Critical, QStringLiteral("Ambrel"), QStringLiteral("Effect Plugin not found: /lib/p.so is missing"));
+    trace.reportError(2008, QStringLiteral("Image Proc Error"), QString());
+    trace.reportError(2005, QStringLiteral("IPC Memory Verify Failed"), QStringLiteral("two\nlines"));
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(trace.problems(), (QStringList{QStringLiteral("Ambrel - Effect Plugin not found: /lib/p.so is missing"),
+                                             QStringLiteral("Filter Engine - No valid filters"),
+                                             QStringLiteral("Image Proc Error - Error Code: 2008"),
+                                             QStringLiteral("IPC Memory Verify Failed - Error Code: 2005 - two lines")}));
+  }
+}
+
 }  // namespace
 
 

@@ -12,11 +12,13 @@
 //     until that file exists, its step "writing" meanwhile),
 //   - with $KV_FAKE_EDITOR_HOLD set, waits until that file exists (two
 //     minutes at most) before it ends,
-//   - ends with status $KV_FAKE_EDITOR_EXIT (0 when unset),
+//   - ends with status $KV_FAKE_EDITOR_EXIT (0 when unset), or with
+//     $KV_FAKE_EDITOR_SIGNAL set is ended by that signal,
 //   - with $KV_FAKE_EDITOR_STATE set, keeps in that file the step it has
 //     reached and its process id: "started <pid>", then "saved <pid>", then
 //     "ending <pid>" just before it ends.
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -97,6 +99,10 @@ int main(int argc, char** argv) {
   }
   if (const char* release = std::getenv("KV_FAKE_EDITOR_HOLD")) hold(release);
   state("ending");
+  if (const char* sig = std::getenv("KV_FAKE_EDITOR_SIGNAL")) {
+    ::signal(std::atoi(sig), SIG_DFL);
+    ::raise(std::atoi(sig));
+  }
   const char* status = std::getenv("KV_FAKE_EDITOR_EXIT");
   return status ? std::atoi(status) : 0;
 }

@@ -1,8 +1,9 @@
 // kvtesthost: a host for the editor's host mode. It takes the exchange's
-// lock, creates every channel of the exchange, fills the record and the
-// planes, starts the editor with no arguments (handing it the lock), waits
-// for it to end and reads the result back through its own mappings. It
-// never takes a channel's own lock.
+// lock, creates every channel of the exchange, fills the record (result 2,
+// "not applied", until the editor writes its own) and the planes, starts
+// the editor with no arguments (handing it the lock), waits for it to end
+// and reads the result back through its own mappings. It never takes a
+// channel's own lock.
 //
 // Report on stdout, one "host.<key>=<value>" line each: editorPid (as soon
 // as the editor runs), exit, ms (the editor's run time), result, text. With
@@ -26,6 +27,7 @@
 #include <QImage>
 #include <QProcess>
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -41,6 +43,9 @@ namespace {
 
 constexpr int kExitUsage = 2;
 constexpr int kExitFailure = 3;
+
+// The record's text until the editor has taken it over.
+constexpr const char* kTextNoEditor = "not applied: the editor ended before it took the photo over";
 
 struct Options {
   QString editor;
@@ -61,6 +66,7 @@ struct Options {
   bool noLock = false;
   int killEditorAfterMs = -1;
   int startFirstMs = -1;
+  long long profileCount = -1;
 };
 
 // Thrown to end the run; unwinding removes the channels already made.
@@ -102,6 +108,7 @@ Options parse(const QCoreApplication& app) {
       {"no-lock", "Take no lock: rely on the editor's lock alone."},
       {"kill-editor-after", "Kill the editor (SIGKILL) this many milliseconds after its start.", "ms"},
       {"start-first", "Start the editor first and make the channels this many milliseconds later.", "ms"},
+      {"profile-count", "Count the profile channel's header claims (default its size), as a damaged channel.", "n"},
   };
   p.addOptions(opts);
   p.process(app);
@@ -127,6 +134,11 @@ Options parse(const QCoreApplication& app) {
   o.noLock = p.isSet("no-lock");
   o.killEditorAfterMs = intOption(p, "kill-editor-after", o.killEditorAfterMs);
   o.startFirstMs = intOption(p, "start-first", o.startFirstMs);
+  if (p.isSet("profile-count")) {
+    bool ok = false;
+    o.profileCount = p.value("profile-count").toLongLong(&ok);
+    if (!ok || o.profileCount < 0) fail(kExitUsage, "--profile-count needs a count");
+  }
   if (o.damagePlane < -1 || o.damagePlane > 2) fail(kExitUsage, "--damage-guard takes 0, 1 or 2");
   if (o.runMode < 0 || o.runMode > 255) fail(kExitUsage, "--run-mode takes 0..255");
   return o;
@@ -187,6 +199,15 @@ void writeFile(const QString& dir, const QString& name, const void* data, size_t
     fail(kExitFailure, "cannot write " + f.fileName());
 }
 
+// Writes the count into a channel's header segment, as a damaged host
+// would.
+void setHeaderCount(const char* name, uint64_t count) {
+  KVIPCFd dir(KVIPCFolder::open(false));
+  KVIPCFd info(dir ? ::openat(dir.get(), (std::string(name) + KV_IPC_INFO_SUFFIX).c_str(), O_WRONLY | O_CLOEXEC) : -1);
+  if (!info || ::pwrite(info.get(), &count, sizeof count, offsetof(KVIPCInfo, count)) != ssize_t(sizeof count))
+    fail(kExitFailure, QString("cannot write the header of ") + name + ": " + std::strerror(errno));
+}
+
 // Keeps apart test hosts that know only this turn file.
 KVIPCFd takeHostTurn() {
   KVIPCFd dir(KVIPCFolder::open(true));
@@ -239,6 +260,10 @@ int run(const Options& o) {
     record = param->getDataPtr();
     IPCParams2& rec = *record;
     std::memset(&rec, 0, sizeof rec);
+    // "Not applied" until the editor writes its result: an editor that ends
+    // before it has taken the record over leaves a failure, not result 0.
+    rec.result = KV_IPC_RESULT_ERROR;
+    std::strncpy(rec.errText, kTextNoEditor, sizeof rec.errText - 1);
     rec.runMode = uint8_t(o.runMode);
     rec.width = pl.width;
     rec.height = o.recordHeight >= 0 ? o.recordHeight : pl.height;
@@ -257,6 +282,7 @@ int run(const Options& o) {
     if (!icc.isEmpty()) std::memcpy(profile->getDataPtr(), icc.constData(), size_t(icc.size()));
     if (presetChannel) std::memcpy(presetChannel->getDataPtr(), preset.c_str(), preset.size() + 1);
     if (o.damagePlane >= 0) planes[o.damagePlane]->getDataPtr()[planeBytes + KV_IPC_GUARD_BYTES - 1] = 0;
+    if (o.profileCount >= 0) setHeaderCount(KV_IPC_SRCICC, uint64_t(o.profileCount));
 
     if (!o.out.isEmpty()) {
       writeFile(o.out, "in_block.bin", &rec.params, KV_PIPARAM_SIZE);
