@@ -251,8 +251,7 @@ TEST_F(Program, DisplaysThatCannotBeOpenedStopFileAndHostModeInOneLine) {
   ASSERT_TRUE(tracetest::exists(kHost)) << "the test host is built with the test";
   const std::string display = displayWithoutServer();
   const std::string preset = file("look.vpp", kValidPreset);
-  const std::string ipcBase = dir_ / "ipc";
-  ASSERT_EQ(::mkdir(ipcBase.c_str(), 0700), 0);
+  const std::string ipcBase = dir_ / "ipc";  // made by the fixture
   const std::string hint = "; batch mode (-i <image> <preset.vpp>) runs without one\n";
   const std::string notSet = "DISPLAY and WAYLAND_DISPLAY are not set";
   const struct {
@@ -569,7 +568,7 @@ TEST_F(Program, PresetsThatAreNoWholeRegularFileAreRefusedAndThePhotoIsKept) {
     const RunResult h =
         host("--run-mode 0 --preset " + quoted(c.preset.empty() ? pipePath : c.preset) + " --out " + quoted(out));
     ASSERT_EQ(h.values.count("host.result"), 1u) << h.output;
-    EXPECT_EQ(h.values.at("host.exit"), "0") << h.output;
+    EXPECT_EQ(h.values.at("host.exit"), "255") << h.output;  // nothing was applied
     EXPECT_EQ(h.values.at("host.result"), "2") << h.output;
     EXPECT_EQ(h.values.at("host.text"), "Cannot read preset");
     EXPECT_NE(h.output.find(c.reason), std::string::npos) << h.output;
