@@ -5,6 +5,7 @@
 
 #include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <memory>
 #include <string>
@@ -15,9 +16,13 @@ namespace kvio {
 // IoError with the reader-style text "unable to open image `...': reason".
 std::string canonicalInputPath(const std::string& path);
 
-// The bytes of a photo, read whole.
+// The bytes of a photo, read whole into memory from malloc (so that a
+// decoder blob may take them over and free them).
+struct FreeBytes {
+  void operator()(unsigned char* data) const { std::free(data); }
+};
 struct FileBytes {
-  std::unique_ptr<unsigned char[]> data;  // new[]-allocated
+  std::unique_ptr<unsigned char, FreeBytes> data;
   size_t size = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <magick/policy.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <mutex>
 
 namespace kvio {
@@ -103,8 +104,18 @@ Magick::Image decodeImage(FileBytes bytes, const std::string& file) {
   const std::string hint = formatHint(file);
   const unsigned char* head = bytes.data.get();
   const size_t size = bytes.size;
+  // The blob takes the bytes over where ImageMagick frees its memory with
+  // the C library's free (as it does unless a program sets other memory
+  // methods); else it gets a copy.
   Magick::Blob blob;
-  blob.updateNoCopy(bytes.data.release(), size, Magick::Blob::NewAllocator);
+  MagickCore::AcquireMemoryHandler acquire = nullptr;
+  MagickCore::ResizeMemoryHandler resize = nullptr;
+  MagickCore::DestroyMemoryHandler destroy = nullptr;
+  MagickCore::GetMagickMemoryMethods(&acquire, &resize, &destroy);
+  if (destroy == static_cast<void (*)(void*)>(std::free))
+    blob.updateNoCopy(bytes.data.release(), size, Magick::Blob::MallocAllocator);
+  else
+    blob.update(head, size);
 
   Magick::Image image;
   image.subImage(0);
