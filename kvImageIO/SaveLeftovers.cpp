@@ -110,7 +110,7 @@ void removeStaleTemporaries(const std::string& folder, const std::string& name) 
   for (const std::string& entry : folderEntries(folder)) {
     if (!isTemporaryOf(entry, name)) continue;
     const std::string path = joinPath(folder, entry);
-    Descriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
+    Descriptor fd(::open(path.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC));
     struct stat held, named;
     if (!fd.valid() || ::fstat(fd.get(), &held) != 0 || !S_ISREG(held.st_mode) || held.st_nlink != 1) continue;
     // A live save holds its temporary's lock until it is done with it.
@@ -208,7 +208,9 @@ void recoverInterruptedSave(const std::string& target) {
   const bool writable = photo.valid();
   if (!writable) photo.reset(::open(target.c_str(), O_RDONLY | flags));
   if (!photo.valid()) return;  // the load or save that follows says why
-  if (!lockFile(photo.get(), LOCK_EX) && !locksUnsupported(errno))
+  // A reader only waits for a save that still runs, and then looks again
+  // (some file systems lock exclusively only what is open for writing).
+  if (!lockFile(photo.get(), writable ? LOCK_EX : LOCK_SH) && !locksUnsupported(errno))
     throw IoError("cannot lock `" + target + "': " + errnoText(errno));
   // A save that held the lock has finished and removed its copy.
   struct stat now;
