@@ -32,13 +32,17 @@ typedef struct KvImageIO {
 
 /* Reads the file at `path` into `record`: 0 loaded, 3 not RGB (no buffer
    allocated). argv[0] initialises the image library. With `useProfiles` the
-   pixels are converted from the embedded profile to sRGB. */
+   pixels are converted from the embedded profile to sRGB. The file is read
+   whole into memory under a shared lock, which a save into the file waits
+   for; an old picture that an unfinished save left beside it is put back
+   first. */
 KV_EXPORT int kvImageLoad(const char* path, KvImageIO* record, char** argv, int useProfiles);
 /* Writes the record's pixels into the image last loaded and over the file at
    `path`: 0 saved. The new picture is made whole in a private temporary file
    first, then renamed over the file, or copied into it where a rename would
-   change its owner or group or cut its other links. A file this user may not
-   write is refused. */
+   change its owner or group or cut its other links (with a whole copy of the
+   old picture beside it until the new one is synced). A file this user may
+   not write is refused. */
 KV_EXPORT int kvImageSave(const char* path, KvImageIO* record, int useProfiles);
 /* After a load that returned 3: the image's colour space, "grey", "CMYK" or
    the decoder's name for another ("CIELab", "YCbCr", ...); otherwise an empty

@@ -1,29 +1,22 @@
 #include "FileAccess.h"
 
+#include "FileOps.h"
 #include "IOErrors.h"
+#include "SaveLeftovers.h"
+#include "TestHooks.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
-#include <cstring>
 #include <fstream>
-#include <random>
-#include <vector>
 
 namespace kvio {
 
 namespace {
-
-std::string errnoText(int err) { return std::strerror(err); }
-
-[[noreturn]] void openFailure(const std::string& path, const std::string& reason) {
-  throw IoError("unable to open image `" + path + "': " + reason);
-}
 
 std::string cannotWrite(const std::string& file, int err) {
   return "cannot write `" + file + "': " + errnoText(err ? err : EIO);
@@ -39,50 +32,6 @@ std::string folderRefusal(const std::string& folder, int err) {
   return "no file can be created in the folder `" + folder + "' (" + errnoText(err) + ")";
 }
 
-// Folder and name of a path ("/" for a file at the root).
-void splitPath(const std::string& path, std::string& folder, std::string& name) {
-  const size_t slash = path.find_last_of('/');
-  folder = slash == std::string::npos ? "." : path.substr(0, slash ? slash : 1);
-  name = slash == std::string::npos ? path : path.substr(slash + 1);
-}
-
-bool realPath(const std::string& path, std::string& out) {
-  char* resolved = ::realpath(path.c_str(), nullptr);
-  if (!resolved) return false;
-  out = resolved;
-  std::free(resolved);
-  return true;
-}
-
-// Creates a new file "<name>.XXXXXX.tmp" in the folder, never one that
-// exists (O_EXCL) and never through a link, readable and writable by this
-// user alone. The name chosen goes to `temp`.
-int createUniqueTemporary(const std::string& folder, const std::string& name, std::string& temp) {
-  static constexpr char kLetters[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
-  std::random_device device;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    std::string tag(6, 'x');
-    for (char& c : tag) c = kLetters[device() % (sizeof kLetters - 1)];
-    temp = (folder == "/" ? "" : folder) + "/" + name + "." + tag + ".tmp";
-    const int fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  errno = EEXIST;
-  return -1;
-}
-
-// Makes a rename in the folder durable; a folder that cannot be opened or
-// synced (some network file systems) keeps the rename all the same.
-void syncFolder(const std::string& folder) {
-  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return;
-  ::fsync(fd);
-  ::close(fd);
-}
-
-// fsync, where the file system can sync (some cannot, and say so).
-bool syncFile(int fd) { return ::fsync(fd) == 0 || errno == EINVAL || errno == EROFS; }
-
 // The permission bits a new file gets from this process's umask.
 mode_t newFileMode() {
   std::ifstream status("/proc/self/status");
@@ -94,14 +43,14 @@ mode_t newFileMode() {
   return 0666 & ~mask;
 }
 
-// The temporary file of one save; removed when it goes unless kept.
+// The temporary file of one save; removed when it goes (before its lock is
+// released) unless it took the photo's name.
 struct Temporary {
   std::string path;
   int fd = -1;
-  bool keep = false;
   ~Temporary() {
+    if (!path.empty()) ::unlink(path.c_str());
     if (fd >= 0) ::close(fd);
-    if (!path.empty() && !keep) ::unlink(path.c_str());
   }
 };
 
@@ -163,56 +112,39 @@ void fillTemporary(Temporary& temp, const std::string& target, const std::functi
   if (failed || sink.error) writeFailure(target, err);
 }
 
-// Copies the temporary's bytes over the start of `to`; false with errno set.
-bool copyBytes(int from, int to, off_t size) {
-  std::vector<char> buffer(256 * 1024);
-  for (off_t at = 0; at < size;) {
-    const ssize_t n = ::pread(from, buffer.data(), std::min<off_t>(size - at, off_t(buffer.size())), at);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      if (n == 0) errno = EIO;
-      return false;
-    }
-    for (ssize_t done = 0; done < n;) {
-      const ssize_t w = ::pwrite(to, buffer.data() + done, size_t(n - done), at + done);
-      if (w < 0 && errno == EINTR) continue;
-      if (w < 0) return false;
-      done += w;
-    }
-    at += n;
-  }
-  return true;
-}
-
 // Writes the whole temporary into `target` itself: its inode, owner, group,
-// mode and other links stay. The space is taken before any byte of the old
-// picture is overwritten, so a full disk refuses the save with the photo as
-// it was; a failure after that keeps the temporary with the new picture.
+// mode and other links stay. The space is taken and a whole copy of the old
+// picture is synced beside the photo before any of its bytes is
+// overwritten, so a full disk refuses the save with the photo as it was, and
+// a save stopped while it copies leaves the old picture for the next load
+// to put back.
 void writeInPlace(const std::string& target, Temporary& temp) {
   struct stat picture;
   if (!syncFile(temp.fd) || ::fstat(temp.fd, &picture) != 0) writeFailure(temp.path, errno);
-  const int fd = ::open(target.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) throw IoError(writeRefusal(target, errno));
-  struct Closer {
-    int fd;
-    ~Closer() { ::close(fd); }
-  } closer{fd};
+  Descriptor photo(::open(target.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!photo.valid()) throw IoError(writeRefusal(target, errno));
+  const int fd = photo.get();
   struct stat st;
   if (::fstat(fd, &st) != 0) writeFailure(target, errno);
   if (!S_ISREG(st.st_mode)) throw IoError("`" + target + "' is not a regular file");
-  // Two saves into one file take turns; each copies a whole picture.
-  while (::flock(fd, LOCK_EX) != 0)
-    if (errno != EINTR) writeFailure(target, errno);
+  // Saves into one file take turns, and loads of it wait (they read under a
+  // shared lock), so each sees a whole picture.
+  if (!lockFile(fd, LOCK_EX)) writeFailure(target, errno);
+  restoreOldPicture(target, fd);
+  if (::fstat(fd, &st) != 0) writeFailure(target, errno);
   // The blocks are reserved beyond the file's end, so a failure here leaves
   // the photo's bytes and size as they were.
   if (picture.st_size > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, picture.st_size) != 0 &&
       errno != EOPNOTSUPP && errno != ENOSYS)
     writeFailure(target, errno);
-  if (!copyBytes(temp.fd, fd, picture.st_size) || ::ftruncate(fd, picture.st_size) != 0 || !syncFile(fd)) {
-    const int err = errno;
-    temp.keep = true;
-    throw IoError(cannotWrite(target, err) + "; the new picture is kept in `" + temp.path + "'");
-  }
+  OldPictureCopy old(target, fd, st);
+  const bool written = copyBytes(temp.fd, fd, picture.st_size, [] { reachStage(Stage::PhotoChunkWritten); }) &&
+                       ::ftruncate(fd, picture.st_size) == 0 && syncFile(fd);
+  if (written && old.remove()) return;
+  const int err = errno;
+  if (old.putBack(fd) && old.remove()) throw IoError(cannotWrite(target, err) + "; the photo keeps its old picture");
+  throw IoError(cannotWrite(target, err) + "; its old picture is kept in `" + old.path() +
+                "', which the next load of the photo puts back");
 }
 
 // Gives the whole temporary the photo's mode and renames it over `target`.
@@ -223,9 +155,8 @@ void renameOver(const std::string& target, const std::string& folder, mode_t mod
   // The picture is on the disk before it takes the photo's name, so a crash
   // leaves the old photo or the new one, never a name without its data.
   if (!syncFile(temp.fd)) writeFailure(target, errno);
-  const int fd = temp.fd;
-  temp.fd = -1;
-  if (::close(fd) != 0) writeFailure(target, errno);
+  // The temporary stays open, and so locked, until it has the photo's name:
+  // a later save never takes it for one left behind.
   if (::rename(temp.path.c_str(), target.c_str()) != 0)
     throw IoError("cannot rename `" + temp.path + "' over `" + target + "': " + errnoText(errno));
   temp.path.clear();
@@ -233,16 +164,6 @@ void renameOver(const std::string& target, const std::string& folder, mode_t mod
 }
 
 }  // namespace
-
-std::string canonicalInputPath(const std::string& path) {
-  std::string resolved;
-  if (path.empty()) openFailure(path, errnoText(ENOENT));
-  if (!realPath(path, resolved)) openFailure(path, errnoText(errno));
-  struct stat st;
-  if (::stat(resolved.c_str(), &st) != 0) openFailure(path, errnoText(errno));
-  if (!S_ISREG(st.st_mode)) openFailure(path, "not a regular file");
-  return resolved;
-}
 
 std::string canonicalOutputPath(const std::string& path) {
   std::string resolved;
@@ -280,11 +201,13 @@ void replaceFile(const std::string& target, const std::function<void(FILE*)>& wr
   if (!refusal.empty()) throw IoError(refusal);
   std::string folder, name;
   splitPath(target, folder, name);
+  recoverInterruptedSave(target);
+  removeStaleTemporaries(folder, name);
   struct stat st;
   const bool replacing = ::stat(target.c_str(), &st) == 0;
 
   Temporary temp;
-  temp.fd = createUniqueTemporary(folder, name, temp.path);
+  temp.fd = createLockedTemporary(folder, name, temp.path);
   if (temp.fd < 0) {
     const int err = errno;
     temp.path.clear();

@@ -4,6 +4,8 @@
 
 #include <Magick++.h>
 
+#include "FileAccess.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -21,12 +23,16 @@ void initializeMagick(char** argv);
 // Largest width and height the library accepts.
 inline constexpr size_t kMaxSide = 32768;
 
-// Reads the first frame of the file at an absolute canonical path. Reader
-// warnings go to the standard error stream and the picture is kept, except
-// a warning of damaged data, which is refused as an IoError with the
-// reader's text (the decoder filled in what it could not read); reader
-// errors arrive as Magick::Exception.
-Magick::Image decodeImage(const std::string& canonicalPath);
+// Decodes the first frame of a photo's bytes (`file` names it in messages;
+// its extension is the format's hint for files the decoder cannot tell by
+// their first bytes). Reader warnings go to the standard error stream, one
+// line each, and the picture is kept, except a warning of damaged data (the
+// decoder filled in what it could not read), which is refused. Every
+// refusal is an IoError that names the file and the reason in words, once:
+// "unable to read image `<file>': the file is damaged or cut short (Premature
+// end of JPEG file)", "...: the file is not an image", without the decoder's
+// source locations.
+Magick::Image decodeImage(FileBytes bytes, const std::string& file);
 
 // Writes `image` in `format` into an open file. Writer warnings go to the
 // standard error stream and the write counts as done; writer errors arrive

@@ -9,6 +9,7 @@
 #include "IOState.h"
 #include "MagickSetup.h"
 #include "PixelLayout.h"
+#include "SaveLeftovers.h"
 
 #include <unistd.h>
 
@@ -35,7 +36,9 @@ int load(const char* path, KvImageIO* rec, char** argv, int useProfiles) {
   st.refusedColorSpace.clear();
 
   const std::string file = kvio::canonicalInputPath(path);
-  st.image = std::make_unique<Magick::Image>(kvio::decodeImage(file));
+  // A save of this photo that did not finish may have left it half-written.
+  kvio::recoverInterruptedSave(file);
+  st.image = std::make_unique<Magick::Image>(kvio::decodeImage(kvio::readPhoto(file), file));
   Magick::Image& image = *st.image;
 
   const size_t columns = image.columns(), rows = image.rows();

@@ -1,5 +1,7 @@
 #include "ImageIOTestUtil.h"
 
+#include <gtest/gtest.h>
+
 #include <grp.h>
 #include <lcms2.h>
 #include <omp.h>
@@ -7,6 +9,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -142,6 +146,17 @@ std::vector<uint16_t> lcmsConvert(const std::vector<uint16_t>& samples, int dept
 std::string photo(const std::string& name) { return "/usr/share/doc/opencv-doc/examples/data/" + name; }
 
 bool canSwitchUsers() { return ::geteuid() == 0; }
+
+void give(const std::string& path, const Owned& o) {
+  ASSERT_EQ(::lchown(path.c_str(), o.uid, o.gid), 0) << path << ": " << std::strerror(errno);
+  ASSERT_EQ(::chmod(path.c_str(), o.mode), 0) << path;
+}
+
+struct stat statOf(const std::string& path) {
+  struct stat st {};
+  ::stat(path.c_str(), &st);
+  return st;
+}
 
 Child startChild(const std::function<std::string()>& body, const User* user) {
   int fds[2];

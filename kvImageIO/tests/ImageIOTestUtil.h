@@ -8,6 +8,7 @@
 
 #include <Magick++.h>
 
+#include <sys/stat.h>
 #include <sys/types.h>
 
 #include <cstdint>
@@ -79,6 +80,20 @@ struct User {
 };
 // Users of the tests that save as someone else (no account needed).
 inline const User kNobody{65534, 65534, {}};
+inline constexpr uid_t kOwner = 65533;   // owns the shared photos
+inline constexpr gid_t kShared = 64999;  // the group of a shared folder
+inline const User kOwnerUser{kOwner, kOwner, {kShared}};
+inline const User kMember{65534, 65534, {kShared}};  // nobody, a member of the shared group
+
+// Owner, group and mode to give a file or folder.
+struct Owned {
+  uid_t uid;
+  gid_t gid;
+  mode_t mode;
+};
+// Gives them (a link itself, not its target); a failure fails the test.
+void give(const std::string& path, const Owned& o);
+struct stat statOf(const std::string& path);
 // Whether this process may give files away and run children as other users.
 bool canSwitchUsers();
 

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstring>
 
 using namespace kvtest;
@@ -179,6 +181,9 @@ TEST(ImageLoad, FailedBufferAllocationArrivesAsTheMemoryText) {
   EXPECT_EQ(load(dir.file("m.tif"), &again).result, 0);
 }
 
+constexpr const char* kPolicyRefusal =
+    "this kind of file is not read here (attempt to perform an operation not allowed by the security policy)";
+
 TEST(ImageLoad, MissingDamagedAndHostileFilesThrowTexts) {
   TempDir dir;
   std::vector<uint8_t> noise(3000);
@@ -203,28 +208,46 @@ TEST(ImageLoad, MissingDamagedAndHostileFilesThrowTexts) {
       "height=\"8\"><image xlink:href=\"text:/etc/passwd\" width=\"8\" height=\"8\"/></svg>";
   writeBytes(dir.file("vector.svg"), {svg.begin(), svg.end()});
 
+  // A photo this user may not read (root reads any, so it runs as nobody).
+  ASSERT_EQ(::chmod(dir.path().c_str(), 0755), 0);
+  writeImage(dir.file("private.tif"), 4, 4, 8, ramp(4, 4, 3, 256));
+  ASSERT_EQ(::chmod(dir.file("private.tif").c_str(), 0), 0);
+
+  // Each text names the file and the reason in words, without the decoder's
+  // source location.
+  const auto unread = [](const std::string& path, const std::string& reason) {
+    return "unable to read image `" + path + "': " + reason;
+  };
   struct Case {
-    std::string path, mustContain;
-  } cases[] = {{dir.file("none.tif"), "No such file"},
-               {dir.path().string(), "not a regular file"},
-               {dir.file("noise.tif"), ""},
-               {dir.file("empty.png"), ""},
-               {dir.file("cut.tif"), ""},
-               {dir.file("drawing.mvg"), ""},  // only ever read when named explicitly
-               {dir.file("script.msl"), "security policy"},
-               {dir.file("pixels.txt"), "security policy"},
+    std::string path, text;
+  } cases[] = {{dir.file("none.tif"), "unable to open image `" + dir.file("none.tif") + "': No such file or directory"},
+               {dir.path().string(), "unable to open image `" + dir.path().string() + "': not a regular file"},
+               {dir.file("private.tif"), "unable to open image `" + dir.file("private.tif") + "': Permission denied"},
+               {dir.file("noise.tif"), unread(dir.file("noise.tif"), "the file is not an image")},
+               {dir.file("empty.png"), unread(dir.file("empty.png"), "the file is empty")},
+               {dir.file("cut.tif"),
+                unread(dir.file("cut.tif"), "the file is damaged or cut short (Can not read TIFF directory count)")},
+               // only ever read when named explicitly
+               {dir.file("drawing.mvg"), unread(dir.file("drawing.mvg"), "the file is not an image")},
+               {dir.file("script.msl"), unread(dir.file("script.msl"), kPolicyRefusal)},
+               {dir.file("pixels.txt"), unread(dir.file("pixels.txt"), kPolicyRefusal)},
                {dir.file("vector.svg"), ""}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.path);
-    KvImageIO rec{};
-    testing::internal::CaptureStderr();
-    Outcome o = load(c.path, &rec);
-    testing::internal::GetCapturedStderr();
-    EXPECT_TRUE(o.threw) << "result " << o.result;
-    EXPECT_FALSE(o.text.empty());
-    EXPECT_NE(o.text.find(c.mustContain), std::string::npos) << o.text;
-    EXPECT_EQ(rec.pixels8, nullptr);
-    EXPECT_EQ(rec.pixels16, nullptr);
+    const std::string problem = runUnprivileged([&]() -> std::string {
+      KvImageIO rec{};
+      testing::internal::CaptureStderr();
+      const Outcome o = load(c.path, &rec);
+      const std::string err = testing::internal::GetCapturedStderr();
+      if (!o.threw) return "result " + std::to_string(o.result);
+      if (!c.text.empty() ? o.text != c.text : o.text.compare(0, 22, "unable to read image `") != 0)
+        return "text: " + o.text;
+      if (o.text.find(" @ ") != std::string::npos) return "a source location: " + o.text;
+      if (!err.empty()) return "also on stderr: " + err;
+      if (rec.pixels8 || rec.pixels16) return "pixels handed out";
+      return "";
+    });
+    EXPECT_EQ(problem, "");
   }
   EXPECT_FALSE(fs::exists(dir.file("written.png")));
 }
@@ -269,8 +292,9 @@ std::vector<uint8_t> tiffWithUnknownTag(const std::vector<uint8_t>& rgb) {
 }  // namespace
 
 // A warning about damaged data (a JPEG cut short, whose missing rows the
-// decoder fills in) refuses the file with the reader's text; any other
-// warning goes to stderr and the picture is kept.
+// decoder fills in) refuses the file with the reader's reason, said once (in
+// the thrown text); any other warning goes to stderr in one line and the
+// picture is kept.
 TEST(ImageLoad, DamagedDataIsRefusedAndOtherWarningsOnlyReported) {
   TempDir dir;
   std::vector<uint8_t> jpeg = fileBytes(photo("baboon.jpg"));
@@ -282,19 +306,25 @@ TEST(ImageLoad, DamagedDataIsRefusedAndOtherWarningsOnlyReported) {
 
   struct Case {
     const char* name;
-    bool refused;
-    const char* warning;
-  } cases[] = {{"truncated.jpg", true, "Premature end of JPEG file"}, {"tagged.tif", false, "Unknown field"}};
+    std::string text, err;  // thrown (empty: loaded) and on stderr
+  } cases[] = {
+      {"truncated.jpg",
+       "unable to read image `" + dir.file("truncated.jpg") +
+           "': the file is damaged or cut short (Premature end of JPEG file)",
+       ""},
+      {"tagged.tif", "",
+       "kvImageIO: warning on reading `" + dir.file("tagged.tif") +
+           "': Unknown field with tag 65000 (0xfde8) encountered\n"},
+  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     KvImageIO rec{};
     testing::internal::CaptureStderr();
     Outcome o = load(dir.file(c.name), &rec);
     const std::string err = testing::internal::GetCapturedStderr();
-    EXPECT_NE(err.find(c.warning), std::string::npos) << err;
-    EXPECT_EQ(o.threw, c.refused) << o.text;
-    if (c.refused) {
-      EXPECT_NE(o.text.find(c.warning), std::string::npos) << o.text;
+    EXPECT_EQ(err, c.err);
+    EXPECT_EQ(o.text, c.text);
+    if (o.threw) {
       EXPECT_EQ(rec.pixels8, nullptr);
       // Nothing is left loaded for a save to write over the damaged file.
       EXPECT_TRUE(save(dir.file(c.name), &rec).threw);

@@ -146,25 +146,49 @@ TEST(ImageSave, UnwritableFolderFailsAndKeepsTheOriginal) {
   EXPECT_FALSE(fs::exists(path + "tmp"));
 }
 
-// Files beside the photo whose names look like temporaries, a user's own
-// "<photo>tmp" and the stray temporary of a save that was killed, are never
-// touched, and saves go on working beside them.
-TEST(ImageSave, FilesNamedLikeTemporariesAreLeftAlone) {
+// Beside the photo a save removes the temporaries that its earlier saves
+// left (killed ones: nobody holds their lock), and nothing else: not the
+// temporary of a save that still runs (it holds its lock), not another
+// photo's, a user's own "<photo>tmp", nor what only looks like a temporary
+// (a folder, a link, a file with a second name, another tag).
+TEST(ImageSave, TemporariesLeftByEarlierSavesGoAndNothingElse) {
   TempDir dir;
   const std::string path = dir.file("r.tif");
   writeImage(path, 5, 5, 16, pattern16(5, 5, 1));
   const std::vector<uint8_t> mine = {'m', 'i', 'n', 'e'};
-  writeBytes(path + "tmp", mine);
-  writeBytes(path + ".Ab12Cd.tmp", mine);
-  fs::create_directory(dir.file("r.tif.folder.tmp"));
-  for (unsigned seed : {2u, 3u}) {
-    SCOPED_TRACE(seed);
-    EXPECT_EQ(saveSeed(path, 5, 5, seed), "");
-    EXPECT_EQ(readSamples(path), pattern16(5, 5, seed));
+  writeBytes(dir.file("elsewhere"), mine);
+  enum Kind { File, Locked, Folder, Link, TwoNames };
+  struct Entry {
+    const char* name;
+    Kind kind;
+    bool removed;
+  } entries[] = {
+      {"r.tif.Ab12Cd.tmp", File, true},      {"r.tif.zzzzzz.tmp", File, true},
+      {"r.tif.Live01.tmp", Locked, false},   {"r.tiftmp", File, false},
+      {"s.tif.Ab12Cd.tmp", File, false},     {"r.tif.Ab12C.tmp", File, false},
+      {"r.tif.Ab-2Cd.tmp", File, false},     {"r.tif.folder.tmp", Folder, false},
+      {"r.tif.Link01.tmp", Link, false},     {"r.tif.Twice1.tmp", TwoNames, false},
+  };
+  std::vector<int> held;
+  for (const Entry& e : entries) {
+    const std::string at = dir.file(e.name);
+    if (e.kind == Folder) fs::create_directory(at);
+    if (e.kind == Link) fs::create_symlink(dir.file("elsewhere"), at);
+    if (e.kind == File || e.kind == Locked || e.kind == TwoNames) writeBytes(at, mine);
+    if (e.kind == TwoNames) fs::create_hard_link(at, dir.file("second-name"));
+    if (e.kind == Locked) {
+      held.push_back(::open(at.c_str(), O_RDONLY | O_CLOEXEC));
+      ASSERT_EQ(::flock(held.back(), LOCK_EX), 0);
+    }
   }
-  EXPECT_EQ(fileBytes(path + "tmp"), mine);
-  EXPECT_EQ(fileBytes(path + ".Ab12Cd.tmp"), mine);
-  EXPECT_EQ(temporaries(dir.path()), (std::vector<std::string>{"r.tif.Ab12Cd.tmp", "r.tif.folder.tmp"}));
+  EXPECT_EQ(saveSeed(path, 5, 5, 2), "");
+  EXPECT_EQ(readSamples(path), pattern16(5, 5, 2));
+  for (const Entry& e : entries) {
+    SCOPED_TRACE(e.name);
+    EXPECT_EQ(!fs::exists(fs::symlink_status(dir.file(e.name))), e.removed);
+  }
+  EXPECT_EQ(fileBytes(dir.file("elsewhere")), mine);
+  for (int fd : held) ::close(fd);
 }
 
 // A save that fails after its temporary file was made removes that file and
@@ -179,7 +203,10 @@ TEST(ImageSave, FailedWritesAndRenamesRemoveOnlyTheirTemporary) {
     const bool jpeg = std::string(name) == "r.jpg";
     writeImage(path, 128, 128, jpeg ? 8 : 16, jpeg ? fullRange8(128, 128) : pattern16(128, 128, 1));
     const std::vector<uint8_t> before = fileBytes(path);
+    // The temporary of another save that still runs.
     writeBytes(path + ".stray1.tmp", {1});
+    const int live = ::open((path + ".stray1.tmp").c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_EQ(::flock(live, LOCK_EX), 0);
     const std::string full = runInChild([&]() -> std::string {
       KvImageIO rec{};
       if (load(path, &rec).result != 0) return "load failed";
@@ -194,6 +221,7 @@ TEST(ImageSave, FailedWritesAndRenamesRemoveOnlyTheirTemporary) {
     EXPECT_EQ(full, "");
     EXPECT_EQ(fileBytes(path), before);
     EXPECT_EQ(temporaries(dir.path()), std::vector<std::string>{std::string(name) + ".stray1.tmp"});
+    ::close(live);
     fs::remove(path + ".stray1.tmp");
   }
 
@@ -309,8 +337,8 @@ TEST(ImageSave, TwoSavesAtOnceLeaveOneWholePicture) {
 }
 
 // A save killed at any moment leaves the old photo or the new one and at
-// most one temporary, and the next save does not trip over it. A temporary
-// left behind is private, unless it already holds the whole new picture.
+// most one temporary, which the next save removes. A temporary left behind
+// is private, unless it already holds the whole new picture.
 TEST(ImageSave, AKilledSaveLeavesTheOldOrTheNewPhoto) {
   TempDir dir;
   const int w = 512, h = 384;
@@ -319,7 +347,6 @@ TEST(ImageSave, AKilledSaveLeavesTheOldOrTheNewPhoto) {
   std::vector<uint16_t> current = pattern16(w, h, 0);
   for (int round = 0; round < 6; ++round) {
     SCOPED_TRACE(round);
-    const size_t strays = temporaries(dir.path()).size();
     const Child saver = startChild([&]() -> std::string {
       for (unsigned seed = 10;; ++seed) saveSeed(path, w, h, seed);
     });
@@ -332,7 +359,7 @@ TEST(ImageSave, AKilledSaveLeavesTheOldOrTheNewPhoto) {
     bool whole = now == current;
     for (unsigned seed = 10; !whole && seed < 400; ++seed) whole = now == pattern16(w, h, seed);
     EXPECT_TRUE(whole) << "the photo is no picture that was saved";
-    EXPECT_LE(temporaries(dir.path()).size(), strays + 1);
+    EXPECT_LE(temporaries(dir.path()).size(), 1u);
     current = now;
     for (const std::string& name : temporaries(dir.path())) {
       struct stat st;
@@ -344,10 +371,9 @@ TEST(ImageSave, AKilledSaveLeavesTheOldOrTheNewPhoto) {
       EXPECT_TRUE(saved) << name << " is readable by others and holds a partial picture";
     }
 
-    const std::vector<std::string> left = temporaries(dir.path());
     EXPECT_EQ(saveSeed(path, w, h, 1), "");
     EXPECT_EQ(readSamples(path), pattern16(w, h, 1));
-    EXPECT_EQ(temporaries(dir.path()), left);
+    EXPECT_TRUE(temporaries(dir.path()).empty());
     current = pattern16(w, h, 1);
   }
 }

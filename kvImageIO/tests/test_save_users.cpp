@@ -22,28 +22,7 @@ namespace {
 
 constexpr const char* kNeedsRoot = "needs root to give files to other users and to run as them";
 
-constexpr uid_t kOwner = 65533;   // owns the shared photos (no account needed)
-constexpr gid_t kShared = 64999;  // the group of a shared folder
-const User kOwnerUser{kOwner, kOwner, {kShared}};
-const User kMember{65534, 65534, {kShared}};  // nobody, a member of the shared group
 const User kRoot{0, 0, {}};
-
-struct Owned {
-  uid_t uid;
-  gid_t gid;
-  mode_t mode;
-};
-
-void give(const std::string& path, const Owned& o) {
-  ASSERT_EQ(::lchown(path.c_str(), o.uid, o.gid), 0) << path << ": " << std::strerror(errno);
-  ASSERT_EQ(::chmod(path.c_str(), o.mode), 0) << path;
-}
-
-struct stat statOf(const std::string& path) {
-  struct stat st {};
-  ::stat(path.c_str(), &st);
-  return st;
-}
 
 // How the saver names the photo.
 enum class Reach { Direct, HardLinked, SymLinked };

@@ -480,6 +480,57 @@ TEST_F(Program, BatchFailuresEndWith255AndLeaveTheFile) {
             std::string::npos);
 }
 
+// What a new user meets when a photo cannot be loaded: one line with the
+// file and the reason in words (the system's own reason for a photo the
+// user may not read; no decoder source locations), exit 255, the file as
+// it was.
+TEST_F(Program, LoadFailuresSayTheFileAndTheReasonOnce) {
+  ASSERT_EQ(::chmod(dir_.path().c_str(), 0755), 0);
+  const std::string preset = file("look.vpp", kValidPreset);
+  const std::string folder = std::filesystem::canonical(dir_.path()).string();
+  const std::string whole = tracetest::readFile("/usr/share/doc/opencv-doc/examples/data/fruits.jpg");
+  ASSERT_GT(whole.size(), 30000u);
+  file("cut.jpg", whole.substr(0, whole.size() / 2));
+  file("empty.jpg", "");
+  file("notes.jpg", "Shopping: apples, pears.\n");
+  photo("private.png");
+  ASSERT_EQ(::chmod((dir_ / "private.png").c_str(), 0), 0);
+  const std::string prefix = "Cannot Load Image - Error Code: 2004 - ";
+  const auto unread = [&](const char* name, const char* reason) {
+    return prefix + "unable to read image `" + folder + "/" + name + "': " + reason + "\n";
+  };
+  struct Case {
+    const char* name;
+    std::string line;
+    bool asNobody;  // root reads any file
+  } cases[] = {
+      {"private.png", prefix + "unable to open image `" + folder + "/private.png': Permission denied\n", true},
+      {"empty.jpg", unread("empty.jpg", "the file is empty"), false},
+      {"notes.jpg", unread("notes.jpg", "the file is not an image"), false},
+      {"cut.jpg", unread("cut.jpg", "the file is damaged or cut short (Premature end of JPEG file)"), false},
+  };
+  const std::string home = dir_ / "nobody";
+  for (const char* sub : {"/config", "/data", "/cache"}) ASSERT_TRUE(QDir().mkpath(QString::fromStdString(home + sub)));
+  if (::geteuid() == 0) {
+    ASSERT_EQ(std::system(("chown -R 65534:65534 " + quoted(home)).c_str()), 0);
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string image = dir_ / c.name, before = tracetest::readFile(image);
+    const std::string args = "-i " + quoted(image) + " " + quoted(preset);
+    const RunResult r =
+        c.asNobody && ::geteuid() == 0
+            ? ipctest::runProgram("cd " + quoted(dir_ / "work") + " && env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" +
+                                  quoted(home + "/config") + " XDG_DATA_HOME=" + quoted(home + "/data") +
+                                  " XDG_CACHE_HOME=" + quoted(home + "/cache") + " timeout 180 setpriv --reuid=65534" +
+                                  " --regid=65534 --clear-groups " + quoted(kEditor) + " " + args)
+            : editor(args);
+    EXPECT_EQ(r.status, 255);
+    EXPECT_EQ(r.output, c.line);
+    EXPECT_EQ(tracetest::readFile(image), before);
+  }
+}
+
 // A preset cut short (or damaged at its end) is refused whole in batch and
 // host preset runs: the preset error, and the photo or the host's planes
 // as they were. The whole file, for comparison, changes the photo.
