@@ -16,7 +16,8 @@ namespace {
 
 void read(const char* path, kvImageRows_t rows, void* user) {
   kvio::initializeMagick(nullptr);
-  Magick::Image image = kvio::decodeImage(kvio::canonicalInputPath(path));
+  const std::string file = kvio::canonicalInputPath(path);
+  Magick::Image image = kvio::decodeImage(kvio::readPhoto(file), file);
   const size_t columns = image.columns(), height = image.rows();
   if (columns > kvio::kMaxSide || height > kvio::kMaxSide) throw kvio::IoError(kvio::kNoMemory);
   // Grey pixels already hold their value in all three samples.
