@@ -114,6 +114,13 @@ class MyImageData : public KvImageData {
   void setupIOImages();
   // As the preview, plus the brushed rectangle as the engine's region.
   void setupIOImagesForSelAdj(QRect& rect);
+  // The preview's records back in the engine after a run on other records
+  // (a preset's thumbnail, the loupe). An effect keeps one result per slot
+  // and tells results apart only by the input's place and the parameters:
+  // a thumbnail rendered at the preview's size with the next preset's
+  // parameters would stand for that preset's preview. So the preview input
+  // counts as changed until a preview run has seen it.
+  void restorePreviewRecords();
   // Whole source image at dec into fresh thumbnail records (the two sizes
   // are not used).
   void setupIOImagesThumb(int unusedWidth, int unusedHeight, int dec);
@@ -301,6 +308,11 @@ class MyImageData : public KvImageData {
   // The engine's run for the preview; a finished run has seen every mask
   // change, so the masks lose their changed flag.
   int runPreview(const QFileInfo& effectFile);
+  // After a finished preview run: the preview input and the masks lose
+  // their changed flag. markPreviewInputChanged: the next preview run
+  // computes every step afresh.
+  void previewRunSeen();
+  void markPreviewInputChanged();
   // A preview refused while a run was under way, rendered once none is (on
   // the next turn of the event loop, after the run's caller is done).
   void schedulePendingPreview();

@@ -140,9 +140,7 @@ void MyImageData::markMaskChanged() {
 
 int MyImageData::runPreview(const QFileInfo& effectFile) {
   const int result = m_engine->doFilter(effectFile);
-  if (result == 1)
-    for (KVPImage* mask : m_masks)
-      if (mask) mask->memFlags &= ~KV_MEM_CHANGED;
+  if (result == 1) previewRunSeen();
   return result;
 }
 

@@ -104,6 +104,8 @@ void expectPreviewCurrent(KvMainWindow& w) {
   QImage* shown = Access::viewImage(w, 0);
   ASSERT_NE(shown, nullptr);
   const QImage before = shown->copy();
+  // Rendered afresh: no result an effect kept stands in.
+  Access::engine(w)->clearCache();
   Access::callDoFilter(w);
   settle(50);
   EXPECT_TRUE(before == *Access::viewImage(w, 0)) << "the preview was not the render of the panel's settings";

@@ -43,7 +43,8 @@ void clickPreset(KvMainWindow& w, const QString& name = QStringLiteral("Sample")
 void dragSlider(KvMainWindow& w, const char* group, const char* name, double value);
 
 // The preview shows the render of the panel's settings: rendering them
-// again changes nothing on screen (only checked in the processed view).
+// again, afresh, changes nothing on screen (only checked in the processed
+// view).
 void expectPreviewCurrent(KvMainWindow& w);
 
 // The planes of two image files, read as file mode reads them, are equal.
