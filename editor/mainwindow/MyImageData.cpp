@@ -123,7 +123,6 @@ MyImageData::~MyImageData() {
   releaseRecord(m_sourceViewRec);
   delete m_strokeMap_p;
   m_strokeMap_p = nullptr;
-  delete m_trimapHist_p;
   m_trimapHist_p = nullptr;
   m_inputs.clear();
   m_outputs.clear();
@@ -177,8 +176,7 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
   m_roi = imageRect();
   m_paramHistory_p = new ParamHistory(this, m_mainWindow);
   m_viewImage_p = viewImage;
-  delete m_trimapHist_p;
-  m_trimapHist_p = new KvTrimapHist(width, height);
+  recreateMaskHist();
 
   makeViewImage(m_roi);
   m_brushTop = height;
@@ -271,7 +269,7 @@ void MyImageData::setupIOImagesForFinalApply(bool releaseViews) {
   } else {
     trimapHistoryRequest(0);
   }
-  delete m_trimapHist_p;
+  for (auto& hist : m_maskHists) hist.reset();
   m_trimapHist_p = nullptr;
   m_inputs.clear();
   m_outputs.clear();

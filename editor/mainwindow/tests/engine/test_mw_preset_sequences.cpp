@@ -202,12 +202,7 @@ TEST_P(QuickClicks, ThePreviewEndsOnTheLastChoiceOkSavesItAndOnlyItsDotIsOn) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FileMode, QuickClicks, testing::ValuesIn(kClickCases),
-                         [](const testing::TestParamInfo<ClickCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<ClickCase>& info) { return testNameOf(info.param.name); });
 
 // ---- each preset rested on, then clicked --------------------------------------------
 
@@ -351,8 +346,9 @@ TEST(PresetSequences, ASnapshotRestedOnThenChosenAgainShowsItsSettingsRender) {
     clickPreset(w, preset);
     presetsPanel(w)->snapshotButton->click();  // listed and applied
     settle(150);
-    const QString snapshot = QStringLiteral("Snapshot - 0");
-    ASSERT_NE(presetEntry(w, snapshot), nullptr);
+    ASSERT_NE(presetsPanel(w)->currentPresetItem(), nullptr);
+    const QString snapshot = presetsPanel(w)->currentPresetItem()->name;
+    ASSERT_TRUE(snapshot.startsWith(QLatin1String("Snapshot"))) << snapshot.toStdString();
     dragSlider(w, "3Color", "Saturation", 1.8);
     ASSERT_FALSE(*Access::viewImage(w, 0) == presetRender) << "the slider changes the look";
     restOnAndClick(w, snapshot);
