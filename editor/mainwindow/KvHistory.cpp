@@ -40,3 +40,21 @@ void KvHistory::clearAll() {
   clearUndo();
   clearRedo();
 }
+
+void KvHistory::forgetMaskSteps() {
+  for (QVector<kvHistData>* stack : {&m_undo, &m_redo})
+    for (kvHistData& record : *stack)
+      if (record.kind == 1) record = kvHistData{0, record.effect, 0};
+}
+
+void KvHistory::keepMaskSteps(int brush, int count) {
+  int kept = 0;
+  for (int i = m_undo.size() - 1; i >= 0; --i) {
+    kvHistData& record = m_undo[i];
+    if (record.kind != 1 || record.brush != brush) continue;
+    if (kept < count)
+      ++kept;
+    else
+      record = kvHistData{0, record.effect, 0};
+  }
+}

@@ -51,6 +51,13 @@ class KvHistory {
   void clearRedo();
   void clearAll();
 
+  // A mask step (kind 1) whose mask state is gone is carried out as a step
+  // of the parameters alone (kind 0): every mask step, after the masks were
+  // reset; or those of brush beyond its newest count on the undo stack,
+  // after its mask history dropped its oldest states.
+  void forgetMaskSteps();
+  void keepMaskSteps(int brush, int count);
+
   const QVector<kvHistData>& undoStack() const { return m_undo; }
   const QVector<kvHistData>& redoStack() const { return m_redo; }
 

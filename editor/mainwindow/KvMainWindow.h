@@ -488,8 +488,17 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   void setLabelledTool(KvImage::MMODE mode, int label);
   // Tool commands 0 to 5: the keep, cut and compute brushes and fills.
   void selectMaskTool(int command);
-  // One undo (request 2) or redo (3) step of a record.
-  void stepHistory(const kvHistData& record, int request);
+  // One undo (request 2) or redo (3) of a step: back to (or on to) a
+  // state of effect; a mask step also moves the history of the mask it
+  // edited.
+  void stepHistory(const QString& effect, const kvHistData& step, int request);
+  // The current mask's first state, when its history holds none yet: what
+  // its first edit is undone to.
+  void recordMaskBase();
+  // The undo (1) and redo (2) the brush panel offers: the window's own,
+  // while its last step (or the next to redo) is an edit of this brush's
+  // mask.
+  int maskToolStatus() const;
   // Connects a canvas the way every view's canvas is connected.
   void connectCanvas(KvImage* canvas);
   // Maximised on the available geometry of the window's screen.
@@ -631,6 +640,7 @@ class KvMainWindow : public QDialog, public KvMainWindowInterface, public KvPres
   // ---- undo --------------------------------------------------------------------------
   int paramUndoStatus = 0;
   int trimapUndoStatus = 0;
+  int maskToolStatusShown = 0;  // what the brush panel's undo and redo show
 
   // ---- snapshots and previews -------------------------------------------------------
   KVPresetPreviewWidget* presetPreview = nullptr;

@@ -20,6 +20,7 @@
 #include "mainwindow/ImageView.h"
 #include "mainwindow/KvImage.h"
 #include "mainwindow/KvMainWindow.h"
+#include "mainwindow/KvTrimapHist.h"
 #include "mainwindow/MyImageData.h"
 #include "mainwindow/NavView.h"
 #include "shell/KvTrace.h"
@@ -119,13 +120,20 @@ void KvMainWindow::setupMaskForSelAdj(int index) {
   selAdjMasks[index] = mask;
   selAdjRecords[index] = record;
   imageData->setMasks(mask, record, selAdjRecords);
-  emit requestTrimapUndoRedo(1);
+  recordMaskBase();
+}
+
+void KvMainWindow::recordMaskBase() {
+  const KvTrimapHist* masks = imageData ? imageData->trimapHist() : nullptr;
+  if (masks && masks->empty()) emit requestTrimapUndoRedo(1);
 }
 
 void KvMainWindow::selectiveBrushChanged(int index) {
   if (index < 0 || index >= kNumMasks) return;
   maskDirty = true;
-  emit requestTrimapUndoRedo(0);
+  // Every mask keeps its own history, so the strokes of the brush before
+  // stay undoable.
+  imageData->useMaskHistory(index);
   const int previous = selectiveBrush;
   selectiveBrush = index;
   const bool reused = selAdjMasks[index] && selAdjRecords[index];
@@ -137,11 +145,12 @@ void KvMainWindow::selectiveBrushChanged(int index) {
   } catch (const KvImageDataError& e) {
     kvTrace("KQ-MainWindow::selectiveBrushChanged()", e.what());
     selectiveBrush = previous;
+    imageData->useMaskHistory(previous);
     return;
   }
-  // A mask painted before starts its new history from what it holds, so
-  // the first stroke on it can be undone too.
-  if (reused) emit requestTrimapUndoRedo(1);
+  // A mask painted before (its history restarted since) starts it from
+  // what it holds, so the first stroke on it can be undone too.
+  if (reused) recordMaskBase();
   updateMaskView();
   imageData->setupIOImages();
   imageData->resetIOImageROI();
@@ -154,7 +163,7 @@ void KvMainWindow::resetMask(int index) {
   if (selAdjRecords[index]) selAdjRecords[index]->memFlags |= KV_MEM_CHANGED;
   imageData->setMasks(selAdjMasks[index], selAdjRecords[index], selAdjRecords);
   engine->setMaskQImage(imageData->maskImage(), toolGroup);
-  emit requestTrimapUndoRedo(1);
+  emit requestUndoRedo(1, 1);
 }
 
 void KvMainWindow::resetMasks() {
@@ -165,7 +174,11 @@ void KvMainWindow::resetMasks() {
   }
   imageData->setMasks(selAdjMasks[selectiveBrush], selAdjRecords[selectiveBrush], selAdjRecords);
   engine->setMaskQImage(imageData->maskImage(), toolGroup);
-  emit requestTrimapUndoRedo(1);
+  // The states of every mask before are gone: their edits stay steps of
+  // their parameters.
+  imageData->restartMaskHistories();
+  recordMaskBase();
+  history->forgetMaskSteps();
 }
 
 void KvMainWindow::doResetAll() {
@@ -220,11 +233,11 @@ void KvMainWindow::fillMaskWith(int fillValue) {
   maskStrokeStarted();
   imageData->resetMaskTo(maskFillValue(fillValue));
   engine->setMaskQImage(imageData->maskImage(), toolGroup);
-  // The filled mask is a step of its history, and the preview shows it:
+  // The filled mask is a step of the history, and the preview shows it:
   // the render over the whole image replaces the view whatever it showed,
   // so no redraw of the original goes before it (over the preview that
   // redraw was a render of its own).
-  emit requestTrimapUndoRedo(1);
+  emit requestUndoRedo(1, 1);
   imageData->resetIOImageROI();
   callDoFilter();
   updateMaskView();
@@ -263,7 +276,8 @@ void KvMainWindow::updateMaskView() {
 void KvMainWindow::onPaintCirclesCompleted() {
   updateMaskView();
   maskDirty = false;
-  emit requestTrimapUndoRedo(1);
+  // A finished stroke is one step of the window's history.
+  emit requestUndoRedo(1, 1);
 }
 
 // ---- mask files ------------------------------------------------------------------------

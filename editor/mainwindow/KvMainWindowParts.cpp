@@ -20,6 +20,7 @@
 #include "mainwindow/ImageView.h"
 #include "mainwindow/KVFirstTimeUI.h"
 #include "mainwindow/KvImProc.h"
+#include "mainwindow/KvTrimapHist.h"
 #include "mainwindow/MyImageData.h"
 #include "presets/KVPresetPreviewWidget.h"
 #include "shell/KvTrace.h"
@@ -98,10 +99,16 @@ void KvMainWindow::onUndoRedoRequest(int histCmd, int histType) {
       record.effect = currentFilter;
       record.brush = histType == 1 ? selectiveBrush : 0;
       history->add(record);
-      if (histType == 0)
-        emit requestParamUndoRedo(1);
-      else if (histType == 1)
+      // A mask edit has its parameters too (a stroke switches its group
+      // on): every step restores both, as they were.
+      if (histType == 0 || histType == 1) emit requestParamUndoRedo(1);
+      if (histType == 1) {
         emit requestTrimapUndoRedo(1);
+        // Edits whose mask states the history has dropped stay steps of
+        // their parameters.
+        if (const KvTrimapHist* masks = imageData->maskHistory(selectiveBrush))
+          history->keepMaskSteps(selectiveBrush, masks->undoDepth());
+      }
       break;
     }
     case 2:
@@ -113,6 +120,7 @@ void KvMainWindow::onUndoRedoRequest(int histCmd, int histType) {
     default:
       break;
   }
+  if (maskToolStatus() != maskToolStatusShown) updateButtonsEnable();
 }
 
 void KvMainWindow::setEnableUndoReDo(int histStatus) {

@@ -65,9 +65,15 @@ int KvTrimapHist::status() const {
   return (m_current != m_newest ? 2 : 0) + (m_current != next(m_oldest) ? 1 : 0);
 }
 
+int KvTrimapHist::undoDepth() const {
+  int depth = 0;
+  for (int i = m_current; i != m_oldest && i != next(m_oldest); i = previous(i)) ++depth;
+  return depth;
+}
+
 bool KvTrimapHist::undo(QImage* mask) {
   if (!(status() & 1) || !fits(mask)) return false;
-  m_current = m_current - 1 < m_first ? m_last : m_current - 1;
+  m_current = previous(m_current);
   copyOut(mask);
   return true;
 }

@@ -34,6 +34,10 @@ class KvTrimapHist {
   void add(const QImage* mask);
   // 1 when an undo is possible, 2 when a redo is possible, 0 when neither.
   int status() const;
+  // No state recorded (a new history, or one cleared).
+  bool empty() const { return m_current == m_oldest; }
+  // Number of undo steps that lead back from the current state.
+  int undoDepth() const;
   // Copy the previous (next) state back into the mask; false, changing
   // nothing, when there is none or the mask does not fit.
   bool undo(QImage* mask);
@@ -54,6 +58,7 @@ class KvTrimapHist {
 
  private:
   int next(int i) const { return i + 1 > m_last ? 0 : i + 1; }
+  int previous(int i) const { return i - 1 < m_first ? m_last : i - 1; }
   bool fits(const QImage* mask) const;
   void copyIn(const QImage* mask);
   void copyOut(QImage* mask);

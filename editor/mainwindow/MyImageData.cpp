@@ -45,7 +45,7 @@ KVROI regionOf(const QRect& r, int dec) { return KVROI{dec, r.left(), r.top(), r
 // run is left.
 struct RecordsBack {
   explicit RecordsBack(MyImageData& d) : data(d) {}
-  ~RecordsBack() { data.setupIOImages(); }
+  ~RecordsBack() { data.restorePreviewRecords(); }
   RecordsBack(const RecordsBack&) = delete;
   RecordsBack& operator=(const RecordsBack&) = delete;
   MyImageData& data;
@@ -123,7 +123,6 @@ MyImageData::~MyImageData() {
   releaseRecord(m_sourceViewRec);
   delete m_strokeMap_p;
   m_strokeMap_p = nullptr;
-  delete m_trimapHist_p;
   m_trimapHist_p = nullptr;
   m_inputs.clear();
   m_outputs.clear();
@@ -177,8 +176,7 @@ int MyImageData::setup(uchar* plane0, uchar* plane1, uchar* plane2, int rowBytes
   m_roi = imageRect();
   m_paramHistory_p = new ParamHistory(this, m_mainWindow);
   m_viewImage_p = viewImage;
-  delete m_trimapHist_p;
-  m_trimapHist_p = new KvTrimapHist(width, height);
+  recreateMaskHist();
 
   makeViewImage(m_roi);
   m_brushTop = height;
@@ -219,16 +217,29 @@ void MyImageData::setupIOImages(KVPImage* in, KVPImage* out, QRect& rect, int de
   kvTrace("KQ-MyImageData::setupIOImages()", "end");
 }
 
+// The preview input's changed bit is left as it is: the engine sets it when
+// the settings change, and only a finished preview run has seen it.
 void MyImageData::setupIOImages() {
   setupIOImages(m_origRec, m_previewOutRec, m_inRect, m_dec);
-  m_previewInRec->memFlags &= ~KV_MEM_CHANGED;
   if (m_engine) m_engine->setupImageIO(m_inputs, m_masks, m_outputs);
 }
 
 void MyImageData::setupIOImagesForSelAdj(QRect& rect) {
   setupIOImages(m_origRec, m_previewOutRec, m_inRect, m_dec);
-  m_previewInRec->memFlags &= ~KV_MEM_CHANGED;
   if (m_engine) m_engine->setupImageIO(m_inputs, m_masks, m_outputs, regionOf(rect, 1));
+}
+
+void MyImageData::restorePreviewRecords() {
+  setupIOImages();
+  markPreviewInputChanged();
+}
+
+void MyImageData::markPreviewInputChanged() { m_previewInRec->memFlags |= KV_MEM_CHANGED; }
+
+void MyImageData::previewRunSeen() {
+  m_previewInRec->memFlags &= ~KV_MEM_CHANGED;
+  for (KVPImage* mask : m_masks)
+    if (mask) mask->memFlags &= ~KV_MEM_CHANGED;
 }
 
 void MyImageData::setupThumbRecords(const KVROI& region) {
@@ -258,7 +269,7 @@ void MyImageData::setupIOImagesForFinalApply(bool releaseViews) {
   } else {
     trimapHistoryRequest(0);
   }
-  delete m_trimapHist_p;
+  for (auto& hist : m_maskHists) hist.reset();
   m_trimapHist_p = nullptr;
   m_inputs.clear();
   m_outputs.clear();
@@ -316,8 +327,10 @@ int MyImageData::doFinalFilter(const QFileInfo& effectFile) {
   m_engine->setFinal();
   const int result = m_engine->doFilter(effectFile);
   // What the window shows after the full-size run is its caller's choice
-  // (OK closes, APPLY resets and renders).
+  // (OK closes, APPLY resets and renders); the effects' results are the
+  // full-size run's now.
   m_previewPending = false;
+  markPreviewInputChanged();
   return result;
 }
 
@@ -336,7 +349,9 @@ void MyImageData::reportConversionFailure(const char* tag) {
   report(kvErrImageProc, kImageProcError, kImageProcTrace);
 }
 
-void MyImageData::handleFilterDone(int) {
+void MyImageData::handleFilterDone(int errorCode) {
+  // Also the end of a run the engine's panel started on the preview's records.
+  if (errorCode == 1) previewRunSeen();
   KVPImage* out = m_outputs.isEmpty() ? nullptr : m_outputs.first();
   if (getOutputImage(out, m_procImage_p)) {
     setLastOutRectFrom(out);

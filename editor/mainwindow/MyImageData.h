@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QVector>
 
+#include <memory>
 #include <stdexcept>
 
 #include "KVPImage.h"
@@ -114,6 +115,13 @@ class MyImageData : public KvImageData {
   void setupIOImages();
   // As the preview, plus the brushed rectangle as the engine's region.
   void setupIOImagesForSelAdj(QRect& rect);
+  // The preview's records back in the engine after a run on other records
+  // (a preset's thumbnail, the loupe). An effect keeps one result per slot
+  // and tells results apart only by the input's place and the parameters:
+  // a thumbnail rendered at the preview's size with the next preset's
+  // parameters would stand for that preset's preview. So the preview input
+  // counts as changed until a preview run has seen it.
+  void restorePreviewRecords();
   // Whole source image at dec into fresh thumbnail records (the two sizes
   // are not used).
   void setupIOImagesThumb(int unusedWidth, int unusedHeight, int dec);
@@ -202,8 +210,20 @@ class MyImageData : public KvImageData {
   float featherSize() const { return m_featherSize; }
   float maskStrength() const { return m_maskStrength; }
   float vignetteSize() const { return m_vignetteSize; }
-  // A new mask history after an Apply released the former one.
+  // New mask histories after an Apply released the former ones.
   void recreateMaskHist();
+  // The mask history is kept per mask, by the window's brush index, so the
+  // strokes of every brush can be undone: the current one becomes brush's
+  // (made on first use; none between the final set-up and recreateMaskHist).
+  void useMaskHistory(int brush);
+  // Every mask history starts again, empty: the masks were reset.
+  void restartMaskHistories();
+  // The history of brush's mask; null before its first use.
+  KvTrimapHist* maskHistory(int brush) const;
+  // Undo (2) or redo (3) on the current mask history, without a render:
+  // true when a state was restored into the mask, which is then marked
+  // changed for the next run.
+  bool stepMaskHistory(int type);
   // A first mask computed from the image.
   void initMask();
   // Mask files (8-bit grey TIFF with the codes 0 and 1 exchanged).
@@ -301,6 +321,11 @@ class MyImageData : public KvImageData {
   // The engine's run for the preview; a finished run has seen every mask
   // change, so the masks lose their changed flag.
   int runPreview(const QFileInfo& effectFile);
+  // After a finished preview run: the preview input and the masks lose
+  // their changed flag. markPreviewInputChanged: the next preview run
+  // computes every step afresh.
+  void previewRunSeen();
+  void markPreviewInputChanged();
   // A preview refused while a run was under way, rendered once none is (on
   // the next turn of the event loop, after the run's caller is done).
   void schedulePendingPreview();
@@ -317,7 +342,9 @@ class MyImageData : public KvImageData {
   QImage* m_mask_p = nullptr;       // the window's mask, 8-bit indexed; not owned
   QImage* m_strokeMap_p = nullptr;  // 8-bit, image size; owned
   uchar m_maskColour[3] = {100, 100, 100};
-  KvTrimapHist* m_trimapHist_p = nullptr;  // owned
+  std::unique_ptr<KvTrimapHist> m_maskHists[kMaskCount];
+  KvTrimapHist* m_trimapHist_p = nullptr;  // the current brush's, one of m_maskHists
+  int m_maskHistBrush = 0;
   uchar m_levelLow = 0;
   uchar m_levelHigh = 255;
   float m_featherSize = 0.0f;

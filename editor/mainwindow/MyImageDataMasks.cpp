@@ -140,9 +140,7 @@ void MyImageData::markMaskChanged() {
 
 int MyImageData::runPreview(const QFileInfo& effectFile) {
   const int result = m_engine->doFilter(effectFile);
-  if (result == 1)
-    for (KVPImage* mask : m_masks)
-      if (mask) mask->memFlags &= ~KV_MEM_CHANGED;
+  if (result == 1) previewRunSeen();
   return result;
 }
 
@@ -195,8 +193,37 @@ void MyImageData::redrawRoi() {
 }
 
 void MyImageData::recreateMaskHist() {
-  delete m_trimapHist_p;
-  m_trimapHist_p = new KvTrimapHist(m_width, m_height);
+  for (auto& hist : m_maskHists) hist.reset();
+  m_maskHists[m_maskHistBrush] = std::make_unique<KvTrimapHist>(m_width, m_height);
+  m_trimapHist_p = m_maskHists[m_maskHistBrush].get();
+}
+
+void MyImageData::useMaskHistory(int brush) {
+  if (brush < 0 || brush >= kMaskCount) return;
+  m_maskHistBrush = brush;
+  if (!m_trimapHist_p) return;
+  std::unique_ptr<KvTrimapHist>& hist = m_maskHists[brush];
+  if (!hist) hist = std::make_unique<KvTrimapHist>(m_width, m_height);
+  m_trimapHist_p = hist.get();
+  emit trimapHistoryStatusChange(m_trimapHist_p->status());
+}
+
+void MyImageData::restartMaskHistories() {
+  if (!m_trimapHist_p) return;
+  recreateMaskHist();
+  emit trimapHistoryStatusChange(m_trimapHist_p->status());
+}
+
+KvTrimapHist* MyImageData::maskHistory(int brush) const {
+  return brush >= 0 && brush < kMaskCount ? m_maskHists[brush].get() : nullptr;
+}
+
+bool MyImageData::stepMaskHistory(int type) {
+  if (!m_trimapHist_p || !m_mask_p) return false;
+  const bool restored = type == 2 ? m_trimapHist_p->undo(m_mask_p) : m_trimapHist_p->redo(m_mask_p);
+  if (restored) markMaskChanged();
+  emit trimapHistoryStatusChange(m_trimapHist_p->status());
+  return restored;
 }
 
 // ---- history ------------------------------------------------------------------
@@ -212,14 +239,11 @@ void MyImageData::trimapHistoryRequest(int type) {
       if (m_mask_p) m_trimapHist_p->add(m_mask_p);
       break;
     case 2:
-    case 3: {
-      const bool restored = m_mask_p && (type == 2 ? m_trimapHist_p->undo(m_mask_p) : m_trimapHist_p->redo(m_mask_p));
-      if (restored) {
-        markMaskChanged();
-        if (m_engine) handleFilterDone(runPreview(currentEffectFile()));
-      }
+    case 3:
+      // Through the preview's own run: refused while a run is under way,
+      // it is rendered once that run is over.
+      if (stepMaskHistory(type) && m_engine) doFilter(currentEffectFile());
       break;
-    }
     default:
       break;
   }

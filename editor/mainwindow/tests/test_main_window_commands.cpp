@@ -252,12 +252,25 @@ TEST_F(CommandsTest, UndoRequestsStepTheWindowHistory) {
   KvHistory* history = A::history(*w);
   history->clearAll();
   QList<int> trimapRequests;
+  QList<int> paramRequests;
   QObject::connect(w.get(), &KvMainWindow::requestTrimapUndoRedo, [&](int cmd) { trimapRequests << cmd; });
+  QObject::connect(w.get(), &KvMainWindow::requestParamUndoRedo, [&](int cmd) { paramRequests << cmd; });
+  // A mask edit with no mask state before it (nothing to take it back to)
+  // stays a step of its parameters.
+  emit w->requestUndoRedo(1, 1);
+  ASSERT_EQ(history->undoStack().size(), 1);
+  EXPECT_EQ(history->undoStack()[0].kind, 0);
+  // Its mask state is there now, for the next edit to be taken back to.
+  history->clearAll();
+  trimapRequests.clear();
+  paramRequests.clear();
   emit w->requestUndoRedo(1, 0);
   emit w->requestUndoRedo(1, 1);
   ASSERT_EQ(history->undoStack().size(), 2);
   EXPECT_EQ(history->undoStack()[1].kind, 1);
   EXPECT_EQ(trimapRequests, QList<int>{1});
+  // Every record holds its parameters, a mask edit's too.
+  EXPECT_EQ(paramRequests, (QList<int>{1, 1}));
   emit w->requestUndoRedo(2, 0);  // undo
   EXPECT_EQ(history->undoStack().size(), 1);
   EXPECT_EQ(history->redoStack().size(), 1);

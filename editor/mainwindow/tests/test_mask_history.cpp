@@ -75,6 +75,26 @@ TEST(MaskHistory, SevenAddsLeaveFiveReachableStates) {
   EXPECT_EQ(h.status(), 1);
 }
 
+// How many undo steps lead back from the current state, across the ring's
+// wrap: what the window keeps undoable of a brush's edits.
+TEST(MaskHistory, UndoDepthCountsTheStepsBackAcrossTheWrap) {
+  KvTrimapHist h(4, 4);
+  QImage mask = maskOf(4, 4, 0);
+  EXPECT_TRUE(h.empty());
+  EXPECT_EQ(h.undoDepth(), 0);
+  const int depths[] = {0, 1, 2, 3, 4, 4, 4};  // after each of seven adds
+  for (int i = 0; i < 7; ++i) {
+    h.add(&(mask = maskOf(4, 4, i)));
+    EXPECT_FALSE(h.empty());
+    EXPECT_EQ(h.undoDepth(), depths[i]) << "after add " << i + 1;
+  }
+  ASSERT_TRUE(h.undo(&mask));
+  EXPECT_EQ(h.undoDepth(), 3);
+  h.clearAll();
+  EXPECT_TRUE(h.empty());
+  EXPECT_EQ(h.undoDepth(), 0);
+}
+
 TEST(MaskHistory, ClearAllAndClearRedos) {
   KvTrimapHist h(4, 4);
   QImage mask;

@@ -107,7 +107,8 @@ TEST_F(Runs, EachRunHandsOneInputAndOneOutputAndTheMasksInOrder) {
   for (const RunCase& c : cases) {
     SCOPED_TRACE(c.name);
     setUp(W, H);
-    // Mark every record as changed: each set-up must clear the input's bit.
+    // Mark the records as changed: a set-up that cuts its input afresh, and
+    // the final set-up, clear the bit.
     data->origRec()->memFlags |= KV_MEM_CHANGED;
     data->previewInRec()->memFlags |= KV_MEM_CHANGED;
     const int from = log.size();
@@ -213,6 +214,57 @@ TEST_F(Runs, PreviewInputFollowsTheRegionTheDecimationAndTheSource) {
         for (int x = 0; x < out->width; ++x)
           ASSERT_EQ(row[x], int16_t(32767 - source->at(p, r.x() + x, r.y() + y))) << p << " " << x << "," << y;
       }
+  }
+}
+
+// An effect keeps one result per slot and tells a new run from the one it
+// kept only by the input's place, the parameters and the input's changed
+// bit. A preview run after a run on other records (which may have had the
+// preview's place), or after the engine marked new settings on the preview
+// input, must see its input changed; a finished preview run has seen it.
+TEST_F(Runs, APreviewAfterARunOnOtherRecordsOrNewSettingsSeesItsInputChanged) {
+  setUp(320, 200);
+  QRect all(0, 0, 320, 200);
+  data->setInRectDec(all, 2);
+  const QFileInfo effect("/e.kvs");
+  PresetItem item;
+  QPixmap loupe;
+  const struct {
+    const char* before;
+    std::function<void()> run;
+    bool seesChanged;
+  } cases[] = {
+      {"a preview", [&] { data->doFilter(effect); }, false},
+      {"a preset's thumbnail", [&] { data->procPresetThumbView(&item); }, true},
+      {"the loupe", [&] { data->renderLoupe(QRect(0, 0, 240, 180), effect, nullptr, &loupe); }, true},
+      {"the full-size run",
+       [&] {
+         data->setupIOImagesForFinalApply(false);
+         data->doFinalFilter(effect);
+         data->recreateMaskHist();
+         data->setupIOImages();
+       },
+       true},
+      // What the engine's clearCache does on a settings change.
+      {"new settings", [&] { engine.inputs.first()->memFlags |= KV_MEM_CHANGED; }, true},
+      {"new settings, then a cancelled preview",
+       [&] {
+         engine.inputs.first()->memFlags |= KV_MEM_CHANGED;
+         engine.result = 14;
+         data->doFilter(effect);
+         engine.result = 1;
+       },
+       true},
+  };
+  ASSERT_EQ(data->doFilter(effect), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.before);
+    c.run();
+    ASSERT_EQ(data->doFilter(effect), 1);
+    EXPECT_EQ(engine.seenInfo.dec, 2);
+    EXPECT_EQ((engine.seenFlags & KV_MEM_CHANGED) != 0, c.seesChanged);
+    ASSERT_EQ(data->doFilter(effect), 1);
+    EXPECT_EQ(engine.seenFlags & KV_MEM_CHANGED, 0u) << "the run before has seen the change";
   }
 }
 

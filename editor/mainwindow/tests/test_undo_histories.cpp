@@ -206,6 +206,25 @@ TEST(UndoHistories, MainUndoHandsTheWindowTheRecordBelow) {
   EXPECT_EQ(window.redone.size(), 2u);
 }
 
+// Mask steps whose mask states are gone become steps of the parameters
+// alone: beyond a brush's newest ones on the undo stack, or all of them.
+TEST(UndoHistories, MaskStepsWhoseStatesAreGoneBecomeParameterSteps) {
+  FakeWindow window;
+  KvHistory history(&window);
+  const kvHistData records[] = {{0, "E", 0}, {1, "E", 3}, {1, "E", 2}, {1, "E", 3}, {0, "E", 0}, {1, "E", 3}};
+  for (const kvHistData& r : records) history.add(r);
+  ASSERT_TRUE(history.undo());  // the last brush-3 edit waits on the redo stack
+  history.keepMaskSteps(3, 1);
+  QString kinds;
+  for (const kvHistData& r : history.undoStack()) kinds += QString::number(r.kind);
+  EXPECT_EQ(kinds, QStringLiteral("00110")) << "brush 3: only its newest edit on the undo stack stays";
+  EXPECT_EQ(history.undoStack()[1], (kvHistData{0, "E", 0}));
+  EXPECT_EQ(history.redoStack().last(), (kvHistData{1, "E", 3}));
+  history.forgetMaskSteps();
+  for (const kvHistData& r : history.undoStack()) EXPECT_EQ(r.kind, 0);
+  EXPECT_EQ(history.redoStack().last(), (kvHistData{0, "E", 0}));
+}
+
 TEST(UndoHistories, SnapshotsOfTheParameterModelAreFreedOnceByTheHistory) {
   // The model hands its snapshot groups over: the history deleting them and
   // the model going away afterwards must not free them twice.

@@ -8,10 +8,13 @@
 #include <QMouseEvent>
 #include <QStandardPaths>
 
+#include <cctype>
 #include <cmath>
 
 #include <gtest/gtest.h>
 
+#include "mainwindow/ImageView.h"
+#include "mainwindow/KvImage.h"
 #include "panel/KvSlider.h"
 #include "presets/KVPresetItemWidget.h"
 #include "presets/KvPresets.h"
@@ -98,15 +101,37 @@ void dragSlider(KvMainWindow& w, const char* group, const char* name, double val
   ASSERT_FLOAT_EQ(Access::paramRecord(w, QLatin1String(group), QLatin1String(name))->value, float(value));
 }
 
+void stroke(KvMainWindow& w, const std::vector<QPoint>& points) {
+  KvImage* canvas = Access::view(w, 0)->canvas();
+  auto send = [canvas](QEvent::Type type, QPoint image, Qt::MouseButton button, Qt::MouseButtons held) {
+    const QPoint at = canvas->transformFromImageToDeviceCoordinates(image);
+    QMouseEvent e(type, QPointF(at), QPointF(canvas->mapToGlobal(at)), button, held, Qt::NoModifier);
+    QApplication::sendEvent(canvas, &e);
+  };
+  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
+  for (size_t i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
+  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
+  settle(150);
+}
+
 void expectPreviewCurrent(KvMainWindow& w) {
   constexpr int kProcessed = 3;
   if (Access::viewMode(w, 0) != kProcessed) return;
   QImage* shown = Access::viewImage(w, 0);
   ASSERT_NE(shown, nullptr);
   const QImage before = shown->copy();
+  // Rendered afresh: no result an effect kept stands in.
+  Access::engine(w)->clearCache();
   Access::callDoFilter(w);
   settle(50);
   EXPECT_TRUE(before == *Access::viewImage(w, 0)) << "the preview was not the render of the panel's settings";
+}
+
+std::string testNameOf(const char* caseName) {
+  std::string name;
+  for (const char* p = caseName; *p; ++p)
+    if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+  return name;
 }
 
 void expectSamePlanes(const QString& a, const QString& b) {

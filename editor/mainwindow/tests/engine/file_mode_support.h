@@ -5,10 +5,13 @@
 // panel's sliders, the settings the engine holds, and the saved planes read
 // back as file mode reads them.
 
+#include <QPoint>
 #include <QString>
 #include <QStringList>
 
 #include <functional>
+#include <string>
+#include <vector>
 
 #include "engine_test_support.h"
 
@@ -41,10 +44,18 @@ void openCollection(KvMainWindow& w, const QString& collection, const QString& p
 void clickPreset(KvMainWindow& w, const QString& name = QStringLiteral("Sample"), int settleMs = 120);
 // Drags a panel slider to value and lets go, as the mouse does.
 void dragSlider(KvMainWindow& w, const char* group, const char* name, double value);
+// A stroke of the left button through image points on the first view's
+// canvas: pressed at the first, moved through the others, let go at the
+// last; then the render it asks for.
+void stroke(KvMainWindow& w, const std::vector<QPoint>& points);
 
 // The preview shows the render of the panel's settings: rendering them
-// again changes nothing on screen (only checked in the processed view).
+// again, afresh, changes nothing on screen (only checked in the processed
+// view).
 void expectPreviewCurrent(KvMainWindow& w);
+
+// A case's name as a test name: its letters and digits.
+std::string testNameOf(const char* caseName);
 
 // The planes of two image files, read as file mode reads them, are equal.
 void expectSamePlanes(const QString& a, const QString& b);

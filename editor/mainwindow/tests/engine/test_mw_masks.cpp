@@ -68,7 +68,8 @@ TEST_F(WindowMasks, ASelectiveBrushGetsItsMaskOnceAndItsFirstHistoryPoint) {
   KVPImage* record = Access::selAdjRecord(*f.window, 3);
   ASSERT_NE(mask, nullptr);
   ASSERT_NE(record, nullptr);
-  EXPECT_EQ(requests.seen, (QList<int>{0, 1}));  // history cleared, the empty mask recorded
+  EXPECT_EQ(requests.seen, QList<int>{1});  // its own history, the empty mask recorded first
+  EXPECT_EQ(data->trimapHist(), data->maskHistory(3));
 
   EXPECT_EQ(mask->size(), QSize(40, 30));
   EXPECT_EQ(mask->format(), QImage::Format_Indexed8);
@@ -94,12 +95,16 @@ TEST_F(WindowMasks, ASelectiveBrushGetsItsMaskOnceAndItsFirstHistoryPoint) {
   EXPECT_EQ(Access::selectiveBrush(*f.window), 3);
   EXPECT_TRUE(Access::maskDirty(*f.window));
 
-  // Choosing it again reuses it; its history starts again from what it
-  // holds, so the next stroke on it can be undone.
+  // Choosing it again, after another brush, reuses it and its history as
+  // it was: the strokes on it can still be undone.
+  const KvTrimapHist* history = data->trimapHist();
+  command(*f.window, KvToolCode::KindBurn);
+  EXPECT_EQ(data->trimapHist(), data->maskHistory(2));
   requests.seen.clear();
   command(*f.window, KvToolCode::KindColor);
   EXPECT_EQ(Access::selAdjMask(*f.window, 3), mask);
-  EXPECT_EQ(requests.seen, (QList<int>{0, 1}));
+  EXPECT_TRUE(requests.seen.isEmpty()) << "nothing recorded again";
+  EXPECT_EQ(data->trimapHist(), history);
 
   // Every brush: the window deletes all records and images itself (the
   // sanitizer build sees a double or foreign free).

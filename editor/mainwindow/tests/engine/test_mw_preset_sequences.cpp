@@ -1,10 +1,13 @@
 // Sequences of preset clicks, snapshots and the loupe in file mode, on the
 // real window, script, plug-in and library, each saved file compared with a
 // batch run: quick clicks at any pace (with the pointer resting on the
-// next preset while a render runs) end on the render of the last choice,
-// OK saves that, and the applied dot marks only that preset; taking
-// snapshots leaves the panel's groups as they are and lists them in the
-// order taken; the loupe shows a full-size render of the panel's settings.
+// next preset while a render runs, or after it, which renders that
+// preset's preview) end on the render of the last choice, OK saves that,
+// and the applied dot marks only that preset; every preset rested on and
+// then clicked, and a snapshot chosen again, shows its own render, as a
+// window of its own shows it; taking snapshots leaves the panel's groups
+// as they are and lists them in the order taken; the loupe shows a
+// full-size render of the panel's settings.
 
 #include <gtest/gtest.h>
 
@@ -18,11 +21,15 @@
 #include <cmath>
 #include <cstdio>
 #include <functional>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "engine_test_support.h"
 #include "file_mode_support.h"
+#include "mainwindow/ImageView.h"
+#include "mainwindow/KvImage.h"
+#include "mainwindow/MyImageData.h"
 #include "mainwindow/NavView.h"
 #include "presets/KVPresetItemWidget.h"
 #include "presets/KVPreviewCache.h"
@@ -38,7 +45,7 @@ namespace {
 const QString kClassic = QStringLiteral("Classic Collection");
 const QString kGlobal = QStringLiteral("1   G L O B A L   A D J U S T M E N T S");
 
-QString shipped(const char* file) { return kShippedPresets + QStringLiteral("/Classic Collection/") + file; }
+QString shipped(const QString& file) { return kShippedPresets + QStringLiteral("/Classic Collection/") + file; }
 
 // The entry's dot as painted, and the two pictures it shows.
 QImage dotOf(KVPresetItemWidget* entry) {
@@ -59,28 +66,86 @@ void restOnLater(KVPresetItemWidget* entry) {
   QCoreApplication::postEvent(entry, new QEvent(QEvent::Enter));
 }
 
+// The pointer comes to the entry now, while nothing runs: its preview is
+// rendered.
+void restOnNow(KVPresetItemWidget* entry) {
+  QApplication::setActiveWindow(entry->window());
+  QEvent enter(QEvent::Enter);
+  QApplication::sendEvent(entry, &enter);
+}
+
+// A window large enough that the preview shows the whole sample at its own
+// size: rendered at one size with a preset's preview.
+void showWholeAtFullSize(KvMainWindow& w) {
+  w.resize(1600, 1000);
+  settle(200);
+  KvImage* canvas = Access::view(w, 0)->canvas();
+  ASSERT_EQ(canvas->getViewImageDec(), 1);
+  const QSize whole = w.getImageData()->image()->size();
+  ASSERT_TRUE(canvas->width() >= whole.width() && canvas->height() >= whole.height());
+}
+
+// The preview of one click on each preset in a window of its own: the
+// preset's reduced render, with no run of another kind before it.
+std::map<QString, QImage> freshPreviews(WindowFixture& f, const QString& collection, const QStringList& presets) {
+  std::map<QString, QImage> shown;
+  const QString photo = f.dir.filePath(QStringLiteral("fresh.tif"));
+  for (const QString& name : presets) {
+    QFile::remove(photo);
+    EXPECT_TRUE(QFile::copy(kSamplePhoto, photo));
+    runEditor(photo, QString(), [&](KvMainWindow& w) {
+      ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+      openCollection(w, collection, name);
+      showWholeAtFullSize(w);
+      clickPreset(w, name);
+      shown[name] = Access::viewImage(w, 0)->copy();
+      button(w, "CANCEL")->click();
+    });
+  }
+  return shown;
+}
+
+// The pointer rests on the entry (its preview is rendered, as the pointer
+// coming to it gives it) and the entry is clicked.
+void restOnAndClick(KvMainWindow& w, const QString& name) {
+  KVPresetItemWidget* entry = presetEntry(w, name);
+  ASSERT_NE(entry, nullptr) << name.toStdString();
+  const int puid = entry->presetItem()->puid;
+  restOnNow(entry);
+  ASSERT_TRUE(KVPreviewCache::instance()->previewExists(puid)) << name.toStdString() << ": no preview rendered";
+  clickPreset(w, name, 150);
+}
 
 // ---- quick preset clicks ---------------------------------------------------------------
+
+// Where the pointer rests on the next preset meanwhile.
+enum class Rest {
+  None,
+  DuringRender,  // it comes to the entry while the click's render runs
+  AfterRender,   // it comes to the entry after the render: its preview is rendered
+};
 
 struct ClickCase {
   const char* name;
   std::vector<const char*> presets;  // clicked in this order
   int paceMs;                        // between clicks
-  bool restOnNext;                   // the pointer rests on the next preset meanwhile
+  Rest rest;
 };
 
+// Low Light Clean, Natural Landscape and Open Shadows run the main effect
+// alone; City Night and Everyday Clarity run further steps after it.
 const ClickCase kClickCases[] = {
-    {"three at once", {"City Night", "Everyday Clarity", "Low Light Clean"}, 0, true},
-    {"three quickly", {"Low Light Clean", "City Night", "Everyday Clarity"}, 30, true},
-    {"back to the first", {"City Night", "Everyday Clarity", "City Night"}, 250, true},
-    {"one after another", {"Everyday Clarity", "Low Light Clean", "City Night"}, 400, false},
+    {"three at once", {"City Night", "Everyday Clarity", "Low Light Clean"}, 0, Rest::DuringRender},
+    {"three quickly", {"Low Light Clean", "City Night", "Everyday Clarity"}, 30, Rest::DuringRender},
+    {"back to the first", {"City Night", "Everyday Clarity", "City Night"}, 250, Rest::DuringRender},
+    {"one after another", {"Everyday Clarity", "Low Light Clean", "City Night"}, 400, Rest::None},
+    {"previewed between quick clicks", {"Low Light Clean", "City Night", "Natural Landscape", "Open Shadows"}, 30,
+     Rest::AfterRender},
+    {"previewed at once", {"Natural Landscape", "Low Light Clean", "Open Shadows"}, 0, Rest::AfterRender},
 };
 
-const char* fileOf(const char* preset) {
-  const std::string name(preset);
-  if (name == "City Night") return "City_Night.vpp";
-  if (name == "Everyday Clarity") return "Everyday_Clarity.vpp";
-  return "Low_Light_Clean.vpp";
+QString fileOf(const QString& preset) {
+  return QString(preset).replace(QLatin1Char(' '), QLatin1Char('_')) + QStringLiteral(".vpp");
 }
 
 void PrintTo(const ClickCase& c, std::ostream* os) { *os << c.name; }
@@ -94,23 +159,32 @@ TEST_P(QuickClicks, ThePreviewEndsOnTheLastChoiceOkSavesItAndOnlyItsDotIsOn) {
   const SessionFiles files(f);
   ASSERT_TRUE(files.ok);
   const QString &edited = files.edited, &batch = files.batch;
-  ASSERT_TRUE(installPresets(f, {shipped("City_Night.vpp"), shipped("Everyday_Clarity.vpp"),
-                                 shipped("Low_Light_Clean.vpp")}));
+  QStringList installed;
+  for (const char* name : {"City Night", "Everyday Clarity", "Low Light Clean", "Natural Landscape", "Open Shadows"})
+    installed << shipped(fileOf(QLatin1String(name)));
+  ASSERT_TRUE(installPresets(f, installed));
+  const QString last = QLatin1String(c.presets.back());
+  const QImage lastRender = freshPreviews(f, kClassic, {last})[last];
+  ASSERT_FALSE(lastRender.isNull());
 
   bool sessionRan = false;
   const int status = runEditor(edited, QString(), [&](KvMainWindow& w) {
     ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
     openCollection(w, kClassic, QStringLiteral("City Night"));
+    showWholeAtFullSize(w);
     KVPreviewCache::instance()->clearCache();  // every rest renders its preview
     for (size_t i = 0; i < c.presets.size(); ++i) {
-      if (c.restOnNext && i + 1 < c.presets.size())
-        restOnLater(presetEntry(w, QLatin1String(c.presets[i + 1])));
-      clickPreset(w, QLatin1String(c.presets[i]), c.paceMs);
+      KVPresetItemWidget* next = i + 1 < c.presets.size() ? presetEntry(w, QLatin1String(c.presets[i + 1])) : nullptr;
+      if (next && c.rest == Rest::DuringRender) restOnLater(next);
+      clickPreset(w, QLatin1String(c.presets[i]), 0);
+      if (next && c.rest == Rest::AfterRender) restOnNow(next);
+      settle(c.paceMs);
       if (testing::Test::HasFatalFailure()) return;
     }
     settle(300);
-    const QString last = QLatin1String(c.presets.back());
     EXPECT_EQ(presetsPanel(w)->currentPresetItem()->name, last);
+    const Difference d = differenceOf(*Access::viewImage(w, 0), lastRender);
+    EXPECT_EQ(d.largest, 0) << "the preview is not the last choice's render (" << d.psnr << " dB)";
     expectPreviewCurrent(w);
     // The applied dot: on the last choice's entry only.
     for (KVPresetItemWidget* entry : presetsPanel(w)->presetWidgets) {
@@ -123,17 +197,56 @@ TEST_P(QuickClicks, ThePreviewEndsOnTheLastChoiceOkSavesItAndOnlyItsDotIsOn) {
   ASSERT_TRUE(sessionRan);
   ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
   // Batch mode with the last choice's own file writes what OK saved.
-  ASSERT_EQ(runEditor(batch, shipped(fileOf(c.presets.back())), nullptr), kvExitOk);
+  ASSERT_EQ(runEditor(batch, shipped(fileOf(last)), nullptr), kvExitOk);
   expectSamePlanes(edited, batch);
 }
 
 INSTANTIATE_TEST_SUITE_P(FileMode, QuickClicks, testing::ValuesIn(kClickCases),
-                         [](const testing::TestParamInfo<ClickCase>& info) {
-                           std::string name;
-                           for (const char* p = info.param.name; *p; ++p)
-                             if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
-                           return name;
-                         });
+                         [](const testing::TestParamInfo<ClickCase>& info) { return testNameOf(info.param.name); });
+
+// ---- each preset rested on, then clicked --------------------------------------------
+
+// The sample photograph is small enough that a preset's preview and the
+// preview of the window are rendered at one size over the whole picture: a
+// result the effect kept from the preset's preview must not stand for the
+// window's. The five mix presets of one step (the main effect only) and of
+// several.
+TEST(PresetSequences, EachPresetRestedOnThenClickedShowsItsOwnRenderAndOkSavesTheLast) {
+  ASSERT_TRUE(fileModeInstalled());
+  const QStringList order = {QStringLiteral("City Night"), QStringLiteral("Low Light Clean"),
+                             QStringLiteral("Everyday Clarity"), QStringLiteral("Natural Landscape"),
+                             QStringLiteral("Open Shadows")};
+  WindowFixture f;
+  const SessionFiles files(f);
+  ASSERT_TRUE(files.ok);
+  ASSERT_TRUE(installPresets(f, {shipped("City_Night.vpp"), shipped("Low_Light_Clean.vpp"),
+                                 shipped("Everyday_Clarity.vpp"), shipped("Natural_Landscape.vpp"),
+                                 shipped("Open_Shadows.vpp")}));
+  const std::map<QString, QImage> fresh = freshPreviews(f, kClassic, order);
+  ASSERT_EQ(fresh.size(), size_t(order.size()));
+
+  bool sessionRan = false;
+  const int status = runEditor(files.edited, QString(), [&](KvMainWindow& w) {
+    ASSERT_TRUE(waitFor([&] { return Access::quickLook(w) != nullptr; }));
+    openCollection(w, kClassic, order.first());
+    showWholeAtFullSize(w);
+    KVPreviewCache::instance()->clearCache();
+    for (const QString& name : order) {
+      SCOPED_TRACE(name.toStdString());
+      restOnAndClick(w, name);
+      if (testing::Test::HasFatalFailure()) return;
+      const Difference d = differenceOf(*Access::viewImage(w, 0), fresh.at(name));
+      EXPECT_EQ(d.largest, 0) << "the preview is not the preset's render (" << d.psnr << " dB)";
+      expectPreviewCurrent(w);
+    }
+    sessionRan = true;
+    button(w, "OK")->click();
+  });
+  ASSERT_TRUE(sessionRan);
+  ASSERT_EQ(status, kvExitOk) << f.trace.contents().toStdString();
+  ASSERT_EQ(runEditor(files.batch, shipped("Open_Shadows.vpp"), nullptr), kvExitOk);
+  expectSamePlanes(files.edited, files.batch);
+}
 
 // A slider's render is the engine's own (from its panel); the pointer
 // resting on a preset meanwhile must not render that preset's preview
@@ -212,6 +325,36 @@ TEST(PresetSequences, SnapshotsLeaveThePanelsGroupsAsTheyAreAndAreListedInTheOrd
     EXPECT_EQ(settingsOf(w), settings[1]);
     EXPECT_TRUE(header(w, kGlobal)->isChecked());
     for (int i = 0; i < taken; ++i) EXPECT_EQ(dotOf(presetEntry(w, expected[i])), dotPicture(i == 1)) << i;
+    expectPreviewCurrent(w);
+  });
+}
+
+// A snapshot chosen again, after the pointer rested on it (its preview
+// rendered at the preview's size with its settings), shows its settings'
+// render, not the look before it.
+TEST(PresetSequences, ASnapshotRestedOnThenChosenAgainShowsItsSettingsRender) {
+  ASSERT_TRUE(fileModeInstalled());
+  WindowFixture f;
+  const SessionFiles files(f);
+  ASSERT_TRUE(installPresets(f, {shipped("Natural_Landscape.vpp")}));
+  const QString preset = QStringLiteral("Natural Landscape");
+  const QImage presetRender = freshPreviews(f, kClassic, {preset})[preset];
+  ASSERT_FALSE(presetRender.isNull());
+  expectOkSavesTheShownSettings(f, files, [&](KvMainWindow& w) {
+    openCollection(w, kClassic, preset);
+    showWholeAtFullSize(w);
+    clickPreset(w, preset);
+    presetsPanel(w)->snapshotButton->click();  // listed and applied
+    settle(150);
+    ASSERT_NE(presetsPanel(w)->currentPresetItem(), nullptr);
+    const QString snapshot = presetsPanel(w)->currentPresetItem()->name;
+    ASSERT_TRUE(snapshot.startsWith(QLatin1String("Snapshot"))) << snapshot.toStdString();
+    dragSlider(w, "3Color", "Saturation", 1.8);
+    ASSERT_FALSE(*Access::viewImage(w, 0) == presetRender) << "the slider changes the look";
+    restOnAndClick(w, snapshot);
+    if (testing::Test::HasFatalFailure()) return;
+    const Difference d = differenceOf(*Access::viewImage(w, 0), presetRender);
+    EXPECT_EQ(d.largest, 0) << "the preview is not the snapshot's render (" << d.psnr << " dB)";
     expectPreviewCurrent(w);
   });
 }

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "engine_test_support.h"
+#include "file_mode_support.h"
 #include "mainwindow/ImageView.h"
 #include "mainwindow/KvImage.h"
 #include "mainwindow/MyImageData.h"
@@ -50,22 +51,6 @@ void dragTo(KvSlider* slider, double value) {
   slider->slider->setSliderPosition(int(std::lround(value * slider->scale)));
   slider->slider->setSliderDown(false);
   settle(50);
-}
-
-// A stroke of the left button through image points on the first view's
-// canvas: pressed at the first, moved through the others, let go at the
-// last; then the render it asks for.
-void stroke(KvMainWindow& w, const std::vector<QPoint>& points) {
-  KvImage* canvas = Access::view(w, 0)->canvas();
-  auto send = [canvas](QEvent::Type type, QPoint image, Qt::MouseButton button, Qt::MouseButtons held) {
-    const QPoint at = canvas->transformFromImageToDeviceCoordinates(image);
-    QMouseEvent e(type, QPointF(at), QPointF(canvas->mapToGlobal(at)), button, held, Qt::NoModifier);
-    QApplication::sendEvent(canvas, &e);
-  };
-  send(QEvent::MouseButtonPress, points.front(), Qt::LeftButton, Qt::LeftButton);
-  for (size_t i = 1; i < points.size(); ++i) send(QEvent::MouseMove, points[i], Qt::NoButton, Qt::LeftButton);
-  send(QEvent::MouseButtonRelease, points.back(), Qt::LeftButton, Qt::NoButton);
-  settle(150);
 }
 
 // Luminance of a pixel of 16-bit planes.

@@ -120,16 +120,22 @@ TEST_F(WindowUndo, TheButtonsFollowTheParameterHistoryOnly) {
   }
 }
 
-TEST_F(WindowUndo, TheMaskStatusReachesTheToolWithRunsHeldOff) {
+// The brush panel's undo and redo are the window's own: they are offered
+// while the mask history can step and the window's last step (or the next
+// to redo) is an edit of this brush's mask.
+TEST_F(WindowUndo, TheMaskStatusReachesTheToolWhereTheLastStepIsAnEditOfItsMaskWithRunsHeldOff) {
   click(0);
+  command(*f.window, KvToolCode::KindColor);  // brush 3: its empty mask recorded
+  f.window->getImageData()->maskImage()->fill(120);
+  invoke(*f.window, "onPaintCirclesCompleted");  // a stroke: the last step
   const struct {
     int status;
     const char* undo;
     const char* redo;
   } cases[] = {{0, "1Mask|Tools#6=0", "1Mask|Tools#7=0"},
                {1, "1Mask|Tools#6=1", "1Mask|Tools#7=0"},
-               {2, "1Mask|Tools#6=0", "1Mask|Tools#7=2"},
-               {3, "1Mask|Tools#6=1", "1Mask|Tools#7=2"}};
+               {2, "1Mask|Tools#6=0", "1Mask|Tools#7=0"},  // nothing undone to redo
+               {3, "1Mask|Tools#6=1", "1Mask|Tools#7=0"}};
   for (const auto& c : cases) {
     fe->pushes.clear();
     fe->calls.clear();
@@ -139,6 +145,13 @@ TEST_F(WindowUndo, TheMaskStatusReachesTheToolWithRunsHeldOff) {
     EXPECT_EQ(fe->calls, (QStringList{QStringLiteral("setEnableDoFilter 0"), QStringLiteral("setEnableDoFilter 1")}));
     EXPECT_TRUE(Access::maskDirty(*f.window));
   }
+  // After a slider the brush has nothing of its own to undo; once the
+  // slider is undone, the stroke is the last step again.
+  change(0.7f);
+  ASSERT_TRUE(QMetaObject::invokeMethod(f.window.get(), "setEnableTrimapUndoReDo", Q_ARG(int, 3)));
+  EXPECT_EQ(fe->pushes.mid(fe->pushes.size() - 2), (QStringList{"1Mask|Tools#6=0", "1Mask|Tools#7=0"}));
+  invoke(*f.window, "undoToolButtonClicked");
+  EXPECT_EQ(fe->pushes.mid(fe->pushes.size() - 2), (QStringList{"1Mask|Tools#6=1", "1Mask|Tools#7=0"}));
 }
 
 TEST_F(WindowUndo, MaskToolUndoAndRedoRestoreTheMaskAndItsThumbnail) {
@@ -159,19 +172,24 @@ TEST_F(WindowUndo, MaskToolUndoAndRedoRestoreTheMaskAndItsThumbnail) {
   EXPECT_EQ(qGray(Access::maskThumbnail(*f.window)->pixel(5, 5)), 120);
 }
 
-TEST_F(WindowUndo, AMaskRecordSwitchesToItsBrushBeforeTheMaskStep) {
+// A mask step of another brush is carried out on that brush's mask; the
+// brush in use (the one its panel paints with) stays.
+TEST_F(WindowUndo, AMaskStepOfAnotherBrushIsCarriedOutOnItsMaskAndTheBrushInUseStays) {
   click(0);
-  command(*f.window, KvToolCode::KindBurn);  // brush 2, then brush 3 current
-  command(*f.window, KvToolCode::KindColor);
-  kvHistData record;
-  record.kind = 1;
-  record.effect = QStringLiteral("Masks");
-  record.brush = 2;
+  command(*f.window, KvToolCode::KindBurn);  // brush 2: its empty mask recorded
+  MyImageData* data = f.window->getImageData();
+  data->maskImage()->fill(120);
+  invoke(*f.window, "onPaintCirclesCompleted");  // a stroke on brush 2's mask
+  command(*f.window, KvToolCode::KindColor);     // brush 3 in use
   fe->calls.clear();
-  f.window->doUndo(record);
-  EXPECT_EQ(Access::selectiveBrush(*f.window), 2);
-  EXPECT_EQ(f.window->getImageData()->maskImage(), Access::selAdjMask(*f.window, 2));
+  invoke(*f.window, "undoToolButtonClicked");
+  EXPECT_EQ(Access::selAdjMask(*f.window, 2)->constScanLine(5)[5], 0) << "the stroke is taken back";
+  EXPECT_EQ(Access::selectiveBrush(*f.window), 3);
+  EXPECT_EQ(data->maskImage(), Access::selAdjMask(*f.window, 3));
   EXPECT_EQ(fe->calls.filter(QStringLiteral("setMaskQImage")).last(), QStringLiteral("setMaskQImage 1Mask 48x32"));
+  invoke(*f.window, "redoToolButtonClicked");
+  EXPECT_EQ(Access::selAdjMask(*f.window, 2)->constScanLine(5)[5], 120) << "and brought back";
+  EXPECT_EQ(Access::selectiveBrush(*f.window), 3);
 }
 
 }  // namespace
