@@ -42,8 +42,6 @@ struct Action {
   int value = 0;
 };
 
-bool isStroke(const Action& a) { return a.kind == 'K' || a.kind == 'X' || a.kind == 'D'; }
-
 // What the window shows and holds after a step.
 struct State {
   QStringList settings;
@@ -211,8 +209,12 @@ TEST_P(UndoSequences, EachStepTakesBackOrBringsBackOneActionAndOkSavesTheActions
         const bool can = !from.empty() && (!panel || from.back().kind == 'D');
         QAbstractButton* pressed = panel ? (undo ? dodgePanel(w)->undoButton() : dodgePanel(w)->redoButton())
                                          : (undo ? Access::undoButton(w) : Access::redoButton(w));
-        if (panel) EXPECT_EQ(pressed->isEnabled(), can);
-        if (redo) EXPECT_EQ(Access::redoButton(w)->isEnabled(), !undone.empty());
+        if (panel) {
+          EXPECT_EQ(pressed->isEnabled(), can);
+        }
+        if (redo) {
+          EXPECT_EQ(Access::redoButton(w)->isEnabled(), !undone.empty());
+        }
         pressed->click();
         if (can) {
           to.push_back(from.back());
