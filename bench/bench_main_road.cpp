@@ -5,10 +5,11 @@
 // run: OpenCV's detailEnhance(10, 0.15) and
 // fastNlMeansDenoisingColored(10, 10, 7, 21) in process, and as anchors when
 // they are installed darktable-cli's local contrast (local Laplacian) and
-// non-local means and G'MIC's denoise on the 24 MP picture, each module's
-// time being its run less a plain export of the same image by the same
-// program (both on this process's processors, OMP_NUM_THREADS the largest
-// thread count).
+// non-local means and G'MIC's denoise on the 24 MP picture, on this
+// process's processors with the largest thread count (darktable-cli -t,
+// OMP_NUM_THREADS). darktable's figure is the module's own line of its
+// `-d perf` report, the faster of two runs; G'MIC reports none, so its
+// figure is its run less a plain export of the same image.
 //
 // The photograph: the file named by KV_BENCH_PHOTO, else the EveningGlow
 // wallpaper (2560x1600) when Debian's plasma-workspace-wallpapers is
@@ -316,10 +317,10 @@ std::string quoted(const std::string& text) {
   return q;
 }
 
-// The whole command's output (every part of it) goes to /dev/null.
-ChildTiming runCommand(const std::string& command) {
-  const std::string cmd =
-      "OMP_NUM_THREADS=" + std::to_string(mostThreads()) + " sh -c '{ " + quoted(command) + "; } >/dev/null 2>&1'";
+// The whole command's output (every part of it) goes to the file `log`.
+ChildTiming runCommand(const std::string& command, const std::string& log = "/dev/null") {
+  const std::string cmd = "OMP_NUM_THREADS=" + std::to_string(mostThreads()) + " sh -c '{ " + quoted(command) +
+                          "; } >" + quoted(log) + " 2>&1'";
   const double w0 = omp_get_wtime(), c0 = childrenCpu();
   const int rc = std::system(cmd.c_str());
   ChildTiming t;
@@ -341,6 +342,48 @@ ChildTiming moduleTime(const std::string& plain, const std::string& module) {
       if (best[m].wall < 0 || t.wall < best[m].wall) best[m] = t;
     }
   return ChildTiming{best[1].wall - best[0].wall, best[1].cpu - best[0].cpu};
+}
+
+// What one darktable-cli run with `-d perf` says of itself: the wall and
+// processor seconds of the module's own line ("[dev_pixelpipe] took 1.234
+// secs (5.678 CPU) [export] processed `local contrast' on CPU, ...") and
+// the threads of its start line ("[dt_init] using 6 threads for openmp
+// parallel sections"); a wall time below 0 when the run failed or the
+// report has no such line.
+struct PeerReport {
+  ChildTiming module;
+  int threads = 0;
+};
+
+PeerReport darktableReport(const std::string& command, const std::string& module) {
+  PeerReport r;
+  const std::string log = scratchDir() + "/perf.txt";
+  if (runCommand(command, log).wall < 0) return r;
+  std::ifstream in(log);
+  const std::string named = "processed `" + module + "'";
+  for (std::string line; std::getline(in, line);) {
+    double wall = 0, cpu = 0;
+    int threads = 0;
+    const size_t took = line.find("[dev_pixelpipe] took ");
+    if (took != std::string::npos && line.find(named) != std::string::npos &&
+        std::sscanf(line.c_str() + took, "[dev_pixelpipe] took %lf secs (%lf CPU)", &wall, &cpu) == 2)
+      r.module = ChildTiming{wall, cpu};
+    const size_t init = line.find("[dt_init] using ");
+    if (init != std::string::npos && std::sscanf(line.c_str() + init, "[dt_init] using %d threads", &threads) == 1)
+      r.threads = threads;
+  }
+  return r;
+}
+
+// The faster of two reported runs of a darktable module.
+PeerReport darktableTime(const std::string& command, const std::string& module) {
+  PeerReport best;
+  for (int rep = 0; rep < 2; ++rep) {
+    const PeerReport r = darktableReport(command, module);
+    if (r.module.wall < 0) return PeerReport{};
+    if (best.module.wall < 0 || r.module.wall < best.module.wall) best = r;
+  }
+  return best;
 }
 
 // darktable's sidecar with one history item: the module enabled with the
@@ -368,12 +411,17 @@ std::string darktableSidecar(const char* operation, int version, const char* par
 
 std::map<std::string, ChildTiming> gAnchors;  // name -> module time at 24 MP
 double gAnchorMP = 0;
+int gDarktableThreads = 0;  // as darktable's report says
+
+// darktable's names of the two modules in its report.
+const char kDtLocalContrast[] = "local contrast";
+const char kDtNonLocalMeans[] = "astrophoto denoise";
 
 // The anchors' commands on the 24 MP picture, written once into the scratch
-// folder: a plain export and each module's run, by program.
+// folder: each module's run, and G'MIC's plain export.
 struct AnchorCommands {
   bool darktable = false, gmic = false;
-  std::string dtPlain, dtLocalContrast, dtNonLocalMeans, gmicPlain, gmicDenoise;
+  std::string dtLocalContrast, dtNonLocalMeans, gmicPlain, gmicDenoise;
 };
 
 const AnchorCommands& anchorCommands() {
@@ -399,11 +447,10 @@ const AnchorCommands& anchorCommands() {
       const std::string out = dir + "/out.jpg";
       auto cli = [&](const std::string& sidecar) {
         return producing("darktable-cli '" + in + "' " + sidecar + " '" + out + "' --core --configdir '" + dir +
-                             "/dtconf' --library :memory:",
+                             "/dtconf' --library :memory: -d perf -t " + std::to_string(mostThreads()),
                          out);
       };
       c.darktable = true;
-      c.dtPlain = cli("");
       c.dtLocalContrast = cli("'" + dir + "/bilat.xmp'");
       c.dtNonLocalMeans = cli("'" + dir + "/nlmeans.xmp'");
     }
@@ -423,8 +470,11 @@ const AnchorCommands& anchorCommands() {
 void runAnchors() {
   const AnchorCommands& c = anchorCommands();
   if (c.darktable) {
-    gAnchors["darktable local contrast"] = moduleTime(c.dtPlain, c.dtLocalContrast);
-    gAnchors["darktable non-local means"] = moduleTime(c.dtPlain, c.dtNonLocalMeans);
+    const PeerReport local = darktableTime(c.dtLocalContrast, kDtLocalContrast);
+    const PeerReport nlm = darktableTime(c.dtNonLocalMeans, kDtNonLocalMeans);
+    gAnchors["darktable local contrast"] = local.module;
+    gAnchors["darktable non-local means"] = nlm.module;
+    gDarktableThreads = std::max(local.threads, nlm.threads);
   }
   if (c.gmic) gAnchors["gmic denoise"] = moduleTime(c.gmicPlain, c.gmicDenoise);
 }
@@ -432,8 +482,8 @@ void runAnchors() {
 // ---- rounds: the full denoiser and darktable's non-local means alternating ----
 
 // KV_BENCH_ROUNDS = n: n rounds, each the main effect with the full denoiser
-// at 24 MP on every thread count, then darktable's non-local means (its run
-// less a plain export, one of each), with the 1-minute load before each.
+// at 24 MP on every thread count, then darktable's non-local means (one run,
+// its own report of the module), with the 1-minute load before each.
 int roundCount() {
   const char* v = std::getenv("KV_BENCH_ROUNDS");
   return v ? std::max(0, std::atoi(v)) : 0;
@@ -495,17 +545,17 @@ void BM_RoundDarktable(benchmark::State& state) {
   }
   RoundFigure f;
   f.load = loadAverage();
-  ChildTiming plain, module;
+  PeerReport r;
   for (auto _ : state) {
-    plain = runCommand(c.dtPlain);
-    module = runCommand(c.dtNonLocalMeans);
-    state.SetIterationTime(std::max(0.0, module.wall));
+    r = darktableReport(c.dtNonLocalMeans, kDtNonLocalMeans);
+    state.SetIterationTime(std::max(0.0, r.module.wall));
   }
-  if (plain.wall < 0 || module.wall < 0) {
-    state.SkipWithError("darktable-cli failed");
+  if (r.module.wall < 0) {
+    state.SkipWithError("darktable-cli failed, or its report has no line of the module");
     return;
   }
-  f.seconds = module.wall - plain.wall;
+  gDarktableThreads = r.threads;
+  f.seconds = r.module.wall;
   gRounds[roundKey(round, "darktable")] = f;
   state.counters["module_s"] = f.seconds;
 }
@@ -541,9 +591,9 @@ void printRounds() {
   auto first = [](const std::string& load) { return load.substr(0, load.find(' ')); };
   // One table: `what` on every thread count, darktable, the ratio, the scaling.
   auto table = [&](const char* what, const char* title, const char* name) {
-    std::printf("\n  Rounds at 24 MP, %s and darktable's non-local means one after the other: wall seconds "
-                "[1-minute load before]\n  round",
-                title);
+    std::printf("\n  Rounds at 24 MP, %s and darktable's non-local means (its own report, %d threads) one after "
+                "the other: wall seconds [1-minute load before]\n  round",
+                title, gDarktableThreads);
     for (int t : tc) std::printf("  %4s %2d thr      ", name, t);
     std::printf("  darktable NLM    %s %d thr / darktable  %s 1 -> %d thr\n", name, most, name, second);
     for (int r = 1; r <= rounds; ++r) {
@@ -648,7 +698,7 @@ void BM_Wait(benchmark::State& state) {
     }
     if (policy == "darktable") {
       const AnchorCommands& c = anchorCommands();
-      seconds = c.darktable ? moduleTime(c.dtPlain, c.dtLocalContrast).wall : -1;
+      seconds = c.darktable ? darktableTime(c.dtLocalContrast, kDtLocalContrast).module.wall : -1;
     } else {
       seconds = childRender(policy, threads);
     }
@@ -816,8 +866,9 @@ void printGoals() {
     std::printf("    anchors: not run (--no-anchors, or darktable-cli and gmic not installed)\n");
     return;
   }
-  std::printf("    anchors at %.1f MP (module run less a plain export; wall, and the program's processor time):\n",
-              gAnchorMP);
+  std::printf("    anchors at %.1f MP (wall, and the program's processor time; darktable: its own report of the module, "
+              "%d threads; gmic: its run less a plain export, OMP_NUM_THREADS %d):\n",
+              gAnchorMP, gDarktableThreads, most);
   for (const auto& a : gAnchors) {
     if (a.second.wall < 0) {
       std::printf("      %-26s: failed\n", a.first.c_str());
@@ -829,11 +880,11 @@ void printGoals() {
     auto it = gAnchors.find(name);
     return it == gAnchors.end() || it->second.wall < 0 ? NAN : it->second.wall;
   };
-  std::printf("    no noise reduction / darktable local contrast: %.2f (%.2f)  goal <= 1\n",
-              seconds("amb50", w) / anchor("darktable local contrast"),
+  std::printf("    no noise reduction, %d threads / darktable local contrast, %d threads: %.2f (%.2f)  goal <= 1\n", most,
+              gDarktableThreads, seconds("amb50", w) / anchor("darktable local contrast"),
               seconds("amb50", c) / anchor("darktable local contrast"));
-  std::printf("    full denoiser / darktable non-local means: %.2f (%.2f)  goal <= 1.5\n",
-              seconds("amb50_dn4", w) / anchor("darktable non-local means"),
+  std::printf("    full denoiser, %d threads / darktable non-local means, %d threads: %.2f (%.2f)  goal <= 1.5\n", most,
+              gDarktableThreads, seconds("amb50_dn4", w) / anchor("darktable non-local means"),
               seconds("amb50_dn4", c) / anchor("darktable non-local means"));
   std::printf("    full denoiser / gmic denoise: %.2f (%.2f)\n", seconds("amb50_dn4", w) / anchor("gmic denoise"),
               seconds("amb50_dn4", c) / anchor("gmic denoise"));
@@ -844,7 +895,8 @@ void printGoals() {
 void printWait() {
   if (gWaitSeconds.empty()) return;
   std::printf("\n  Worker threads' wait, main effect without noise reduction at 24 MP, %d threads, a fresh process "
-              "per render (s; load average after each round):\n",
+              "per render; darktable's local contrast as its own report gives it (s; load average after each "
+              "round):\n",
               mostThreads());
   auto best = [](const std::string& k) {
     auto it = gWaitSeconds.find(k);

@@ -285,9 +285,10 @@ TEST(ImageSave, ASaveIntoAFileWaitsForItsLock) {
     }
     return "";
   });
-  // The new picture is whole in its temporary; the copy waits.
+  // The new picture is whole in its temporary; the copy waits (at most
+  // 30 s: a bound for a loaded machine).
   bool whole = false;
-  for (int i = 0; i < 500 && !whole; ++i) {
+  for (int i = 0; i < 3000 && !whole; ++i) {
     const std::vector<std::string> temps = temporaries(dir.path());
     whole = temps.size() == 1 && fs::file_size(dir.path() / temps[0]) == size;
     if (!whole) ::usleep(10000);

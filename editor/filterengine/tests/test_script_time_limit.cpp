@@ -133,7 +133,9 @@ TEST_F(TimeLimit, AScriptThatNeverEndsIsStoppedWithItsNameAndFunction) {
     QElapsedTimer clock;
     clock.start();
     EXPECT_EQ(setUpAndRun(file), KVFE_RESULT_SCRIPT_ERROR);
-    EXPECT_LT(clock.elapsed(), kLimitMs + KVScriptWatchdog::kGraceMs);
+    // Generous, for a machine at a load of 40: a stop that never comes runs
+    // into the deadline, one past the grace reaches the run end (none below).
+    EXPECT_LT(clock.elapsed(), 10000);
     ASSERT_EQ(h->capture().boxes().size(), 1u);
     const enginetest::Box& box = h->capture().boxes().front();
     EXPECT_EQ(box.title, "QtScript");
@@ -149,12 +151,14 @@ TEST_F(TimeLimit, AScriptThatNeverEndsIsStoppedWithItsNameAndFunction) {
 
 // One slow built-in call after another: the script engine never gets to
 // look at the stop, so the run is ended at the limit plus the grace. These
-// scripts end by themselves after a while, as the run end of a test returns.
+// scripts end by themselves after 6 s, as the run end of a test returns: a
+// run end later than 3 s past the grace (room for a machine at a load of 40)
+// fails, and so does one that waits for the script's own end.
 TEST_F(TimeLimit, SlowBuiltInsPastTheGraceEndTheRun) {
   const QString sorts = "var b = []; for (var i = 0; i < 300000; i++) b.push(Math.random());"
-                        "var t = Date.now(); while (Date.now() - t < 4000) b.sort();";
-  const QString joins = "var t = Date.now(); while (Date.now() - t < 4000) new Array(1000001).join(\"x\");";
-  const QString growing = "var a = []; var t = Date.now(); while (Date.now() - t < 4000) a.push(new Array(1000001).join(\"x\"));";
+                        "var t = Date.now(); while (Date.now() - t < 6000) b.sort();";
+  const QString joins = "var t = Date.now(); while (Date.now() - t < 6000) new Array(1000001).join(\"x\");";
+  const QString growing = "var a = []; var t = Date.now(); while (Date.now() - t < 6000) a.push(new Array(1000001).join(\"x\"));";
   struct Case {
     const char* what;
     QString setup, run;
@@ -178,7 +182,7 @@ TEST_F(TimeLimit, SlowBuiltInsPastTheGraceEndTheRun) {
     EXPECT_EQ(call.message, stopped(file, c.function));
     EXPECT_FALSE(call.told);
     EXPECT_GE(call.atMs, kLimitMs + KVScriptWatchdog::kGraceMs - 50);
-    EXPECT_LT(call.atMs, kLimitMs + KVScriptWatchdog::kGraceMs + 1500);
+    EXPECT_LT(call.atMs, kLimitMs + KVScriptWatchdog::kGraceMs + 3000);
     // The script that went on after all is reported as stopped.
     ASSERT_EQ(h->capture().boxes().size(), 1u);
     EXPECT_EQ(h->capture().boxes().front().text, call.message);

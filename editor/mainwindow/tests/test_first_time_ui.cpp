@@ -282,7 +282,7 @@ TEST_F(FirstTimeUI, TheCheckBoxIsWrittenAtOnceAndHonouredAtTheNextStart) {
   auto next = mwtest::makeWindow(planes, false);
   QElapsedTimer clock;
   clock.start();
-  while (visibleGuides() == 0 && clock.elapsed() < 3000) wait(20);
+  while (visibleGuides() == 0 && clock.elapsed() < 30000) wait(20);  // a bound for a loaded machine
   EXPECT_EQ(visibleGuides(), 1);
   EXPECT_GE(clock.elapsed(), 900);
   closeGuides();

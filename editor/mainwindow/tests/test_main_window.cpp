@@ -163,7 +163,8 @@ TEST_F(MainWindowTest, ThirdStageWaitsForTheEventLoopWithInterface) {
   EXPECT_TRUE(A::history(*w)->undoStack().isEmpty());
   QElapsedTimer clock;
   clock.start();
-  while (!A::quickLook(*w) && clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+  // At most 30 s: a bound for a loaded machine.
+  while (!A::quickLook(*w) && clock.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
   ASSERT_NE(A::quickLook(*w), nullptr);
   EXPECT_GE(clock.elapsed(), 50);  // scheduled, not run at once
   EXPECT_NE(A::presetPreview(*w), nullptr);

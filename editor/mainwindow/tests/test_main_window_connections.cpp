@@ -293,7 +293,8 @@ TEST(MainWindowKeys, CtrlReturnAndEscReachOkAndCancel) {
     EXPECT_TRUE(qt_sendShortcutOverrideEvent(A::effectsList(*w), 0, c.key, c.modifiers)) << c.key;
     QElapsedTimer clock;
     clock.start();
-    while (w->isVisible() && clock.elapsed() < 2000) QApplication::processEvents(QEventLoop::AllEvents, 20);
+    // At most 30 s: a bound for a loaded machine (OK renders for real).
+    while (w->isVisible() && clock.elapsed() < 30000) QApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(w->resultCode, c.expectedResult) << c.key;
     EXPECT_FALSE(w->isVisible());
   }

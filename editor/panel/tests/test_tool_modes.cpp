@@ -51,9 +51,9 @@ class ToolModes : public paneltest::PanelTest {
         p().widgetMap.value(QLatin1String(group) + QLatin1String(choice)).data());
   }
   // Until filterUISignaled was heard n times since the last takeCodes (a
-  // loaded machine may deliver the repeat late).
+  // loaded machine may deliver the repeat late: at most 30 s).
   bool heard(int n) {
-    return QTest::qWaitFor([&] { return signaled->count() >= n; }, 5000);
+    return QTest::qWaitFor([&] { return signaled->count() >= n; }, 30000);
   }
   // The codes of filterUISignaled since the last call.
   QList<int> takeCodes() {

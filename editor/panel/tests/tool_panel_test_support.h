@@ -26,12 +26,13 @@ inline void activate(QWidget* w) {
 }
 
 // Presses key on w as the user would; a button's shortcut clicks it after a
-// short animation, so this waits (at most a second) for a signal in spy.
+// short animation, so this waits for a signal in spy (at most 30 s: a bound
+// for a loaded machine).
 inline void pressShortcut(QWidget* w, Qt::Key key, QSignalSpy& spy) {
   QTest::keyClick(w, key);
   QElapsedTimer clock;
   clock.start();
-  while (spy.isEmpty() && clock.elapsed() < 1000) QTest::qWait(10);
+  while (spy.isEmpty() && clock.elapsed() < 30000) QTest::qWait(10);
 }
 
 // Drags the track through the given positions (in track units) and releases

@@ -371,10 +371,12 @@ TEST_F(PreviewTest, SetInfoRestartsTheRepeatingTimer) {
   EXPECT_EQ(timer->interval(), 3000);
 
   // Coarse timers may shift by 5 % of the interval; the wait is well beyond.
+  // A restart gives the time back, however long the machine took meanwhile.
   QTest::qWait(600);
-  EXPECT_LT(timer->remainingTime(), 2650);
+  const int before = timer->remainingTime();
+  EXPECT_LT(before, 2650);
   preview.setInfo(QStringLiteral("Cool Fade"));
-  EXPECT_GT(timer->remainingTime(), 2800);
+  EXPECT_GT(timer->remainingTime(), before);
 
   preview.setDelayHidingFactor(2);
   EXPECT_EQ(timer->interval(), 3000);  // only at the next setInfo

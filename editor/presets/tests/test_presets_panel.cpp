@@ -321,8 +321,9 @@ TEST_F(PresetsPanelTest, SnapshotShortcutClicksTheSnapshotButton) {
   QApplication::setActiveWindow(&panel);
   ASSERT_TRUE(QTest::qWaitForWindowActive(&panel));
   QTest::keyClick(&panel, Qt::Key_S);
-  // A shortcut clicks its button with a short press animation.
-  if (clicked.isEmpty()) clicked.wait(2000);
+  // A shortcut clicks its button with a short press animation (at most
+  // 30 s: a bound for a loaded machine).
+  if (clicked.isEmpty()) clicked.wait(30000);
   EXPECT_EQ(clicked.count(), 1);
   // The click reaches addSnapshot: disconnecting finds that connection.
   EXPECT_TRUE(QObject::disconnect(panel.snapshotButton, &QToolButton::clicked, &panel, &KvPresets::addSnapshot));

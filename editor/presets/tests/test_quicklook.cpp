@@ -637,7 +637,7 @@ TEST_F(QuickLookTest, ScreenshotShowsTheGridByRowAndColumnUnderTheHeader) {
   w.show();
   QElapsedTimer clock;
   clock.start();
-  while (A::lastLoadedIndex(w) < 7 && clock.elapsed() < 5000) wait(20);
+  while (A::lastLoadedIndex(w) < 7 && clock.elapsed() < 30000) wait(20);  // a bound for a loaded machine
   wait(100);
   const bool screen = QGuiApplication::platformName() == QLatin1String("xcb");
   const QImage shot = (screen ? window.screen()->grabWindow(window.winId(), 0, 0, w.width(), w.height()) : w.grab())

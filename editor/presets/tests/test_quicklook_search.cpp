@@ -291,7 +291,8 @@ TEST_F(QuickLookSearch, KeywordSearchesOnTheShippedCollectionsFindExactlyThePres
     // The pause ends: the word typed last is searched.
     QElapsedTimer clock;
     clock.start();
-    while ((A::history(w).isEmpty() || A::history(w).last().searchText != text) && clock.elapsed() < 10000) wait(50);
+    // At most 30 s: a bound for a loaded machine.
+    while ((A::history(w).isEmpty() || A::history(w).last().searchText != text) && clock.elapsed() < 30000) wait(50);
     QStringList found = names(w);
     found.sort();
     expected.sort();

@@ -170,7 +170,9 @@ mariadb-install-db --no-defaults --datadir="$dir/exchange-data" --auth-root-auth
 cp -a "$dir/exchange-data" "$dir/wrongname-data" || unavailable "could not copy the data folder"
 
 # start_server NAME CERT: the server under the watchdog on a free port; its
-# port in $port once it answers.
+# port in $port once it answers (within half a minute or so: the waits here
+# are bounds for a loaded machine, where a server takes far longer to come
+# up).
 start_server() {
   local name=$1 cert=$2
   for _ in 1 2 3; do
@@ -181,7 +183,7 @@ start_server() {
       --require-secure-transport=ON --general-log=0 --general-log-file="$dir/$name-general.log" \
       --log-error="$dir/$name-error.log" "${as_root[@]}" "${small_innodb[@]}" </dev/null >/dev/null 2>&1 &
     echo $! >"$dir/$name-watchdog.pid"
-    for _ in $(seq 1 150); do
+    for _ in $(seq 1 300); do
       if mariadb-admin --no-defaults --socket="$dir/$name.sock" -uroot --connect-timeout=2 ping >/dev/null 2>&1; then
         return 0
       fi
@@ -239,7 +241,7 @@ start_store() {
   "${store_env[@]}" timeout --kill-after=10 "$watchdog" dbus-daemon --session --nofork \
     --address="unix:path=$base/bus.sock" --print-address=1 </dev/null >"$base/bus.address" 2>"$base/bus.log" &
   echo $! >"$dir/$name-bus-watchdog.pid"
-  for _ in $(seq 1 100); do
+  for _ in $(seq 1 600); do
     [ -s "$base/bus.address" ] && break
     sleep 0.05
   done
@@ -260,7 +262,7 @@ store_password() { # user password
 
 # The first password a new store takes, once its service has come up.
 store_first_password() { # store-name user password
-  for _ in $(seq 1 50); do
+  for _ in $(seq 1 300); do
     store_password "$2" "$3" && return 0
     sleep 0.1
   done

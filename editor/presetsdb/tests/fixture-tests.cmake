@@ -7,7 +7,7 @@ set(_exchange_dir ${CMAKE_BINARY_DIR}/exchange-server)
 set(_exchange_script ${CMAKE_CURRENT_LIST_DIR}/exchange-server.sh)
 add_test(NAME exchange_server_start COMMAND bash ${_exchange_script} start ${_exchange_dir})
 add_test(NAME exchange_server_stop COMMAND bash ${_exchange_script} stop ${_exchange_dir})
-set_tests_properties(exchange_server_start PROPERTIES FIXTURES_SETUP exchange_db TIMEOUT 180)
+set_tests_properties(exchange_server_start PROPERTIES FIXTURES_SETUP exchange_db TIMEOUT 600)
 set_tests_properties(exchange_server_stop PROPERTIES FIXTURES_CLEANUP exchange_db TIMEOUT 120)
 
 set(KV_FIXTURE_TESTS "^Exchange")

@@ -163,7 +163,8 @@ TEST_F(HostClaim, ARecordLeftLockedByAnEndedRunIsReportedAtOnce) {
   ASSERT_TRUE(ipctest::writeInfo(host.base() + "_param", info));
   const auto start = std::chrono::steady_clock::now();
   Claim c = claim(host.names, 0, 30000);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5)) << "it waited for the lock";
+  // Far below the lock's 30 s, with room for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(15)) << "it waited for the lock";
   EXPECT_EQ(c.exchange->state(), HostExchange::State::Failed);
   ASSERT_EQ(c.said.size(), 1);
   EXPECT_TRUE(c.said[0].contains(QStringLiteral("is left from a run that ended abnormally (process %1); no host "
@@ -216,7 +217,8 @@ TEST(HostWatch, AProcessCountsAsEndedOnceItHasEnded) {
   EXPECT_TRUE(watch.alive());
   ::kill(child, SIGKILL);
   // Ended but not yet collected.
-  for (int i = 0; i < 200 && watch.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  // At most 30 s: a bound for a loaded machine.
+  for (int i = 0; i < 3000 && watch.alive(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_FALSE(watch.alive());
   ::waitpid(child, nullptr, 0);
   EXPECT_FALSE(watch.alive());

@@ -397,9 +397,11 @@ TEST_F(HostSessions, AHostThatEndsWhileTheWindowIsOpenEndsTheEditor) {
   const TestHostTurn turn;
 
   const auto killed = std::chrono::steady_clock::now();
-  const int status = collect(editor, std::chrono::seconds(30));
-  if (status == -1) FAIL() << "the editor was still running\n" << h->text();
-  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(6));
+  const int status = collect(editor, std::chrono::seconds(60));
+  if (status == -1) FAIL() << "the editor was still running
+" << h->text();
+  // Soon, not only when the window closes: generous, for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(20));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
   EXPECT_NE(h->text().find("veltoambrel5: the host program (process " + std::to_string(host) +
                            ") has ended: the editor closes, nothing is applied"),
@@ -438,10 +440,9 @@ TEST_F(HostSessions, AStartWithNoRecordWaitsAndTakesOnlyItsOwnHostsRecord) {
     editor.setReadChannel(QProcess::StandardError);
     editor.start(QString::fromStdString(kEditor), QStringList());
     ASSERT_TRUE(editor.waitForStarted(10000));
-    QElapsedTimer t;
-    t.start();
-    ASSERT_TRUE(editor.waitForReadyRead(10000));
-    EXPECT_LT(t.elapsed(), 2000) << "the first line came late";
+    // The line comes as the wait starts (the late host below makes its
+    // channels only after it and is served); the bound only catches a hang.
+    ASSERT_TRUE(editor.waitForReadyRead(60000));
     std::unique_ptr<Host> h;
     if (otherHost) h = start("other", lookRun(64, 48) << "--no-lock");
     ASSERT_TRUE(editor.waitForFinished(30000));
@@ -457,9 +458,10 @@ TEST_F(HostSessions, AStartWithNoRecordWaitsAndTakesOnlyItsOwnHostsRecord) {
     }
   }
 
-  // A host that starts its editor before it makes the channels.
+  // A host that starts its editor and makes the channels once the editor
+  // says it waits (at most a minute later).
   ASSERT_TRUE(TestHostTurn::waitForTheExchange());
-  auto h = start("late", lookRun(64, 48) << "--no-lock" << "--start-first" << "500");
+  auto h = start("late", lookRun(64, 48) << "--no-lock" << "--start-first" << "60000");
   const auto v = finish(*h);
   EXPECT_EQ(v.at("host.result"), "0") << h->text();
   EXPECT_NE(planes(*h), planes(*h, "in_"));

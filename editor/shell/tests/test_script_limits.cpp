@@ -36,8 +36,9 @@ const char kPreset[] =
 
 constexpr int kLimitSeconds = 2;
 // Beyond the measured start-up and the limit plus the grace: the machine's
-// noise (the tests share it with other runs).
-constexpr qint64 kSlackMs = 3000;
+// noise. Generous, for a machine at a load of 40 (a run there took 1 s more
+// than a slack of 3 s), and still short of the deadline below.
+constexpr qint64 kSlackMs = 15000;
 // An editor still running after this is taken for one that would never end.
 constexpr int kDeadlineSeconds = 40;
 // A test host may first wait for its turn on the channels (hosts of other

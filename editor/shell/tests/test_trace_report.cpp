@@ -156,7 +156,8 @@ TEST_F(ErrorReport, TheNoWebBrowserBoxClosesWithEscape) {
     QCoreApplication::sendEvent(&box, &escape);
     QElapsedTimer clock;
     clock.start();
-    while (box.isVisible() && clock.elapsed() < 3000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    // At most 30 s: a bound for a loaded machine.
+    while (box.isVisible() && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     closed = !box.isVisible();
     if (box.clickedButton()) pressed = box.clickedButton()->text();
     return box.clickedButton();

@@ -63,7 +63,7 @@ TEST_F(WaitBoxes, RunOnItsOwnThreadHandsTheBoxToTheGuiThread) {
   KVWait* wait = KVWait::instance();
   wait->init(QStringLiteral("Please wait"), &window);
   wait->start();  // run() executes on the object's own thread
-  ASSERT_TRUE(wait->wait(5000));
+  ASSERT_TRUE(wait->wait(60000));  // a bound for a loaded machine
   EXPECT_EQ(wait->box(), nullptr);  // queued, not made there
   QCoreApplication::processEvents();
   ASSERT_NE(wait->box(), nullptr);

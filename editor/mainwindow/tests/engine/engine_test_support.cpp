@@ -373,12 +373,12 @@ void WindowFixture::build(bool noUI, piParam* params) {
   window.reset(new KvMainWindow(planes->plane(0), planes->plane(1), planes->plane(2), planes->width * 2, planes->width,
                                 planes->height, 3, params ? params : &zero, noUI));
   // An interactive window ends its set-up 100 ms later (init2, which records
-  // the first undo point). Wait for it, so that it never lands inside a
-  // test's own event loop when the machine is slow.
+  // the first undo point). Wait for it (at most a minute), so that it never
+  // lands inside a test's own event loop when the machine is slow.
   if (!noUI) {
     QElapsedTimer waited;
     waited.start();
-    while (!KvMainWindowTestAccess::quickLook(*window) && waited.elapsed() < 10000) {
+    while (!KvMainWindowTestAccess::quickLook(*window) && waited.elapsed() < 60000) {
       QEventLoop loop;
       QTimer::singleShot(10, &loop, &QEventLoop::quit);
       loop.exec();

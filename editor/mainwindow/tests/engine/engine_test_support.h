@@ -109,7 +109,8 @@ void ensureApp();
 // Lets events through for ms milliseconds.
 void settle(int ms);
 // Lets events through until done() holds or ms milliseconds passed; done().
-bool waitFor(const std::function<bool()>& done, int ms = 10000);
+// The default is a bound for a loaded machine.
+bool waitFor(const std::function<bool()>& done, int ms = 60000);
 // The window's push button whose text is text, null without one.
 QPushButton* button(KvMainWindow& w, const char* text);
 // Largest difference of a colour channel, and the PSNR over red, green and

@@ -117,7 +117,7 @@ TEST_F(BusyGuard, APreviewRefusedWhileARunIsUnderWayIsRenderedAfterIt) {
   };
   const int previews = fe->previewRuns();
   EXPECT_EQ(Access::callDoFilter(w()), 1);
-  ASSERT_TRUE(waitFor([&] { return fe->previewRuns() == previews + 2; }, 2000));
+  ASSERT_TRUE(waitFor([&] { return fe->previewRuns() == previews + 2; }));
   settle(50);
   EXPECT_EQ(asked, 2);
   EXPECT_EQ(fe->previewRuns(), previews + 2) << "rendered once more, and only once";

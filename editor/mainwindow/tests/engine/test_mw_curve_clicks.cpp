@@ -126,9 +126,12 @@ TEST_F(CurveClicks, OnlyTheLeftButtonEditsTheCurve) {
     send(QEvent::MouseButtonRelease, button, to);
     EXPECT_TRUE(state() == before);
   }
-  // The left button adds the point, ticks the group and renders.
+  // The left button adds the point, ticks the group and renders (waited
+  // for: a render asked for while the window is busy comes from the event
+  // loop afterwards, later than the 50 ms on a loaded machine).
   send(QEvent::MouseButtonPress, Qt::LeftButton, at);
   send(QEvent::MouseButtonRelease, Qt::LeftButton, at);
+  waitFor([&] { return !(Access::viewImage(*f.window, 0)->copy() == before.preview); });
   const State after = state();
   const QPoint added = graph->transformPointFromView(QPointF(at)).toPoint();
   EXPECT_EQ(after.points, (QPolygon() << QPoint(0, 0) << added << QPoint(255, 255)));

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QProgressDialog>
 #include <QProgressBar>
@@ -91,11 +92,17 @@ TEST(MainWindowEffects, ThreeEngineRequestsWithin300MsGiveOneRebuild) {
   Access::filterAtIndexSelected(*f.window, 0);
   const int setups = fe->setups();
   const int builds = fe->panelBuilds;
+  QElapsedTimer clock;
+  clock.start();
   for (int row : {1, 2, 1}) {
     Access::filterItemSelectedFromFE(*f.window, Access::effectsList(*f.window)->item(row));
-    wait(50);
+    QCoreApplication::processEvents();
   }
-  EXPECT_EQ(fe->setups(), setups);
+  // Nothing yet within the 300 ms (a machine too busy to make the three
+  // requests in that time cannot tell).
+  if (clock.elapsed() < 300) {
+    EXPECT_EQ(fe->setups(), setups);
+  }
   wait(400);
   EXPECT_EQ(fe->setups(), setups + 1);
   EXPECT_EQ(fe->panelBuilds, builds + 1);

@@ -127,7 +127,8 @@ TEST_F(Loupe, RedoRendersOnlyWhileTheLoupeTabShows) {
   ASSERT_TRUE(QMetaObject::invokeMethod(f->window.get(), "handleFilterUIChanged"));
   QElapsedTimer clock;
   clock.start();
-  while (fe->thumbRuns() == 0 && clock.elapsed() < 2000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+  // At most 30 s: a bound for a loaded machine.
+  while (fe->thumbRuns() == 0 && clock.elapsed() < 30000) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
   EXPECT_EQ(fe->thumbRuns(), 1);
 }
 

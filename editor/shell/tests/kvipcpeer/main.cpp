@@ -66,10 +66,11 @@ int exchangeLock(const char* name) {
   return 3;
 }
 
-// The editor spins without limit; the peer gives up so a test cannot hang.
+// The editor spins without limit; the peer gives up so a test cannot hang
+// (after a minute: a bound for a loaded machine).
 template <class T>
 bool lockSpinning(CKVIPC<T>& channel) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (channel.lock() != 0) {
     if (std::chrono::steady_clock::now() > end) return false;
     sched_yield();

@@ -27,6 +27,7 @@
 #include <QImage>
 #include <QProcess>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -107,7 +108,10 @@ Options parse(const QCoreApplication& app) {
       {"timeout-ms", "How long to wait for the lock, and for the editor (default 120000 each).", "n"},
       {"no-lock", "Take no lock: rely on the editor's lock alone."},
       {"kill-editor-after", "Kill the editor (SIGKILL) this many milliseconds after its start.", "ms"},
-      {"start-first", "Start the editor first and make the channels this many milliseconds later.", "ms"},
+      {"start-first",
+       "Start the editor first and make the channels once it says it waits for a host (at most this many "
+       "milliseconds later).",
+       "ms"},
       {"profile-count", "Count the profile channel's header claims (default its size), as a damaged channel.", "n"},
   };
   p.addOptions(opts);
@@ -293,7 +297,21 @@ int run(const Options& o) {
   if (o.startFirstMs < 0) makeChannels();
 
   QProcess editor;
-  editor.setProcessChannelMode(QProcess::ForwardedChannels);
+  // With --start-first the editor's error output comes through this host,
+  // which reads there when the editor waits for a host.
+  QByteArray said;
+  const auto forwardSaid = [&] {
+    said += editor.readAllStandardError();
+    std::fwrite(said.constData(), 1, size_t(said.size()), stderr);
+    std::fflush(stderr);
+    said.clear();
+  };
+  if (o.startFirstMs >= 0) {
+    editor.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    editor.setReadChannel(QProcess::StandardError);
+  } else {
+    editor.setProcessChannelMode(QProcess::ForwardedChannels);
+  }
   QElapsedTimer editorClock;
   editorClock.start();
   editor.start(o.editor, QStringList());
@@ -301,7 +319,13 @@ int run(const Options& o) {
   std::printf("host.editorPid=%lld\n", (long long)editor.processId());
   std::fflush(stdout);
   if (o.startFirstMs >= 0) {
-    editor.waitForFinished(o.startFirstMs);
+    QElapsedTimer waited;
+    waited.start();
+    while (!said.contains("waiting for a host program") && waited.elapsed() < o.startFirstMs &&
+           editor.waitForReadyRead(int(std::max<qint64>(1, o.startFirstMs - waited.elapsed()))))
+      said += editor.readAllStandardError();
+    forwardSaid();
+    QObject::connect(&editor, &QProcess::readyReadStandardError, forwardSaid);
     makeChannels();
   }
   const IPCParams2& rec = *record;
@@ -312,6 +336,7 @@ int run(const Options& o) {
     editor.waitForFinished(5000);
     fail(kExitFailure, "the editor did not end in time");
   }
+  if (o.startFirstMs >= 0) forwardSaid();
   std::fflush(stdout);
 
   if (editor.exitStatus() == QProcess::CrashExit)
