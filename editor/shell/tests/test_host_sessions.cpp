@@ -398,8 +398,7 @@ TEST_F(HostSessions, AHostThatEndsWhileTheWindowIsOpenEndsTheEditor) {
 
   const auto killed = std::chrono::steady_clock::now();
   const int status = collect(editor, std::chrono::seconds(60));
-  if (status == -1) FAIL() << "the editor was still running
-" << h->text();
+  if (status == -1) FAIL() << "the editor was still running\n" << h->text();
   // Soon, not only when the window closes: generous, for a loaded machine.
   EXPECT_LT(std::chrono::steady_clock::now() - killed, std::chrono::seconds(20));
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
