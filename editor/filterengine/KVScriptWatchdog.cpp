@@ -141,7 +141,7 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
     m_budgetBytes = budget;
     m_pluginMs = m_pluginStart = 0;
     m_pluginDepth = 0;
-    m_memoryBase = memoryBase;
+    m_memoryBase = m_memoryAtStart = memoryBase;
     m_memoryAtPlugin = 0;
     m_keptAtStart = m_keptBytes;
     m_asked = Reason::None;
@@ -197,7 +197,11 @@ void KVScriptWatchdog::setKeptBytes(int64_t bytes) {
 }
 
 int64_t KVScriptWatchdog::grownBytes() const {
-  return residentBytes() - m_memoryBase + (m_keptBytes - m_keptAtStart);
+  const int64_t resident = residentBytes();
+  // The script's own growth with the step outputs it added; or, when more,
+  // all the process grew by since the evaluation began: memory that steps
+  // left behind (freed outputs the allocator keeps hold of) counts too.
+  return std::max(resident - m_memoryBase + (m_keptBytes - m_keptAtStart), resident - m_memoryAtStart);
 }
 
 void KVScriptWatchdog::ask(Reason reason) {

@@ -22,8 +22,10 @@
 // inside it. Two things keep a script that loops over effect steps within
 // bounds all the same: a whole evaluation, its plug-in work included, may
 // take at most ten times the limit, or ten seconds per megapixel of the
-// run's image when that is longer (the run ceiling); and the step outputs the
-// script keeps (setKeptBytes) count towards its memory. Once a stop is asked
+// run's image when that is longer (the run ceiling); and what steps leave
+// behind counts towards its memory: the outputs the script keeps
+// (setKeptBytes), and whatever else the process grew by since the
+// evaluation began. Once a stop is asked
 // no further step runs and a running step is asked to end at its next
 // progress report (stopsSteps). User input that arrives while a script runs is
 // dropped: the window is busy, and a click must not start a second run in
@@ -101,7 +103,7 @@ class KVScriptWatchdog : public QObject {
   void setKeptBytes(int64_t bytes);
 
   // Plug-in work inside an evaluation: its time counts only towards the run
-  // ceiling, and its memory only as the step outputs it leaves.
+  // ceiling, and its memory only as far as it is left behind.
   class PluginWork {
    public:
     explicit PluginWork(KVScriptWatchdog* watchdog);
@@ -127,7 +129,8 @@ class KVScriptWatchdog : public QObject {
   // The script's own time of the running evaluation (lock held).
   int64_t scriptMs() const;
   // What the running evaluation added to the memory: the process's growth
-  // outside plug-in work and the step outputs (lock held).
+  // outside plug-in work and the step outputs, or all the process grew by
+  // when that is more (lock held).
   int64_t grownBytes() const;
   // Asks the running evaluation to stop for reason (lock held).
   void ask(Reason reason);
@@ -156,6 +159,7 @@ class KVScriptWatchdog : public QObject {
   int64_t m_pluginStart = 0;     // clock when the running step began
   int m_pluginDepth = 0;         // plug-in steps running
   int64_t m_memoryBase = 0;      // resident bytes the script's growth is taken from
+  int64_t m_memoryAtStart = 0;   // resident bytes when the evaluation began
   int64_t m_memoryAtPlugin = 0;  // resident bytes when the running step began
   int64_t m_keptBytes = 0;       // step outputs held now
   int64_t m_keptAtStart = 0;     // step outputs held when the evaluation began

@@ -78,7 +78,7 @@ class TimeLimit : public ::testing::Test {
   }
   void TearDown() override {
     h.reset();  // gives the step outputs back first
-    for (const char* name : {"workMs", "keepMb", "outputMb", "applied"}) plugin->setProperty(name, 0);
+    for (const char* name : {"workMs", "keepMb", "peakMb", "outputMb", "applied"}) plugin->setProperty(name, 0);
   }
 
   void freshEngine() {
@@ -228,6 +228,7 @@ TEST_F(TimeLimit, StepLoopsEndAtTheRunCeilingOrTheirBudget) {
     QString message;   // after "<script path>: doFilter()"
     qint64 minMs;      // the stop comes no earlier than this
     int maxSteps;      // steps that reached the plug-in, at most
+    int keepMb = 0;    // what each step leaves behind besides its output
   } cases[] = {
       {"steps that keep their outputs", "for (;;) { KV.prepareEffect(\"m5fake\"); KV.applyEffect(); }", 0, 4,
        " used more than 48 MB of memory and was stopped", 0, 48 / 4 + 1},
@@ -236,6 +237,9 @@ TEST_F(TimeLimit, StepLoopsEndAtTheRunCeilingOrTheirBudget) {
       {"steps that free their outputs",
        "for (;;) { KV.prepareEffect(\"m5fake\"); KV.freeOutputOf(KV.applyEffect()); }", 100, 4, ceiling,
        ceilingMs, int(ceilingMs / 100) + 1},
+      {"a step that leaves more than the budget behind",
+       "KV.prepareEffect(\"m5fake\"); KV.applyEffect(); KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();", 0,
+       0, " used more than 48 MB of memory and was stopped", 0, 1, 64},
       {"one step longer than the ceiling, cut short", "KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();",
        int(ceilingMs + 1000), 0, ceiling, ceilingMs + 1000, 1},
   };
@@ -246,6 +250,7 @@ TEST_F(TimeLimit, StepLoopsEndAtTheRunCeilingOrTheirBudget) {
     plugin->setProperty("applied", 0);
     plugin->setProperty("workMs", c.workMs);
     plugin->setProperty("outputMb", c.outputMb);
+    plugin->setProperty("keepMb", c.keepMb);
     const QFileInfo file = script("", "", c.run);
     ASSERT_EQ(h->engine().setupFilter(file), KVFE_RESULT_OK);
     QElapsedTimer clock;
@@ -278,12 +283,14 @@ TEST_F(TimeLimit, AScriptThatKeepsAllocatingIsStoppedAtItsBudget) {
 }
 
 TEST_F(TimeLimit, PluginWorkDoesNotCount) {
-  // Two steps of twice the limit each, the first keeping three times the
-  // memory budget, with a little script work between and after them: the
-  // run takes far longer than the limit and succeeds.
+  // Two steps of twice the limit each, working in three times the memory
+  // budget and leaving a little of it behind, with a little script work
+  // between and after them: the run takes far longer than the limit and
+  // succeeds.
   const SettingScope budget(KVScriptWatchdog::kMemoryKey, 32);
   plugin->setProperty("workMs", int(kLimitMs * 2));
-  plugin->setProperty("keepMb", 96);
+  plugin->setProperty("peakMb", 96);
+  plugin->setProperty("keepMb", 8);
   const QFileInfo file = script("", "",
                                 "KV.prepareEffect(\"m5fake\"); KV.applyEffect();"
                                 "var s = 0; for (var i = 0; i < 20000; i++) s += i;"

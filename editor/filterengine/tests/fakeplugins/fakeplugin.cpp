@@ -73,6 +73,8 @@ int KVFakeEffectPlugin::applyEffect(const QString& effect, KVEffectPluginIO* io)
   // Work that takes time, pumping events the way the editor's progress
   // receiver does while a step runs.
   const int workMs = intProperty(this, "workMs", 0);
+  // Memory the step works in and gives back before it ends.
+  std::vector<char> working(size_t(intProperty(this, "peakMb", 0)) << 20, 1);
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < workMs) {
