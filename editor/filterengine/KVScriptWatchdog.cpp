@@ -117,16 +117,18 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
   const int64_t runLimitMs =
       limitMs > 0 ? std::max(limitMs * kRunLimitFactor, pixels * kRunMsPerMegapixel / 1000000) : 0;
   int64_t budget = settingOf(kMemoryKey, -1, double(kMegabyte));
+  int64_t ownBudget = budget;
   if (budget < 0) {
     // Without a setting: a quarter of what the system has available now, at
     // most 2 GB (far beyond what a script's own work needs), and room for the
     // step outputs of a long chain of steps (three 16-bit planes each).
     budget = std::clamp<int64_t>(availableBytes() / 4, 64 * kMegabyte, 2048 * kMegabyte) +
              kKeptOutputsAllowance * pixels * 6;
-    // Under an address-space limit the run is stopped, with its grace, before
-    // an allocation fails.
+    // Under an address-space limit the script's own work is stopped, with its
+    // grace, before an allocation of the script engine fails (it does not
+    // survive that); a step that runs short fails by itself.
     const int64_t left = addressSpaceLeft();
-    if (left >= 0) budget = std::max<int64_t>(kMegabyte, std::min(budget, left / 2));
+    ownBudget = left >= 0 ? std::max<int64_t>(kMegabyte, std::min(budget, left / 2)) : budget;
   }
   // The script's growth is taken from here.
   const int64_t memoryBase = budget > 0 ? residentBytes() : 0;
@@ -139,6 +141,7 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
     m_limitMs = limitMs;
     m_runLimitMs = runLimitMs;
     m_budgetBytes = budget;
+    m_ownBudgetBytes = ownBudget;
     m_pluginMs = m_pluginStart = 0;
     m_pluginDepth = 0;
     m_memoryBase = m_memoryAtStart = memoryBase;
@@ -191,17 +194,26 @@ void KVScriptWatchdog::setKeptBytes(int64_t bytes) {
   m_keptBytes = bytes;
   // Looked at here, after each step, as well: the thread seldom finds a
   // script whose steps follow each other quickly between two of them.
-  if (m_armed && m_asked == Reason::None && m_pluginDepth == 0 && m_budgetBytes > 0 && m_memoryBase > 0 &&
-      grownBytes() > m_budgetBytes)
-    ask(Reason::Memory);
+  if (m_armed && m_asked == Reason::None && m_pluginDepth == 0) {
+    const int64_t exceeded = exceededBudget(100);
+    if (exceeded > 0) {
+      m_exceededBytes = exceeded;
+      ask(Reason::Memory);
+    }
+  }
 }
 
-int64_t KVScriptWatchdog::grownBytes() const {
+int64_t KVScriptWatchdog::exceededBudget(int percent) const {
+  if (m_budgetBytes <= 0 || m_memoryBase <= 0) return 0;
   const int64_t resident = residentBytes();
+  const int64_t own = resident - m_memoryBase;
   // The script's own growth with the step outputs it added; or, when more,
   // all the process grew by since the evaluation began: memory that steps
   // left behind (freed outputs the allocator keeps hold of) counts too.
-  return std::max(resident - m_memoryBase + (m_keptBytes - m_keptAtStart), resident - m_memoryAtStart);
+  const int64_t withSteps = std::max(own + (m_keptBytes - m_keptAtStart), resident - m_memoryAtStart);
+  if (own > m_ownBudgetBytes / 100 * percent) return m_ownBudgetBytes;
+  if (withSteps > m_budgetBytes / 100 * percent) return m_budgetBytes;
+  return 0;
 }
 
 void KVScriptWatchdog::ask(Reason reason) {
@@ -216,7 +228,7 @@ QString KVScriptWatchdog::messageFor(Reason reason) const {
         .arg(m_subject, QString::number(m_runLimitMs / 1000.0));
   if (reason == Reason::Memory)
     return tr("%1 used more than %2 MB of memory and was stopped")
-        .arg(m_subject, QString::number((m_budgetBytes + kMegabyte - 1) / kMegabyte));
+        .arg(m_subject, QString::number((m_exceededBytes + kMegabyte - 1) / kMegabyte));
   return tr("%1 ran longer than %2 s and was stopped").arg(m_subject, QString::number(m_limitMs / 1000.0));
 }
 
@@ -243,15 +255,16 @@ void KVScriptWatchdog::look() {
   if (m_asked == Reason::None && m_runLimitMs > 0 && m_clock.elapsed() >= m_runLimitMs)
     ask(Reason::Run);  // also inside a step, which is then asked to end
   if (m_pluginDepth > 0) return;
-  // The script's own growth and the step outputs it added.
-  const int64_t grown = m_budgetBytes > 0 && m_memoryBase > 0 ? grownBytes() : 0;
   if (m_asked == Reason::None) {
-    if (m_limitMs > 0 && ms >= m_limitMs)
+    const int64_t exceeded = m_limitMs > 0 && ms >= m_limitMs ? 0 : exceededBudget(100);
+    if (m_limitMs > 0 && ms >= m_limitMs) {
       ask(Reason::Time);
-    else if (m_budgetBytes > 0 && grown > m_budgetBytes)
+    } else if (exceeded > 0) {
+      m_exceededBytes = exceeded;
       ask(Reason::Memory);
-    else
+    } else {
       return;
+    }
   }
   // Stopped in the script engine when it next processes events...
   if (!m_abortPosted) {
@@ -262,9 +275,12 @@ void KVScriptWatchdog::look() {
   // ... or, when that does not come, by ending the run. The lock stays held
   // meanwhile, so the GUI thread cannot leave the script.
   const bool graceOver = ms - m_askedAtMs >= kGraceMs;
-  const bool memoryOver = m_budgetBytes > 0 && grown > m_budgetBytes + m_budgetBytes / 2;
-  if (!graceOver && !memoryOver) return;
-  if (memoryOver) m_asked = Reason::Memory;
+  const int64_t memoryOver = exceededBudget(150);
+  if (!graceOver && memoryOver == 0) return;
+  if (memoryOver > 0) {
+    m_asked = Reason::Memory;
+    m_exceededBytes = memoryOver;
+  }
   const QString message = messageFor(m_asked);
   m_ended = true;
   endRun(message, false);

@@ -34,9 +34,10 @@
 // The limit is the setting "SCRIPT_TIME_LIMIT" in seconds (default 30), the
 // budget "SCRIPT_MEMORY_LIMIT" in megabytes (default: a quarter of the
 // memory the system has available when the evaluation starts, at most 2048,
-// plus room for twenty step outputs the size of the run's image; never more
-// than half of what the process's address-space limit leaves); both are read
-// when an outermost evaluation starts, and 0 or less means none.
+// plus room for twenty step outputs the size of the run's image, and of that
+// the script's own work never more than half of what the process's
+// address-space limit leaves); both are read when an outermost evaluation
+// starts, and 0 or less means none.
 
 #include <QElapsedTimer>
 #include <QObject>
@@ -128,10 +129,11 @@ class KVScriptWatchdog : public QObject {
   void look();
   // The script's own time of the running evaluation (lock held).
   int64_t scriptMs() const;
-  // What the running evaluation added to the memory: the process's growth
-  // outside plug-in work and the step outputs, or all the process grew by
-  // when that is more (lock held).
-  int64_t grownBytes() const;
+  // The budget that what the running evaluation added to the memory exceeds
+  // by more than percent of it, or 0: the script's own growth (outside
+  // plug-in work) against its own budget; that with the step outputs, or all
+  // the process grew by when that is more, against the whole (lock held).
+  int64_t exceededBudget(int percent) const;
   // Asks the running evaluation to stop for reason (lock held).
   void ask(Reason reason);
   // On the GUI thread: aborts the evaluation numbered serial when its stop
@@ -154,6 +156,8 @@ class KVScriptWatchdog : public QObject {
   int64_t m_limitMs = 0;         // 0: no time limit
   int64_t m_runLimitMs = 0;      // the run ceiling; 0: none
   int64_t m_budgetBytes = 0;     // 0: no memory budget
+  int64_t m_ownBudgetBytes = 0;  // the part the script's own work may take
+  int64_t m_exceededBytes = 0;   // the budget a memory stop exceeded
   QElapsedTimer m_clock;         // since the evaluation began
   int64_t m_pluginMs = 0;        // plug-in time of finished steps
   int64_t m_pluginStart = 0;     // clock when the running step began
