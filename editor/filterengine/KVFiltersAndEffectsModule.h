@@ -33,6 +33,7 @@
 #include "KVEffectInterface.h"
 #include "KVFilterModuleInterace.h"
 #include "KVFilterPanelInterface.h"
+#include "KVScriptEngineRoom.h"
 #include "KVScriptWatchdog.h"
 
 class QWidget;
@@ -248,6 +249,9 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   std::unique_ptr<KVFilterLoader> m_filterLoader;
   std::unique_ptr<KVEffect> m_effect;
   std::unique_ptr<KVFilterPanelInterface> m_filterUI;
+  // Before the script engine: a process that cannot hold its reservation
+  // throws KVOutOfMemory here instead of crashing in its construction.
+  KVScriptEngineRoom m_scriptEngineRoom;
   QScriptEngine m_scriptEngine;
   KVScriptWatchdog m_watchdog{m_scriptEngine, [this] { return runImagePixels(); }};
   QScriptValue m_effectScriptValue;

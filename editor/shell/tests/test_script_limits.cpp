@@ -115,10 +115,12 @@ class ScriptLimits : public ::testing::Test {
   }
 
   // Runs program with args in the test's folders, for at most deadline
-  // seconds; *ms gets the wall time.
+  // seconds, after the shell command before when one is given; *ms gets the
+  // wall time.
   RunResult run(const std::string& program, const std::string& args, qint64* ms,
-                int deadline = kDeadlineSeconds) {
-    const std::string command = "cd " + quoted(dir_ / "work") + " && env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" +
+                int deadline = kDeadlineSeconds, const std::string& before = "") {
+    const std::string command = "cd " + quoted(dir_ / "work") + " && " + (before.empty() ? "" : before + " && ") +
+                                "env QT_QPA_PLATFORM=offscreen XDG_CONFIG_HOME=" +
                                 quoted(dir_ / "config") + " XDG_DATA_HOME=" + quoted(dir_ / "data") +
                                 " XDG_CACHE_HOME=" + quoted(dir_ / "cache") + " VELTO_DATA_ROOT=" +
                                 quoted(dir_ / "root") + " timeout -s KILL " + std::to_string(deadline) + " " +
@@ -215,6 +217,44 @@ TEST_F(ScriptLimits, HostRecordsGet17AndTheMessage) {
     EXPECT_EQ(countOf(r.output, "QtScript - " + message + "\n"), 1) << r.output;
     const qint64 ms = std::stoll(r.values.at("host.ms"));
     EXPECT_LT(ms, startMs + c.script.scriptMs + kSlackMs) << "the editor took " << ms << " ms, the start " << startMs;
+  }
+}
+
+// Under an address-space limit (ulimit -v, as shared machines set) the
+// shipped effect on its real plug-in either fits or ends in words: the script
+// engine alone reserves 2 GB, so 1200 MB cannot hold it, and the run says so
+// with 255 and leaves the photo; 3 GB holds a run, once the libraries'
+// buffers that count threads are kept small. A run that spins or crashes
+// ends at the deadline or with a signal's status instead.
+TEST_F(ScriptLimits, AnAddressSpaceLimitIsMetOrSaidInWords) {
+  const std::string shipped = std::string(KV_BUILD_DIR) + "/share/Ambrel 5/Filters/ambrel.js";
+  ASSERT_TRUE(tracetest::exists(shipped));
+  tracetest::writeFile(scriptPath(), tracetest::readFile(shipped));
+  tracetest::writeFile(dir_ / "config/VeltoLabs/veltoambrel5.conf", "[General]\n");
+  const std::string original = tracetest::readFile(photo());
+  const struct {
+    int megabytes;
+    int status;
+    const char* says;  // null: saves the photo
+  } cases[] = {
+      {1200, 255, "not enough memory for the effect scripts: their engine needs 2304 MB of address space"},
+      {3072, 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.megabytes);
+    tracetest::writeFile(photo(), original);
+    // The settings that would keep the buffers small are the program's own
+    // to choose.
+    const RunResult r = run(kEditor, "-i " + quoted(photo()) + " " + quoted(preset()), nullptr, kDeadlineSeconds,
+                            "ulimit -v " + std::to_string(c.megabytes * 1024) +
+                                " && unset OMP_NUM_THREADS MALLOC_ARENA_MAX VELTO_THREADS");
+    EXPECT_EQ(r.status, c.status) << r.output;
+    if (c.says) {
+      EXPECT_NE(r.output.find(c.says), std::string::npos) << r.output;
+      EXPECT_EQ(tracetest::readFile(photo()), original);
+    } else {
+      EXPECT_NE(tracetest::readFile(photo()), original) << r.output;
+    }
   }
 }
 
