@@ -21,9 +21,17 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-#include "KvStartAgain.h"
+#include <cstring>
 
 namespace {
+
+// The value of the environment entry that begins with prefix, or null.
+const char* entry(char** envp, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  for (char** e = envp; e && *e; ++e)
+    if (std::strncmp(*e, prefix, n) == 0) return *e + n;
+  return nullptr;
+}
 
 // The imaging library's own thread count without settings: the processors
 // this process may run on, at most six.
@@ -38,18 +46,34 @@ int libraryThreads() {
 void kvAddressLimitSetup(int, char** argv, char** envp) {
   rlimit limit{};
   if (!argv || !envp || getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return;
-  if (kvStartEntry(envp, "OMP_NUM_THREADS=") || kvStartEntry(envp, "MALLOC_ARENA_MAX=")) return;
-  if (kvStartUnderValgrind(envp)) return;
-  // Nothing here allocates: the C library may not be set up yet.
+  if (entry(envp, "OMP_NUM_THREADS=") || entry(envp, "MALLOC_ARENA_MAX=")) return;
+  const char* preload = entry(envp, "LD_PRELOAD=");
+  if (preload && std::strstr(preload, "vgpreload")) return;
+  // Nothing here allocates: the C library may not be set up yet. The
+  // environment as it is, then the added entries.
   static char blasThreads[] = "OMP_NUM_THREADS=1";
   static char arenas[] = "MALLOC_ARENA_MAX=2";
   static char threads[] = "VELTO_THREADS=0";
-  static char* added[] = {blasThreads, arenas, nullptr, nullptr};
-  if (!kvStartEntry(envp, "VELTO_THREADS=")) {
-    threads[sizeof threads - 2] = char('0' + libraryThreads());
-    added[2] = threads;
+  static char* env[4096];
+  size_t k = 0;
+  for (char** e = envp; *e; ++e) {
+    if (k + 4 >= sizeof env / sizeof env[0]) return;
+    env[k++] = *e;
   }
-  kvStartAgain(argv, envp, added);
+  env[k++] = blasThreads;
+  env[k++] = arenas;
+  if (!entry(envp, "VELTO_THREADS=")) {
+    threads[sizeof threads - 2] = char('0' + libraryThreads());
+    env[k++] = threads;
+  }
+  env[k] = nullptr;
+  // The file /proc/self/exe points to, not the link itself, so that the
+  // process keeps its own name.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = '\0';
+  execve(self, argv, env);
 }
 
 // Run by the dynamic linker before the initialisers of the shared libraries.

@@ -17,19 +17,44 @@
 // is, and so is a program run under valgrind (a new start would leave the
 // tool); when the new start fails the program goes on as it is.
 
-#include "KvStartAgain.h"
+#include <unistd.h>
+
+#include <cstring>
+
 #include "kvOmpWait.h"
 
 namespace {
 
+// The value of the environment entry that begins with `prefix`, or null.
+const char* entry(char** envp, const char* prefix) {
+  const size_t n = std::strlen(prefix);
+  for (char** e = envp; e && *e; ++e)
+    if (std::strncmp(*e, prefix, n) == 0) return *e + n;
+  return nullptr;
+}
+
 void kvOmpWaitSetup(int, char** argv, char** envp) {
-  if (!argv || !envp || kvStartEntry(envp, "OMP_WAIT_POLICY=") || kvStartEntry(envp, "GOMP_SPINCOUNT=")) return;
-  if (kvStartUnderValgrind(envp)) return;
+  if (!argv || !envp || entry(envp, "OMP_WAIT_POLICY=") || entry(envp, "GOMP_SPINCOUNT=")) return;
+  const char* preload = entry(envp, "LD_PRELOAD=");
+  if (preload && std::strstr(preload, "vgpreload")) return;
   // Nothing here allocates: the C library (and a sanitiser's allocator) may
   // not be set up yet.
   static char spin[] = "GOMP_SPINCOUNT=" KV_OMP_SPIN_COUNT;
-  static char* added[] = {spin, nullptr};
-  kvStartAgain(argv, envp, added);
+  static char* env[4096];
+  size_t k = 0;
+  for (char** e = envp; *e; ++e) {
+    if (k + 2 >= sizeof env / sizeof env[0]) return;
+    env[k++] = *e;
+  }
+  env[k++] = spin;
+  env[k] = nullptr;
+  // Run the file /proc/self/exe points to, not the link itself, so that the
+  // process keeps its own name.
+  char self[4096];
+  const ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
+  if (n <= 0) return;
+  self[n] = '\0';
+  execve(self, argv, env);
 }
 
 // Run by the dynamic linker before the initialisers of the shared libraries.
