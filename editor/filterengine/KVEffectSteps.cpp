@@ -184,7 +184,7 @@ int KVEffect::applyEffect() {
         m_status = KVFE_RESULT_SCRIPT_ERROR;
       } else {
         KVEffectPluginIO io{&input, &output};
-        // The plug-in's time does not count against the script's limit.
+        // The plug-in's time counts only towards the run ceiling.
         const KVScriptWatchdog::PluginWork work(watchdog);
         m_status = plugin->applyEffect(m_currentEffect, &io);
       }

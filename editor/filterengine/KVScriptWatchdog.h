@@ -18,18 +18,17 @@
 // evaluation is left to finish.
 //
 // Time spent in plug-in work (a PluginWork scope, around each plug-in call)
-// is not counted, nor the memory it takes while it runs, and no stop happens
-// inside it. Two things keep a script that loops over effect steps within
-// bounds all the same: a whole evaluation, its plug-in work included, may
-// take at most ten times the limit, or ten seconds per megapixel of the
-// run's image when that is longer (the run ceiling); and what steps leave
-// behind counts towards its memory: the outputs the script keeps
-// (setKeptBytes), and whatever else the process grew by since the
-// evaluation began. Once a stop is asked
-// no further step runs and a running step is asked to end at its next
-// progress report (stopsSteps). User input that arrives while a script runs is
-// dropped: the window is busy, and a click must not start a second run in
-// the middle of this one.
+// is not counted against the limit, nor the memory it takes while it runs,
+// and no abort happens inside it. Two things keep a script that loops over
+// effect steps within bounds all the same: a whole evaluation, its plug-in
+// work included, may take at most ten times the limit, or ten seconds per
+// megapixel of the run's image when that is longer (the run ceiling); and
+// what steps leave behind counts towards its memory: the outputs the script
+// keeps (setKeptBytes), and whatever else the process grew by since the
+// evaluation began. Once a stop is asked no further step runs and a running
+// step is asked to end at its next progress report (stopsSteps). User input
+// that arrives while a script runs is dropped: the window is busy, and a
+// click must not start a second run in the middle of this one.
 //
 // The limit is the setting "SCRIPT_TIME_LIMIT" in seconds (default 30), the
 // budget "SCRIPT_MEMORY_LIMIT" in megabytes (default: a quarter of the
