@@ -227,6 +227,9 @@ TEST_F(ScriptLimits, HostRecordsGet17AndTheMessage) {
 // buffers that count threads are kept small. A run that spins or crashes
 // ends at the deadline or with a signal's status instead.
 TEST_F(ScriptLimits, AnAddressSpaceLimitIsMetOrSaidInWords) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the address sanitiser's shadow memory does not fit an address-space limit";
+#endif
   const std::string shipped = std::string(KV_BUILD_DIR) + "/share/Ambrel 5/Filters/ambrel.js";
   ASSERT_TRUE(tracetest::exists(shipped));
   tracetest::writeFile(scriptPath(), tracetest::readFile(shipped));
