@@ -239,6 +239,8 @@ class KVEffect : public QObject, public QScriptable {
   KVPImage* stepOutputRecord();
   void freeMasksAfterStep();
   void resetRun();
+  // Tells the engine's script watchdog how many bytes the step outputs hold.
+  void reportKeptBytes() const;
 
   KVFiltersAndEffectsModule* m_engine;
 

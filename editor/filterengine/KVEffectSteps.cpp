@@ -11,6 +11,8 @@
 
 #include <QMessageBox>
 
+#include <algorithm>
+
 #include "KVEffect.h"
 #include "KVFiltersAndEffectsModule.h"
 
@@ -172,20 +174,25 @@ int KVEffect::applyEffect() {
       }
       if (plugin->requirements() == 1) plugin->setPath(m_engine->grainPath(), KVQPLUGIN_PATH_GRAIN);
 
+      KVScriptWatchdog* watchdog = m_engine->scriptWatchdog();
       // An input taken from a step that has no output (freed, failed or
       // never run) fails the step instead of reaching the plug-in.
       if (input.images.contains(nullptr)) {
         m_status = KVSTEP_LIB_ERROR;
+      } else if (watchdog && watchdog->stopsSteps()) {
+        // The script is being stopped at a limit: no step runs any more.
+        m_status = KVFE_RESULT_SCRIPT_ERROR;
       } else {
         KVEffectPluginIO io{&input, &output};
-        // The plug-in's time does not count against the script's limit.
-        const KVScriptWatchdog::PluginWork work(m_engine->scriptWatchdog());
+        // The plug-in's time counts only towards the run ceiling.
+        const KVScriptWatchdog::PluginWork work(watchdog);
         m_status = plugin->applyEffect(m_currentEffect, &io);
       }
       if (m_status == KVSTEP_OK && !m_finalStep) {
         m_stepOutputs.insert(m_stepCount, output.images.first());
         if (m_final) freeMasksAfterStep();
       }
+      reportKeptBytes();
     }
   }
   if (m_finalStep) {
@@ -219,13 +226,18 @@ void KVEffect::freeOutputOf(int aStepId) {
   if (aStepId == 0 || !record) return;
   for (auto it = m_stepOutputs.constBegin(); it != m_stepOutputs.constEnd(); ++it)
     if (it.key() != aStepId && it.value() == record) return;
-  if (KVEffectInterface* plugin = m_stepPlugins.value(aStepId, nullptr)) plugin->deAlloc(record);
+  if (KVEffectInterface* plugin = m_stepPlugins.value(aStepId, nullptr)) {
+    const KVScriptWatchdog::PluginWork work(m_engine ? m_engine->scriptWatchdog() : nullptr);
+    plugin->deAlloc(record);
+  }
   m_stepOutputs.remove(aStepId);
+  reportKeptBytes();
 }
 
 void KVEffect::freeStepOutputs() {
   // Every record this object made, also those of failed or freed steps,
   // goes back to the plug-in that filled it and is then destroyed.
+  const KVScriptWatchdog::PluginWork work(m_engine ? m_engine->scriptWatchdog() : nullptr);
   for (auto it = m_stepImages.constBegin(); it != m_stepImages.constEnd(); ++it) {
     KVPImage* record = it.value();
     if (!record) continue;
@@ -236,6 +248,19 @@ void KVEffect::freeStepOutputs() {
   m_stepImages.clear();
   m_stepOutputs.clear();
   m_stepPlugins.clear();
+  reportKeptBytes();
+}
+
+void KVEffect::reportKeptBytes() const {
+  KVScriptWatchdog* watchdog = m_engine ? m_engine->scriptWatchdog() : nullptr;
+  if (!watchdog) return;
+  int64_t bytes = 0;
+  for (const KVPImage* record : m_stepImages) {
+    if (!record || record->pitch <= 0 || record->height <= 0) continue;
+    for (int p = 0; p < std::min(record->numPlane, 4); ++p)
+      if (record->plane[p]) bytes += int64_t(record->pitch) * record->height;
+  }
+  watchdog->setKeptBytes(bytes);
 }
 
 void KVEffect::clearCashedImages() {

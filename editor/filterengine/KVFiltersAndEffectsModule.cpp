@@ -112,10 +112,10 @@ int KVFiltersAndEffectsModule::evaluateFilter(const QFileInfo& filter) {
     QFile file(filter.absoluteFilePath());
     if (file.open(QIODevice::ReadOnly)) stored = QString::fromLatin1(file.readAll());
   }
-  // A stop in top-level code leaves that script out; the others serve the
-  // run. The same file fails the same way at start-up and when it is set
-  // up: that is said once.
-  return evaluateReported(KVFilterLoader::encryptDecrypt(stored), filter, tr("its top-level code"), false,
+  // A stop in top-level code leaves that script out of a window's lists; a
+  // run without a user ends there, as at any other stop. The same file fails
+  // the same way at start-up and when it is set up: that is said once.
+  return evaluateReported(KVFilterLoader::encryptDecrypt(stored), filter, tr("its top-level code"), true,
                           &m_lastEvaluation, true)
              ? KVFE_RESULT_OK
              : KVFE_RESULT_SCRIPT_ERROR;
@@ -138,6 +138,11 @@ bool KVFiltersAndEffectsModule::evaluateReported(const QString& program, const Q
     return false;
   }
   return true;
+}
+
+int64_t KVFiltersAndEffectsModule::runImagePixels() const {
+  const KVPImage* image = m_inputs.value(0, nullptr);
+  return image && image->width > 0 && image->height > 0 ? int64_t(image->width) * image->height : 0;
 }
 
 QString KVFiltersAndEffectsModule::filterName() const { return m_effect->getFiltName(); }
@@ -254,7 +259,9 @@ int KVFiltersAndEffectsModule::runDoFilter() {
   if (m_watchdog.timedOut()) {
     m_scriptEngine.clearExceptions();
     reportTimeLimit(true);
-    if (m_effect->status() == KVFE_RESULT_OK) m_effect->setStatus(KVFE_RESULT_SCRIPT_ERROR);
+    // A step cut short for the stop is no cancel of the user's.
+    if (m_effect->status() == KVFE_RESULT_OK || m_effect->status() == KVSTEP_CANCELLED)
+      m_effect->setStatus(KVFE_RESULT_SCRIPT_ERROR);
   } else if (m_scriptEngine.hasUncaughtException()) {
     // A script that stopped half-way has no complete result; the panel's
     // report of the status gives the reason with its file and line.
@@ -293,6 +300,8 @@ void KVFiltersAndEffectsModule::updateFEState(int event) {
 int feProgProc(int current, int maximum, void* user) {
   auto* engine = static_cast<KVFiltersAndEffectsModule*>(user);
   if (!engine) return 1;
+  // A script stopped at a limit ends its running step too.
+  if (engine->scriptWatchdog()->stopsSteps()) return 0;
   if (engine->feState() == KVFE_STATE_CANCEL_ASKED) {
     engine->userInfo(KVFiltersAndEffectsModule::tr("Cancelling Current Processing!"));
     return 0;

@@ -33,6 +33,7 @@
 #include "KVEffectInterface.h"
 #include "KVFilterModuleInterace.h"
 #include "KVFilterPanelInterface.h"
+#include "KVScriptEngineRoom.h"
 #include "KVScriptWatchdog.h"
 
 class QWidget;
@@ -241,13 +242,18 @@ class KVFiltersAndEffectsModule : public QObject, public KVFilterModuleInterace 
   // same words is not reported again.
   bool evaluateReported(const QString& program, const QFileInfo& filter, const QString& function, bool endsRun,
                         QScriptValue* result = nullptr, bool once = false);
+  // Pixels of the first input image (the run's image), 0 without one.
+  int64_t runImagePixels() const;
 
   std::unique_ptr<KVEffectLoader> m_pluginLoader;
   std::unique_ptr<KVFilterLoader> m_filterLoader;
   std::unique_ptr<KVEffect> m_effect;
   std::unique_ptr<KVFilterPanelInterface> m_filterUI;
+  // Before the script engine: a process that cannot hold its reservation
+  // throws KVOutOfMemory here instead of crashing in its construction.
+  KVScriptEngineRoom m_scriptEngineRoom;
   QScriptEngine m_scriptEngine;
-  KVScriptWatchdog m_watchdog{m_scriptEngine};
+  KVScriptWatchdog m_watchdog{m_scriptEngine, [this] { return runImagePixels(); }};
   QScriptValue m_effectScriptValue;
   QScriptValue m_lastEvaluation;
   QFileInfo m_currentFilter;

@@ -6,6 +6,7 @@
 #include <QScriptEngine>
 #include <QSettings>
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -32,14 +33,25 @@ int64_t settingOf(const char* key, double fallback, double scale) {
   return number > 0 ? std::max<int64_t>(1, int64_t(number * scale)) : 0;
 }
 
-// The process's resident memory in bytes; 0 when it cannot be read.
-int64_t residentBytes() {
+// The process's mapped (field 0) or resident (field 1) memory in bytes; 0
+// when it cannot be read.
+int64_t statmBytes(int field) {
   std::FILE* f = std::fopen("/proc/self/statm", "r");
   if (!f) return 0;
   long long size = 0, resident = 0;
   const bool ok = std::fscanf(f, "%lld %lld", &size, &resident) == 2;
   std::fclose(f);
-  return ok ? int64_t(resident) * int64_t(::sysconf(_SC_PAGESIZE)) : 0;
+  return ok ? int64_t(field == 0 ? size : resident) * int64_t(::sysconf(_SC_PAGESIZE)) : 0;
+}
+
+int64_t residentBytes() { return statmBytes(1); }
+
+// What the process's address-space limit (ulimit -v) still leaves it, in
+// bytes; -1 without a limit.
+int64_t addressSpaceLeft() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return -1;
+  return std::max<int64_t>(0, int64_t(limit.rlim_cur) - statmBytes(0));
 }
 
 // The memory the system can still give without swapping, in bytes.
@@ -81,7 +93,8 @@ void KVScriptWatchdog::endRun(const QString& message, bool told) {
   if (end) end(message, told);
 }
 
-KVScriptWatchdog::KVScriptWatchdog(QScriptEngine& engine) : m_engine(engine) {}
+KVScriptWatchdog::KVScriptWatchdog(QScriptEngine& engine, std::function<int64_t()> imagePixels)
+    : m_engine(engine), m_imagePixels(std::move(imagePixels)) {}
 
 KVScriptWatchdog::~KVScriptWatchdog() {
   {
@@ -100,10 +113,23 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
     return result;
   }
   const int64_t limitMs = settingOf(kLimitKey, kDefaultLimitSeconds, 1000);
+  const int64_t pixels = m_imagePixels ? std::max<int64_t>(0, m_imagePixels()) : 0;
+  const int64_t runLimitMs =
+      limitMs > 0 ? std::max(limitMs * kRunLimitFactor, pixels * kRunMsPerMegapixel / 1000000) : 0;
   int64_t budget = settingOf(kMemoryKey, -1, double(kMegabyte));
-  // Without a setting the budget is a quarter of what the system has
-  // available now, at most 2 GB (far beyond what an effect script needs).
-  if (budget < 0) budget = std::clamp<int64_t>(availableBytes() / 4, 64 * kMegabyte, 2048 * kMegabyte);
+  int64_t ownBudget = budget;
+  if (budget < 0) {
+    // Without a setting: a quarter of what the system has available now, at
+    // most 2 GB (far beyond what a script's own work needs), and room for the
+    // step outputs of a long chain of steps (three 16-bit planes each).
+    budget = std::clamp<int64_t>(availableBytes() / 4, 64 * kMegabyte, 2048 * kMegabyte) +
+             kKeptOutputsAllowance * pixels * 6;
+    // Under an address-space limit the script's own work is stopped, with its
+    // grace, before an allocation of the script engine fails (it does not
+    // survive that); a step that runs short fails by itself.
+    const int64_t left = addressSpaceLeft();
+    ownBudget = left >= 0 ? std::max<int64_t>(kMegabyte, std::min(budget, left / 2)) : budget;
+  }
   // The script's growth is taken from here.
   const int64_t memoryBase = budget > 0 ? residentBytes() : 0;
   const bool watched = limitMs > 0 || budget > 0;
@@ -113,12 +139,16 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
     ++m_serial;
     m_subject = subject;
     m_limitMs = limitMs;
+    m_runLimitMs = runLimitMs;
     m_budgetBytes = budget;
+    m_ownBudgetBytes = ownBudget;
     m_pluginMs = m_pluginStart = 0;
     m_pluginDepth = 0;
-    m_memoryBase = memoryBase;
+    m_memoryBase = m_memoryAtStart = memoryBase;
     m_memoryAtPlugin = 0;
+    m_keptAtStart = m_keptBytes;
     m_asked = Reason::None;
+    m_stopAsked = m_stepStopped = false;
     m_abortPosted = m_ended = false;
     m_clock.start();
     m_armed = watched;
@@ -140,7 +170,10 @@ QScriptValue KVScriptWatchdog::evaluate(const QString& program, const QString& s
     // here, before the script's result is used.
     const std::lock_guard<std::mutex> lock(m_mutex);
     m_armed = false;
-    if (m_ended) m_stopped = true;
+    // A script that ended after a step was refused or cut short has no
+    // whole result.
+    if (m_ended || m_stepStopped) m_stopped = true;
+    m_stopAsked = false;
   }
   return result;
 }
@@ -150,10 +183,52 @@ QString KVScriptWatchdog::stopMessage() const {
   return messageFor(m_asked == Reason::None ? Reason::Time : m_asked);
 }
 
+bool KVScriptWatchdog::stopsSteps() {
+  if (!m_stopAsked) return false;
+  m_stepStopped = true;
+  return true;
+}
+
+void KVScriptWatchdog::setKeptBytes(int64_t bytes) {
+  const std::lock_guard<std::mutex> lock(m_mutex);
+  m_keptBytes = bytes;
+  // Looked at here, after each step, as well: the thread seldom finds a
+  // script whose steps follow each other quickly between two of them.
+  if (m_armed && m_asked == Reason::None && m_pluginDepth == 0) {
+    const int64_t exceeded = exceededBudget(100);
+    if (exceeded > 0) {
+      m_exceededBytes = exceeded;
+      ask(Reason::Memory);
+    }
+  }
+}
+
+int64_t KVScriptWatchdog::exceededBudget(int percent) const {
+  if (m_budgetBytes <= 0 || m_memoryBase <= 0) return 0;
+  const int64_t resident = residentBytes();
+  const int64_t own = resident - m_memoryBase;
+  // The script's own growth with the step outputs it added; or, when more,
+  // all the process grew by since the evaluation began: memory that steps
+  // left behind (freed outputs the allocator keeps hold of) counts too.
+  const int64_t withSteps = std::max(own + (m_keptBytes - m_keptAtStart), resident - m_memoryAtStart);
+  if (own > m_ownBudgetBytes / 100 * percent) return m_ownBudgetBytes;
+  if (withSteps > m_budgetBytes / 100 * percent) return m_budgetBytes;
+  return 0;
+}
+
+void KVScriptWatchdog::ask(Reason reason) {
+  m_asked = reason;
+  m_askedAtMs = scriptMs();
+  m_stopAsked = true;
+}
+
 QString KVScriptWatchdog::messageFor(Reason reason) const {
+  if (reason == Reason::Run)
+    return tr("%1 ran longer than %2 s with its effect steps and was stopped")
+        .arg(m_subject, QString::number(m_runLimitMs / 1000.0));
   if (reason == Reason::Memory)
     return tr("%1 used more than %2 MB of memory and was stopped")
-        .arg(m_subject, QString::number((m_budgetBytes + kMegabyte - 1) / kMegabyte));
+        .arg(m_subject, QString::number((m_exceededBytes + kMegabyte - 1) / kMegabyte));
   return tr("%1 ran longer than %2 s and was stopped").arg(m_subject, QString::number(m_limitMs / 1000.0));
 }
 
@@ -175,17 +250,21 @@ void KVScriptWatchdog::watch() {
 }
 
 void KVScriptWatchdog::look() {
-  if (m_ended || m_pluginDepth > 0) return;
+  if (m_ended) return;
   const int64_t ms = scriptMs();
-  const int64_t grown = m_budgetBytes > 0 && m_memoryBase > 0 ? residentBytes() - m_memoryBase : 0;
+  if (m_asked == Reason::None && m_runLimitMs > 0 && m_clock.elapsed() >= m_runLimitMs)
+    ask(Reason::Run);  // also inside a step, which is then asked to end
+  if (m_pluginDepth > 0) return;
   if (m_asked == Reason::None) {
-    if (m_limitMs > 0 && ms >= m_limitMs)
-      m_asked = Reason::Time;
-    else if (m_budgetBytes > 0 && grown > m_budgetBytes)
-      m_asked = Reason::Memory;
-    else
+    const int64_t exceeded = m_limitMs > 0 && ms >= m_limitMs ? 0 : exceededBudget(100);
+    if (m_limitMs > 0 && ms >= m_limitMs) {
+      ask(Reason::Time);
+    } else if (exceeded > 0) {
+      m_exceededBytes = exceeded;
+      ask(Reason::Memory);
+    } else {
       return;
-    m_askedAtMs = ms;
+    }
   }
   // Stopped in the script engine when it next processes events...
   if (!m_abortPosted) {
@@ -196,9 +275,12 @@ void KVScriptWatchdog::look() {
   // ... or, when that does not come, by ending the run. The lock stays held
   // meanwhile, so the GUI thread cannot leave the script.
   const bool graceOver = ms - m_askedAtMs >= kGraceMs;
-  const bool memoryOver = m_budgetBytes > 0 && grown > m_budgetBytes + m_budgetBytes / 2;
-  if (!graceOver && !memoryOver) return;
-  if (memoryOver) m_asked = Reason::Memory;
+  const int64_t memoryOver = exceededBudget(150);
+  if (!graceOver && memoryOver == 0) return;
+  if (memoryOver > 0) {
+    m_asked = Reason::Memory;
+    m_exceededBytes = memoryOver;
+  }
   const QString message = messageFor(m_asked);
   m_ended = true;
   endRun(message, false);
@@ -238,7 +320,8 @@ KVScriptWatchdog::PluginWork::~PluginWork() {
   const std::lock_guard<std::mutex> lock(m_watchdog->m_mutex);
   if (--m_watchdog->m_pluginDepth > 0) return;
   m_watchdog->m_pluginMs += m_watchdog->m_clock.elapsed() - m_watchdog->m_pluginStart;
-  // What the step kept (its output image) is not the script's growth.
+  // What the step left in memory is not the script's own growth; its
+  // outputs count through setKeptBytes.
   if (m_watchdog->m_memoryAtPlugin > 0) m_watchdog->m_memoryBase += residentBytes() - m_watchdog->m_memoryAtPlugin;
   // A stop asked before the step is asked again.
   m_watchdog->m_abortPosted = false;

@@ -4,8 +4,9 @@
 // allocating is stopped at its memory budget the same way; one stuck in
 // slow built-in calls, where the script engine never looks up, has its run
 // ended once the grace has passed too. The time and memory of plug-in steps
-// do not count. Each test ends within a deadline of its own, also when the
-// limit is lost.
+// do not count against the limit, but a loop of steps ends at the run
+// ceiling or, when its steps keep their outputs, at its budget. Each test
+// ends within a deadline of its own, also when the limit is lost.
 
 #include <gtest/gtest.h>
 
@@ -76,8 +77,8 @@ class TimeLimit : public ::testing::Test {
     freshEngine();
   }
   void TearDown() override {
-    plugin->setProperty("workMs", 0);
-    plugin->setProperty("keepMb", 0);
+    h.reset();  // gives the step outputs back first
+    for (const char* name : {"workMs", "keepMb", "peakMb", "outputMb", "applied"}) plugin->setProperty(name, 0);
   }
 
   void freshEngine() {
@@ -190,17 +191,17 @@ TEST_F(TimeLimit, SlowBuiltInsPastTheGraceEndTheRun) {
 }
 
 // A run nobody watches (batch, a host run without a window) cannot go on
-// after its script was stopped: it ends at once with the message it has
-// printed. A script whose top-level code was stopped is only left out.
+// after its script was stopped, wherever that was: it ends at once with the
+// message it has printed.
 TEST_F(TimeLimit, RunsWithoutAUserEndAtTheStop) {
   struct Case {
     const char* what;
     QString topLevel, setup, run;
-    const char* function;  // null: the run goes on
+    const char* function;
   } cases[] = {
       {"setupFilter", "", "while (true) {}", "", "setupFilter()"},
       {"doFilter", "", "", "while (true) {}", "doFilter()"},
-      {"top level", "while (true) {}", "", "", nullptr},
+      {"top level", "while (true) {}", "", "", "its top-level code"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -210,13 +211,64 @@ TEST_F(TimeLimit, RunsWithoutAUserEndAtTheStop) {
     const size_t before = runEnd.calls().size();
     EXPECT_EQ(setUpAndRun(file), KVFE_RESULT_SCRIPT_ERROR);
     const std::vector<RunEndRecorder::Call> calls = runEnd.calls();
-    if (!c.function) {
-      EXPECT_EQ(calls.size(), before);
-      continue;
-    }
     ASSERT_EQ(calls.size(), before + 1);
     EXPECT_EQ(calls.back().message, stopped(file, c.function));
     EXPECT_TRUE(calls.back().told);
+  }
+}
+
+// A script that loops over effect steps spends nearly all its time in the
+// plug-in, which the limit does not count: the run ceiling (ten times the
+// limit here) stops it, and the outputs its steps keep count towards its
+// budget. Once stopped, no further step runs.
+TEST_F(TimeLimit, StepLoopsEndAtTheRunCeilingOrTheirBudget) {
+  const SettingScope limit(KVScriptWatchdog::kLimitKey, 0.2);
+  const qint64 ceilingMs = 200 * KVScriptWatchdog::kRunLimitFactor;
+  const QString ceiling = " ran longer than 2 s with its effect steps and was stopped";
+  struct Case {
+    const char* what;
+    QString run;
+    int workMs, outputMb;
+    QString message;   // after "<script path>: doFilter()"
+    qint64 minMs;      // the stop comes no earlier than this
+    int maxSteps;      // steps that reached the plug-in, at most
+    int keepMb = 0;    // what each step leaves behind besides its output
+  } cases[] = {
+      {"steps that keep their outputs", "for (;;) { KV.prepareEffect(\"m5fake\"); KV.applyEffect(); }", 0, 4,
+       " used more than 48 MB of memory and was stopped", 0, 48 / 4 + 1},
+      {"steps into the engine's outputs", "for (;;) { KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect(); }", 100,
+       0, ceiling, ceilingMs, int(ceilingMs / 100) + 1},
+      {"steps that free their outputs",
+       "for (;;) { KV.prepareEffect(\"m5fake\"); KV.freeOutputOf(KV.applyEffect()); }", 100, 4, ceiling,
+       ceilingMs, int(ceilingMs / 100) + 1},
+      {"a step that leaves more than the budget behind",
+       "KV.prepareEffect(\"m5fake\"); KV.applyEffect(); KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();", 0,
+       0, " used more than 48 MB of memory and was stopped", 0, 1, 64},
+      {"one step longer than the ceiling, cut short", "KV.prepareEffect(\"m5fake\"); KV.applyFinalEffect();",
+       int(ceilingMs + 1000), 0, ceiling, ceilingMs + 1000, 1},
+  };
+  const SettingScope budget(KVScriptWatchdog::kMemoryKey, 48);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshEngine();
+    plugin->setProperty("applied", 0);
+    plugin->setProperty("workMs", c.workMs);
+    plugin->setProperty("outputMb", c.outputMb);
+    plugin->setProperty("keepMb", c.keepMb);
+    const QFileInfo file = script("", "", c.run);
+    ASSERT_EQ(h->engine().setupFilter(file), KVFE_RESULT_OK);
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_EQ(h->engine().doFilter(file), KVFE_RESULT_SCRIPT_ERROR);
+    const qint64 ms = clock.elapsed();
+    ASSERT_EQ(h->capture().boxes().size(), 1u);
+    EXPECT_EQ(h->capture().boxes().front().text, file.absoluteFilePath() + ": doFilter()" + c.message);
+    EXPECT_GE(ms, c.minMs);
+    // Bounds that only catch a stop that did not come (a load of 40 on the
+    // machine stretches the rest).
+    EXPECT_LT(ms, c.minMs + 30000);
+    EXPECT_LE(plugin->property("applied").toInt(), c.maxSteps);
+    EXPECT_TRUE(runEnd.calls().empty());
   }
 }
 
@@ -235,12 +287,14 @@ TEST_F(TimeLimit, AScriptThatKeepsAllocatingIsStoppedAtItsBudget) {
 }
 
 TEST_F(TimeLimit, PluginWorkDoesNotCount) {
-  // Two steps of twice the limit each, the first keeping three times the
-  // memory budget, with a little script work between and after them: the
-  // run takes far longer than the limit and succeeds.
+  // Two steps of twice the limit each, working in three times the memory
+  // budget and leaving a little of it behind, with a little script work
+  // between and after them: the run takes far longer than the limit and
+  // succeeds.
   const SettingScope budget(KVScriptWatchdog::kMemoryKey, 32);
   plugin->setProperty("workMs", int(kLimitMs * 2));
-  plugin->setProperty("keepMb", 96);
+  plugin->setProperty("peakMb", 96);
+  plugin->setProperty("keepMb", 8);
   const QFileInfo file = script("", "",
                                 "KV.prepareEffect(\"m5fake\"); KV.applyEffect();"
                                 "var s = 0; for (var i = 0; i < 20000; i++) s += i;"

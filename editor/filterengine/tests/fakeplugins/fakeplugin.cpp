@@ -5,6 +5,8 @@
 #include <QThread>
 #include <QVariantList>
 
+#include <cstdlib>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -54,13 +56,25 @@ int KVFakeEffectPlugin::applyEffect(const QString& effect, KVEffectPluginIO* io)
   setProperty("specialCase", io->input->specialCase);
   KVPImage* out = io->output && !io->output->images.isEmpty() ? io->output->images.first() : nullptr;
   setProperty("output", qulonglong(reinterpret_cast<quintptr>(out)));
-  if (out && !out->plane[0]) {
+  const int outputMb = intProperty(this, "outputMb", 0);
+  if (out && !out->plane[0] && outputMb > 0) {
+    // An output of its own, as the imaging library makes them: rows of 1 MB.
+    out->plane[0] = std::calloc(size_t(outputMb), size_t(1) << 20);
+    out->numPlane = 1;
+    out->pitch = 1 << 20;
+    out->width = out->pitch / 2;
+    out->height = outputMb;
+    out->memFlags |= KV_MEM_MALLOC;
+    std::memset(out->plane[0], 1, size_t(outputMb) << 20);
+  } else if (out && !out->plane[0]) {
     out->plane[0] = gPlane;
     out->numPlane = 1;
   }
   // Work that takes time, pumping events the way the editor's progress
   // receiver does while a step runs.
   const int workMs = intProperty(this, "workMs", 0);
+  // Memory the step works in and gives back before it ends.
+  std::vector<char> working(size_t(intProperty(this, "peakMb", 0)) << 20, 1);
   QElapsedTimer clock;
   clock.start();
   while (clock.elapsed() < workMs) {
@@ -88,6 +102,11 @@ void KVFakeEffectPlugin::updateEvent(KVQPluginUpdateEventType type) {
 
 void KVFakeEffectPlugin::deAlloc(KVPImage* image) {
   if (!image || !image->plane[0]) return;
+  if (image->memFlags & KV_MEM_MALLOC) {
+    std::free(image->plane[0]);
+    image->memFlags &= ~KV_MEM_MALLOC;
+    image->pitch = image->width = image->height = 0;
+  }
   image->plane[0] = nullptr;
   image->numPlane = 0;
   setProperty("deAllocs", intProperty(this, "deAllocs", 0) + 1);
