@@ -40,10 +40,13 @@ const char* environmentValue(const char* name) {
 
 // Exported from the program (the link option of kvompwait in
 // kvimlib1/CMakeLists.txt), so that it stands in for the C library's getenv
-// in every library.
+// in every library. A program may add answers of its own for names the
+// environment does not hold (kvProgramEnvironmentDefault, weak: most
+// programs define none).
 extern "C" char* getenv(const char* name) noexcept {
   const char* value = environmentValue(name);
   if (!value && name && std::strcmp(name, "GOMP_SPINCOUNT") == 0 && !environmentValue("OMP_WAIT_POLICY"))
     value = KV_OMP_SPIN_COUNT;
+  if (!value && name && kvProgramEnvironmentDefault) value = kvProgramEnvironmentDefault(name);
   return const_cast<char*>(value);
 }
